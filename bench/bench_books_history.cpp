@@ -31,15 +31,10 @@
 // alone. SQLite is timed by the process's processor time, PostgreSQL by the
 // wall clock (the server does the reading); the shops are taken in turns,
 // and each ratio is the median over turns of the two.
-#include <malloc.h>
-
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -68,29 +63,8 @@ using kr::bench::bare_pack_time;
 using kr::bench::cpu_now;
 using kr::bench::Stmt;
 
-// Resident memory in MB: now, and at its peak since the peak was last reset.
-double status_mb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(field, 0) == 0) return std::strtod(line.c_str() + std::strlen(field), nullptr) / 1024;
-  return 0;
-}
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-// How far the resident memory rises above where it stood while `run` runs,
-// the memory freed before it given back first so that none is reused unseen.
-double memory_rise(const std::function<void()>& run) {
-  malloc_trim(0);
-  const double before = status_mb("VmRSS:");
-  reset_peak();
-  run();
-  return status_mb("VmHWM:") - before;
-}
-
-double wall_now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using kr::bench::memory_rise;
+using kr::bench::wall_now;
 
 struct Shop {
   kr::bench::SignedInTill till;
@@ -241,58 +215,16 @@ std::vector<Timed> time_reports(const std::vector<Report>& reports, Shop& m, Sho
 }
 
 // Ranges of a hundred years asked through the commands, each list read
-// page by page to its last as the screens read it (the cursors close the
-// replies, so they are read from the text without parsing the page).
+// page by page to its last as the screens read it.
 bool century_run(Shop& l, const char* dialect) {
-  auto& till = l.till;
-  const auto cursor_in = [](const std::string& body, const std::string& key) -> std::optional<std::string> {
-    const auto at = body.rfind("\"" + key + "\":\"");
-    if (at == std::string::npos) return std::nullopt;
-    const auto from = at + key.size() + 3;
-    return nlohmann::json::parse(body.substr(from, body.find('"', from + 1) - from + 1)).get<std::string>();
-  };
-  const auto follow = [&](const std::string& reply, const char* list, const char* first_key, const char* page_command,
-                          const std::string& first, const std::string& last, std::size_t& bytes, int& pages) {
-    const std::string cursor_key = std::string_view(list) == "lines" ? "linesCursor" : "journalsCursor";
-    std::optional<std::string> cursor = cursor_in(reply, first_key);
-    while (cursor) {
-      const std::string body = till.run(page_command, {{"startDate", first}, {"endDate", last},
-                                                       {"cursor", *cursor}, {"authToken", till.token}});
-      bytes += body.size();
-      ++pages;
-      if (body.rfind(std::string("{\"") + list + "\":[", 0) != 0) std::exit(1);
-      cursor = cursor_in(body, cursor_key);
-    }
-  };
   const std::string from = "1950-01-01", to = "2049-12-31", before_from = "1850-01-01", before_to = "1949-12-31";
-  const std::vector<std::pair<const char*, nlohmann::json>> calls = {
-      {"gl_report_get", {{"startDate", from}, {"endDate", to}, {"authToken", till.token}}},
-      {"financial_statements_get",
-       {{"startDate", from}, {"endDate", to}, {"comparativeStartDate", before_from},
-        {"comparativeEndDate", before_to}, {"authToken", till.token}}},
-      {"vat_period_preview", {{"startDate", from}, {"endDate", to}, {"authToken", till.token}}},
-  };
   bool ok = true;
-  for (const auto& [name, args] : calls) {
-    std::size_t bytes = 0;
-    int pages = 1;
+  for (const char* name : {"gl_report_get", "financial_statements_get", "vat_period_preview"}) {
+    kr::bench::ScreenRead read;
     const double t0 = wall_now();
-    const double rise = memory_rise([&] {
-      const std::string body = till.run(name, args);
-      bytes = body.size();
-      const std::string_view command = name;
-      if (command == "gl_report_get") {
-        follow(body, "journals", "journalsCursor", "gl_journals_page", from, to, bytes, pages);
-      } else if (command == "vat_period_preview") {
-        follow(body, "lines", "linesCursor", "vat_period_lines_page", from, to, bytes, pages);
-      } else {
-        follow(body, "journals", "currentJournalsCursor", "gl_journals_page", from, to, bytes, pages);
-        follow(body, "journals", "comparativeJournalsCursor", "gl_journals_page", before_from, before_to, bytes,
-               pages);
-      }
-    });
+    const double rise = memory_rise([&] { read = kr::bench::read_as_screen(l.till, name, from, to, before_from, before_to); });
     std::printf("%s%s over %s..%s on L: %d pages, %.0f MB in all, %.1f s, memory +%.0f MB\n", dialect, name,
-                from.c_str(), to.c_str(), pages, static_cast<double>(bytes) / 1e6, wall_now() - t0, rise);
+                from.c_str(), to.c_str(), read.pages, static_cast<double>(read.bytes) / 1e6, wall_now() - t0, rise);
     if (rise > 300) ok = false;
   }
   const double pack = memory_rise(
@@ -319,26 +251,9 @@ bool postgres_run(bool quick) {
     std::printf("[postgres] KR_TEST_PG_URL not set: skipped\n");
     return true;
   }
-  const std::string admin(admin_url);
-  // The two shops' databases are dropped when the run ends, after the shops
-  // have closed their connections: left behind, a million sales would stay on
-  // the server the later benchmarks share.
-  struct Dropped {
-    std::string admin;
-    std::vector<std::string> names;
-    ~Dropped() {
-      for (const auto& n : names) try {
-          kr::db::PgConnection::connect(admin)->batch("DROP DATABASE IF EXISTS " + n + " WITH (FORCE)");
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "[postgres] %s not dropped: %s\n", n.c_str(), e.what());
-        }
-    }
-  } dropped{admin, {}};
+  kr::bench::PgShopDatabases databases(admin_url);
   const auto database = [&](const char* size) {
-    const std::string name = fmt::format("kr_bench_books_{}_{}", size, ::getpid());
-    kr::db::PgConnection::connect(admin)->batch("CREATE DATABASE " + name);
-    dropped.names.push_back(name);
-    return kr::db::DatabaseTarget{kr::db::PostgresTarget{admin.substr(0, admin.rfind('/') + 1) + name}};
+    return databases.create(fmt::format("kr_bench_books_{}_{}", size, ::getpid()));
   };
   Shop m("pg-m", 100'000, database("m")), l("pg-l", quick ? 300'000 : 1'000'000, database("l"));
   const auto reports = year_reports();

@@ -1,5 +1,6 @@
 #include "app/sales/sales_read_commands.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -40,6 +41,17 @@ inline constexpr Reply<std::vector<reports::LastSale>> reply_last_sales{"reply_l
 inline constexpr Reply<sales::SalesFigures> reply_sales_figures{"reply_sales_figures",
                                                                 &write_record_reply<sales::SalesFigures>};
 
+inline constexpr Reply<sales::SalesPage> reply_sales_page{"reply_sales_page", &sales::write_sales_page_json};
+
+// The sales one page lists: 2,000 unless fewer are asked; "Taille de page
+// invalide" below 1.
+std::int64_t sales_page_limit(const std::optional<std::uint64_t>& asked) {
+  constexpr std::int64_t kMost = 2000;
+  if (!asked) return kMost;
+  if (*asked < 1) fail("Taille de page invalide");
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(*asked, kMost));
+}
+
 // "day", "week" or "month" (a one-member map naming one, without data, too).
 reports::Aggregation read_aggregation(const nlohmann::json& v) {
   const auto [name, data] = choice_of(v);
@@ -75,6 +87,18 @@ void add_sales_read_commands(CommandTable& t) {
           return sales::sales_between_dates(db, from, to);
         },
         arg::app, arg::db, arg::Text{"from"}, arg::Text{"to"}, arg::OptText{"authToken"});
+  // The sales of a range of days by their time, a page at a time: the
+  // screens that read a period's sales whole (the activity workspace, the
+  // dashboard) read it so, holding a page of it here at a time.
+  t.add("sales_page_between", "sales", Mode::Async, reply_sales_page,
+        [](App& app, db::DbState& db, const std::string& from, const std::string& to,
+           const std::optional<std::string>& cursor, const std::optional<std::uint64_t>& limit,
+           const std::optional<std::string>& token) {
+          require_signed_in(app, token);
+          return sales::sales_page_of_days(db, from, to, cursor, sales_page_limit(limit));
+        },
+        arg::app, arg::db, arg::Text{"from"}, arg::Text{"to"}, arg::OptText{"cursor"}, arg::OptU64{"limit"},
+        arg::OptText{"authToken"});
   // The dormant-stock report's last sale of each article, instead of every
   // sale since the shop opened.
   t.add("items_last_sold", "sales", Mode::Async, reply_last_sales,

@@ -214,7 +214,11 @@ ManagementPack build_management_pack(db::DbState& db, const std::string& as_of, 
         owing.emplace(k.id, cents(std::max(-k.balance, 0.0)));
       }
     read_owed_sales(c, as_of, std::move(owing), owed_sales);
-    receipts = purchases::load_purchase_receipts(c);
+    // Only what a supplier is owed is aged: the receipts of the others are
+    // not read.
+    for (const auto& k : contacts)
+      if (k.type == "supplier" && k.balance < -0.005)
+        for (auto& p : purchases::load_supplier_receipts(c, k.id)) receipts.push_back(std::move(p));
     ledger = read_trial_balance(c, origin, as_of);
     obligations = expenses::recurring_obligations_select(c, as_of);
     product_rows = c.list(

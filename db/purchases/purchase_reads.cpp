@@ -18,15 +18,27 @@ auto read_consistently(db::DbState& db, F&& fn) {
   return db::read_only(db, std::forward<F>(fn));
 }
 
-// " WHERE <column> = {p1}" for one purchase, nothing for all of them.
-std::string only(const std::optional<std::string>& id, std::string_view column, std::string_view joiner = " WHERE ") {
-  return id ? std::string(joiner) + std::string(column) + " = {p1}" : std::string();
-}
-
 std::vector<db::Value> params_of(const std::optional<std::string>& id) {
   if (id) return {*id};
   return {};
 }
+
+// Which receipts a read takes: all of them, one by id, or one supplier's.
+struct Which {
+  enum { All, Purchase, Supplier } kind = All;
+  std::optional<std::string> value;
+  // "<joiner><column> = {p1}" for one purchase, its supplier's purchases
+  // for a supplier, nothing for all.
+  std::string only(std::string_view column, std::string_view joiner = " WHERE ") const {
+    if (kind == All) return {};
+    if (kind == Purchase) return std::string(joiner) + std::string(column) + " = {p1}";
+    return std::string(joiner) + std::string(column) + " IN (SELECT id FROM purchase_receipts WHERE supplier_id = {p1})";
+  }
+  std::string receipts() const {
+    if (kind == All) return {};
+    return kind == Purchase ? " WHERE id = {p1}" : " WHERE supplier_id = {p1}";
+  }
+};
 
 PurchaseItem item_from_row(const db::Row& r, int at) {
   return PurchaseItem{r.text(at),         r.text(at + 1),    r.real(at + 2),    r.real(at + 3),
@@ -34,12 +46,15 @@ PurchaseItem item_from_row(const db::Row& r, int at) {
                       r.opt_text(at + 8), r.opt_real(at + 9)};
 }
 
-std::vector<Purchase> read_purchases(db::Connection& c, const std::optional<std::string>& id) {
-  const auto params = params_of(id);
+std::vector<Purchase> read_purchases(db::Connection& c, const Which& which) {
+  const auto params = params_of(which.value);
+  const auto only = [&](std::string_view column, std::string_view joiner = " WHERE ") {
+    return which.only(column, joiner);
+  };
   std::vector<Purchase> out = c.list(
       c.render("SELECT id, created_at, supplier_id, supplier_name, total, note, document_date, amount_paid, "
                "discount, user_id, user_name FROM purchase_receipts" +
-               only(id, "id") + " ORDER BY created_at DESC, id DESC"),
+               which.receipts() + " ORDER BY created_at DESC, id DESC"),
       params, [](const db::Row& r) {
         Purchase p;
         p.id = r.text(0);
@@ -66,25 +81,25 @@ std::vector<Purchase> read_purchases(db::Connection& c, const std::optional<std:
     });
   };
   each_of("SELECT purchase_id, product_id, name, quantity, unit_cost, total, cases, units_per_case, loose_units, "
-          "expiry_date, sale_price FROM purchase_items" + only(id, "purchase_id") + " ORDER BY id",
+          "expiry_date, sale_price FROM purchase_items" + only("purchase_id") + " ORDER BY id",
           [](Purchase& p, const db::Row& r) { p.items.push_back(item_from_row(r, 1)); });
   std::unordered_map<std::string, std::string> payloads;
-  each_of("SELECT purchase_id, payload FROM purchase_invoice_terms" + only(id, "purchase_id"),
+  each_of("SELECT purchase_id, payload FROM purchase_invoice_terms" + only("purchase_id"),
           [&](Purchase& p, const db::Row& r) { payloads[p.id] = r.text(1); });
-  each_of("SELECT purchase_id, SUM(amount) FROM purchase_payment_allocations" + only(id, "purchase_id") +
+  each_of("SELECT purchase_id, SUM(amount) FROM purchase_payment_allocations" + only("purchase_id") +
               " GROUP BY purchase_id",
           [](Purchase& p, const db::Row& r) { p.allocated_paid = r.real(1); });
   each_of("SELECT source_purchase_id, SUM(total) FROM purchase_returns WHERE source_purchase_id IS NOT NULL" +
-              only(id, "source_purchase_id", " AND ") + " GROUP BY source_purchase_id",
+              only("source_purchase_id", " AND ") + " GROUP BY source_purchase_id",
           [](Purchase& p, const db::Row& r) { p.returned_total = r.real(1); });
   each_of("SELECT r.source_purchase_id, SUM(f.amount) FROM purchase_refund_details f JOIN purchase_returns r "
           "ON r.id = f.return_id WHERE r.source_purchase_id IS NOT NULL" +
-              only(id, "r.source_purchase_id", " AND ") + " GROUP BY r.source_purchase_id",
+              only("r.source_purchase_id", " AND ") + " GROUP BY r.source_purchase_id",
           [](Purchase& p, const db::Row& r) { p.refunded_total = r.real(1); });
-  each_of("SELECT purchase_id, amount FROM purchase_credit_allocations" + only(id, "purchase_id"),
+  each_of("SELECT purchase_id, amount FROM purchase_credit_allocations" + only("purchase_id"),
           [](Purchase& p, const db::Row& r) { p.allocated_credit = r.real(1); });
   each_of("SELECT l.purchase_id, b.product_id, SUM(b.remaining_quantity) FROM inventory_batches b "
-          "JOIN purchase_batch_links l ON l.batch_id = b.id" + only(id, "l.purchase_id") +
+          "JOIN purchase_batch_links l ON l.batch_id = b.id" + only("l.purchase_id") +
               " GROUP BY l.purchase_id, b.product_id",
           [](Purchase& p, const db::Row& r) { p.returnable_quantities[r.text(1)] = r.real(2); });
   for (Purchase& p : out) {
@@ -101,10 +116,14 @@ std::vector<Purchase> load_purchase_receipts(db::DbState& db) {
   return read_consistently(db, [](db::Connection& c) { return load_purchase_receipts(c); });
 }
 
-std::vector<Purchase> load_purchase_receipts(db::Connection& c) { return read_purchases(c, std::nullopt); }
+std::vector<Purchase> load_purchase_receipts(db::Connection& c) { return read_purchases(c, {}); }
+
+std::vector<Purchase> load_supplier_receipts(db::Connection& c, const std::string& supplier_id) {
+  return read_purchases(c, {Which::Supplier, supplier_id});
+}
 
 std::optional<Purchase> load_purchase_receipt(db::Connection& c, const std::string& purchase_id) {
-  auto found = read_purchases(c, purchase_id);
+  auto found = read_purchases(c, {Which::Purchase, purchase_id});
   if (found.empty()) return std::nullopt;
   return std::move(found.front());
 }
@@ -171,7 +190,7 @@ std::vector<SupplierPayment> supplier_payments_load(db::Connection& c, const std
   std::vector<SupplierPayment> out = c.list(
       c.render("SELECT id, supplier_id, supplier_name, amount, method, note, user_id, user_name, session_id, "
                "shift_id, business_date, cash_movement_id, timestamp FROM supplier_payments" +
-               only(supplier_id, "supplier_id") + " ORDER BY timestamp DESC"),
+               std::string(supplier_id ? " WHERE supplier_id = {p1}" : "") + " ORDER BY timestamp DESC"),
       params, [](const db::Row& r) {
         SupplierPayment p;
         p.id = r.text(0);

@@ -30,6 +30,10 @@ std::vector<Purchase> load_purchase_receipts(db::DbState& db);
 // connection (its transaction, if any); none when there is no such receipt.
 std::optional<Purchase> load_purchase_receipt(db::Connection& c, const std::string& purchase_id);
 
+// The receipts of one supplier (supplier_id equal to that text) in the same
+// form and order, on the caller's connection.
+std::vector<Purchase> load_supplier_receipts(db::Connection& c, const std::string& supplier_id);
+
 // The versions of one purchase, highest first; or, without an id, the 500
 // most recent versions of all purchases.
 std::vector<PurchaseVersion> purchase_versions_read(db::DbState& db, const std::optional<std::string>& purchase_id);

@@ -1,6 +1,8 @@
 #include "db/reports/report_aggregation.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <charconv>
 #include <cmath>
 #include <unordered_map>
@@ -167,100 +169,59 @@ struct FiguresSum {
   }
 };
 
-struct KeptSale {
-  const ReportSale* sale;
-  std::string_view date;  // the first ten bytes of its date text
-  SaleFigures figures;
-};
-
-std::vector<KeptSale> report_kept_sales(const std::vector<ReportSale>& sales, std::string_view lo, std::string_view hi) {
-  std::vector<KeptSale> kept;
-  for (const ReportSale& s : sales) {
-    const std::string_view whole =
-        s.businessDate && !s.businessDate->empty() ? std::string_view(*s.businessDate) : std::string_view(s.timestamp);
-    const std::string_view date = first_ten(whole);
-    if (lo <= date && date <= hi) kept.push_back(KeptSale{&s, date, sale_figures(s)});
-  }
-  return kept;
+// The date a sale is reported on: the first ten bytes of its business date,
+// else of its timestamp.
+std::string_view report_date_of(const ReportSale& s) {
+  return first_ten(s.businessDate && !s.businessDate->empty() ? std::string_view(*s.businessDate)
+                                                             : std::string_view(s.timestamp));
 }
 
-std::vector<sales::SalesFiguresPeriod> report_periods(const std::vector<KeptSale>& kept,
-                                                     const std::vector<std::string>& days, Aggregation g) {
-  std::vector<sales::SalesFiguresPeriod> out;
+// The buckets of one granularity, every key of the range's days once, in
+// calendar order (a week may start before the range).
+struct PeriodSums {
+  std::vector<std::string> keys;
   std::vector<FiguresSum> sums;
   std::unordered_map<std::string, std::size_t> at;
-  for (const std::string& d : days) {
-    std::string key = report_bucket_key(g, d);
-    if (at.contains(key)) continue;
-    at.emplace(key, out.size());
-    out.push_back(sales::SalesFiguresPeriod{std::move(key), {}});
-    sums.emplace_back();
-  }
-  for (const KeptSale& k : kept) {
-    const auto it = at.find(report_bucket_key(g, k.date));
-    if (it != at.end()) sums[it->second].add(k.figures);
-  }
-  for (std::size_t i = 0; i < out.size(); ++i) out[i].figures = sums[i].finish();
-  return out;
-}
-
-// Groups lines by a label, in order of first appearance; refunded lines are
-// left out, lines of money paid back count with their negative revenue.
-template <class LabelOf>
-std::vector<sales::SalesFiguresBreakdown> report_lines(const std::vector<KeptSale>& kept, LabelOf label_of) {
-  std::vector<sales::SalesFiguresBreakdown> out;
-  std::unordered_map<std::string_view, std::size_t> at;
-  for (const KeptSale& k : kept) {
-    const auto& items = k.sale->items;
-    const std::size_t n = std::min(items.size(), k.figures.lines.size());
-    for (std::size_t i = 0; i < n; ++i) {
-      const LineFigures& l = k.figures.lines[i];
-      if (l.refunded) continue;
-      const std::string& label = label_of(items[i]);
-      auto it = at.find(label);
-      if (it == at.end()) {
-        it = at.emplace(label, out.size()).first;
-        out.push_back(sales::SalesFiguresBreakdown{label, 0, 0, 0, 0});
-      }
-      auto& row = out[it->second];
-      row.quantity += items[i].quantity;
-      row.revenue += l.netRevenue;
-      row.cost += l.cost;
-      row.margin += l.beforeTax - l.cost;
-    }
-  }
-  return out;
-}
-
-std::vector<sales::SalesFiguresCashier> aggregate_report_groups(const std::vector<KeptSale>& kept) {
-  std::vector<sales::SalesFiguresCashier> out;
-  std::vector<FiguresSum> sums;
-  std::unordered_map<std::string_view, std::size_t> at;
-  for (const KeptSale& k : kept) {
-    const std::string& key = k.sale->cashierId.empty() ? k.sale->cashierName : k.sale->cashierId;
-    auto it = at.find(key);
-    if (it == at.end()) {
-      it = at.emplace(key, out.size()).first;
-      out.push_back(sales::SalesFiguresCashier{key, k.sale->cashierName, {}});
+  Aggregation g = Aggregation::Day;
+  PeriodSums(const std::vector<std::string>& days, Aggregation granularity) : g(granularity) {
+    for (const std::string& d : days) {
+      std::string key = report_bucket_key(g, d);
+      if (at.contains(key)) continue;
+      at.emplace(key, keys.size());
+      keys.push_back(std::move(key));
       sums.emplace_back();
     }
-    sums[it->second].add(k.figures);
   }
-  for (std::size_t i = 0; i < out.size(); ++i) out[i].figures = sums[i].finish();
-  return out;
-}
+  // A sale whose key is none of the range's is in no period.
+  void add(std::string_view date, const SaleFigures& f) {
+    const auto it = at.find(report_bucket_key(g, date));
+    if (it != at.end()) sums[it->second].add(f);
+  }
+  std::vector<sales::SalesFiguresPeriod> finish() const {
+    std::vector<sales::SalesFiguresPeriod> out;
+    for (std::size_t i = 0; i < keys.size(); ++i) out.push_back(sales::SalesFiguresPeriod{keys[i], sums[i].finish()});
+    return out;
+  }
+};
 
-std::vector<sales::SalesFiguresPayment> report_payments(const std::vector<KeptSale>& kept) {
-  static constexpr std::string_view kMethods[] = {"cash", "card", "credit"};
-  std::vector<sales::SalesFiguresPayment> out;
-  for (std::string_view method : kMethods) {
-    FiguresSum sum;
-    for (const KeptSale& k : kept)
-      if (k.sale->paymentMethod == method) sum.add(k.figures);
-    out.push_back(sales::SalesFiguresPayment{std::string(method), sum.finish()});
+// Lines grouped by a label, in order of first appearance; refunded lines
+// are left out, lines of money paid back count with their negative revenue.
+struct LineGroups {
+  std::vector<sales::SalesFiguresBreakdown> rows;
+  std::unordered_map<std::string, std::size_t> at;
+  void add(const std::string& label, const ReportSaleItem& item, const LineFigures& l) {
+    auto it = at.find(label);
+    if (it == at.end()) {
+      it = at.emplace(label, rows.size()).first;
+      rows.push_back(sales::SalesFiguresBreakdown{label, 0, 0, 0, 0});
+    }
+    auto& row = rows[it->second];
+    row.quantity += item.quantity;
+    row.revenue += l.netRevenue;
+    row.cost += l.cost;
+    row.margin += l.beforeTax - l.cost;
   }
-  return out;
-}
+};
 
 Aggregation automatic(std::size_t day_count) {
   if (day_count == 0 || day_count < 46) return Aggregation::Day;
@@ -307,24 +268,78 @@ std::string report_bucket_key(Aggregation aggregation, std::string_view date_tex
   return day_text(aggregation == Aggregation::Week ? monday_of(*days) : first_of_month(*days));
 }
 
-SalesFigures aggregate_report_days(const std::vector<ReportSale>& sales, const std::vector<ReportProduct>& products,
-                                   std::string_view from, std::string_view to,
-                                   std::optional<Aggregation> aggregation) {
+struct ReportAggregator::State {
+  std::string lo, hi;
+  FiguresSum all;
+  PeriodSums periods, daily;
+  LineGroups categories, product_lines;
+  std::vector<sales::SalesFiguresCashier> cashiers;
+  std::vector<FiguresSum> cashier_sums;
+  std::unordered_map<std::string, std::size_t> cashier_at;
+  std::array<FiguresSum, 3> payments;
+  State(std::string_view l, std::string_view h, const std::vector<std::string>& days, Aggregation chosen)
+      : lo(l), hi(h), periods(days, chosen), daily(days, Aggregation::Day) {}
+};
+
+ReportAggregator::ReportAggregator(std::string_view from, std::string_view to, std::optional<Aggregation> aggregation) {
   std::string_view lo = from;
   std::string_view hi = to;
   if (lo > hi) std::swap(lo, hi);
   const std::vector<std::string> days = report_range_days(lo, hi);
-  const Aggregation chosen = aggregation.value_or(automatic(days.size()));
+  state_ = std::make_unique<State>(lo, hi, days, aggregation.value_or(automatic(days.size())));
+}
 
-  const std::vector<KeptSale> kept = report_kept_sales(sales, lo, hi);
+ReportAggregator::~ReportAggregator() = default;
 
+void ReportAggregator::add(const ReportSale& s, CategoryOf category_of) {
+  State& st = *state_;
+  const std::string_view date = report_date_of(s);
+  if (!(st.lo <= date && date <= st.hi)) return;
+  const SaleFigures f = sale_figures(s);
+  st.all.add(f);
+  st.periods.add(date, f);
+  st.daily.add(date, f);
+  const std::size_t n = std::min(s.items.size(), f.lines.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (f.lines[i].refunded) continue;
+    st.categories.add(category_of(s.items[i]), s.items[i], f.lines[i]);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (f.lines[i].refunded) continue;
+    st.product_lines.add(s.items[i].name, s.items[i], f.lines[i]);
+  }
+  const std::string& key = s.cashierId.empty() ? s.cashierName : s.cashierId;
+  auto it = st.cashier_at.find(key);
+  if (it == st.cashier_at.end()) {
+    it = st.cashier_at.emplace(key, st.cashiers.size()).first;
+    st.cashiers.push_back(sales::SalesFiguresCashier{key, s.cashierName, {}});
+    st.cashier_sums.emplace_back();
+  }
+  st.cashier_sums[it->second].add(f);
+  static constexpr std::string_view kMethods[] = {"cash", "card", "credit"};
+  for (std::size_t m = 0; m < 3; ++m)
+    if (s.paymentMethod == kMethods[m]) st.payments[m].add(f);
+}
+
+SalesFigures ReportAggregator::finish() {
+  State& st = *state_;
   SalesFigures out;
-  FiguresSum all;
-  for (const KeptSale& k : kept) all.add(k.figures);
-  out.summary = all.finish();
-  out.periods = report_periods(kept, days, chosen);
-  out.dailyPeriods = report_periods(kept, days, Aggregation::Day);
+  out.summary = st.all.finish();
+  out.periods = st.periods.finish();
+  out.dailyPeriods = st.daily.finish();
+  out.categories = std::move(st.categories.rows);
+  out.productLines = std::move(st.product_lines.rows);
+  for (std::size_t i = 0; i < st.cashiers.size(); ++i) st.cashiers[i].figures = st.cashier_sums[i].finish();
+  out.cashiers = std::move(st.cashiers);
+  static constexpr std::string_view kMethods[] = {"cash", "card", "credit"};
+  for (std::size_t m = 0; m < 3; ++m)
+    out.payments.push_back(sales::SalesFiguresPayment{std::string(kMethods[m]), st.payments[m].finish()});
+  return out;
+}
 
+SalesFigures aggregate_report_days(const std::vector<ReportSale>& sales, const std::vector<ReportProduct>& products,
+                                   std::string_view from, std::string_view to,
+                                   std::optional<Aggregation> aggregation) {
   // Later products win a shared id or name.
   std::unordered_map<std::string_view, const ReportProduct*> by_id;
   std::unordered_map<std::string_view, const ReportProduct*> by_name;
@@ -333,7 +348,7 @@ SalesFigures aggregate_report_days(const std::vector<ReportSale>& sales, const s
     by_name[p.name] = &p;
   }
   static const std::string kNone;
-  out.categories = report_lines(kept, [&](const ReportSaleItem& it) -> const std::string& {
+  const auto category_of = [&](const ReportSaleItem& it) -> const std::string& {
     auto found = by_id.find(it.id);
     const ReportProduct* p = found != by_id.end() ? found->second : nullptr;
     if (!p) {
@@ -341,11 +356,10 @@ SalesFigures aggregate_report_days(const std::vector<ReportSale>& sales, const s
       if (found != by_name.end()) p = found->second;
     }
     return p && p->category ? *p->category : kNone;
-  });
-  out.productLines = report_lines(kept, [](const ReportSaleItem& it) -> const std::string& { return it.name; });
-  out.cashiers = aggregate_report_groups(kept);
-  out.payments = report_payments(kept);
-  return out;
+  };
+  ReportAggregator report(from, to, aggregation);
+  for (const ReportSale& s : sales) report.add(s, category_of);
+  return report.finish();
 }
 
 }  // namespace kr::reports

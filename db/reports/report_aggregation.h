@@ -7,11 +7,13 @@
 // prices and costs count as 0; texts that are no dates fall back to text
 // comparison and text keys; nothing is rounded.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "db/frame/function_ref.h"
 #include "db/sales/sales_figures.h"
 
 namespace kr::reports {
@@ -54,6 +56,24 @@ enum class Aggregation { Day, Week, Month };
 sales::SalesFigures aggregate_report_days(const std::vector<ReportSale>& sales,
                                           const std::vector<ReportProduct>& products, std::string_view from,
                                           std::string_view to, std::optional<Aggregation> aggregation);
+
+// The same report made one sale at a time, in the report's order, none of
+// them held: each sale is given with what names the category of each of
+// its lines.
+class ReportAggregator {
+ public:
+  using CategoryOf = FunctionRef<const std::string&(const ReportSaleItem&)>;
+  ReportAggregator(std::string_view from, std::string_view to, std::optional<Aggregation> aggregation);
+  ~ReportAggregator();
+  ReportAggregator(const ReportAggregator&) = delete;
+  ReportAggregator& operator=(const ReportAggregator&) = delete;
+  void add(const ReportSale& sale, CategoryOf category_of);
+  sales::SalesFigures finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The steps, exposed for their own tests.
 

@@ -1,6 +1,7 @@
 #include "db/sales/sale_reads.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cmath>
 
@@ -9,6 +10,8 @@
 
 #include "db/error.h"
 #include "db/read/reader.h"
+#include "db/json/write.h"
+#include "db/sales/sale_json.h"
 #include "db/sales/sale_receipt_index.h"
 #include "db/sales/sale_row.h"
 #include "db/stock/fifo_consume.h"
@@ -180,8 +183,91 @@ std::vector<Sale> sales_between_dates(db::DbState& db, std::string from, std::st
   const auto range = day_range(std::move(from), std::move(to));
   if (!range) return list_sale_rows(db);
   return db::read_only(db, [&](db::Connection& c) {
-    return select_sales(c, fmt::format("WHERE {} ORDER BY timestamp DESC", kInRange), {range->from, range->end});
+    return select_sales(c, fmt::format("WHERE {} ORDER BY timestamp DESC, id DESC", kInRange),
+                        {range->from, range->end});
   });
+}
+
+namespace {
+
+// A page's place: the length of the last sale's timestamp, ':', the
+// timestamp, then its id (which may hold any character).
+std::string sales_cursor_of(const Sale& s) { return std::to_string(s.timestamp.size()) + ':' + s.timestamp + s.id; }
+
+std::pair<std::string, std::string> sales_cursor_place(const std::string& cursor) {
+  const auto colon = cursor.find(':');
+  std::size_t length = 0;
+  const auto [end, ec] = std::from_chars(cursor.data(), cursor.data() + (colon == std::string::npos ? 0 : colon), length);
+  if (colon == std::string::npos || colon == 0 || ec != std::errc() || end != cursor.data() + colon ||
+      length > cursor.size() - colon - 1)
+    fail("Curseur de page invalide");
+  return {cursor.substr(colon + 1, length), cursor.substr(colon + 1 + length)};
+}
+
+}  // namespace
+
+SalesPage sales_page_of_days(db::DbState& db, std::string from, std::string to,
+                             const std::optional<std::string>& after, std::int64_t limit) {
+  const auto range = day_range(std::move(from), std::move(to));
+  if (!range) fail("sales:bad-range");
+  std::optional<std::pair<std::string, std::string>> place;
+  if (after) place = sales_cursor_place(*after);
+  SalesPage page;
+  db::read_only(db, [&](db::Connection& c) {
+    page.sales =
+        place ? select_sales(c,
+                             "WHERE timestamp >= {p1} AND timestamp < {p2} AND timestamp <= {p3} AND "
+                             "(timestamp < {p3} OR id < {p4}) ORDER BY timestamp DESC, id DESC LIMIT {p5}",
+                             {range->from, range->end, place->first, place->second, limit + 1})
+              : select_sales(c,
+                             "WHERE timestamp >= {p1} AND timestamp < {p2} ORDER BY timestamp DESC, id DESC "
+                             "LIMIT {p3}",
+                             {range->from, range->end, limit + 1});
+  });
+  if (static_cast<std::int64_t>(page.sales.size()) > limit) {
+    page.sales.resize(static_cast<std::size_t>(limit));
+    page.salesCursor = sales_cursor_of(page.sales.back());
+  }
+  return page;
+}
+
+std::string write_sales_page_json(const SalesPage& page) {
+  std::string out = "{\"sales\":";
+  json::Codec<std::vector<Sale>>::write(out, page.sales);
+  if (page.salesCursor) {
+    out += ",\"salesCursor\":";
+    json::write_string(out, *page.salesCursor);
+  }
+  out += '}';
+  return out;
+}
+
+void each_sale_between_dates(db::Connection& c, std::string from, std::string to, FunctionRef<bool(Sale&&)> fn) {
+  const auto range = day_range(std::move(from), std::move(to));
+  const std::string where = range ? fmt::format("WHERE {} ORDER BY timestamp DESC, id DESC", kInRange)
+                                  : std::string("ORDER BY timestamp DESC");
+  std::vector<db::Value> params;
+  if (range) params = {range->from, range->end};
+  const std::string select = fmt::format("SELECT {} FROM sales {}", kSaleColumns, where);
+  if (c.is_sqlite()) {
+    c.query(c.render(select), params, [&](const db::Row& r) { return fn(read_sale_row(r)); });
+    return;
+  }
+  // The server keeps the rows to come; the client holds a page of them.
+  constexpr std::int64_t kPage = 2000;
+  const auto none = [](const db::Row&) { return true; };
+  c.query(c.render("DECLARE kr_sales_between NO SCROLL CURSOR FOR " + select), params, none);
+  const std::string fetch = fmt::format("FETCH {} FROM kr_sales_between", kPage);
+  for (bool more = true; more;) {
+    std::vector<Sale> page = c.list(fetch, {}, read_sale_row_pg);
+    more = static_cast<std::int64_t>(page.size()) == kPage;
+    for (auto& s : page)
+      if (!fn(std::move(s))) {
+        more = false;
+        break;
+      }
+  }
+  c.query("CLOSE kr_sales_between", {}, none);
 }
 
 std::vector<Sale> sales_with_product_rows(db::DbState& db, const std::string& product_id, std::string from,

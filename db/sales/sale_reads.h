@@ -36,6 +36,26 @@ std::vector<Sale> sale_rows_page(db::Connection& c, const std::optional<std::pai
 // years is read in pages, never held at once.
 void each_sale_in_timestamps(db::Connection& c, std::string_view from, std::string_view before,
                              FunctionRef<void(Sale&&)> fn);
+// The sales made on the days from..to (their timestamps' first ten bytes,
+// bounds put in order), newest timestamp first then highest id, a page of
+// at most `limit` at a time through the timestamps' index: the page after
+// `after` (the cursor the previous page ended with), and the cursor of the
+// next page when more follow. Refuses "sales:bad-range" for a bound that is
+// no date and "Curseur de page invalide" for a cursor that is none of
+// these; a page costs about its own sales, however long the range.
+struct SalesPage {
+  std::vector<Sale> sales;
+  std::optional<std::string> salesCursor;
+};
+SalesPage sales_page_of_days(db::DbState& db, std::string from, std::string to,
+                             const std::optional<std::string>& after, std::int64_t limit);
+std::string write_sales_page_json(const SalesPage& page);
+
+// The sales sales_between_dates gives, in its order, one at a time and
+// never held at once (on PostgreSQL through a cursor of the server, on
+// SQLite as the statement steps), until `fn` answers false. Reads inside
+// the caller's transaction (a read transaction on PostgreSQL).
+void each_sale_between_dates(db::Connection& c, std::string from, std::string to, FunctionRef<bool(Sale&&)> fn);
 // Every sale on account to a customer once, in no order to rely on, one at
 // a time.
 void each_credit_sale(db::Connection& c, FunctionRef<void(Sale&&)> fn);

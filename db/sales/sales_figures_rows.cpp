@@ -1,7 +1,9 @@
 #include "db/sales/sales_figures_rows.h"
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
+#include <unordered_map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -50,42 +52,85 @@ std::string json_texts(const std::set<std::string>& texts) {
 
 reports::ReportProduct read_product(const db::Row& r) { return reports::ReportProduct{r.text(0), r.text(1), r.opt_text(2)}; }
 
-// The products the figures can look up: those the sales' lines name by id,
-// then, for a line whose product is gone, every product of that line's
-// name. A day's dashboard reads a few dozen rows, not the whole catalogue,
-// and finds what it found in it.
-std::vector<reports::ReportProduct> products_named(db::Connection& c, const std::vector<reports::ReportSale>& sales) {
-  std::set<std::string> ids;
-  for (const auto& s : sales)
-    for (const auto& it : s.items) ids.insert(it.id);
-  if (ids.empty()) return {};
-  std::vector<reports::ReportProduct> out =
-      c.list(c.pick(kById, kByIdPg), {json_texts(ids)}, read_product);
-  std::set<std::string_view> found;
-  for (const auto& p : out) found.insert(p.id);
-  std::set<std::string> names;
-  for (const auto& s : sales)
-    for (const auto& it : s.items)
-      if (!found.contains(it.id)) names.insert(it.name);
-  if (names.empty()) return out;
-  // After the rows found by id: for these names, the last of the table's
-  // rows of that name is the last one in the list, as before.
-  auto more = c.list(c.pick(kByName, kByNamePg), {json_texts(names)}, read_product);
-  out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-  return out;
-}
+// The categories the figures give the lines of the sales, their products
+// looked up as the sales come: by id, and for a line whose product is gone
+// by name, the table's last row of that name (as the whole catalogue read
+// in its order, later rows winning, always found them). Each id and name is
+// looked up once, a batch of sales' worth at a time, so a day's dashboard
+// reads a few dozen rows and a year no more than the articles it sold.
+class Categories {
+ public:
+  explicit Categories(db::Connection& c) : c_(c) {}
+
+  // Looks up what the batch's lines need that is not known yet.
+  void prepare(const std::vector<reports::ReportSale>& batch) {
+    std::set<std::string> ids;
+    for (const auto& s : batch)
+      for (const auto& it : s.items)
+        if (!by_id_.contains(it.id)) ids.insert(it.id);
+    if (!ids.empty()) {
+      for (const auto& id : ids) by_id_.emplace(id, std::nullopt);
+      c_.each(c_.pick(kById, kByIdPg), {json_texts(ids)}, [&](const db::Row& r) {
+        const auto p = read_product(r);
+        by_id_[p.id] = p.category.value_or(std::string());
+      });
+    }
+    std::set<std::string> names;
+    for (const auto& s : batch)
+      for (const auto& it : s.items)
+        if (!by_id_.at(it.id).has_value() && !by_name_.contains(it.name))
+          names.insert(it.name);
+    if (names.empty()) return;
+    for (const auto& n : names) by_name_.emplace(n, std::nullopt);
+    c_.each(c_.pick(kByName, kByNamePg), {json_texts(names)}, [&](const db::Row& r) {
+      const auto p = read_product(r);
+      by_name_[p.name] = p.category.value_or(std::string());
+    });
+  }
+
+  const std::string& of(const reports::ReportSaleItem& it) const {
+    static const std::string kNone;
+    const auto& by_id = by_id_.at(it.id);
+    if (by_id) return *by_id;
+    const auto found = by_name_.find(it.name);
+    return found != by_name_.end() && found->second ? *found->second : kNone;
+  }
+
+ private:
+  db::Connection& c_;
+  // The category of each product looked up by id ("" for a product without
+  // one), none for an id no product holds.
+  std::unordered_map<std::string, std::optional<std::string>> by_id_;
+  std::unordered_map<std::string, std::optional<std::string>> by_name_;
+};
 
 }  // namespace
 
 SalesFigures sales_figures_rows(db::DbState& db, const std::string& from, const std::string& to,
                                 std::optional<reports::Aggregation> aggregation) {
-  std::vector<Sale> rows = sales_between_dates(db, from, to);
-  std::vector<reports::ReportSale> reduced;
-  reduced.reserve(rows.size());
-  for (Sale& s : rows) reduced.push_back(reduce(std::move(s)));
-  rows.clear();
-  const auto products = db::read_only(db, [&](db::Connection& c) { return products_named(c, reduced); });
-  return reports::aggregate_report_days(reduced, products, from, to, aggregation);
+  // The sales of the range are reduced and summed a batch at a time: a
+  // year of history holds one batch, not every sale of it.
+  constexpr std::size_t kBatch = 2000;
+  reports::ReportAggregator report(from, to, aggregation);
+  db::read_only(db, [&](db::Connection& c) {
+    Categories categories(c);
+    std::vector<reports::ReportSale> batch;
+    batch.reserve(kBatch);
+    const auto flush = [&] {
+      categories.prepare(batch);
+      for (const auto& s : batch) report.add(s, [&](const reports::ReportSaleItem& it) -> const std::string& {
+          return categories.of(it);
+        });
+      batch.clear();
+    };
+    sales::each_sale_between_dates(c, from, to, [&](Sale&& s) {
+      batch.push_back(reduce(std::move(s)));
+      if (batch.size() == kBatch) flush();
+      return true;
+    });
+    flush();
+  });
+  return report.finish();
 }
 
 }  // namespace kr::sales

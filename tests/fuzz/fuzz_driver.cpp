@@ -136,7 +136,7 @@ const std::vector<std::string> kReaders = {
     "closure_draft_get",     "closure_get",          "customer_returns_list", "get_price_lists",
     "get_product_families",  "get_products",         "list_inventory_batches", "pos_options_get",
     "price_changes_list",    "products_by_ids",      "products_changed_since", "register_list_held_sessions",
-    "sale_find",             "sales_between",        "sales_changed_since", "sales_cursor",
+    "sale_find",             "sales_between",        "sales_page_between", "sales_changed_since", "sales_cursor",
     "sales_list",            "sales_with_product",   "session_get_active",  "session_list_by_date",
     "settings_get",          "shift_get_cash_summary", "stock_movements_list", "treasury_summary_get",
     "users_list",

@@ -45,6 +45,14 @@ class SaleReads : public StockTest {
     s.subtotal = s.total = 10.0 * static_cast<double>(s.items.size());
     db().run([&](db::Connection& c) { sales::sale_upsert(c, s); });
   }
+  static std::string refusal_of(const std::function<void()>& fn) {
+    try {
+      fn();
+    } catch (const Error& e) {
+      return e.what();
+    }
+    return "";
+  }
   static std::vector<std::string> ids(const std::vector<sales::Sale>& list) {
     std::vector<std::string> out;
     for (const auto& s : list) out.push_back(s.id);
@@ -73,6 +81,40 @@ TEST_P(SaleReads, DateRanges) {
   };
   for (const auto& c : cases) EXPECT_EQ(ids(sales::sales_between_dates(db(), c.from, c.to)), c.want) << c.from;
   EXPECT_EQ(ids(sales::list_sale_rows(db())), cases.back().want);
+}
+
+// The sales of a range of days by their time in pages of every size: laid
+// end to end they are the range's sales newest first, none lost or twice
+// where a page ends between two sales of the same moment; a cursor that
+// names no place and a bound that is no date are refused.
+TEST_P(SaleReads, PagesOfARangeAreItsSalesByTime) {
+  put("before", "2024-04-30T23:59:59.999Z", "2024-05-01");  // its time is the day before
+  put("a", "2024-05-01T00:00:00.000Z", "2024-04-30");       // its time is the first day
+  for (const char* id : {"t1", "t3", "t2", "t4"}) put(id, "2024-05-02T12:00:00.000Z", "2024-05-02");
+  put("undated", "2024-05-03T10:00:00.000Z", std::nullopt);
+  put("last", "2024-05-03T23:59:59.999Z", "2024-05-04");
+  put("after", "2024-05-04T00:00:00.000Z", "2024-05-03");
+  const std::vector<std::string> want = {"last", "undated", "t4", "t3", "t2", "t1", "a"};
+  for (std::int64_t limit = 1; limit <= 8; ++limit) {
+    std::vector<std::string> got;
+    auto page = sales::sales_page_of_days(db(), "2024-05-03", "2024-05-01", std::nullopt, limit);
+    for (int pages = 1;; ++pages) {
+      ASSERT_LE(static_cast<std::int64_t>(page.sales.size()), limit);
+      for (const auto& x : ids(page.sales)) got.push_back(x);
+      if (!page.salesCursor || pages > 10) break;
+      page = sales::sales_page_of_days(db(), "2024-05-01", "2024-05-03", page.salesCursor, limit);
+    }
+    EXPECT_EQ(got, want) << "pages of " << limit;
+  }
+  const auto whole = sales::sales_page_of_days(db(), "2024-05-01", "2024-05-03", std::nullopt, 100);
+  EXPECT_EQ(ids(whole.sales), want);
+  EXPECT_FALSE(whole.salesCursor);
+  for (const std::string cursor : {"", "x", "99:2024", ":abc", "-1:a"})
+    EXPECT_EQ(refusal_of([&] { sales::sales_page_of_days(db(), "2024-05-01", "2024-05-03", cursor, 2); }),
+              "Curseur de page invalide")
+        << cursor;
+  EXPECT_EQ(refusal_of([&] { sales::sales_page_of_days(db(), "hier", "2024-05-03", std::nullopt, 2); }),
+            "sales:bad-range");
 }
 
 TEST_P(SaleReads, SalesWithProductMatchLineIdsOnly) {

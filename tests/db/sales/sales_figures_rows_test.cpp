@@ -3,7 +3,12 @@
 // cost, and categories taken from the catalogue.
 #include <gtest/gtest.h>
 
+#include "db/json/record.h"
+#include "db/reports/report_aggregation.h"
+#include "db/sales/sale_json.h"
+#include "db/sales/sale_reads.h"
 #include "db/sales/sale_store.h"
+#include "db/sales/sales_figures_json.h"
 #include "db/sales/sales_figures_rows.h"
 #include "tests/db/stock/stock_fixture.h"
 
@@ -67,6 +72,67 @@ TEST_P(SalesFiguresRows, FiguresOfTheRangeWithCategories) {
   EXPECT_DOUBLE_EQ(wide.summary.grossRevenue, 300);
   ASSERT_EQ(wide.periods.size(), 53u);  // 365 days: by week, from the Monday before 1 January
   EXPECT_EQ(wide.periods.front().key, "2025-12-29");
+}
+
+// Figures of more sales than are summed at once: the same to the bit as
+// the whole range's sales aggregated in one piece, with the catalogue of
+// every article; articles first met in a later batch, and lines of a
+// deleted article named like two others (the table's last row of that
+// name gives the category).
+TEST_P(SalesFiguresRows, ManySalesGiveTheFiguresOfTheWholeRange) {
+  for (const char* id : {"p1", "p2", "p3", "p4"}) add_product(id);
+  db().run([](db::Connection& c) {
+    c.execute("UPDATE products SET category = 'Boissons' WHERE id IN ('p1', 'p3')");
+    c.execute("UPDATE products SET name = 'Sel', category = 'Épicerie' WHERE id = 'p2'");
+    c.execute("UPDATE products SET name = 'Sel', category = 'Sel fin' WHERE id = 'p4'");
+    const bool pg = c.is_postgres();
+    const std::string series = pg ? "generate_series(1, 4500) i"
+                                  : "(WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 4500) "
+                                    "SELECT i FROM k)";
+    const std::string day = pg ? "to_char(DATE '2026-03-01' + (i % 20)::int, 'YYYY-MM-DD')"
+                               : "date('2026-03-01', '+' || (i % 20) || ' days')";
+    c.execute("INSERT INTO sales (id, timestamp, business_date, items_json, subtotal, total, payment_method, "
+              "cashier_name, cashier_id) SELECT 'm' || i, " + day + " || 'T10:00:00.000Z', " + day + ", "
+              "CASE WHEN i < 3000 THEN '[{\"id\":\"p1\",\"name\":\"Eau\",\"quantity\":2,\"price\":1.3,\"cost\":0.7}]' "
+              "ELSE '[{\"id\":\"p3\",\"name\":\"Jus\",\"quantity\":1,\"price\":2.1,\"cost\":1.1},"
+              "{\"id\":\"gone\",\"name\":\"Sel\",\"quantity\":3,\"price\":0.35,\"cost\":0.1}]' END, "
+              "2.6, CASE WHEN i % 7 = 0 THEN -2.6 ELSE 2.6 + (i % 3) * 0.01 END, "
+              "CASE i % 3 WHEN 0 THEN 'cash' WHEN 1 THEN 'card' ELSE 'credit' END, "
+              "'Caissier ' || (i % 5), 'u' || (i % 5) FROM " + series, {});
+  });
+  const auto whole = [&](std::optional<reports::Aggregation> g) {
+    std::vector<reports::ReportSale> sales;
+    for (auto& s : sales::sales_between_dates(db(), "2026-03-01", "2026-03-31")) {
+      reports::ReportSale r;
+      r.timestamp = s.timestamp;
+      for (const auto& it : s.items)
+        r.items.push_back(reports::ReportSaleItem{it.cost, it.id, it.name, it.quantity, it.price, it.vatRate});
+      r.paymentMethod = s.paymentMethod;
+      r.cashierName = s.cashierName;
+      r.cashierId = s.cashierId;
+      r.businessDate = s.businessDate;
+      r.refundedItems = s.refundedItems;
+      r.total = s.total;
+      r.stampDuty = s.stampDuty;
+      r.fullyRefunded = s.fullyRefunded.value_or(false);
+      sales.push_back(std::move(r));
+    }
+    const auto products = db().run([](db::Connection& c) {
+      return c.list(c.pick("SELECT id, name, category FROM products ORDER BY rowid",
+                           "SELECT id, name, category FROM products ORDER BY ctid"),
+                    {}, [](const db::Row& r) { return reports::ReportProduct{r.text(0), r.text(1), r.opt_text(2)}; });
+    });
+    return reports::aggregate_report_days(sales, products, "2026-03-01", "2026-03-31", g);
+  };
+  for (const auto g : {std::optional<reports::Aggregation>{}, std::optional(reports::Aggregation::Week)}) {
+    const auto streamed = sales::sales_figures_rows(db(), "2026-03-01", "2026-03-31", g);
+    EXPECT_EQ(json::to_json_text(streamed), json::to_json_text(whole(g)));
+  }
+  const auto r = sales::sales_figures_rows(db(), "2026-03-01", "2026-03-31", std::nullopt);
+  ASSERT_EQ(r.categories.size(), 2u);
+  EXPECT_EQ(r.categories[0].label, "Boissons");
+  EXPECT_EQ(r.categories[1].label, "Sel fin");
+  EXPECT_EQ(r.cashiers.size(), 5u);
 }
 
 KR_BOTH_DIALECTS(SalesFiguresRows);

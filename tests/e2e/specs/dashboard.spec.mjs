@@ -98,7 +98,7 @@ test.describe('the dashboard', () => {
       await expect(block(page, 'priorities').getByTestId('dash-priority').first()).toContainText(draft.canFinalize ? 'Caisse prête à clôturer' : 'Clôture à préparer');
       await expect(block(page, 'priorities')).toContainText('0,00 DA dus aux fournisseurs');
       expect(log).toContain('reports_sales_figures');
-      expect(log).toContain('sales_between');
+      expect(log).toContain('sales_page_between');
       expect(log).not.toContain('sales_list');
 
       // The cashier lead's board: the till of the day and the team (nobody on it yet).

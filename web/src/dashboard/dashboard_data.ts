@@ -3,6 +3,7 @@
 // hours and the latest receipts. The other reads are independent: one that
 // fails leaves its block with its own message and the rest of the board.
 import type { Args } from '../data/commands';
+import { eachSalesPage } from '../data/sales_pages';
 import type { Sale } from '../data/sales_types';
 import { previousRange, type Period, type Range } from './dashboard_rules';
 
@@ -32,15 +33,36 @@ export interface PeriodData {
   previous: Figures | null;
 }
 
+/**
+ * The sales of a range as the figures count them, by their business date
+ * (else their day): read page by page by their time, a day's margin each
+ * side, so that a year never sits in one reply.
+ */
+export async function salesOfRange(call: Call, range: Range): Promise<Sale[]> {
+  const day = (d: string, by: number) => {
+    const t = new Date(`${d}T00:00:00Z`);
+    t.setUTCDate(t.getUTCDate() + by);
+    return t.toISOString().slice(0, 10);
+  };
+  const out: Sale[] = [];
+  await eachSalesPage(call, { from: day(range.from, -1), to: day(range.to, 1) }, (page) => {
+    for (const s of page) {
+      const date = (s.businessDate || s.timestamp || '').slice(0, 10);
+      if (date >= range.from && date <= range.to) out.push(s);
+    }
+  });
+  return out;
+}
+
 /** The figures and sales of a range, and the previous period's figures when wanted. */
 export async function loadPeriod(call: Call, range: Range, period: Period | 'custom', withPrevious: boolean): Promise<PeriodData> {
   const before = previousRange(range, period);
   const [figures, sales, previous] = await Promise.all([
     call<Figures>('reports_sales_figures', { from: range.from, to: range.to }),
-    call<Sale[]>('sales_between', { from: range.from, to: range.to }),
+    salesOfRange(call, range),
     withPrevious ? call<Figures>('reports_sales_figures', { from: before.from, to: before.to }) : Promise.resolve(null),
   ]);
-  return { range, figures, sales: Array.isArray(sales) ? sales : [], previous };
+  return { range, figures, sales, previous };
 }
 
 /** One read that may fail on its own. */

@@ -1,11 +1,13 @@
 // What the activity workspace reads: the sales of the period (a day's margin
-// each side, then kept by sale time), read again when sales change; what the
+// each side, then kept by sale time; page by page, so that a year or the
+// whole history never sits in one reply), read again when sales change; what the
 // period's sales on account still owe, in one read; and, while
 // the dormant-stock report is open, when each article last sold up to the
 // period's end.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { callCore } from '../data/commands';
 import { onPageEvent, PAGE_EVENTS } from '../data/page_events';
+import { readSalesOfDays } from '../data/sales_pages';
 import { failureMessage } from '../data/refusal';
 import type { Sale } from '../data/sales_types';
 import { countSales, creditCustomers, dayText, endOfDay, readRange, salesOfPeriod, type Counted, type LastSale, type PaymentFilter, type Period } from './activity_rules';
@@ -38,7 +40,7 @@ export function useActivityData(period: Period, payment: PaymentFilter, wantHist
   useEffect(() => onPageEvent(PAGE_EVENTS.salesUpdated, () => setTick((n) => n + 1)), []);
   useEffect(() => {
     let live = true;
-    callCore<Sale[]>('sales_between', range).then(
+    readSalesOfDays(callCore, range).then(
       (sales) => {
         if (!live) return;
         setRead({ key, sales: countSales(list(sales)) });
