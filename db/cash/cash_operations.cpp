@@ -10,7 +10,6 @@
 #include "db/cash/cash_report.h"
 #include "db/error.h"
 #include "db/requests/write_requests.h"
-#include "db/util/clock.h"
 #include "db/util/bounds.h"
 #include "db/util/coded_text.h"
 #include "db/util/ids.h"
@@ -151,10 +150,7 @@ void lock_refund_rows(db::Connection& c, const sales::Sale& sale, std::string_vi
 RefundDay refund_day(db::Connection& c, std::string_view register_id) {
   RefundDay day;
   const auto shift = open_shift_row(c, register_id, false);
-  if (!shift) {
-    day.business_date = local_date_today();
-    return day;
-  }
+  if (!shift) fail(coded_error("day.required"));
   day.business_date = shift->business_date;
   day.shift_id = shift->id;
   if (auto drawer = drawer_session(c, register_id, shift->business_date, false)) day.session_id = drawer->id;

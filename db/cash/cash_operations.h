@@ -68,8 +68,9 @@ void refund_cash_effect(db::Connection& c, const sales::Sale& sale, std::string_
 
 // Where a refund made now on `register_id` is booked: the register's open
 // shift and its newest active session (the drawer refund_cash_effect pays
-// out of), or the core's today with neither when the register has no open
-// day. A sale of a closed day is refunded into this day, never its own.
+// out of); "kr:day.required" when the register has no open day, whatever
+// the sale was paid by. A sale of a closed day is refunded into this day,
+// never its own.
 struct RefundDay {
   std::string business_date;
   std::optional<std::string> shift_id;

@@ -136,6 +136,10 @@ WorkSession session_manager_count_tx(db::DbState& db, const std::string& session
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) -> WorkSession {
     auto session = lock_session(c, session_id);
     if (!session) fail("Session introuvable");
+    // A closed day's drawers stay as its closure counted them.
+    if (c.exists(c.render("SELECT 1 FROM business_days WHERE business_date = {p1} AND state <> 'open'"),
+                 {session->businessDate}))
+      fail("La journée de ce tiroir est clôturée : son comptage ne peut plus changer");
     if (session->actualCash && reaches(std::fabs(*session->actualCash - counted), 0.005)) {
       fail("Le comptage original est verrouille");
     }

@@ -40,16 +40,9 @@ std::vector<Guarded> guarded_tables() {
 }  // namespace
 
 std::optional<FinalPeriodDay> final_period_day(std::string_view table, std::string_view prefix) {
-  for (const auto& t : posting_tables()) {
-    if (t.table == table) {
-      return FinalPeriodDay{posting_day_expression(t, prefix), posting_day_columns(t)};
-    }
-  }
-  if (table == "customer_returns") {
-    return FinalPeriodDay{fmt::format("COALESCE({0}business_date, substr({0}issued_at, 1, 10))", prefix),
-                          {"business_date", "issued_at"}};
-  }
-  return std::nullopt;
+  auto day = dated_row_day(table, prefix);
+  if (!day) return std::nullopt;
+  return FinalPeriodDay{std::move(day->day), std::move(day->columns)};
 }
 
 // An upsert that meets its stored row becomes an update, which the update

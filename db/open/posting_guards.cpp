@@ -27,7 +27,62 @@ std::string prefixed_business_date(const PostingTable& t, std::string_view prefi
   return fmt::format("{}{}", prefix, t.business_date);
 }
 
+// A table whose rows of a closed day are sealed whole, and what may still
+// change on them.
+struct WholeSeal {
+  std::string_view table;
+  // Columns a later write is meant to change on a sealed row.
+  std::vector<std::string_view> free;
+  // Columns the opening may fill in when they were never known (NULL).
+  std::vector<std::string_view> filled_once;
+};
+
+// The refunded lines of a sale are what its refunds and exchanges mark on it;
+// its receipt code is derived from its id. A session's unknown opening cash
+// is worked out by the opening's back-fill.
+const std::vector<WholeSeal>& whole_seals() {
+  static const std::vector<WholeSeal> seals{
+      {"work_sessions", {}, {"opening_cash"}},
+      {"shifts", {}, {}},
+      {"cash_movements", {}, {}},
+      {"sales", {"refunded_items_json", "fully_refunded", "receipt_code"}, {}},
+  };
+  return seals;
+}
+
+bool listed(const std::vector<std::string_view>& names, std::string_view name) {
+  for (auto n : names)
+    if (n == name) return true;
+  return false;
+}
+
+// A closure stamped the old row and its own day is no longer open: a row of
+// an earlier day stamped by a later closure while its own day stayed open is
+// still that day's to close.
+std::string sealed_day_condition(const WholeSeal& w) {
+  return fmt::format(
+      "OLD.closure_id IS NOT NULL AND EXISTS (SELECT 1 FROM business_days WHERE business_date = {} AND state <> "
+      "'open')",
+      dated_row_day(w.table, "OLD.")->day);
+}
+
+std::vector<std::string> sqlite_columns(Connection& c, std::string_view table) {
+  return c.list("SELECT name FROM pragma_table_info(?1) ORDER BY cid", {std::string(table)},
+                [](const Row& r) { return r.text(0); });
+}
+
 }  // namespace
+
+std::optional<RowDay> dated_row_day(std::string_view table, std::string_view prefix) {
+  for (const auto& t : kPostingTables) {
+    if (t.table == table) return RowDay{posting_day_expression(t, prefix), posting_day_columns(t)};
+  }
+  if (table == "customer_returns") {
+    return RowDay{fmt::format("COALESCE({0}business_date, substr({0}issued_at, 1, 10))", prefix),
+                  {"business_date", "issued_at"}};
+  }
+  return std::nullopt;
+}
 
 std::span<const PostingTable> posting_tables() { return kPostingTables; }
 
@@ -46,6 +101,75 @@ std::string day_guard_sql(std::string_view table) {
   }
   throw std::logic_error("not a posting table: " + std::string(table));
 }
+
+namespace {
+
+void sqlite_whole_seals(Connection& c) {
+  for (const auto& w : whole_seals()) {
+    std::string changed;
+    for (const auto& col : sqlite_columns(c, w.table)) {
+      if (listed(w.free, col)) continue;
+      const std::string differs = fmt::format("NEW.\"{0}\" IS NOT OLD.\"{0}\"", col);
+      changed += (changed.empty() ? "" : " OR ") +
+                 (listed(w.filled_once, col) ? fmt::format("(OLD.\"{}\" IS NOT NULL AND {})", col, differs) : differs);
+    }
+    c.batch(fmt::format(
+        "DROP TRIGGER IF EXISTS {0}_sealed_whole;"
+        "CREATE TRIGGER {0}_sealed_whole BEFORE UPDATE ON {0} FOR EACH ROW WHEN {1} AND ({2}) "
+        "BEGIN SELECT RAISE(ABORT, '{3}'); END;",
+        w.table, sealed_day_condition(w), changed, kSealed));
+  }
+  // Customer returns are append-only and carry no stamp of their own: the
+  // state of their day keeps new ones out of a closed day.
+  c.batch(fmt::format(
+      "DROP TRIGGER IF EXISTS customer_returns_respects_day_state;"
+      "CREATE TRIGGER customer_returns_respects_day_state BEFORE INSERT ON customer_returns FOR EACH ROW "
+      "WHEN EXISTS (SELECT 1 FROM business_days WHERE business_date = {0} AND state <> 'open') "
+      "BEGIN SELECT RAISE(ABORT, '{1}'); END;",
+      dated_row_day("customer_returns", "NEW.")->day, kDayClosed));
+}
+
+void pg_whole_seals(Connection& c) {
+  for (const auto& w : whole_seals()) {
+    std::string free = "ARRAY[]::text[]";
+    std::string filled;
+    std::vector<std::string_view> ignored(w.free);
+    for (auto col : w.filled_once) {
+      ignored.push_back(col);
+      filled += fmt::format(" OR (OLD.{0} IS NOT NULL AND NEW.{0} IS DISTINCT FROM OLD.{0})", col);
+    }
+    if (!ignored.empty()) {
+      free = "ARRAY[";
+      for (std::size_t i = 0; i < ignored.size(); ++i) free += fmt::format("{}'{}'", i ? ", " : "", ignored[i]);
+      free += "]";
+    }
+    c.batch(fmt::format(R"(CREATE OR REPLACE FUNCTION kr_seal_closed_day_{0}() RETURNS trigger LANGUAGE plpgsql AS $kr$
+BEGIN
+  IF {1} AND ((to_jsonb(NEW) - {2}) IS DISTINCT FROM (to_jsonb(OLD) - {2}){3}) THEN
+    RAISE EXCEPTION '{4}';
+  END IF;
+  RETURN NEW;
+END
+$kr$;
+DROP TRIGGER IF EXISTS {0}_sealed_whole ON {0};
+CREATE TRIGGER {0}_sealed_whole BEFORE UPDATE ON {0} FOR EACH ROW EXECUTE FUNCTION kr_seal_closed_day_{0}();)",
+                        w.table, sealed_day_condition(w), free, filled, kSealed));
+  }
+  c.batch(fmt::format(R"(CREATE OR REPLACE FUNCTION kr_guard_day_customer_returns() RETURNS trigger LANGUAGE plpgsql AS $kr$
+BEGIN
+  IF EXISTS (SELECT 1 FROM business_days WHERE business_date = {0} AND state <> 'open') THEN
+    RAISE EXCEPTION '{1}';
+  END IF;
+  RETURN NEW;
+END
+$kr$;
+DROP TRIGGER IF EXISTS customer_returns_respects_day_state ON customer_returns;
+CREATE TRIGGER customer_returns_respects_day_state BEFORE INSERT ON customer_returns FOR EACH ROW
+EXECUTE FUNCTION kr_guard_day_customer_returns();)",
+                      dated_row_day("customer_returns", "NEW.")->day, kDayClosed));
+}
+
+}  // namespace
 
 void sqlite_posting_guards(Connection& c) {
   for (const auto& t : kPostingTables) {
@@ -72,6 +196,7 @@ void sqlite_posting_guards(Connection& c) {
         "BEGIN SELECT RAISE(ABORT, '{2}'); END;",
         t.table, posting_day_expression(t, "NEW."), kDayClosed));
   }
+  sqlite_whole_seals(c);
 }
 
 void pg_posting_guards(Connection& c) {
@@ -120,6 +245,7 @@ DROP TRIGGER IF EXISTS {0}_respects_day_state ON {0};
 CREATE TRIGGER {0}_respects_day_state BEFORE INSERT ON {0} FOR EACH ROW EXECUTE FUNCTION kr_guard_day_{0}();)",
                         t.table, posting_day_expression(t, "NEW."), kDayClosed));
   }
+  pg_whole_seals(c);
 }
 
 }  // namespace kr::db

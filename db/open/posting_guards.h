@@ -6,9 +6,16 @@
 //    its stored row is an update and left to the seal;
 //  - seal: once a row carries a closure_id, its date column, posting_day and
 //    closure_id no longer change and the row can no longer be deleted
-//    ("document scelle par une cloture").
+//    ("document scelle par une cloture");
+//  - whole seal: a work session, shift, cash movement or sale of a closed
+//    day keeps every column as the closure sealed it, except what a later
+//    refund or exchange marks on a sale (its refunded lines) and what the
+//    opening fills in that was never known (a session's opening cash);
+//  - customer returns, append-only, are kept out of a day that is not open
+//    by the day guard's text, as the posting tables are.
 // Dropped and re-created at every opening, inside the schema transaction, so
 // an opened database always carries the current definitions.
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +45,15 @@ std::vector<std::string> posting_day_columns(const PostingTable& t);
 // The expression for the new row of an insert; throws for a table that is
 // not a posting table (a programming fault).
 std::string day_guard_sql(std::string_view table);
+
+// The day of a row of a dated table (a posting table, or customer_returns:
+// its business date, else its issue time's date) over a row prefix, with the
+// columns it reads; nothing for another table.
+struct RowDay {
+  std::string day;
+  std::vector<std::string> columns;
+};
+std::optional<RowDay> dated_row_day(std::string_view table, std::string_view prefix);
 
 void sqlite_posting_guards(Connection& c);
 void pg_posting_guards(Connection& c);

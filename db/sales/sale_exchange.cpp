@@ -307,7 +307,7 @@ ExchangeOutcome post(db::Connection& c, const ExchangeRequest& req, const Checke
   CustomerReturn doc = customer_return_create(c, returned_on, selection, req.registerId, req.timestamp,
                                               req.operatorId, req.operatorName, checked.reason);
 
-  sale_upsert(c, source);
+  sale_refund_marks_save(c, source);
   sale_upsert(c, replacement);
   c.execute(c.render("UPDATE sales SET stock_effect_applied = {p1} WHERE id = {p2}"), {moved, replacement.id});
   if (credit)

@@ -43,6 +43,9 @@ RefundOutcome apply_refund(db::Connection& c, Sale& sale, const std::vector<std:
   // Locks in the shared order: the refund's cash rows (day keys, register
   // key, shift, sessions by id), the customer, then the products.
   cash::lock_refund_rows(c, sale, req.registerId);
+  // Whatever it was paid by, a refund is booked into the refunding
+  // register's open day: without one it would land in a day already closed.
+  const cash::RefundDay today = cash::refund_day(c, req.registerId);
   const bool credit = sale.paymentMethod == "credit" && sale.clientId && (credit_even_at_zero || amount > 0);
   if (credit && c.is_postgres()) c.exists("SELECT 1 FROM contacts WHERE id = $1 FOR UPDATE", {*sale.clientId});
   const bool stock_effect = sale_stock_effect_applied(c, sale.id);
@@ -54,7 +57,7 @@ RefundOutcome apply_refund(db::Connection& c, Sale& sale, const std::vector<std:
   }
   if (credit) contacts::contact_balance_add(c, *sale.clientId, amount);
   cash::session_totals_sub(c, sale, amount);
-  sale_upsert(c, sale);
+  sale_refund_marks_save(c, sale);
   cash::refund_cash_effect(c, sale, req.registerId, amount, req.now,
                            req.sessionless ? std::optional(cash::SessionlessPayer{req.userId, req.userName}) : std::nullopt);
   // The return document belongs to the day the refund is made: a sale of a
@@ -62,7 +65,6 @@ RefundOutcome apply_refund(db::Connection& c, Sale& sale, const std::vector<std:
   // them, and the return counts in today's. An undated sale's return stays
   // undated, as it always was.
   Sale returned_on = sale;
-  const cash::RefundDay today = cash::refund_day(c, req.registerId);
   if (sale.businessDate && *sale.businessDate != today.business_date) {
     returned_on.businessDate = today.business_date;
     returned_on.shiftId = today.shift_id;

@@ -120,6 +120,12 @@ void sale_upsert(db::Connection& c, const Sale& sale) {
   c.execute(upsert_sql(c), sale_values(sale));
 }
 
+void sale_refund_marks_save(db::Connection& c, const Sale& sale) {
+  stock::mark_units_sold(c, sale);
+  static const db::RenderedSql sql("UPDATE sales SET refunded_items_json = {p1}, fully_refunded = {p2} WHERE id = {p3}");
+  c.execute(sql.in(c), {refunded_json(sale), sale.fullyRefunded, sale.id});
+}
+
 void sale_check_not_filed(db::Connection& c, const Sale& sale) { new_sale_not_filed(c, sale); }
 
 void sale_insert_posted(db::Connection& c, const Sale& sale, bool stock_moved) {

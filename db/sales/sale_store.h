@@ -29,6 +29,12 @@ void vat_date_is_filed(db::Connection& c, std::string_view date);
 // deux fois").
 void sale_upsert(db::Connection& c, const Sale& sale);
 
+// Writes what a refund or an exchange changes on a stored sale, and only
+// that: its refunded lines and whether it is wholly refunded, the serials
+// of the lines taken back marked in stock again. A sale of a closed day is
+// sealed in every other column.
+void sale_refund_marks_save(db::Connection& c, const Sale& sale);
+
 // Refuses a new sale whose day lies in a filed VAT period; on PostgreSQL it
 // holds the periods' key shared until the commit.
 void sale_check_not_filed(db::Connection& c, const Sale& sale);

@@ -32,7 +32,11 @@ class ClosedDayWrites : public TillsFixture, public ::testing::WithParamInterfac
          "('A', 'Article A', 10, 40, 100, 'stock'), ('B', 'Article B', 10, 20, 60, 'stock')");
     exec("INSERT INTO contacts (id, type, name, balance) VALUES ('c1', 'client', 'Lina', 0)");
     const std::string session = open_day(kClosed);
+    closed_session_ = session;
     for (const char* id : {"s-whole", "s-lines", "s-exchange", "s-account"}) sell(id, session, kClosed);
+    sell("s-card", session, kClosed, "card");
+    sell("s-bank", session, kClosed, "bank");
+    sell("s-credit", session, kClosed, "credit");
     ok("sales_document_save", {{"document",
                                 {{"id", "q1"}, {"kind", "proforma"}, {"status", "draft"}, {"items", json::array({1})},
                                  {"subtotal", 10}, {"discount", 0}, {"discountType", "percent"}, {"total", 10}}},
@@ -62,14 +66,17 @@ class ClosedDayWrites : public TillsFixture, public ::testing::WithParamInterfac
                                {"openingFloat", 0}, {"businessDate", day}, {"authToken", token_}});
     return ok("session_start", {{"registerId", "x"}, {"businessDate", day}, {"authToken", token_}})["id"];
   }
-  // A cash sale of A at 100 and B at 60 at the till.
-  void sell(const std::string& id, const std::string& session, const std::string& day) {
+  // A sale of A at 100 and B at 60 at the till, in cash unless `method`
+  // says otherwise (on Lina's account for "credit").
+  void sell(const std::string& id, const std::string& session, const std::string& day,
+            const std::string& method = "cash") {
     const json items = json::array({{{"id", "A"}, {"name", "Article A"}, {"quantity", 1}, {"price", 100}},
                                     {{"id", "B"}, {"name", "Article B"}, {"quantity", 1}, {"price", 60}}});
-    const json sale = {{"id", id},           {"items", items},          {"subtotal", 160},
-                       {"discount", 0},      {"total", 160},            {"paymentMethod", "cash"},
+    json sale = {{"id", id},           {"items", items},          {"subtotal", 160},
+                       {"discount", 0},      {"total", 160},            {"paymentMethod", method},
                        {"clientNumber", 1},  {"cashierName", "Admin"},  {"cashierId", "manager-1"},
                        {"businessDate", day}, {"sessionId", session}};
+    if (method == "credit") sale["clientId"] = "c1";
     const json till = {{"registerId", "r"}, {"activeClient", 1}, {"discount", 0},
                        {"clientCarts", json::object()}, {"updatedAt", "t"}};
     ok("sales_finalize_register_checkout", {{"payload", {{"sale", sale}, {"session", till}, {"authToken", token_}}}});
@@ -85,7 +92,8 @@ class ClosedDayWrites : public TillsFixture, public ::testing::WithParamInterfac
            rows("SELECT id, type, CAST(amount AS TEXT), business_date, closure_id FROM cash_movements "
                 "WHERE business_date = '2024-05-01' ORDER BY id") +
            rows("SELECT id, status, CAST(expected_cash AS TEXT), CAST(sales_total AS TEXT), CAST(actual_cash AS TEXT), "
-                "closure_id FROM work_sessions WHERE business_date = '2024-05-01' ORDER BY id") +
+                "note, CAST(handover_amount AS TEXT), closure_id FROM work_sessions WHERE business_date = '2024-05-01' "
+                "ORDER BY id") +
            rows("SELECT business_date, state, closure_id FROM business_days ORDER BY business_date") +
            ok("closure_get", {{"businessDate", kClosed}, {"authToken", token_}}).dump();
   }
@@ -100,7 +108,7 @@ class ClosedDayWrites : public TillsFixture, public ::testing::WithParamInterfac
            rows("SELECT id, status FROM repair_tickets");
   }
 
-  std::string token_, repair_, period_;
+  std::string token_, repair_, period_, closed_session_;
   json closure_;
 };
 
@@ -135,6 +143,9 @@ TEST_P(ClosedDayWrites, WritesOnAClosedDaysRowsAreDatedToday) {
       {"move to account", "sales_put_on_account",
        {{"saleId", "s-account"}, {"customerId", "c1"}, {"received", 0}, {"creditLimitOverride", false}},
        "kr:session.ended"},
+      {"recount of the closed day's drawer", "session_manager_count",
+       {{"sessionId", closed_session_}, {"actualCash", 640}, {"note", "recompte"}},
+       "La journée de ce tiroir est clôturée : son comptage ne peut plus changer"},
       {"document status", "sales_document_update_status", {{"id", "q1"}, {"status", "sent"}}, ""},
       {"repair hand-over", "repairs_set_status", {{"id", repair_}, {"status", "returned"}}, ""},
   };
@@ -151,7 +162,7 @@ TEST_P(ClosedDayWrites, WritesOnAClosedDaysRowsAreDatedToday) {
     }
     ASSERT_TRUE(r.ok) << r.body;
     // Every sale and cash row the write added belongs to today.
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE business_date <> '2024-05-02' AND business_date IS NOT NULL"), 4);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE business_date <> '2024-05-02' AND business_date IS NOT NULL"), 7);
     EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE business_date <> '2024-05-02' AND closure_id IS NULL"), 0);
     EXPECT_EQ(closed_day(), sealed);
     // Sent again after a lost reply: the same answer, nothing written twice.
@@ -192,10 +203,16 @@ TEST_P(ClosedDayWrites, WritesIntoTheClosedDayAreRefusedInWords) {
         {"subtotal", 100}, {"discount", 0}, {"total", 100}, {"paymentMethod", "card"}, {"clientNumber", 1},
         {"cashierName", "Admin"}, {"cashierId", "manager-1"}}},
       {"authToken", token_}};
+  auto refund = [&](const char* sale, bool by_line) {
+    json args = {{"saleId", sale}, {"reason", "Produit défectueux"}, {"authToken", token_}};
+    if (by_line) args["itemIds"] = {"A"};
+    return args;
+  };
   struct Case {
     const char* what;
     const char* command;
     json args;
+    const char* refusal = "kr:day.closed";
   };
   const Case cases[] = {
       {"cash expense", "expense_create", expense("cash")},
@@ -207,11 +224,17 @@ TEST_P(ClosedDayWrites, WritesIntoTheClosedDayAreRefusedInWords) {
                       {"userId", "manager-1"}, {"userName", "Admin"}}},
         {"authToken", token_}}},
       {"quick sale with no date", "sales_create", quick_sale},
+      // Refunds need a drawer's open day, whatever the sale was paid by.
+      {"cash refund", "sales_refund", refund("s-whole", false), "kr:day.required"},
+      {"card refund", "sales_refund", refund("s-card", false), "kr:day.required"},
+      {"bank refund of a line", "sales_refund_items", refund("s-bank", true), "kr:day.required"},
+      {"credit refund", "sales_refund", refund("s-credit", false), "kr:day.required"},
+      {"credit refund of a line", "sales_refund_items", refund("s-credit", true), "kr:day.required"},
   };
   const std::string before = everything() + rows("SELECT id FROM expenses") + rows("SELECT id FROM staff_payments");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(call(c.command, c.args).body, "kr:day.closed");
+    EXPECT_EQ(call(c.command, c.args).body, c.refusal);
   }
   EXPECT_EQ(everything() + rows("SELECT id FROM expenses") + rows("SELECT id FROM staff_payments"), before);
 }
@@ -304,7 +327,7 @@ TEST_P(ClosedDayWrites, ASaleOfAFinalPeriodIsRefundedIntoToday) {
     EXPECT_EQ(call(command, args).json(), r.json());
   }
   EXPECT_EQ(rows("SELECT business_date, CAST(COUNT(*) AS TEXT) FROM customer_returns GROUP BY business_date"), "2024-05-02|3|\n");
-  EXPECT_EQ(rows("SELECT CAST(COUNT(*) AS TEXT) FROM sales WHERE business_date = '2024-05-01'"), "4|\n");
+  EXPECT_EQ(rows("SELECT CAST(COUNT(*) AS TEXT) FROM sales WHERE business_date = '2024-05-01'"), "7|\n");
   EXPECT_EQ(ok("accounting_period_get", {{"id", period_}, {"authToken", token_}}), final_period);
 }
 
