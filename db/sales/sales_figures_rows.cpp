@@ -1,5 +1,7 @@
 #include "db/sales/sales_figures_rows.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -9,12 +11,19 @@
 #include <vector>
 
 #include "db/read/reader.h"
+#include "db/sales/customer_return_reads.h"
 #include "db/sales/sale_reads.h"
+#include "db/sales/sale_store.h"
+#include "db/util/date_format.h"
 
 namespace kr::sales {
 namespace {
 
-reports::ReportSale reduce(Sale&& s) {
+// A sale counts whole on its own day: what its refunds take back counts on
+// the days they were made (returns_between), so a closed day's figures stay
+// as they were closed. Only refund marks that no return document carries
+// (refunds recorded before there were any) are read off the sale itself.
+reports::ReportSale reduce(Sale&& s, bool returns_carry_refunds) {
   reports::ReportSale r;
   r.timestamp = std::move(s.timestamp);
   r.items.reserve(s.items.size());
@@ -25,11 +34,69 @@ reports::ReportSale reduce(Sale&& s) {
   r.cashierName = std::move(s.cashierName);
   r.cashierId = std::move(s.cashierId);
   r.businessDate = std::move(s.businessDate);
-  r.refundedItems = std::move(s.refundedItems);
+  if (!returns_carry_refunds) {
+    r.refundedItems = std::move(s.refundedItems);
+    r.fullyRefunded = s.fullyRefunded.value_or(false);
+  }
   r.total = s.total;
   r.stampDuty = s.stampDuty;
-  r.fullyRefunded = s.fullyRefunded.value_or(false);
   return r;
+}
+
+// The sales among `batch` whose refunds are carried by return documents.
+std::set<std::string> sales_with_returns(db::Connection& c, const std::vector<Sale>& batch) {
+  std::set<std::string> marked;
+  for (const auto& s : batch)
+    if (s.fullyRefunded.value_or(false) || (s.refundedItems && !s.refundedItems->empty())) marked.insert(s.id);
+  std::set<std::string> out;
+  if (marked.empty()) return out;
+  c.each(c.pick("SELECT DISTINCT source_sale_id FROM customer_returns WHERE source_sale_id IN "
+                "(SELECT value FROM json_each(?1))",
+                "SELECT DISTINCT source_sale_id FROM customer_returns WHERE source_sale_id IN "
+                "(SELECT jsonb_array_elements_text($1::text::jsonb))"),
+         {nlohmann::json(marked).dump()}, [&](const db::Row& r) { out.insert(r.text(0)); });
+  return out;
+}
+
+// The customer returns made on the range's days, each as money paid back on
+// the lines it takes back (at the cost and rate of the lines sold), on its
+// own day, by whoever made it.
+std::vector<reports::ReportSale> returns_between(db::Connection& c, const std::string& from, const std::string& to) {
+  const auto ids = c.list(
+      c.render("SELECT id FROM customer_returns WHERE COALESCE(NULLIF(business_date, ''), substr(issued_at, 1, 10)) "
+               "BETWEEN {p1} AND {p2} ORDER BY issued_at, id"),
+      {from < to ? from : to, from < to ? to : from}, [](const db::Row& r) { return r.text(0); });
+  std::vector<reports::ReportSale> out;
+  for (const auto& id : ids) {
+    auto doc = customer_return_get(c, id);
+    if (!doc) continue;
+    const auto sold = sale_get(c, doc->sourceSaleId);
+    reports::ReportSale r;
+    r.timestamp = doc->issuedAt;
+    r.businessDate = doc->businessDate;
+    r.paymentMethod = doc->refundMethod;
+    r.cashierName = doc->operatorName;
+    r.cashierId = doc->operatorId;
+    r.total = -doc->total;
+    for (const auto& line : doc->lines) {
+      reports::ReportSaleItem it;
+      it.id = line.productId;
+      it.name = line.description;
+      it.quantity = -line.quantity;
+      it.price = line.unitAmount;
+      if (sold) {
+        const auto from_sale = std::find_if(sold->items.begin(), sold->items.end(),
+                                            [&](const SaleItem& x) { return x.id == line.productId; });
+        if (from_sale != sold->items.end()) {
+          it.unitCost = from_sale->cost;
+          it.vatRate = from_sale->vatRate;
+        }
+      }
+      r.items.push_back(std::move(it));
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
 }
 
 // Product rows in the order of the table (later rows win a shared name, as
@@ -112,23 +179,35 @@ SalesFigures sales_figures_rows(db::DbState& db, const std::string& from, const 
   // year of history holds one batch, not every sale of it.
   constexpr std::size_t kBatch = 2000;
   reports::ReportAggregator report(from, to, aggregation);
+  const bool dated = is_date_text(from) && is_date_text(to);
   db::read_only(db, [&](db::Connection& c) {
     Categories categories(c);
-    std::vector<reports::ReportSale> batch;
-    batch.reserve(kBatch);
-    const auto flush = [&] {
-      categories.prepare(batch);
-      for (const auto& s : batch) report.add(s, [&](const reports::ReportSaleItem& it) -> const std::string& {
+    const auto add = [&](const std::vector<reports::ReportSale>& reduced) {
+      categories.prepare(reduced);
+      for (const auto& s : reduced) report.add(s, [&](const reports::ReportSaleItem& it) -> const std::string& {
           return categories.of(it);
         });
+    };
+    std::vector<Sale> batch;
+    batch.reserve(kBatch);
+    const auto flush = [&] {
+      const std::set<std::string> returned = dated ? sales_with_returns(c, batch) : std::set<std::string>{};
+      std::vector<reports::ReportSale> reduced;
+      reduced.reserve(batch.size());
+      for (Sale& s : batch) {
+        const bool carried = returned.contains(s.id);
+        reduced.push_back(reduce(std::move(s), carried));
+      }
       batch.clear();
+      add(reduced);
     };
     sales::each_sale_between_dates(c, from, to, [&](Sale&& s) {
-      batch.push_back(reduce(std::move(s)));
+      batch.push_back(std::move(s));
       if (batch.size() == kBatch) flush();
       return true;
     });
     flush();
+    if (dated) add(returns_between(c, from, to));
   });
   return report.finish();
 }

@@ -43,6 +43,10 @@ class FaultTill : public TillsFixture {
   static constexpr const char* kThisMachine = kMachine;
   // The first column of the first row of `sql`, as text.
   std::string text(const std::string& sql);
+  // Runs `f` on the database's connection, under its lock.
+  void on_db(const std::function<void(db::Connection&)>& f) {
+    db_->run([&](db::Connection& c) { f(c); });
+  }
   const std::filesystem::path& folder() const { return dir_.path(); }
   bool poisoned() const { return db_->poisoned(); }
 
@@ -62,6 +66,9 @@ class FaultTill : public TillsFixture {
   void restore(const Sequences& s);
 
   std::string manager_token, cashier_token, manager_id, cashier_id, register_id, session_id;
+  // While set, a call of ok() that fails answers null instead of failing the
+  // test: a row's arguments built where their own writes may be refused.
+  bool lenient = false;
   // Ids an area's fixture drew (a stocktake, a recipe...), by the name it gives them.
   std::map<std::string, std::string> made;
   // What an area's fixture keeps alive, and undoes, with the till.

@@ -65,6 +65,11 @@ json closure(FaultTill& t) {
          [](FaultTill& t) -> json {
            return {{"sessionId", t.session_id}, {"actualCash", 124}, {"authToken", t.cashier_token}};
          }},
+        {"session_manager_count", "sale",
+         [](FaultTill& t) -> json {
+           return {{"sessionId", t.session_id}, {"actualCash", 124}, {"note", "compté par le responsable"},
+                   {"authToken", t.manager_token}};
+         }},
         {"session_start", "till",
          [](FaultTill& t) -> json {
            return {{"registerId", "x"}, {"businessDate", "2025-03-01"}, {"authToken", t.manager_token}};
@@ -89,7 +94,7 @@ json closure(FaultTill& t) {
     },
     {"cash_list", "cash_locations_list", "cash_transfers_list", "closure_draft_get", "closure_get",
      "business_day_status", "handover_get_pending", "handover_list_pending", "session_get_active", "session_list_by_date",
-     "session_manager_count", "shift_get_active", "shift_get_cash_summary", "treasury_days_list",
+     "shift_get_active", "shift_get_cash_summary", "treasury_days_list",
      "treasury_summary_get"},
     {},
 });

@@ -160,7 +160,7 @@ nlohmann::json FaultTill::sale_args(const std::string& id) { return checkout_arg
 
 nlohmann::json FaultTill::ok(const std::string& name, const nlohmann::json& args) {
   auto r = call(name, args);
-  EXPECT_TRUE(r.ok) << name << ": " << r.body;
+  if (!lenient) EXPECT_TRUE(r.ok) << name << ": " << r.body;
   return r.ok ? r.json() : nlohmann::json();
 }
 
