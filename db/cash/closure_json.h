@@ -57,6 +57,7 @@ struct kr::json::Schema<kr::cash::ClosureRegisterRow> {
       field<&R::withdrawnTransferId>("withdrawnTransferId"),
       field<&R::carried>("carried"),
       field<&R::verified>("verified"),
+      field<&R::countedAssumed>("countedAssumed"),
   };
 };
 

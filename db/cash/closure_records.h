@@ -47,6 +47,8 @@ struct ClosureRegisterRow {
   std::optional<std::string> withdrawnTransferId;
   double carried = 0;
   bool verified = false;
+  // Nobody counted the drawer: `counted` is the expected cash it stood in for.
+  bool countedAssumed = false;
   bool operator==(const ClosureRegisterRow&) const = default;
 };
 

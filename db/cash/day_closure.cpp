@@ -16,7 +16,8 @@ namespace {
 
 constexpr std::string_view kClosureColumns = "id, business_date, closed_at, closed_by, note, state";
 constexpr std::string_view kClosureRegisterColumns =
-    "closure_id, register_id, opening, expected, counted, variance, withdrawn_transfer_id, carried, verified";
+    "closure_id, register_id, opening, expected, counted, variance, withdrawn_transfer_id, carried, verified, "
+    "counted_assumed";
 
 // Every dated document table, in the order the closure stamps them.
 constexpr const char* kStampedTables[] = {"cash_movements", "expenses",          "sales",
@@ -49,8 +50,9 @@ std::optional<DayClosure> closure_by_date(db::Connection& c, const std::string& 
   closure->registers = c.list("SELECT " + std::string(kClosureRegisterColumns) +
                                   c.render(" FROM closure_registers WHERE closure_id = {p1} ORDER BY register_id"),
                               {closure->id}, [](const db::Row& r) {
-                                return ClosureRegisterRow{r.text(0), r.text(1), r.real(2),     r.real(3),    r.real(4),
-                                                          r.real(5), r.opt_text(6), r.real(7), r.boolean(8)};
+                                return ClosureRegisterRow{r.text(0),     r.text(1), r.real(2),    r.real(3),
+                                                          r.real(4),     r.real(5), r.opt_text(6), r.real(7),
+                                                          r.boolean(8), r.boolean(9)};
                               });
   return closure;
 }
@@ -68,7 +70,7 @@ ClosureDraftRegister closure_draft_line(const std::string& register_id, const st
   line.opening = report.openingFloat;
   line.theoreticalExpected = report.theoreticalExpected;
   line.custodyExpected = report.custodyExpected;
-  const bool count_available = f.active == 0 && f.uncounted == 0 && f.final_counted >= 1;
+  const bool count_available = f.active == 0 && f.last_counted;
   if (count_available) {
     line.counted = f.final_cash;
   } else if (mode != CashControlMode::Full) {
@@ -121,14 +123,18 @@ ClosureDraft closure_draft_in(db::Connection& c, const std::string& day) {
     // One drawer per register: a session started after another one ended
     // opens on the whole day's expected cash, so the drawer's last count is
     // what it holds and its variance the day's. Adding the counts would
-    // count the first session's cash twice.
+    // count the first session's cash twice; and a session that ended
+    // uncounted before it (a manager taking over the till) is counted by it.
     c.each(c.render("SELECT CAST(actual_cash AS DOUBLE PRECISION), CAST(COALESCE(variance, 0) AS DOUBLE PRECISION) "
                     "FROM work_sessions WHERE register_id = {p1} AND business_date = {p2} AND status <> 'active' "
-                    "AND handed_over_to_session_id IS NULL AND actual_cash IS NOT NULL "
+                    "AND handed_over_to_session_id IS NULL "
                     "ORDER BY COALESCE(end_time, start_time) DESC, start_time DESC, id DESC LIMIT 1"),
            {reg.id, day}, [&](const db::Row& r) {
-             f.final_cash = r.real(0);
-             f.final_variance = r.real(1);
+             if (const auto counted = r.opt_real(0)) {
+               f.last_counted = true;
+               f.final_cash = *counted;
+               f.final_variance = r.real(1);
+             }
            });
     const std::int64_t handovers =
         c.one(c.render("SELECT COUNT(*) FROM pending_handovers WHERE register_id = {p1} AND business_date = {p2} "
@@ -231,9 +237,9 @@ DayClosure day_closure_finalize(db::DbState& db, const ClosureRequest& req) {
                                              "Retrait de cloture " + day});
       }
       c.execute(c.render("INSERT INTO closure_registers (" + std::string(kClosureRegisterColumns) +
-                         ") VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9})"),
+                         ") VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9}, {p10})"),
                 {req.closure_id, line.registerId, line.opening, line.theoreticalExpected, counted,
-                 line.variance.value_or(0), transfer_id, keep, line.verified});
+                 line.variance.value_or(0), transfer_id, keep, line.verified, line.countedAssumed});
       const CashReport report = cash_report(c, register_day_scope(line.registerId, day));
       c.execute(c.render("UPDATE shifts SET status = 'closed', closed_at = {p1}, closing_balance = {p2}, "
                          "total_sales = {p3}, total_variance = {p4}, notes = {p5} "

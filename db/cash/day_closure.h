@@ -20,13 +20,16 @@ namespace kr::cash {
 std::optional<DayClosure> closure_by_date(db::Connection& c, const std::string& business_date);
 std::optional<DayClosure> closure_read(db::DbState& db, const std::string& business_date);
 
-// The seven figures of a register's sessions of a date; `final_cash` and
-// `final_variance` are those of its last counted session that handed
-// nothing over.
+// The seven figures of a register's sessions of a date; `last_counted` tells
+// whether the drawer's last finished session that handed nothing over was
+// counted, and `final_cash` and `final_variance` are that count's. Each
+// session opens on the whole drawer as it stands, so that count covers the
+// sessions before it, counted or not (a takeover ends a session uncounted).
 struct SessionFigures {
   std::int64_t sessions = 0, active = 0, uncounted = 0, final_counted = 0;
   double final_cash = 0, final_variance = 0;
   std::int64_t without_opening = 0;
+  bool last_counted = false;
 };
 
 ClosureDraftRegister closure_draft_line(const std::string& register_id, const std::string& name,

@@ -5,7 +5,7 @@
 namespace kr::db {
 
 namespace {
-constexpr std::array<AddedColumn, 94> kAddedColumns{{
+constexpr std::array<AddedColumn, 95> kAddedColumns{{
     {"products", "scale_enabled", "INTEGER NOT NULL DEFAULT 0", "BOOLEAN NOT NULL DEFAULT FALSE"},
     {"products", "tare_weight", "REAL NOT NULL DEFAULT 0", "DOUBLE PRECISION NOT NULL DEFAULT 0"},
     {"products", "label_format", "TEXT NOT NULL DEFAULT 'standard'", "TEXT NOT NULL DEFAULT 'standard'"},
@@ -106,6 +106,9 @@ constexpr std::array<AddedColumn, 94> kAddedColumns{{
     {"work_sessions", "opening_cash", "REAL", "DOUBLE PRECISION"},
     {"work_sessions", "note", "TEXT", "TEXT"},
     {"work_sessions", "closed_by_user_id", "TEXT", "TEXT"},
+    // 1 when nobody counted the drawer and the closure took its expected cash
+    // for its count: the sealed day then reads it as uncounted.
+    {"closure_registers", "counted_assumed", "INTEGER NOT NULL DEFAULT 0", "BOOLEAN NOT NULL DEFAULT FALSE"},
 }};
 }  // namespace
 

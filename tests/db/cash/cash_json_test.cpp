@@ -228,7 +228,7 @@ TEST(ClosureJson, RegistersInputAndTheWrittenClosure) {
   EXPECT_EQ(to_json_text(c),
             R"({"id":"closure-1","businessDate":"2024-05-01","closedAt":"t","closedBy":"u1","note":"","state":"final",)"
             R"("registers":[{"closureId":"closure-1","registerId":"reg-1","opening":50.0,"expected":80.0,)"
-            R"("counted":80.0,"variance":0.0,"withdrawnTransferId":null,"carried":50.0,"verified":true}]})");
+            R"("counted":80.0,"variance":0.0,"withdrawnTransferId":null,"carried":50.0,"verified":true,"countedAssumed":false}]})");
 }
 
 }  // namespace

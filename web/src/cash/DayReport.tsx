@@ -15,7 +15,8 @@ import { shopNameOf } from '../shell/store_profile';
 export interface ClosureRecord {
   closedAt: string;
   note: string;
-  registers: { registerId: string; counted: number; variance: number; verified?: boolean }[];
+  /** `countedAssumed`: nobody counted that drawer; its `counted` is the expected cash the closure took instead. */
+  registers: { registerId: string; counted: number; variance: number; verified?: boolean; countedAssumed?: boolean }[];
 }
 
 export interface CountLine {
@@ -23,21 +24,30 @@ export interface CountLine {
   name: string;
   counted: number | null;
   variance: number | null;
+  /** Nobody counted the drawer: it reads as uncounted, never with the expected cash for a count. */
+  uncounted?: boolean;
 }
 
 const amount = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) ? v : null);
 
-/** Each register's count and variance: the sealed ones once closed, else the draft's. */
+/** Each register's count and variance: the sealed ones once closed, else the draft's; a drawer nobody counted has neither. */
 export function dayCounts(closure: ClosureRecord | null | undefined, registers: DraftState['registers']): CountLine[] {
   if (closure) {
     return closure.registers.map((r) => ({
       registerId: r.registerId,
       name: registers.find((x) => x.registerId === r.registerId)?.registerName ?? r.registerId,
-      counted: amount(r.counted),
-      variance: amount(r.variance),
+      counted: r.countedAssumed ? null : amount(r.counted),
+      variance: r.countedAssumed ? null : amount(r.variance),
+      uncounted: r.countedAssumed === true,
     }));
   }
-  return registers.map((r) => ({ registerId: r.registerId, name: r.registerName, counted: amount(r.counted), variance: amount(r.variance) }));
+  return registers.map((r) => ({
+    registerId: r.registerId,
+    name: r.registerName,
+    counted: r.countedAssumed ? null : amount(r.counted),
+    variance: r.countedAssumed ? null : amount(r.variance),
+    uncounted: r.countedAssumed === true,
+  }));
 }
 
 /** "Comptage : Enregistré" and each register's "Comptage {amount} · Écart {amount}". */
@@ -45,6 +55,7 @@ export function DayCounts({ draft, closure }: { draft: DraftState | null; closur
   const { t } = useT();
   const { money } = useMoney();
   const shown = (v: number | null) => (v === null ? '—' : money(v));
+  const count = (c: CountLine) => (c.uncounted ? t('treasury.light.uncounted') : shown(c.counted));
   const lines = dayCounts(closure, draft?.registers ?? []);
   return (
     <>
@@ -54,7 +65,7 @@ export function DayCounts({ draft, closure }: { draft: DraftState | null; closur
       <ul data-testid="closing-counts">
         {lines.map((c) => (
           <li key={c.registerId}>
-            {c.name} · {t('treasury.light.countStatus')} <strong>{shown(c.counted)}</strong> · {t('treasury.light.variance')} <strong>{shown(c.variance)}</strong>
+            {c.name} · {t('treasury.light.countStatus')} <strong>{count(c)}</strong> · {t('treasury.light.variance')} <strong>{shown(c.variance)}</strong>
           </li>
         ))}
       </ul>
@@ -99,7 +110,7 @@ export function DayReportButton({
     const services = openNames.length > 0 ? openNames.join(', ') : t('treasury.x.noService');
     const now = formatDateTime(new Date(), language);
     const counts = dayCounts(closure, registers).flatMap((c) => [
-      { label: `${c.name} · ${t('treasury.light.countStatus')}`, value: shown(c.counted) },
+      { label: `${c.name} · ${t('treasury.light.countStatus')}`, value: c.uncounted ? t('treasury.light.uncounted') : shown(c.counted) },
       { label: `${c.name} · ${t('treasury.light.variance')}`, value: shown(c.variance) },
     ]);
     printHtml(

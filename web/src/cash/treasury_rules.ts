@@ -166,8 +166,12 @@ export function closingFigures(s: DaySummary | null | undefined): { key: string;
 }
 
 /** "Enregistré", "Non fourni" or "En attente": the state of the day's counts. */
-export function countStatus(draft: DraftState | null | undefined, closure: { registers: readonly { verified?: boolean }[] } | null | undefined): 'recorded' | 'assumed' | 'pending' {
-  if (closure) return closure.registers.some((r) => !r.verified) ? 'assumed' : 'recorded';
+export function countStatus(
+  draft: DraftState | null | undefined,
+  closure: { registers: readonly { verified?: boolean; countedAssumed?: boolean }[] } | null | undefined,
+): 'recorded' | 'assumed' | 'pending' {
+  // A closure sealed before it said which drawers nobody counted reads by whether they were verified.
+  if (closure) return closure.registers.some((r) => (r.countedAssumed === undefined ? !r.verified : r.countedAssumed)) ? 'assumed' : 'recorded';
   const regs = draft?.registers ?? [];
   if (regs.some((r) => r.countedAssumed)) return 'assumed';
   if (regs.length > 0 && regs.every((r) => known(r.counted))) return 'recorded';

@@ -103,6 +103,7 @@ export const treasuryAr: Record<TreasuryKey, string> = {
   'treasury.x.noService': 'لا توجد خدمة مفتوحة',
   'treasury.x.note': 'قراءة مؤقتة: هذا التقرير لا يغلق الصندوق ولا الخدمات.',
   'treasury.x.footer': 'الخدمات المفتوحة: {services} · أنشئ في {date}',
+  'treasury.light.uncounted': 'غير معدود',
   'treasury.light.variance': 'الفارق',
   'treasury.x.noteFinal': 'اليوم مغلق: أرقام نهائية مختومة بالإغلاق.',
   'treasury.x.footerFinal': 'أغلق في {closed} · طبع في {date}',

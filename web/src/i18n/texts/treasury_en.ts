@@ -103,6 +103,7 @@ export const treasuryEn: Record<TreasuryKey, string> = {
   'treasury.x.noService': 'No open session',
   'treasury.x.note': 'Interim reading: this report closes neither the till nor the sessions.',
   'treasury.x.footer': 'Open sessions: {services} · Made on {date}',
+  'treasury.light.uncounted': 'Not counted',
   'treasury.light.variance': 'Variance',
   'treasury.x.noteFinal': 'Day closed: final figures, sealed by the closure.',
   'treasury.x.footerFinal': 'Closed on {closed} · Printed on {date}',

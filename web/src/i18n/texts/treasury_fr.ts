@@ -104,6 +104,7 @@ export const treasuryFr = {
   'treasury.x.noService': 'Aucun service ouvert',
   'treasury.x.note': 'Lecture provisoire : ce rapport ne clôture ni la caisse ni les services.',
   'treasury.x.footer': 'Services ouverts : {services} · Généré le {date}',
+  'treasury.light.uncounted': 'Non compté',
   'treasury.light.variance': 'Écart',
   'treasury.x.noteFinal': 'Journée clôturée : chiffres définitifs, scellés par la clôture.',
   'treasury.x.footerFinal': 'Clôturée le {closed} · Imprimé le {date}',
