@@ -70,7 +70,9 @@ void add_shift_rows(CommandTable& t) {
           caller_of(app, token);
           const std::string reg = tills::require_bound_register(app, window);
           const cash::BusinessDayStatus s = cash::business_day_status(*managed_db(app), reg);
-          return nlohmann::json{{"today", s.today}, {"day", s.day}, {"state", s.state}, {"nextDay", s.next_day}};
+          nlohmann::json out{{"today", s.today}, {"day", s.day}, {"state", s.state}, {"nextDay", s.next_day}};
+          out["carried"] = s.carried ? nlohmann::json(*s.carried) : nlohmann::json(nullptr);
+          return out;
         },
         arg::app, arg::window, arg::Text{"authToken"});
   t.add("shift_get_active", "cash", Mode::Sync, reply_opt_shift,

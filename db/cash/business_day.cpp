@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "db/cash/cash_transfers.h"
 #include "db/cash/shifts.h"
 #include "db/error.h"
 #include "db/util/clock.h"
@@ -90,7 +91,9 @@ std::string day_after(std::string_view date) {
 BusinessDayStatus business_day_status(db::DbState& db, std::string_view register_id) {
   BusinessDayStatus s;
   s.today = local_date_today();
-  s.day = register_current_day(open_shift_date(db, register_id));
+  const auto open = open_shift_date(db, register_id);
+  s.day = register_current_day(open);
+  if (!open) s.carried = db.run([&](db::Connection& c) { return register_opening_balance(c, register_id); });
   s.state = db.run([&](db::Connection& c) {
     return c.optional(c.render("SELECT state FROM business_days WHERE business_date = {p1}"), {s.day},
                       [](const db::Row& r) { return r.text(0); })

@@ -45,11 +45,14 @@ void require_closable_day(db::DbState& db, std::string_view day);
 // ("open", "closing", "closed", or "none" before it is opened) and
 // `next_day`, the day after it (when selling resumes after a closure).
 // A closed day is never opened again.
+// `carried` is what the drawer was left with while no day is open on the
+// register (the cash a new day opens on), else nothing.
 struct BusinessDayStatus {
   std::string today;
   std::string day;
   std::string state;
   std::string next_day;
+  std::optional<double> carried;
 };
 BusinessDayStatus business_day_status(db::DbState& db, std::string_view register_id);
 

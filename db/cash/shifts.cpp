@@ -10,6 +10,7 @@
 #include "db/cash/cash_locks.h"
 #include "db/cash/cash_movements.h"
 #include "db/cash/cash_report.h"
+#include "db/cash/cash_transfers.h"
 #include "db/cash/work_session_store.h"
 #include "db/error.h"
 #include "db/open/time_text.h"
@@ -132,13 +133,16 @@ RegisterShift shift_ensure_active_db(db::DbState& db, const ShiftOpenRequest& re
       shift.openedByUserName = *name;
       shift.openedAt = now_timestamp_text();
       shift.status = "open";
-      shift.openingFloat = req.opening_float.value_or(0);
+      // A day opened without a counted float opens on what its drawer was
+      // left with; a float counted otherwise is booked against it in the
+      // books (the difference came into the drawer, or left it, meanwhile).
+      shift.openingFloat = req.opening_float ? *req.opening_float : register_opening_balance(c, req.register_id);
       std::optional<CashMovement> opening;
-      if (req.opening_float && *req.opening_float > 0) {
+      if (shift.openingFloat > 0) {
         CashMovement m;
         m.id = new_id("cash");
         m.type = "opening_float";
-        m.amount = *req.opening_float;
+        m.amount = shift.openingFloat;
         m.timestamp = shift.openedAt;
         m.note = coded_note_text("opening-float");
         m.userId = req.user_id;

@@ -48,7 +48,8 @@ struct ShiftOpenRequest {
 
 // The register's open shift when it is of that date (or undated), else a new
 // one with the business day and, for a float above 0, its "opening_float"
-// movement. Refusals: "Utilisateur inactif ou introuvable" (the opener must be
+// movement; without a float it opens on what the drawer was left with
+// (register_opening_balance). Refusals: "Utilisateur inactif ou introuvable" (the opener must be
 // an active user; the stored name is used), "kr:day.previous-open
 // {"open":..,"wanted":..}", "kr:day.closed"; other database texts unchanged.
 // A racing opener that meets the other's open shift answers with it.

@@ -6,6 +6,8 @@
 #include <map>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include "db/error.h"
 #include "db/expenses/expenses.h"
 #include "db/frame/function_ref.h"
@@ -290,31 +292,38 @@ void derive_supplier_payments(db::Connection& c, const DaySpan& span, const Rang
   }
 }
 
-// Cash a customer brings to settle the account (or is paid back from it):
-// without it a payment would never lower what customers owe.
-void derive_customer_payments(db::Connection& c, const DaySpan& span, const Range& range, Emit out) {
+// Cash moved by hand in a drawer, read in one pass: a customer settling the
+// account (or paid back from it), without which a payment would never lower
+// what customers owe; and cash put in or taken out tied to no document (an
+// expense, a supplier's payment, a transfer each book their own), the shop's
+// own money coming in or going out, against the balancing account.
+void derive_drawer_cash(db::Connection& c, const DaySpan& span, const Range& range, Emit out) {
   struct Movement {
     std::string id, type, date, user_name;
     double amount = 0;
+    bool customer = false;
   };
   std::vector<db::Value> params;
   const std::string days = span_condition("COALESCE(m.business_date, m.timestamp)", span, params);
   const auto rows = c.list(
-      c.render("SELECT m.id, m.type, m.amount, COALESCE(m.business_date, m.timestamp), m.user_name FROM cash_movements "
-               "m JOIN contacts k ON k.id = m.source_id WHERE m.type IN ('add', 'remove') AND " +
-               days + " AND k.type IN ('client', 'reseller') ORDER BY m.timestamp DESC, m.id DESC"),
+      c.render("SELECT m.id, m.type, m.amount, COALESCE(m.business_date, m.timestamp), m.user_name, "
+               "m.source_id IS NOT NULL FROM cash_movements m LEFT JOIN contacts k ON k.id = m.source_id "
+               "WHERE m.type IN ('add', 'remove') AND " +
+               days + " AND (k.type IN ('client', 'reseller') OR m.source_id IS NULL) ORDER BY m.timestamp DESC, m.id DESC"),
       params, [](const db::Row& r) {
-        return Movement{r.text(0), r.text(1), r.text(3), r.text(4), r.real(2)};
+        return Movement{r.text(0), r.text(1), r.text(3), r.text(4), r.real(2), r.boolean(5)};
       });
   for (const auto& m : rows) {
     const std::string day = day_of(m.date);
     if (!range.holds(day)) continue;
     const bool in = m.type == "add";
-    const std::string label = in ? "Règlement client" : "Avoir remboursé";
+    const std::string label = m.customer ? (in ? "Règlement client" : "Avoir remboursé")
+                                         : (in ? "Apport en caisse" : "Retrait de caisse");
     Lines lines;
     lines.add("101000", in ? Side::Debit : Side::Credit, m.amount, label);
-    lines.add("120000", in ? Side::Credit : Side::Debit, m.amount, label);
-    out(journal("gl-cash-" + m.id, day, "customer_payment", m.id, m.id, label, m.user_name, lines));
+    lines.add(m.customer ? "120000" : "890000", in ? Side::Credit : Side::Debit, m.amount, label);
+    out(journal("gl-cash-" + m.id, day, m.customer ? "customer_payment" : "cash_movement", m.id, m.id, label,
+                m.user_name, lines));
   }
 }
 
@@ -345,6 +354,79 @@ void derive_cash_transfers(db::Connection& c, const DaySpan& span, const Range& 
     lines.add(to_bank ? "101000" : "102000", Side::Credit, t.amount, label);
     out(journal("gl-transfer-" + t.id, day, "cash_transfer", t.id, t.id, t.note.empty() ? label : t.note,
                           t.actor, lines));
+  }
+}
+
+// A day opened on a float other than what its drawer was left with: the
+// difference came into the drawer (or left it) with the counting, outside
+// any document. The drawer holds what the closure of its register's day
+// before carried (or what its shift before closed on, for a shift closed
+// during the same day or a day no closure sealed), and nothing before its
+// first shift.
+void derive_float_differences(db::Connection& c, const DaySpan& span, const Range& range, Emit out) {
+  struct Shift {
+    std::string id, register_id, day, opened_at, opened_by;
+    double opening = 0;
+  };
+  constexpr std::string_view kDay = "COALESCE(NULLIF(business_date, ''), substr(opened_at, 1, 10))";
+  std::vector<db::Value> params;
+  const std::string days = span_condition(kDay, span, params);
+  const auto shifts = c.list(
+      c.render(fmt::format("SELECT id, register_id, {0}, opened_at, opened_by_user_name, opening_float FROM shifts "
+                           "WHERE {1} ORDER BY opened_at, id",
+                           kDay, days)),
+      params, [](const db::Row& r) { return Shift{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.real(5)}; });
+  for (const auto& s : shifts) {
+    if (!range.holds(s.day)) continue;
+    struct Before {
+      std::string day;
+      std::optional<double> closing, carried;
+    };
+    constexpr std::string_view kPreviousDay = "COALESCE(NULLIF(p.business_date, ''), substr(p.opened_at, 1, 10))";
+    const auto before = c.optional(
+        c.render(fmt::format("SELECT {0}, p.closing_balance, (SELECT cr.carried FROM closure_registers cr JOIN closures "
+                             "k ON k.id = cr.closure_id WHERE cr.register_id = p.register_id AND k.business_date = {0}) "
+                             "FROM shifts p WHERE p.register_id = {{p1}} AND (p.opened_at < {{p2}} OR (p.opened_at = "
+                             "{{p2}} AND p.id < {{p3}})) ORDER BY p.opened_at DESC, p.id DESC LIMIT 1",
+                             kPreviousDay)),
+        {s.register_id, s.opened_at, s.id},
+        [](const db::Row& r) { return Before{r.text(0), r.opt_real(1), r.opt_real(2)}; });
+    double left = 0;
+    if (before) left = before->day < s.day && before->carried ? *before->carried : before->closing.value_or(0);
+    if (std::fabs(s.opening - left) < 0.005) continue;
+    const bool in = s.opening > left;
+    const std::string label = in ? "Apport au fond de caisse" : "Retrait du fond de caisse";
+    Lines lines;
+    lines.add("101000", in ? Side::Debit : Side::Credit, std::fabs(s.opening - left), label);
+    lines.add("890000", in ? Side::Credit : Side::Debit, std::fabs(s.opening - left), label);
+    out(journal("gl-float-" + s.id, s.day, "float_difference", s.id, s.id, label, s.opened_by, lines));
+  }
+}
+
+// What a closure counted in a drawer beyond or short of what it should have
+// held: the cash account follows the count, the difference goes to the
+// balancing account until it is explained.
+void derive_closure_variances(db::Connection& c, const DaySpan& span, const Range& range, Emit out) {
+  struct Variance {
+    std::string closure, day, register_id, actor;
+    double amount = 0;
+  };
+  std::vector<db::Value> params;
+  const std::string days = span_condition("c.business_date", span, params);
+  const auto rows = c.list(
+      c.render("SELECT c.id, c.business_date, cr.register_id, COALESCE(u.name, c.closed_by), cr.variance FROM "
+               "closures c JOIN closure_registers cr ON cr.closure_id = c.id LEFT JOIN users u ON u.id = c.closed_by "
+               "WHERE " + days + " ORDER BY c.business_date, cr.register_id"),
+      params, [](const db::Row& r) { return Variance{r.text(0), r.text(1), r.text(2), r.text(3), r.real(4)}; });
+  for (const auto& v : rows) {
+    if (!range.holds(v.day) || std::fabs(v.amount) < 0.005) continue;
+    const bool surplus = v.amount > 0;
+    const std::string label = surplus ? "Écart de caisse : excédent" : "Écart de caisse : manquant";
+    Lines lines;
+    lines.add("101000", surplus ? Side::Debit : Side::Credit, std::fabs(v.amount), label);
+    lines.add("890000", surplus ? Side::Credit : Side::Debit, std::fabs(v.amount), label);
+    const std::string id = v.closure + ":" + v.register_id;
+    out(journal("gl-variance-" + id, v.day, "cash_variance", id, v.closure, label, v.actor, lines));
   }
 }
 
@@ -488,7 +570,9 @@ void derive_into(db::Connection& c, std::string_view start, std::string_view end
     derive_purchase_returns(c, span, part, out);
     derive_expenses(c, span, part, out);
     derive_supplier_payments(c, span, part, out);
-    derive_customer_payments(c, span, part, out);
+    derive_drawer_cash(c, span, part, out);
+    derive_float_differences(c, span, part, out);
+    derive_closure_variances(c, span, part, out);
     derive_cash_transfers(c, span, part, out);
     derive_stock_adjustments(c, span, part, out);
     derive_assemblies(c, span, part, out);

@@ -74,6 +74,19 @@ const std::vector<Source>& sources() {
        "SELECT substr(e.business_date, 1, 7) FROM {rows} JOIN payroll_entries n ON n.period_id = r.id JOIN "
        "expenses e ON e.id = n.expense_id",
        {}, "NEW.id IS DISTINCT FROM OLD.id OR NEW.payment_location_id IS DISTINCT FROM OLD.payment_location_id"},
+      // A day's float is booked against what its drawer was left with: a
+      // shift, or the closure that sealed its day, touches its own month and
+      // the months of the floats after it.
+      {"shifts", {"business_date", "opened_at"},
+       "SELECT m.month FROM ledger_other_months m, {rows} WHERE m.month >= "
+       "substr(COALESCE(NULLIF(r.business_date, ''), r.opened_at), 1, 7)",
+       {},
+       "NEW.opening_float IS DISTINCT FROM OLD.opening_float OR NEW.closing_balance IS DISTINCT FROM "
+       "OLD.closing_balance OR NEW.business_date IS DISTINCT FROM OLD.business_date OR NEW.register_id IS DISTINCT "
+       "FROM OLD.register_id OR NEW.opened_at IS DISTINCT FROM OLD.opened_at"},
+      {"closure_registers", {"closure_id"},
+       "SELECT m.month FROM ledger_other_months m, {rows} JOIN closures k ON k.id = r.closure_id WHERE m.month >= "
+       "substr(k.business_date, 1, 7)"},
       // A place's kind decides both transfers and what the safe paid: all months.
       {"cash_locations", {"id"}, "SELECT month FROM ledger_other_months", {},
        "NEW.id IS DISTINCT FROM OLD.id OR NEW.kind IS DISTINCT FROM OLD.kind"},
@@ -211,7 +224,7 @@ const MonthSumsTable kOtherMonths{"ledger_other_months",
                                    "purchase_invoice_terms", "purchase_returns", "expenses", "supplier_payments",
                                    "cash_movements", "contacts", "cash_transfers", "stock_adjustments",
                                    "assembly_documents", "staff_payments", "payroll_entries", "payroll_periods",
-                                   "cash_locations", "sales"}};
+                                   "cash_locations", "shifts", "closure_registers", "sales"}};
 
 // The first day text any of these records is dated by, from the origin on,
 // each read as the first step into its own index.
@@ -230,6 +243,9 @@ std::optional<std::string> first_day(db::Connection& c) {
       "SELECT occurred_at FROM cash_transfers WHERE occurred_at >= {p1} ORDER BY occurred_at LIMIT 1",
       "SELECT created_at FROM stock_adjustments WHERE created_at >= {p1} ORDER BY created_at LIMIT 1",
       "SELECT created_at FROM assembly_documents WHERE created_at >= {p1} ORDER BY created_at LIMIT 1",
+      "SELECT COALESCE(NULLIF(business_date, ''), opened_at) FROM shifts WHERE COALESCE(NULLIF(business_date, ''), "
+      "opened_at) >= {p1} ORDER BY COALESCE(NULLIF(business_date, ''), opened_at) LIMIT 1",
+      "SELECT business_date FROM closures WHERE business_date >= {p1} ORDER BY business_date LIMIT 1",
   };
   std::optional<std::string> first;
   for (const auto sql : kFirst) {

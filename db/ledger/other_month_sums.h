@@ -1,8 +1,9 @@
 #pragma once
 // The sums by account of every derived journal but the sales' (customer
 // returns, deliveries and returns to suppliers, expenses, supplier
-// payments, customers' cash, cash carried to the bank, stock corrections
-// and assemblies), month by month, kept for the months before the current
+// payments, customers' cash and cash moved by hand, floats and closures'
+// counted differences, cash carried to the bank, stock corrections and
+// assemblies), month by month, kept for the months before the current
 // one beside the sales' own (sale_month_sums.h): a position at a date then
 // adds a few rows per month of history instead of deriving years of
 // records. Manual journals are always read: a report checks each balances.
@@ -28,7 +29,7 @@
 namespace kr::ledger {
 
 // Raised whenever one of these journals is derived differently.
-inline constexpr std::int64_t kOtherJournalRecipe = 1;
+inline constexpr std::int64_t kOtherJournalRecipe = 2;
 
 // The table and its triggers; run at every opening, inside the schema step,
 // before the sales' (whose PostgreSQL triggers also forget these months).

@@ -2,6 +2,7 @@
 
 #include "app/server/routes/route_frame.h"
 #include "app/tills/window_bindings.h"
+#include "db/cash/cash_transfers.h"
 #include "db/cash/shifts.h"
 #include "db/phone/phone_devices.h"
 #include "db/sales/phone_intake.h"
@@ -33,6 +34,8 @@ cash::RegisterShift ensure_sync_business_day(db::DbState& db, const std::string&
     // Two writes of a phone may race here: the second books on the first's
     // shift instead of opening another one on the same register.
     if (auto open = cash::open_shift_in(c, register_id, std::nullopt, true)) return *open;
+    // Nobody counted the drawer: the day opens on what it was left with.
+    shift.openingFloat = cash::register_opening_balance(c, register_id);
     cash::business_day_open_in(c, shift, std::nullopt);
     return shift;
   });

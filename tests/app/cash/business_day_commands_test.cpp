@@ -151,21 +151,25 @@ TEST_F(BusinessDayCommands, AWindowClockADayOffOpensSellsAndClosesNothing) {
 // register's open day, whatever the window's clock says.
 TEST_F(BusinessDayCommands, TheDayATillShowsIsTheCores) {
   auto status = [&] { return ok("business_day_status", {{"authToken", ct_}}); };
-  EXPECT_EQ(status(), (json{{"today", "2025-03-01"}, {"day", "2025-03-01"}, {"state", "none"}, {"nextDay", "2025-03-02"}}));
+  // With no day open, the drawer's cash a new day opens on (none yet).
+  EXPECT_EQ(status(), (json{{"today", "2025-03-01"}, {"day", "2025-03-01"}, {"state", "none"}, {"nextDay", "2025-03-02"},
+                            {"carried", 0}}));
   EXPECT_EQ(err("business_day_status", {{"authToken", "not-a-token"}}), "Session expirée ou invalide");
   ok("shift_ensure_active", open_day("2025-03-01", mt_));
   EXPECT_EQ(status()["state"], "open");
   // Past midnight the open day is still the one shown.
   clock_on("2025-03-02");
   ct_ = cashier();
-  EXPECT_EQ(status(), (json{{"today", "2025-03-02"}, {"day", "2025-03-01"}, {"state", "open"}, {"nextDay", "2025-03-02"}}));
+  EXPECT_EQ(status(), (json{{"today", "2025-03-02"}, {"day", "2025-03-01"}, {"state", "open"}, {"nextDay", "2025-03-02"},
+                            {"carried", nullptr}}));
   // A closed day: selling resumes the day after, at the end of a month too.
   exec("DELETE FROM shifts");
   clock_on("2025-02-28");
   ct_ = cashier();
   exec("INSERT INTO business_days (business_date, state, opened_at, closed_at) "
        "VALUES ('2025-02-28', 'closed', '2025-02-28T08:00:00Z', '2025-02-28T20:00:00Z')");
-  EXPECT_EQ(status(), (json{{"today", "2025-02-28"}, {"day", "2025-02-28"}, {"state", "closed"}, {"nextDay", "2025-03-01"}}));
+  EXPECT_EQ(status(), (json{{"today", "2025-02-28"}, {"day", "2025-02-28"}, {"state", "closed"}, {"nextDay", "2025-03-01"},
+                            {"carried", 0}}));
 }
 
 }  // namespace

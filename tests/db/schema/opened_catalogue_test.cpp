@@ -67,9 +67,9 @@ TEST_P(OpenedCatalogue, HoldsExactlyTheScriptAndTheOpeningObjects) {
   // The counts the opened database must show.
   EXPECT_EQ(tables.size(), 119u);
   EXPECT_EQ(indexes.size(), 92u);
-  EXPECT_EQ(triggers.size(), sqlite() ? 180u : 143u);
+  EXPECT_EQ(triggers.size(), sqlite() ? 186u : 151u);
   if (!sqlite()) {
-    EXPECT_EQ(functions.size(), 69u);
+    EXPECT_EQ(functions.size(), 71u);
   }
 
   EXPECT_EQ(names("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",

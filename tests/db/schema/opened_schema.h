@@ -29,7 +29,7 @@ inline constexpr std::string_view kOtherMonthTables[] = {
     "customer_returns", "customer_return_lines", "purchase_receipts", "purchase_items",  "purchase_invoice_terms",
     "purchase_returns", "expenses",              "supplier_payments", "cash_movements",  "contacts",
     "cash_transfers",   "stock_adjustments",     "assembly_documents", "staff_payments", "payroll_entries",
-    "payroll_periods",  "cash_locations",
+    "payroll_periods",  "cash_locations",        "shifts",            "closure_registers",
 };
 
 // The posting guards, per posting table.

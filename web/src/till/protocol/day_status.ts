@@ -12,6 +12,8 @@ export interface DayStatus {
   state: string;
   /** The day after `day`: when selling resumes after a closure. */
   nextDay: string;
+  /** What the drawer was left with while no day is open on the register (the cash a new day opens on). */
+  carried?: number;
 }
 
 const isDate = (v: unknown): v is string => typeof v === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(v);
@@ -20,7 +22,8 @@ export function readDayStatus(raw: unknown): DayStatus | null {
   if (!raw || typeof raw !== 'object') return null;
   const r = raw as Record<string, unknown>;
   if (!isDate(r.today) || !isDate(r.day) || typeof r.state !== 'string' || !isDate(r.nextDay)) return null;
-  return { today: r.today, day: r.day, state: r.state, nextDay: r.nextDay };
+  const carried = typeof r.carried === 'number' && Number.isFinite(r.carried) && r.carried >= 0 ? r.carried : undefined;
+  return { today: r.today, day: r.day, state: r.state, nextDay: r.nextDay, ...(carried === undefined ? {} : { carried }) };
 }
 
 /** The core's day, or null when it cannot be read (an older core): the window's clock then serves. */

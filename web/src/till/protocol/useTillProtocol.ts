@@ -208,7 +208,10 @@ export function useTillProtocol({ registerId, user, onCashChanged }: ProtocolDep
           setShift(null);
           live.current.loading = false;
           setLoading(false);
-          if (cashMode !== 'full' && remembered !== undefined && !dayClosed(live.current.dayStatus)) await openDay(remembered);
+          // Nobody counts the float here: the day opens on what the drawer
+          // was left with (the float typed last time, on a core that cannot say).
+          const reopenOn = live.current.dayStatus?.carried ?? remembered;
+          if (cashMode !== 'full' && reopenOn !== undefined && !dayClosed(live.current.dayStatus)) await openDay(reopenOn);
           else setDayDialogOpen(true);
           return;
         }
