@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "db/cash/business_day.h"
 #include "db/error.h"
 #include "db/ledger/accounting_lock.h"
 #include "db/open/posting_guards.h"
@@ -16,7 +17,10 @@
 #include "db/sales/returned_value.h"
 #include "db/sales/sale_row.h"
 #include "db/sales/sale_store.h"
+#include "db/stock/stock_opening.h"
+#include "db/util/calendar.h"
 #include "db/util/clock.h"
+#include "db/util/date_format.h"
 #include "db/util/day_of.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
@@ -82,6 +86,54 @@ std::vector<ExpenseSource> expenses_of(db::Connection& c, const std::string& sta
                 {start, end}, [](const db::Row& r) { return ExpenseSource{r.text(0), r.text(1), r.text(2), r.real(3)}; });
 }
 
+// A stock correction or a stocktake's gain or loss of the range: the cost of
+// goods takes what the stock lost and gives back what it found, as the
+// ledger books it (at the value the movement recorded, on the cent). Stock
+// brought in as the shop's opening stock is no cost of the period.
+struct CorrectionSource {
+  std::string id, day, label;
+  double cost = 0;
+};
+
+std::vector<CorrectionSource> corrections_of(db::Connection& c, const std::string& start, const std::string& end) {
+  return c.list(
+      c.render("SELECT id, substr(created_at, 1, 10), product_name, reason, stocktake_id, delta, "
+               "CAST(COALESCE(cost_value, 0) AS DOUBLE PRECISION) FROM stock_adjustments "
+               "WHERE substr(created_at, 1, 10) BETWEEN {p1} AND {p2} AND (stocktake_id IS NOT NULL OR reason <> {p3}) "
+               "ORDER BY created_at, id"),
+      {start, end, std::string(stock::kOpeningStockReason)}, [](const db::Row& r) {
+        const bool stocktake = r.opt_text(4).has_value();
+        const bool found = r.real(5) > 0;
+        const double value = sales::round_cents(std::fabs(r.real(6)));
+        return CorrectionSource{r.text(0), r.text(1),
+                                std::string(stocktake ? "Inventaire · " : "Correction de stock · ") + r.text(2),
+                                found ? -value : value};
+      });
+}
+
+std::string day_before(const std::string& day) {
+  const auto before = civil_from_days(days_from_civil(parse_date_with_format(day, "%Y-%m-%d")) - 1);
+  return before ? date_text(*before) : std::string();
+}
+
+// Refusal of an opening whose dates already hold postings dated after today:
+// their day comes before the period would, so its opening position could not
+// be the one its first day starts from.
+constexpr const char* kPostingsAhead = "Ouvrez la période avant d'enregistrer sa première opération";
+
+bool has_postings_after_today(db::Connection& c, const std::string& start, const std::string& end) {
+  const std::string tomorrow = cash::day_after(start);
+  return !tomorrow.empty() && tomorrow <= end && count_period_postings(c, tomorrow, end);
+}
+
+// Whether the period's last day can still take a sale: it was opened and is
+// not closed yet, or it is today and has not been opened (it still can be).
+bool last_day_can_sell(db::Connection& c, const std::string& end, const std::string& today) {
+  const auto state = c.optional(c.render("SELECT state FROM business_days WHERE business_date = {p1}"), {end},
+                                [](const db::Row& r) { return r.text(0); });
+  return state ? *state == "open" : end == today;
+}
+
 }  // namespace
 
 std::pair<double, double> sale_revenue_and_cost(const sales::Sale& s) {
@@ -131,10 +183,14 @@ AccountingPeriodDetail open_accounting_period(db::DbState& db, const std::string
   const std::string opened_at = now_timestamp_text();
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
     ledger::take_accounting_lock(c);
-    if (count_period_postings(c, start, end)) fail("Open the period before recording its first posting");
+    if (has_postings_after_today(c, start, end)) fail(kPostingsAhead);
     if (count_overlapping_periods(c, start, end) > 0) fail("This date range overlaps an existing accounting period");
     auto cash = sync_cash_locations(c);
-    const Position position = read_position(c, std::move(cash));
+    // What the first day already holds (the till sold before the period
+    // was opened) is the period's own: its opening position is the one the
+    // day before ended on.
+    const Position position =
+        count_period_postings(c, start, start) ? read_position_at(c, day_before(start)) : read_position(c, std::move(cash));
     c.execute(c.render("INSERT INTO accounting_periods(id,name,start_date,end_date,state,opened_at,opened_by,"
                        "opened_by_name,opening_inventory_value,opening_customer_receivables,opening_supplier_payables,"
                        "opening_cash_total) VALUES({p1},{p2},{p3},{p4},'open',{p5},{p6},{p7},{p8},{p9},{p10},{p11})"),
@@ -161,7 +217,9 @@ AccountingPeriodDetail finalize_accounting_period(db::DbState& db, const std::st
     if (today < period->endDate) fail("The period cannot close before its end date");
     if (count_unclosed_postings(c, period->startDate, period->endDate) > 0)
       fail("Close every operational day in this period before finalizing it");
-    const Position position = read_position(c, active_cash_locations(c));
+    if (last_day_can_sell(c, period->endDate, today)) fail("Close the period's last day before finalizing it");
+    // As the period's last day ended, whatever was done since.
+    const Position position = read_position_at(c, period->endDate);
     const auto sold = sales_of(c, period->startDate, period->endDate);
     const auto spent = expenses_of(c, period->startDate, period->endDate);
 
@@ -182,6 +240,11 @@ AccountingPeriodDetail finalize_accounting_period(db::DbState& db, const std::st
       cogs += k;
       c.execute(sale_sql, {id, back.document.id, back.day, "Retour " + back.document.number, r, k,
                            sales::round_cents(r - k)});
+    }
+    // What the stock lost or found outside the sales, on its own day.
+    for (const auto& k : corrections_of(c, period->startDate, period->endDate)) {
+      cogs += k.cost;
+      c.execute(sale_sql, {id, k.id, k.day, k.label, 0.0, k.cost, -k.cost});
     }
     const std::string expense_sql =
         c.render("INSERT INTO accounting_period_sources VALUES({p1},'expense',{p2},{p3},{p4},{p5},0,{p6})");
@@ -221,7 +284,7 @@ AccountingPeriodAvailability check_accounting_period_availability(db::DbState& d
   }
   db::read_only(db, [&](db::Connection& c) {
     if (!a.openReason) {
-      if (count_period_postings(c, start, end)) a.openReason = "postings";
+      if (has_postings_after_today(c, start, end)) a.openReason = "postings";
       else if (count_overlapping_periods(c, start, end) > 0) a.openReason = "overlap";
     }
     if (!period_id) return;
@@ -234,6 +297,7 @@ AccountingPeriodAvailability check_accounting_period_availability(db::DbState& d
     a.unclosedPostings = count_unclosed_postings(c, period->startDate, period->endDate);
     if (a.today < period->endDate) a.closeReason = "before_end";
     else if (a.unclosedPostings > 0) a.closeReason = "unclosed_days";
+    else if (last_day_can_sell(c, period->endDate, a.today)) a.closeReason = "last_day_open";
   });
   return a;
 }

@@ -17,20 +17,25 @@ namespace kr::periods {
 
 // Opens a period on today's local date with a snapshot of the stock, of what
 // customers owe, of what the shop owes suppliers and of the cash in each
-// place. Refusals, in order: the dates' (check_period_dates), "An accounting
-// period must be opened on its start date", "A period name is required",
-// "Open the period before recording its first posting", "This date range
-// overlaps an existing accounting period"; a second open period is refused
-// by the database.
+// place: as they stand, or, when its first day already holds postings (the
+// till sold before the period was opened), as the day before ended.
+// Refusals, in order: the dates' (check_period_dates), "An accounting period
+// must be opened on its start date", "A period name is required", "Ouvrez la
+// période avant d'enregistrer sa première opération" (postings dated after
+// today in its dates), "This date range overlaps an existing accounting
+// period"; a second open period is refused by the database.
 AccountingPeriodDetail open_accounting_period(db::DbState& db, const std::string& name, const std::string& start,
                                               const std::string& end, const std::string& actor_id,
                                               const std::string& actor_name);
 
 // Finalises a period whose end has come and whose every dated row a day
-// closure has sealed, with the closing snapshot, the results and the sales
-// and expenses they come from. Refusals: "Accounting period not found",
-// "Accounting period is already final", "The period cannot close before its
-// end date", "Close every operational day in this period before finalizing it".
+// closure has sealed, with the closing position as its last day ended, the
+// results and the sales, returns, stock corrections and expenses they come
+// from. Refusals: "Accounting period not found", "Accounting period is
+// already final", "The period cannot close before its end date", "Close
+// every operational day in this period before finalizing it", "Close the
+// period's last day before finalizing it" (that day is open, or is today and
+// could still be opened: a sale would then land in a final period).
 AccountingPeriodDetail finalize_accounting_period(db::DbState& db, const std::string& id, const std::string& note,
                                                   const std::string& actor_id, const std::string& actor_name);
 

@@ -1,28 +1,37 @@
 #include "db/periods/period_position.h"
 
+#include "db/sales/money.h"
+
 namespace kr::periods {
+
+namespace {
+
+double cents(double x) { return sales::round_cents(x); }
+double value_of(const ProductPosition& p) { return cents(p.stock * p.cost); }
+
+}  // namespace
 
 double Position::inventory_value() const {
   double v = 0;
-  for (const auto& p : products) v += p.stock * p.cost;
-  return v;
+  for (const auto& p : products) v += value_of(p);
+  return cents(v);
 }
 double Position::customer_receivables() const {
   double v = 0;
   for (const auto& k : contacts)
-    if (k.kind == "customer") v += k.amount;
-  return v;
+    if (k.kind == "customer") v += cents(k.amount);
+  return cents(v);
 }
 double Position::supplier_payables() const {
   double v = 0;
   for (const auto& k : contacts)
-    if (k.kind == "supplier") v += k.amount;
-  return v;
+    if (k.kind == "supplier") v += cents(k.amount);
+  return cents(v);
 }
 double Position::cash_total() const {
   double v = 0;
-  for (const auto& l : cash) v += l.balance;
-  return v;
+  for (const auto& l : cash) v += cents(l.balance);
+  return cents(v);
 }
 
 Position read_position(db::Connection& c, std::vector<CashLocationEntry> cash) {
@@ -47,13 +56,13 @@ void write_position(db::Connection& c, const std::string& period_id, std::string
   const std::string ph(phase);
   const std::string product_sql = c.render("INSERT INTO accounting_period_inventory VALUES({p1},{p2},{p3},{p4},{p5},{p6},{p7})");
   for (const auto& x : p.products)
-    c.execute(product_sql, {period_id, ph, x.id, x.name, x.stock, x.cost, x.stock * x.cost});
+    c.execute(product_sql, {period_id, ph, x.id, x.name, x.stock, x.cost, value_of(x)});
   const std::string contact_sql =
       c.render("INSERT INTO accounting_period_balances VALUES({p1},{p2},{p3},{p4},{p5},NULL,{p6})");
-  for (const auto& k : p.contacts) c.execute(contact_sql, {period_id, ph, k.kind, k.id, k.name, k.amount});
+  for (const auto& k : p.contacts) c.execute(contact_sql, {period_id, ph, k.kind, k.id, k.name, cents(k.amount)});
   const std::string cash_sql =
       c.render("INSERT INTO accounting_period_balances VALUES({p1},{p2},'cash',{p3},{p4},{p5},{p6})");
-  for (const auto& l : p.cash) c.execute(cash_sql, {period_id, ph, l.id, l.name, l.kind, l.balance});
+  for (const auto& l : p.cash) c.execute(cash_sql, {period_id, ph, l.id, l.name, l.kind, cents(l.balance)});
 }
 
 }  // namespace kr::periods

@@ -21,6 +21,7 @@ struct ContactPosition {
   double amount = 0;           // owed, always positive
 };
 
+// Each figure is taken on the cent, row by row and in its sum.
 struct Position {
   std::vector<ProductPosition> products;
   std::vector<ContactPosition> contacts;
@@ -31,8 +32,14 @@ struct Position {
   double cash_total() const;
 };
 
-// The products and contacts; the cash places as `cash` gives them.
+// The products and contacts as they stand; the cash places as `cash` gives
+// them.
 Position read_position(db::Connection& c, std::vector<CashLocationEntry> cash);
+
+// The position as it stood at the end of `day`: what stands now, less what
+// the documents of later days moved (stock, what customers and suppliers
+// owe), and the cash each place held then.
+Position read_position_at(db::Connection& c, const std::string& day);
 
 // One snapshot row per product, contact and cash place, under `phase`.
 void write_position(db::Connection& c, const std::string& period_id, std::string_view phase, const Position& p);

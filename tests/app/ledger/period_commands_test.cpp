@@ -56,6 +56,12 @@ TEST_F(PeriodCommands, ReadersReadManagersOpenAndFinalise) {
 
   EXPECT_EQ(call("accounting_period_finalize", {{"id", id}, {"note", ""}, {"authToken", cashier_}}).body,
             "Clôture comptable réservée au responsable");
+  // Its one day could still be opened and take a sale: not before it is over.
+  EXPECT_EQ(call("accounting_period_finalize", {{"id", id}, {"note", ""}, {"authToken", manager_}}).body,
+            "Close the period's last day before finalizing it");
+  clock_on("2025-03-06");
+  manager_ = manager();
+  cashier_ = cashier();
   const auto closed = call("accounting_period_finalize", {{"id", id}, {"note", " Fin "}, {"authToken", manager_}});
   ASSERT_TRUE(closed.ok) << closed.body;
   EXPECT_EQ(closed.json()["period"]["state"], "final");
@@ -65,12 +71,12 @@ TEST_F(PeriodCommands, ReadersReadManagersOpenAndFinalise) {
   EXPECT_EQ(closed.json()["period"]["salesRevenue"], 0);
   EXPECT_EQ(closed.json()["period"]["saleCount"], 0);
 
-  // Today is in a final period now: nothing dated on it is written.
+  // Yesterday is in a final period now: nothing dated on it is written.
   const std::string shut = "La période comptable est clôturée";
   const auto day = call("shift_ensure_active", {{"registerId", "x"}, {"userId", "x"}, {"userName", "x"},
                                                 {"openingFloat", 0}, {"businessDate", "2025-03-05"},
                                                 {"authToken", manager_}});
-  EXPECT_NE(day.body.find(shut), std::string::npos) << day.body;
+  EXPECT_FALSE(day.ok) << day.body;
   const auto spent = call("expense_create", {{"draft", {{"category", "Encre"}, {"amount", 4}, {"paymentMethod", "card"},
                                                         {"note", ""}, {"businessDate", "2025-03-05"}}},
                                              {"authToken", manager_}});

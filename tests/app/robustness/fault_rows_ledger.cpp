@@ -18,12 +18,15 @@ using nlohmann::json;
   t.manager_token = t.ok("auth_login", {{"passkey", "6829"}})["token"];
 });
 
+// A one-day period of 2025-03-05, over by the next morning.
 [[maybe_unused]] const bool open_period = register_fault_fixture("open-period", "quiet-day", [](FaultTill& t) {
   t.exec("INSERT INTO products (id, name, stock, cost, price) VALUES ('p9', 'Sel', 3, 1, 2)");
   t.made["period"] = t.ok("accounting_period_open", {{"name", "Un jour"}, {"startDate", "2025-03-05"},
                                                      {"endDate", "2025-03-05"}, {"authToken", t.manager_token}})
                          ["period"]
                              .value("id", "");
+  t.clock_on("2025-03-06");
+  t.manager_token = t.ok("auth_login", {{"passkey", "6829"}})["token"];
 });
 
 [[maybe_unused]] const bool registered = register_fault_area({

@@ -17,14 +17,7 @@ class LanAccountingPeriods : public LanServerTest, public ::testing::WithParamIn
     LanServerTest::SetUp();
     if (GetParam() == db::Dialect::Postgres && !use_postgres()) GTEST_SKIP() << "no PostgreSQL test server";
     if (IsSkipped()) return;
-    // Noon of 2025-03-10 on the PC's own clock.
-    std::tm tm{};
-    tm.tm_year = 125;
-    tm.tm_mon = 2;
-    tm.tm_mday = 10;
-    tm.tm_hour = 12;
-    tm.tm_isdst = -1;
-    clock_.emplace(std::chrono::system_clock::from_time_t(std::mktime(&tm)));
+    noon_of(10);
     start();
     manager_ = manager_token();
     cashier_ = cashier_token();
@@ -35,6 +28,17 @@ class LanAccountingPeriods : public LanServerTest, public ::testing::WithParamIn
   }
   static std::string opening(const std::string& start, const std::string& end, const std::string& name = "Mars") {
     return json({{"name", name}, {"startDate", start}, {"endDate", end}}).dump();
+  }
+  // Noon of `day` March 2025 on the PC's own clock.
+  void noon_of(int day) {
+    std::tm tm{};
+    tm.tm_year = 125;
+    tm.tm_mon = 2;
+    tm.tm_mday = day;
+    tm.tm_hour = 12;
+    tm.tm_isdst = -1;
+    clock_.reset();
+    clock_.emplace(std::chrono::system_clock::from_time_t(std::mktime(&tm)));
   }
   std::optional<ScopedClock> clock_;
   std::string manager_, cashier_;
@@ -123,7 +127,13 @@ TEST_P(LanAccountingPeriods, Finalize) {
   EXPECT_EQ(unknown.status, 400u);
   EXPECT_EQ(unknown.body, "Accounting period not found");
 
-  // On its end date, with nothing left unsealed; other keys are ignored.
+  // On its end date that day could still be opened and take a sale.
+  const auto last_day = send("POST", target, manager_, "{}");
+  EXPECT_EQ(last_day.status, 400u);
+  EXPECT_EQ(last_day.body, "Close the period's last day before finalizing it");
+  // The day after, with nothing left unsealed; other keys are ignored.
+  noon_of(11);
+  manager_ = manager_token();
   const auto done = send("POST", target, manager_, R"({"id":"other","extra":[1,2]})");
   ASSERT_EQ(done.status, 200u) << done.body;
   const json detail = json::parse(done.body);

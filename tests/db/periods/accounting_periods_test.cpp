@@ -93,31 +93,33 @@ TEST_P(AccountingPeriods, OpeningRefusesInItsOrderAndWritesNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM accounting_periods"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM accounting_period_balances"), 0);
 
-  // Anything already posted in the range refuses it; an opening float alone does not.
+  // An opening float does not refuse it; nor does what its first day already
+  // holds (see FirstDaysPostingsBelongToIt).
   on_day("2025-03-02");
   open_day("reg-1", 100.0, "2025-03-02");
   EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE type = 'opening_float'"), 1);
   const auto april = open("2025-03-02", "2025-03-02", "Un jour");
   EXPECT_EQ(april.period.state, "open");
-  const std::string posted = "Open the period before recording its first posting";
+  // Anything posted on a later day of the range refuses it.
   const char* postings[] = {
       "INSERT INTO expenses (id, timestamp, business_date, category, amount, payment_method, user_id, user_name) "
-      "VALUES ('e', 't', '2025-03-03', 'x', 1, 'card', 'u', 'U')",
-      "INSERT INTO sales (id, timestamp, items_json, total, payment_method) VALUES ('s', '2025-03-03T08:00:00Z', "
+      "VALUES ('e', 't', '2025-03-05', 'x', 1, 'card', 'u', 'U')",
+      "INSERT INTO sales (id, timestamp, items_json, total, payment_method) VALUES ('s', '2025-03-05T08:00:00Z', "
       "'[]', 1, 'card')",
       "INSERT INTO supplier_payments (id, supplier_id, supplier_name, amount, method, user_name, business_date, "
-      "timestamp) VALUES ('sp', 's', 'S', 1, 'bank', 'U', '2025-03-03', 't')",
+      "timestamp) VALUES ('sp', 's', 'S', 1, 'bank', 'U', '2025-03-05', 't')",
       "INSERT INTO purchase_receipts (id, created_at, total, document_date, amount_paid, user_name) VALUES ('pr', "
-      "'t', 1, '2025-03-03', 0, 'U')",
+      "'t', 1, '2025-03-05', 0, 'U')",
       "INSERT INTO purchase_returns (id, created_at, document_date, total, user_name) VALUES ('rt', "
-      "'2025-03-03T08:00:00Z', '', 1, 'U')",
+      "'2025-03-05T08:00:00Z', '', 1, 'U')",
       "INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name, business_date) VALUES ('cm', "
-      "'add', 1, 't', 'u', 'U', '2025-03-03')",
+      "'add', 1, 't', 'u', 'U', '2025-03-05')",
   };
   on_day("2025-03-03");
   for (const char* insert : postings) {
     sql(insert);
-    EXPECT_EQ(error_of([&] { open("2025-03-03", "2025-03-31"); }), "Open the period before recording its first posting")
+    EXPECT_EQ(error_of([&] { open("2025-03-03", "2025-03-31"); }),
+              "Ouvrez la période avant d'enregistrer sa première opération")
         << insert;
     db().run([&](db::Connection& c) {
       for (const char* t : {"expenses", "sales", "supplier_payments", "purchase_receipts", "purchase_returns"})
@@ -215,6 +217,12 @@ TEST_P(AccountingPeriods, FinalisingRecordsResultsEqualToTheirSources) {
                 .closeReason,
             "unclosed_days");
   close_day("2025-03-01");
+  // Its last day could still be opened and take a sale.
+  EXPECT_EQ(error_of([&] { finalize(opened.period.id); }), "Close the period's last day before finalizing it");
+  EXPECT_EQ(periods::check_accounting_period_availability(db(), "2025-03-02", "2025-03-02", opened.period.id)
+                .closeReason,
+            "last_day_open");
+  on_day("2025-03-03");
   const auto f = finalize(opened.period.id, "  fin  ");
   const auto& p = f.period;
   EXPECT_EQ(p.state, "final");
@@ -296,6 +304,7 @@ TEST_P(AccountingPeriods, AFinalPeriodsResultIsTheIncomeStatements) {
   expense("e-1", "2025-03-01", 45.55);
   on_day("2025-03-02");
   close_day("2025-03-01");
+  on_day("2025-03-03");
   const auto p = finalize(opened.period.id).period;
   const auto books = ledger::build_financial_statements(db(), "2025-03-01", "2025-03-02", "2025-02-01", "2025-02-28");
   // 100 + 37.16 + 25.21 before tax.
@@ -351,7 +360,7 @@ TEST_P(AccountingPeriods, ARefundCountsInThePeriodOfItsReturn) {
 TEST_P(AccountingPeriods, AFinalPeriodTakesNoRowOnItsDays) {
   on_day("2025-03-01");
   const auto opened = open("2025-03-01", "2025-03-02");
-  on_day("2025-03-02");
+  on_day("2025-03-03");
   finalize(opened.period.id);
   // 2025-03-02 was never opened as a business day: only the period refuses it.
   const char* rows[] = {

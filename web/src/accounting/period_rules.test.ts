@@ -41,7 +41,7 @@ describe('why a period cannot be opened', () => {
     ['the wrong start day', 'Mars', available({ openReason: 'start_date' }), 'La période doit être ouverte le jour où elle commence. La date du serveur est le 2026-03-31.'],
     ['an end before today', 'Mars', available({ openReason: 'invalid_dates' }), 'Choisissez une date de fin valide, au plus tôt aujourd’hui.'],
     ['an overlap', 'Mars', available({ openReason: 'overlap' }), 'Ces dates chevauchent une période existante. Choisissez une autre plage de dates.'],
-    ['postings already made', 'Mars', available({ openReason: 'postings' }), expect.stringMatching(/^Des opérations existent déjà/)],
+    ['postings dated after today', 'Mars', available({ openReason: 'postings' }), expect.stringMatching(/^Des opérations sont déjà datées après aujourd’hui/)],
     ['nothing in the way', 'Mars', available(), undefined],
     ['an unknown reason', 'Mars', available({ openReason: 'moon' }), 'Impossible de vérifier les conditions. Actualisez avant d’ouvrir ou de clôturer.'],
   ])('%s', (_, name, a, text) => expect(say(openMessage(name, a))).toEqual(text));
@@ -56,6 +56,7 @@ describe('why a period cannot be closed', () => {
     ['before its end with every day closed', available({ closeReason: 'before_end' }), ['Clôture disponible à partir du 2026-03-31, après la clôture des journées de la période.']],
     ['after its end with open days', available({ closeReason: 'unclosed_days', unclosedPostings: 2 }), [expect.stringContaining(': 2 opérations')]],
     ['already final', available({ closeReason: 'final' }), ['Cette période est déjà clôturée.']],
+    ['on its last day, which can still take sales', available({ closeReason: 'last_day_open' }), [expect.stringContaining('dernier jour de la période, peut encore recevoir des ventes')]],
     ['ready', available(), []],
   ])('%s', (_, a, texts) => expect(closeMessages(period(), a).map(say)).toEqual(texts));
 });

@@ -6,7 +6,7 @@ export const copyEn: CopyBook = {
     title: 'Open the till',
     description: 'Declare the opening float and start the day.',
     steps: {
-      float: { title: 'Count the float', body: 'Count the change in the drawer and enter the amount. It is where the day’s cash starts.', tip: 'New shop? Open the first accounting period first ({label:reports.title} › {label:reports.tool.periods}): once the first sale is recorded, it can no longer be opened the same day.' },
+      float: { title: 'Count the float', body: 'Count the change in the drawer and enter the amount. It is where the day’s cash starts.', tip: 'New shop? Open the first accounting period first ({label:reports.title} › {label:reports.tool.periods}): the shop’s books start with it. The float offered is what the drawer kept at the last closing.' },
       open: { title: 'Open the till', body: 'Confirm to start the day.', action: 'Click “{label:till.day.open}”.' },
       session: { title: 'The till is open', body: 'Your session is running: sales and the drawer’s cash are now followed in your name.' },
     },
@@ -15,7 +15,7 @@ export const copyEn: CopyBook = {
     title: 'Your first sale',
     description: 'Scan the items, check the cart and take the payment.',
     steps: {
-      scan: { title: 'Scan an item', body: 'Pass the barcode under the scanner, or type the item’s name and pick it.', action: 'Add an item to the cart.', tip: 'The shop’s first sale? The first accounting period must be opened before it: after this sale, it can no longer be opened the same day.' },
+      scan: { title: 'Scan an item', body: 'Pass the barcode under the scanner, or type the item’s name and pick it.', action: 'Add an item to the cart.', tip: 'The shop’s first sale? Open the first accounting period the same day: it takes in the whole day, this sale included.' },
       check: { title: 'Check the line', body: 'Each item shows with its quantity and price. Scan it again to add one more.' },
       total: { title: 'The total to take', body: 'The total follows every line. It is the amount to ask the customer for.' },
       pay: { title: 'Go to the payment', body: 'The cart is ready: open the payment window.', action: 'Click {label:till.action.payment} or press {key:action.payment}.' },

@@ -7,7 +7,7 @@ export const copyFr: CopyBook = {
     title: 'Ouvrir la caisse',
     description: 'Déclarer le fond de caisse et démarrer la journée.',
     steps: {
-      float: { title: 'Comptez le fond de caisse', body: 'Comptez la monnaie présente dans le tiroir et saisissez le montant. C’est le point de départ des espèces de la journée.', tip: 'Nouvelle boutique ? Ouvrez d’abord la première période comptable ({label:reports.title} › {label:reports.tool.periods}) : une fois la première vente enregistrée, elle ne peut plus être ouverte le même jour.' },
+      float: { title: 'Comptez le fond de caisse', body: 'Comptez la monnaie présente dans le tiroir et saisissez le montant. C’est le point de départ des espèces de la journée.', tip: 'Nouvelle boutique ? Ouvrez d’abord la première période comptable ({label:reports.title} › {label:reports.tool.periods}) : la comptabilité de la boutique commence avec elle. Le fond proposé est ce que le tiroir a gardé à la dernière clôture.' },
       open: { title: 'Ouvrez la caisse', body: 'Validez pour commencer la journée.', action: 'Cliquez sur « {label:till.day.open} ».' },
       session: { title: 'La caisse est ouverte', body: 'Votre service est en cours : les ventes et l’argent du tiroir sont maintenant suivis à votre nom.' },
     },
@@ -16,7 +16,7 @@ export const copyFr: CopyBook = {
     title: 'Votre première vente',
     description: 'Scanner les articles, vérifier le panier et encaisser.',
     steps: {
-      scan: { title: 'Scannez un article', body: 'Passez le code-barres devant le lecteur, ou tapez le nom de l’article et choisissez-le.', action: 'Ajoutez un article au panier.', tip: 'Première vente de la boutique ? La première période comptable doit être ouverte avant : après cette vente, elle ne pourra plus l’être le même jour.' },
+      scan: { title: 'Scannez un article', body: 'Passez le code-barres devant le lecteur, ou tapez le nom de l’article et choisissez-le.', action: 'Ajoutez un article au panier.', tip: 'Première vente de la boutique ? Ouvrez la première période comptable le jour même : elle reprend toute la journée, cette vente comprise.' },
       check: { title: 'Vérifiez la ligne', body: 'Chaque article apparaît avec sa quantité et son prix. Scannez-le encore pour en ajouter un.' },
       total: { title: 'Le total à encaisser', body: 'Le total se met à jour à chaque ligne. C’est le montant à demander au client.' },
       pay: { title: 'Passez au paiement', body: 'Le panier est prêt : ouvrez la fenêtre de paiement.', action: 'Cliquez sur {label:till.action.payment} ou appuyez sur {key:action.payment}.' },

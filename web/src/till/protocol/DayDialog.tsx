@@ -1,45 +1,85 @@
-// Opening the day: the counted float. The till's dialog cannot be
-// dismissed; opened from a refused write (DayForward) it can be cancelled. It
-// shows the day as the core's clock sees it: a window whose clock is off is
-// told so, and a day already closed says when selling resumes and why it
-// does not open again. A shop with no accounting period yet is told to
-// open its first one before selling: once the day holds a sale, the period
-// can no longer start that day.
+// Opening the day: the counted float, offered as what the drawer was left
+// with at the last closure; a float counted otherwise is booked as cash
+// brought into the drawer (or taken out of it), and the dialog says so. The
+// till's dialog cannot be dismissed; opened from a refused write
+// (DayForward) it can be cancelled. It shows the day as the core's clock
+// sees it: a window whose clock is off is told so, and a day already closed
+// says when selling resumes and why it does not open again. A manager of a
+// shop with no accounting period yet is offered to open the first one
+// before selling, while it can still be opened today.
 import { useEffect, useState } from 'react';
+import { newPeriodForm, type Availability } from '../../accounting/period_rules';
 import { callCore } from '../../data/commands';
+import { failureMessage } from '../../data/refusal';
+import { formatBusinessDate } from '../../i18n/formats';
 import { useT } from '../../i18n/LanguageProvider';
+import { useUserStore } from '../../signin/UserStoreProvider';
 import { TillDialog, useMoney } from '../TillDialog';
 import { localDay, readOpeningFloat } from './cash_control';
 import { dayAndMonth, dayClosed, loadDayStatus, type DayStatus } from './day_status';
 
+/** The first period the dialog offers: today's month, as the periods panel would open it. */
+type FirstPeriod = { state: 'offer' | 'opening' | 'opened'; endDate: string; error?: string };
+
 export function DayDialog({ userName, onOpen, onCancel }: { userName: string; onOpen: (float: number) => Promise<void>; onCancel?: () => void }) {
-  const { t } = useT();
-  const { currency } = useMoney();
+  const { t, language } = useT();
+  const { currency, money } = useMoney();
+  const { currentUser } = useUserStore();
+  const manager = currentUser?.role === 'manager';
   const [text, setText] = useState('0');
+  const [typed, setTyped] = useState(false);
   const [busy, setBusy] = useState(false);
   const [status, setStatus] = useState<DayStatus | null>(null);
-  const [noPeriod, setNoPeriod] = useState(false);
+  const [firstPeriod, setFirstPeriod] = useState<FirstPeriod | null>(null);
   useEffect(() => {
     let live = true;
-    void loadDayStatus().then((s) => live && setStatus(s));
-    // Only a reader of the books can tell; anyone else sees no notice.
-    void callCore<unknown[]>('accounting_periods_list').then(
-      (list) => live && setNoPeriod(Array.isArray(list) && list.length === 0),
-      () => undefined,
-    );
+    void loadDayStatus().then((s) => {
+      if (!live) return;
+      setStatus(s);
+      // The float offered is what the drawer was left with.
+      if (s?.carried !== undefined) setText((before) => (typed ? before : String(s.carried)));
+    });
+    if (manager) {
+      // Only while no period exists and one can still be opened today.
+      void (async () => {
+        const list = await callCore<unknown[]>('accounting_periods_list');
+        if (!Array.isArray(list) || list.length > 0) return;
+        const core = (await loadDayStatus())?.today ?? localDay(new Date());
+        const { endDate } = newPeriodForm(core);
+        const a = await callCore<Availability>('accounting_period_availability', { startDate: core, endDate });
+        if (live && a && !a.openReason) setFirstPeriod({ state: 'offer', endDate });
+      })().catch(() => undefined);
+    }
     return () => {
       live = false;
     };
+    // Read once when the dialog opens.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   const closed = dayClosed(status);
   const windowDay = localDay(new Date());
+  const float = readOpeningFloat(text);
+  const carried = status?.carried;
+  const difference = carried === undefined ? 0 : float - carried;
   const open = async () => {
     if (busy || closed) return;
     setBusy(true);
     try {
-      await onOpen(readOpeningFloat(text));
+      await onOpen(float);
     } finally {
       setBusy(false);
+    }
+  };
+  const openFirstPeriod = async () => {
+    if (!firstPeriod || firstPeriod.state !== 'offer') return;
+    setFirstPeriod({ ...firstPeriod, state: 'opening' });
+    const today = status?.today ?? windowDay;
+    const { month, endDate } = newPeriodForm(today);
+    try {
+      await callCore('accounting_period_open', { name: t('periods.defaultName', { month }), startDate: today, endDate });
+      setFirstPeriod({ state: 'opened', endDate });
+    } catch (failure) {
+      setFirstPeriod({ state: 'offer', endDate, error: failureMessage(failure) });
     }
   };
   return (
@@ -53,9 +93,18 @@ export function DayDialog({ userName, onOpen, onCancel }: { userName: string; on
         <>
           <p>{t('till.day.welcome', { name: userName })}</p>
           <p className="muted">{t('till.day.explain')}</p>
-          {noPeriod && (
-            <p className="till-notice" role="note" data-testid="day-first-period">
-              {t('periods.first')}
+          {firstPeriod && firstPeriod.state !== 'opened' && (
+            <div className="till-notice" role="note" data-testid="day-first-period">
+              <p>{t('periods.first')}</p>
+              {firstPeriod.error && <p role="alert">{firstPeriod.error}</p>}
+              <button type="button" disabled={firstPeriod.state === 'opening'} onClick={() => void openFirstPeriod()} data-testid="day-first-period-open">
+                {t('periods.firstOpen', { date: formatBusinessDate(firstPeriod.endDate, language) })}
+              </button>
+            </div>
+          )}
+          {firstPeriod?.state === 'opened' && (
+            <p className="till-notice" role="status" data-testid="day-first-period-opened">
+              {t('periods.firstOpened', { date: formatBusinessDate(firstPeriod.endDate, language) })}
             </p>
           )}
         </>
@@ -72,12 +121,25 @@ export function DayDialog({ userName, onOpen, onCancel }: { userName: string; on
           disabled={closed}
           inputMode="decimal"
           value={text}
-          onChange={(e) => setText(e.target.value)}
+          onChange={(e) => {
+            setTyped(true);
+            setText(e.target.value);
+          }}
           onKeyDown={(e) => {
             if (e.key === 'Enter') void open();
           }}
         />
       </label>
+      {!closed && carried !== undefined && (
+        <p className="muted" data-testid="day-carried">
+          {t('till.day.carried', { amount: money(carried) })}
+        </p>
+      )}
+      {!closed && Math.abs(difference) >= 0.005 && (
+        <p className="till-notice" role="note" data-testid="day-float-difference">
+          {t(difference > 0 ? 'till.day.floatIn' : 'till.day.floatOut', { amount: money(Math.abs(difference)) })}
+        </p>
+      )}
       <div className="dialog-buttons">
         {onCancel && (
           <button type="button" onClick={onCancel}>
