@@ -169,7 +169,10 @@ sales::Sale create_quick_sale(App& app, const std::string& window, sales::Sale s
   else
     cash::require_register_day(call.db(), register_id, *sale.businessDate);
   if (trim(sale.id).empty()) sale.id = sales::new_sale_id();
-  if (trim(sale.timestamp).empty()) sale.timestamp = now_timestamp_text();
+  // The sale's time is the core's, as its day is: the ledger and the VAT
+  // register date a sale by its time, the reports and periods by its day, and
+  // a window whose clock is off would set the two apart.
+  sale.timestamp = now_timestamp_text();
   sales::checkout_price_check(sale);
   normalized([&] { return sales::sale_post(call.db(), sale, std::nullopt, false, pricing_rights_of(caller)); });
   emit_inventory_update(app);

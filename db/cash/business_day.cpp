@@ -93,7 +93,16 @@ BusinessDayStatus business_day_status(db::DbState& db, std::string_view register
   s.today = local_date_today();
   const auto open = open_shift_date(db, register_id);
   s.day = register_current_day(open);
-  if (!open) s.carried = db.run([&](db::Connection& c) { return register_opening_balance(c, register_id); });
+  // Nothing is known of a drawer that never closed a day.
+  if (!open)
+    s.carried = db.run([&](db::Connection& c) -> std::optional<double> {
+      const bool known =
+          c.exists(c.render("SELECT 1 FROM closure_registers WHERE register_id = {p1}"), {std::string(register_id)}) ||
+          c.exists(c.render("SELECT 1 FROM shifts WHERE register_id = {p1} AND status = 'closed'"),
+                   {std::string(register_id)});
+      if (!known) return std::nullopt;
+      return register_opening_balance(c, register_id);
+    });
   s.state = db.run([&](db::Connection& c) {
     return c.optional(c.render("SELECT state FROM business_days WHERE business_date = {p1}"), {s.day},
                       [](const db::Row& r) { return r.text(0); })

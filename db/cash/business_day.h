@@ -46,7 +46,8 @@ void require_closable_day(db::DbState& db, std::string_view day);
 // `next_day`, the day after it (when selling resumes after a closure).
 // A closed day is never opened again.
 // `carried` is what the drawer was left with while no day is open on the
-// register (the cash a new day opens on), else nothing.
+// register (the cash a new day opens on); nothing while a day is open, or
+// before the register ever closed one.
 struct BusinessDayStatus {
   std::string today;
   std::string day;

@@ -336,6 +336,14 @@ LanResponse list_cash(const LanServerState& state, LanRequest& req) {
       [](std::string& out, const cash::CashMovement& m) { json::append_json(out, m); }));
 }
 
+// A request id (or a movement's id) already used for other content is the
+// caller's conflict, as the window's bridge answers it; anything else
+// stays the server's.
+unsigned cash_refusal_status(const std::string& text) {
+  if (text == "Identifiant de requête déjà utilisé" || text == "Cet identifiant de mouvement est déjà utilisé") return 409;
+  return 500;
+}
+
 LanResponse post_cash(const LanServerState& state, LanRequest& req) {
   const CashMovementPayload body = read_json_body<CashMovementPayload>(req);
   const AuthContext& who = identity(req);
@@ -360,8 +368,11 @@ LanResponse post_cash(const LanServerState& state, LanRequest& req) {
   m.sessionId = body.session_id;
   m.shiftId = body.shift_id;
   m.sourceId = body.source_id;
-  return json_reply(
-      json::to_json_text(answering(500, [&] { return cash_create_db(*state.app, kTillWindow, std::move(m), body.request_id); })));
+  try {
+    return json_reply(json::to_json_text(cash_create_db(*state.app, kTillWindow, std::move(m), body.request_id)));
+  } catch (const Error& e) {
+    refuse_error(e, cash_refusal_status(e.what()));
+  }
 }
 
 }  // namespace

@@ -151,9 +151,10 @@ TEST_F(BusinessDayCommands, AWindowClockADayOffOpensSellsAndClosesNothing) {
 // register's open day, whatever the window's clock says.
 TEST_F(BusinessDayCommands, TheDayATillShowsIsTheCores) {
   auto status = [&] { return ok("business_day_status", {{"authToken", ct_}}); };
-  // With no day open, the drawer's cash a new day opens on (none yet).
+  // With no day open, the drawer's cash a new day opens on: nothing known
+  // before the register ever closed a day.
   EXPECT_EQ(status(), (json{{"today", "2025-03-01"}, {"day", "2025-03-01"}, {"state", "none"}, {"nextDay", "2025-03-02"},
-                            {"carried", 0}}));
+                            {"carried", nullptr}}));
   EXPECT_EQ(err("business_day_status", {{"authToken", "not-a-token"}}), "Session expirée ou invalide");
   ok("shift_ensure_active", open_day("2025-03-01", mt_));
   EXPECT_EQ(status()["state"], "open");
@@ -169,7 +170,7 @@ TEST_F(BusinessDayCommands, TheDayATillShowsIsTheCores) {
   exec("INSERT INTO business_days (business_date, state, opened_at, closed_at) "
        "VALUES ('2025-02-28', 'closed', '2025-02-28T08:00:00Z', '2025-02-28T20:00:00Z')");
   EXPECT_EQ(status(), (json{{"today", "2025-02-28"}, {"day", "2025-02-28"}, {"state", "closed"}, {"nextDay", "2025-03-01"},
-                            {"carried", 0}}));
+                            {"carried", nullptr}}));
 }
 
 }  // namespace

@@ -255,6 +255,21 @@ TEST_P(ClosedDayWrites, AnUndatedQuickSaleTakesTheOpenDay) {
   const json sale = ok("sales_create", quick("quick-1"));
   EXPECT_EQ(sale["businessDate"], kToday);
   EXPECT_EQ(rows("SELECT business_date FROM sales WHERE id = 'quick-1'"), "2024-05-02|\n");
+  // Its time is the core's too, whatever year the window's clock reads: the
+  // books, dated by time, and the reports, by day, count it on the same day.
+  for (const char* window_time : {"2024-05-01T18:00:00.000Z", "2099-01-01T09:00:00.000Z"}) {
+    json dated = quick(std::string("quick-") + std::string(window_time).substr(0, 4));
+    dated["sale"]["timestamp"] = window_time;
+    dated["sale"]["businessDate"] = kToday;
+    const json stored = ok("sales_create", dated);
+    EXPECT_EQ(stored["timestamp"].get<std::string>().substr(0, 10), kToday) << window_time;
+  }
+  const json books = ok("gl_report_get", {{"startDate", kToday}, {"endDate", kToday}, {"authToken", token_}});
+  int sales_in_books = 0;
+  for (const json& j : books["journals"]) sales_in_books += j["sourceKind"] == "sale";
+  const json figures = ok("reports_sales_figures", {{"from", kToday}, {"to", kToday}, {"authToken", token_}});
+  EXPECT_EQ(sales_in_books, 3);
+  EXPECT_EQ(figures["summary"]["ticketCount"], 3);
 
   exec("INSERT INTO vat_periods (id, start_date, end_date, status, filed_at, filed_by, filed_by_name, output_tax, "
        "input_tax, adjustment_tax, net_tax) VALUES ('v1', '2024-05-02', '2024-05-02', 'filed', 't', 'm', 'M', 0, 0, "

@@ -460,6 +460,7 @@ TEST_P(LanTillRoutes, CashMovements) {
   ASSERT_EQ(again.status, 200u) << again.body;
   EXPECT_EQ(json::parse(again.body)["id"], json::parse(first.body)["id"]);
   const auto other = keyed("phone-req-1", 8);
+  EXPECT_EQ(other.status, 409u);
   EXPECT_EQ(other.body, "Identifiant de requête déjà utilisé");
   const auto bad = keyed(std::string(129, 'x'), 7);
   EXPECT_EQ(bad.status, 400u);

@@ -30,9 +30,9 @@ test.describe('accounting periods', () => {
       await signIn(page, kr, '6829');
       let panel = await openPeriods(page, kr, /Comptabilité/, /^Périodes comptables/);
       await expect(panel.getByTestId('periods-list')).toHaveText('Aucune période comptable.');
-      // A new shop is told that the first period opens before the first sale, or not that day.
-      await expect(panel.getByTestId('periods-first')).toHaveText('Ouvrez la première période comptable avant la première vente : une fois une vente, une dépense ou une écriture enregistrée, elle ne peut plus être ouverte le même jour.');
-      await expect(panel.getByTestId('periods-hint')).toHaveText('La date de début est aujourd’hui. Ouvrez la période avant la première vente, dépense ou écriture du jour.');
+      // A new shop is told to open the first period before the first sale; opened later the same day, it takes the day in whole.
+      await expect(panel.getByTestId('periods-first')).toHaveText('Ouvrez la première période comptable avant la première vente : la comptabilité de la boutique commence avec elle.');
+      await expect(panel.getByTestId('periods-hint')).toHaveText('La date de début est aujourd’hui : la période reprend toute la journée, ce qui y est déjà enregistré compris.');
 
       // The form: its default name, a blank name refused, then the period opened up to today.
       await panel.getByRole('button', { name: 'Ouvrir une période' }).click();

@@ -1,5 +1,5 @@
 import { expect, test } from '../support/fixtures.mjs';
-import { addProduct, commandLog, MILK, onTestDay, openTill, productStock, recordCalls, scan } from './till_support.mjs';
+import { addProduct, commandLog, MILK, onTestDay, openTill, productStock, recordCalls, scan, TODAY } from './till_support.mjs';
 
 const BREAD = '6130000000029';
 
@@ -136,6 +136,30 @@ test.describe('the sales journal', () => {
     const moves = await kr.call('cash_list', { authToken });
     // The drawer gives back the whole ticket: nothing was received.
     expect(moves.filter((m) => m.type === 'remove' && m.note.includes('note.on-account')).map((m) => m.amount)).toEqual([850]);
+  });
+
+  test('a sale whose drawer was counted stays off the account, and the dialog says why and what to do instead', async ({ page, kr }) => {
+    const authToken = await kr.managerToken();
+    await kr.call('upsert_contact', {
+      contact: { id: 'c-amel', type: 'client', name: 'Amel', phone: '', email: '', address: '', notes: '', balance: 0, creditLimit: 0, paymentTermsDays: 0 },
+      authToken,
+    });
+    await sellTwo(page, kr);
+    // The drawer counted and the session ended meanwhile, from another window.
+    const session = await kr.call('session_get_active', { registerId: 'register-main', businessDate: TODAY, authToken });
+    await kr.call('session_end', { sessionId: session.id, actualCash: 5850, note: 'fin de service', authToken });
+    await page.keyboard.press('F10');
+    const journal = page.getByTestId('sales-journal');
+    const sale = journal.getByTestId('journal-sale');
+    await sale.locator('.journal-row').click();
+    await sale.getByRole('button', { name: 'Mettre au compte client' }).click();
+    const dialog = page.getByTestId('account-dialog');
+    await dialog.getByLabel('Client').selectOption({ label: 'Amel' });
+    await dialog.getByRole('button', { name: 'Rien' }).click();
+    await dialog.getByRole('button', { name: 'Mettre au compte', exact: true }).click();
+    await expect(dialog).toContainText('La session de caisse de cette vente est terminée : son tiroir a été compté, elle ne peut plus passer au compte d’un client. Pour la mettre à son compte, remboursez-la, puis refaites-la en crédit à son nom.');
+    const after = await kr.call('sale_find', { id: (await kr.call('sales_list', { authToken }))[0].id, authToken });
+    expect(after).toMatchObject({ paymentMethod: 'cash' });
   });
 
   test('a cashier without the refund right sees the sale, why its boxes are off and whom to call, but no refund', async ({ page, kr }) => {

@@ -88,16 +88,18 @@ test.describe('closing the day with light cash control', () => {
       expect(sent[1].closureId).toBe(sent[0].closureId);
       await expect(flow.getByRole('tab', { name: /Finaliser · Clôturée/ })).toBeVisible();
 
-      // Closed: the drawer's count and variance as sealed, and the sealed
-      // report printed again, final and no longer provisional.
+      // Closed: nobody counted the drawer in the light closing, and the seal
+      // says so instead of a count; the sealed report printed again, final
+      // and no longer provisional.
       await flow.getByRole('tab', { name: /Espèces/ }).click();
-      await expect(flow.getByTestId('closing-counts')).toContainText(/Comptage\s*5[\s\u202f\u00a0]250,00\s*DA · Écart\s*0,00/);
+      await expect(flow.getByTestId('closing-counts')).toContainText('Comptage Non compté · Écart —');
       await flow.getByRole('button', { name: 'Rapport définitif' }).click();
       await expect.poll(async () => (await page.locator('iframe[aria-hidden="true"]').last().getAttribute('srcdoc')) ?? '').toContain('Rapport définitif · ');
       const sealed = await lastPrinted(page);
       expect(sealed).toContain('Journée clôturée : chiffres définitifs, scellés par la clôture.');
       expect(sealed).not.toContain('provisoire');
-      expect(sealed).toMatch(/Comptage<\/td><td class="v">5[\s\u202f\u00a0]250,00/);
+      expect(sealed).toMatch(/Comptage<\/td><td class="v">Non compté/);
+      expect(sealed).not.toMatch(/Comptage<\/td><td class="v">5[\s\u202f\u00a0]250,00/);
       expect(sealed).toContain('Clôturée le ');
       expect(sealed).toContain('<h1>Épicerie Nour</h1>');
       // The first step says the day is closed, not that it may be closed.

@@ -183,7 +183,7 @@ export const accountingAr: Record<AccountingKey, string> = {
   'periods.defaultName': 'فترة {month}',
   'periods.endDate': 'تاريخ النهاية',
   'periods.alreadyOpen': 'توجد فترة مفتوحة. أقفلها قبل افتتاح أخرى.',
-  'periods.startToday': 'تاريخ البداية هو اليوم. افتتح الفترة قبل أول بيع أو مصروف أو قيد في اليوم.',
+  'periods.startToday': 'تاريخ البداية هو اليوم: تضم الفترة اليوم كله، بما فيه ما سُجّل فيه من قبل.',
   'periods.freeze': 'تثبيت الافتتاح',
   'periods.saving': 'جارٍ التسجيل…',
   'periods.opened': 'فُتحت الفترة',

@@ -183,7 +183,7 @@ export const accountingEn: Record<AccountingKey, string> = {
   'periods.defaultName': 'Period {month}',
   'periods.endDate': 'End date',
   'periods.alreadyOpen': 'A period is already open. Close it before opening another.',
-  'periods.startToday': 'The start date is today. Open the period before the day’s first sale, expense or entry.',
+  'periods.startToday': 'The start date is today: the period takes in the whole day, what it already holds included.',
   'periods.freeze': 'Freeze the opening',
   'periods.saving': 'Saving…',
   'periods.opened': 'Period opened',

@@ -181,7 +181,7 @@ export const accountingFr = {
   'periods.defaultName': 'Période {month}',
   'periods.endDate': 'Date de fin',
   'periods.alreadyOpen': 'Une période est déjà ouverte. Clôturez-la avant d’en ouvrir une autre.',
-  'periods.startToday': 'La date de début est aujourd’hui. Ouvrez la période avant la première vente, dépense ou écriture du jour.',
+  'periods.startToday': 'La date de début est aujourd’hui : la période reprend toute la journée, ce qui y est déjà enregistré compris.',
   'periods.freeze': 'Figer l’ouverture',
   'periods.saving': 'Enregistrement…',
   'periods.opened': 'Période ouverte',

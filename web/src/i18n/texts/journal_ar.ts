@@ -53,6 +53,7 @@ export const journalAr: Record<JournalKey, string> = {
   "journal.account.owed": "الباقي على البيعة",
   "journal.account.drawer": "تصحيح الصندوق",
   "journal.account.limit": "سيتم تجاوز سقف دين {name}.",
+  "journal.account.sessionEnded": "انتهت جلسة الصندوق الخاصة بهذه البيعة: عُدّ درجها، فلا يمكن نقلها إلى حساب زبون. لوضعها على حسابه، استرجعها ثم أعد البيع بالآجل باسمه.",
   "journal.account.denied": "ليست لديك صلاحية تغيير دفع بيعة. اتصل بمسؤول.",
   "journal.account.override": "السماح بالتجاوز",
   "journal.account.nameOnly": "تسجيلها باسمه",

@@ -53,6 +53,7 @@ export const journalEn: Record<JournalKey, string> = {
   "journal.account.owed": "Left owing on the sale",
   "journal.account.drawer": "Drawer correction",
   "journal.account.limit": "{name}'s credit limit would be exceeded.",
+  "journal.account.sessionEnded": "This sale’s till session has ended: its drawer was counted, so it can no longer go on a customer’s account. To put it on the account, refund it, then sell it again on credit in the customer’s name.",
   "journal.account.denied": "You may not change a sale’s payment. Call a manager.",
   "journal.account.override": "Allow the excess",
   "journal.account.nameOnly": "Put in their name",

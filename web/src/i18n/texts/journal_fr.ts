@@ -51,6 +51,7 @@ export const journalFr = {
   "journal.account.owed": "Reste dû sur la vente",
   "journal.account.drawer": "Correction de caisse",
   "journal.account.limit": "Le plafond de crédit de {name} serait dépassé.",
+  "journal.account.sessionEnded": "La session de caisse de cette vente est terminée : son tiroir a été compté, elle ne peut plus passer au compte d’un client. Pour la mettre à son compte, remboursez-la, puis refaites-la en crédit à son nom.",
   "journal.account.denied": "Vous n’avez pas l’autorisation de changer le paiement d’une vente. Appelez un responsable.",
   "journal.account.override": "Autoriser le dépassement",
   "journal.account.nameOnly": "Mettre à son nom",

@@ -66,6 +66,9 @@ export function PutOnAccountDialog({
       if (refusalCode(failure) === 'credit.limit') {
         setOverLimit(true);
         setError(t('journal.account.limit', { name: customer.name }));
+      } else if (refusalCode(failure) === 'session.ended') {
+        // Why it cannot be moved now, and the way that remains.
+        setError(t('journal.account.sessionEnded'));
       } else {
         const text = failureMessage(failure);
         setError(text.includes('autorisation') ? t('journal.account.denied') : text);

@@ -39,23 +39,28 @@ export function DayDialog({ userName, onOpen, onCancel }: { userName: string; on
       // The float offered is what the drawer was left with.
       if (s?.carried !== undefined) setText((before) => (typed ? before : String(s.carried)));
     });
-    if (manager) {
-      // Only while no period exists and one can still be opened today.
-      void (async () => {
-        const list = await callCore<unknown[]>('accounting_periods_list');
-        if (!Array.isArray(list) || list.length > 0) return;
-        const core = (await loadDayStatus())?.today ?? localDay(new Date());
-        const { endDate } = newPeriodForm(core);
-        const a = await callCore<Availability>('accounting_period_availability', { startDate: core, endDate });
-        if (live && a && !a.openReason) setFirstPeriod({ state: 'offer', endDate });
-      })().catch(() => undefined);
-    }
     return () => {
       live = false;
     };
     // Read once when the dialog opens.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
+  useEffect(() => {
+    if (!manager) return;
+    let live = true;
+    // Only while no period exists and one can still be opened today.
+    void (async () => {
+      const list = await callCore<unknown[]>('accounting_periods_list');
+      if (!Array.isArray(list) || list.length > 0) return;
+      const core = (await loadDayStatus())?.today ?? localDay(new Date());
+      const { endDate } = newPeriodForm(core);
+      const a = await callCore<Availability>('accounting_period_availability', { startDate: core, endDate });
+      if (live && a && !a.openReason) setFirstPeriod({ state: 'offer', endDate });
+    })().catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [manager]);
   const closed = dayClosed(status);
   const windowDay = localDay(new Date());
   const float = readOpeningFloat(text);
