@@ -3,7 +3,7 @@
 // core's day, and a day already closed says when selling resumes and why it
 // does not open again.
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
-import { addProduct, MILK, scan, TODAY } from './till_support.mjs';
+import { addProduct, MILK, scan, setSetting, TODAY } from './till_support.mjs';
 
 const DAY = 24 * 60 * 60 * 1000;
 const shift = (date, days) => new Date(new Date(`${date}T12:00:00`).getTime() + days * DAY);
@@ -89,8 +89,111 @@ test('in Arabic: a new shop opening its first day is told to open the first acco
   await open(page, kr, '/register');
   const day = page.getByTestId('day-dialog');
   await expect(day.getByTestId('day-first-period')).toContainText('افتح أول فترة محاسبية قبل أول عملية بيع');
+  await expect(day.getByTestId('day-first-period').getByRole('button', { name: /^افتح الفترة المحاسبية حتى / })).toBeVisible();
   // The notice leaves the dialog's field and button in reach, above any card of the guide.
   await day.getByRole('textbox').fill('0');
   await day.getByRole('button', { name: 'فتح الصندوق' }).click();
   await expect(day).toHaveCount(0);
+});
+
+/** One milk sold and paid at the till. */
+async function sellMilk(page) {
+  await scan(page, MILK);
+  await expect(page.getByTestId('cart-line')).toHaveCount(1);
+  await page.keyboard.press('F9');
+  await page.keyboard.press('Enter');
+  await expect(page.getByTestId('toast').last()).toContainText('Paiement effectué');
+}
+
+const NB = '[\\s\u202f\u00a0]';
+
+for (const { viewport } of CASES) {
+  test(`at ${viewport.width}×${viewport.height}: the day opened again is offered what the drawer was left with, and a float counted otherwise is booked`, async ({ page, kr }) => {
+    await page.setViewportSize(viewport);
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+    // The full control asks for the float every morning.
+    await setSetting(kr, 'cash_control_mode', 'full');
+    const authToken = await kr.managerToken();
+    await signIn(page, kr, '6829');
+    await open(page, kr, '/register');
+    let day = page.getByTestId('day-dialog');
+    // Nothing is known of a drawer that never closed a day.
+    await expect(day.getByTestId('day-carried')).toHaveCount(0);
+    await day.getByRole('textbox').fill('5000');
+    await day.getByRole('button', { name: 'Ouvrir la caisse' }).click();
+    await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'false');
+    await sellMilk(page);
+    // The drawer counted at 5,250 and the till's shift closed on it.
+    const session = await kr.call('session_get_active', { registerId: 'register-main', businessDate: TODAY, authToken });
+    await kr.call('session_end', { sessionId: session.id, actualCash: 5250, authToken });
+    await kr.call('shift_close_active', { registerId: 'register-main', closingBalance: 5250, notes: null, authToken });
+
+    await open(page, kr, '/register');
+    day = page.getByTestId('day-dialog');
+    await expect(day.getByTestId('day-carried')).toContainText(new RegExp(`Laissé dans le tiroir à la dernière clôture : 5${NB}250,00${NB}DA`));
+    await expect(day.getByRole('textbox')).toHaveValue('5250');
+    await expect(day.getByTestId('day-float-difference')).toHaveCount(0);
+    await day.getByRole('textbox').fill('5300');
+    await expect(day.getByTestId('day-float-difference')).toContainText(
+      new RegExp(`Le fond compté dépasse ce qui a été laissé dans le tiroir : 50,00${NB}DA seront enregistrés comme apport au fond de caisse\\.`),
+    );
+    await expect(day.getByRole('button', { name: 'Ouvrir la caisse' })).toBeInViewport({ ratio: 1 });
+    await day.getByRole('button', { name: 'Ouvrir la caisse' }).click();
+    await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'false');
+    // The 50 counted in came into the drawer: the books say so.
+    const book = await kr.call('gl_report_get', { startDate: TODAY, endDate: TODAY, authToken });
+    const floats = book.journals.filter((j) => j.sourceKind === 'float_difference');
+    expect(floats.map((j) => j.lines.find((l) => l.accountCode === '101000').debit)).toEqual([5000, 50]);
+  });
+}
+
+test('at 1280×800: a manager of a new shop opens the first accounting period from the day dialog, offered only while it can be', async ({ page, kr }) => {
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await signIn(page, kr, '6829');
+  // Where the period could not be opened today, nothing is offered.
+  await page.route('**/__kr/invoke/accounting_period_availability', (route) =>
+    route.fulfill({ contentType: 'application/json', body: JSON.stringify({ today: TODAY, openReason: 'postings', closeReason: null, unclosedPostings: 0 }) }),
+  );
+  await open(page, kr, '/register');
+  let day = page.getByTestId('day-dialog');
+  await expect(day.getByRole('button', { name: 'Ouvrir la caisse' })).toBeVisible();
+  await expect(day.getByTestId('day-first-period')).toHaveCount(0);
+  await page.unroute('**/__kr/invoke/accounting_period_availability');
+
+  await open(page, kr, '/register');
+  day = page.getByTestId('day-dialog');
+  const first = day.getByTestId('day-first-period');
+  await expect(first).toContainText('Ouvrez la première période comptable avant la première vente');
+  await first.getByRole('button', { name: /^Ouvrir la période comptable jusqu’au / }).click();
+  await expect(day.getByTestId('day-first-period-opened')).toContainText('Période comptable ouverte jusqu’au');
+  const periods = await kr.call('accounting_periods_list', { authToken: await kr.managerToken() });
+  expect(periods).toHaveLength(1);
+  expect(periods[0]).toMatchObject({ startDate: TODAY, state: 'open' });
+  await day.getByRole('textbox').fill('0');
+  await day.getByRole('button', { name: 'Ouvrir la caisse' }).click();
+  await expect(day).toHaveCount(0);
+});
+
+test('at 1280×800: in the light control the till opens again on what the drawer was left with, not on the float remembered', async ({ page, kr }) => {
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+  await setSetting(kr, 'cash_control_mode', 'light');
+  const authToken = await kr.managerToken();
+  await signIn(page, kr, '6829');
+  await open(page, kr, '/register');
+  const day = page.getByTestId('day-dialog');
+  await day.getByRole('textbox').fill('5000');
+  await day.getByRole('button', { name: 'Ouvrir la caisse' }).click();
+  await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'false');
+  await sellMilk(page);
+  const session = await kr.call('session_get_active', { registerId: 'register-main', businessDate: TODAY, authToken });
+  await kr.call('session_end', { sessionId: session.id, actualCash: 5250, authToken });
+  await kr.call('shift_close_active', { registerId: 'register-main', closingBalance: 5250, notes: null, authToken });
+
+  // Nobody is asked for the float: the day opens at once on the 5,250 left.
+  await open(page, kr, '/register');
+  await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'false');
+  await expect(page.getByTestId('day-dialog')).toHaveCount(0);
+  const shift = await kr.call('shift_get_active', { registerId: 'register-main', businessDate: TODAY });
+  expect(shift.openingFloat).toBe(5250);
 });

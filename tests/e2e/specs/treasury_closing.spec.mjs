@@ -109,6 +109,42 @@ test.describe('closing the day with light cash control', () => {
     });
   }
 
+  for (const viewport of VIEWPORTS) {
+    test(`at ${viewport.width}×${viewport.height}: the manager takes a cashier's till over and counts it 5 short; the day closes on that count`, async ({ page, kr }) => {
+      await page.setViewportSize(viewport);
+      const authToken = await kr.managerToken();
+      await kr.call('users_create', { user: { name: 'Samir', role: 'cashier', passkey: '4321', permissions: {} }, authToken });
+      await openTill(page, kr, '4321', 5000);
+      await sellMilk(page);
+      // The manager signs in on the same till: Samir's session ends
+      // uncounted, and the manager counts the whole drawer at 5,245.
+      const session = await kr.call('session_start', { registerId: 'register-main', businessDate: TODAY, authToken });
+      await kr.call('session_end', { sessionId: session.id, actualCash: 5245, note: 'reprise de la caisse', authToken });
+      await signIn(page, kr, '6829');
+      await open(page, kr, '/management/cash');
+      const flow = page.getByTestId('closing-flow');
+      await flow.getByRole('tab', { name: /Espèces/ }).click();
+      await expect(flow.getByTestId('closing-count-status')).toHaveText('Enregistré');
+      await expect(flow.getByTestId('closing-counts')).toContainText(/Comptage\s*5[\s\u202f\u00a0]245,00\s*DA · Écart\s*-5,00/);
+      await flow.getByRole('tab', { name: /Finaliser/ }).click();
+      const finalize = flow.getByTestId('closing-finalize');
+      await finalize.getByRole('textbox').fill('5 manquants à la reprise');
+      await finalize.getByRole('button', { name: 'Clôturer la caisse' }).click();
+      await finalize.getByRole('alertdialog').getByRole('button').last().click();
+      await expect(page.getByTestId('treasury-message')).toHaveText('Journée clôturée');
+      // Sealed with the manager's count, and what was counted went to the safe.
+      const sealed = await kr.call('closure_get', { businessDate: TODAY, authToken });
+      expect(sealed.registers[0]).toMatchObject({ counted: 5245, variance: -5, countedAssumed: false });
+      const carried = sealed.registers[0].carried;
+      const places = await kr.call('cash_locations_list', { authToken });
+      expect(places.find((p) => p.id === 'safe-main').balance).toBeCloseTo(5245 - carried, 6);
+      await flow.getByRole('tab', { name: /Espèces/ }).click();
+      await flow.getByRole('button', { name: 'Rapport définitif' }).click();
+      await expect.poll(async () => (await page.locator('iframe[aria-hidden="true"]').last().getAttribute('srcdoc')) ?? '').toContain('Rapport définitif · ');
+      expect(await lastPrinted(page)).toMatch(/Comptage<\/td><td class="v">5[\s\u202f\u00a0]245,00/);
+    });
+  }
+
   test('in Arabic: the steps and Rapport X read right to left', async ({ page, kr }) => {
     await openTill(page, kr, '6829', 5000);
     await page.getByTestId('till-language').click();
