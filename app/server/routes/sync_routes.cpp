@@ -9,9 +9,14 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <algorithm>
+#include <deque>
+#include <mutex>
+#include <string>
 #include <thread>
-#include <atomic>
+#include <unordered_map>
 
+#include "app/command/app_handle.h"
 #include "app/server/query_reader.h"
 #include "app/server/routes/route_areas.h"
 #include "app/server/routes/route_frame.h"
@@ -49,26 +54,65 @@ LanResponse sync_changes_handler(const LanServerState& state, LanRequest& req) {
 // of waiting on a LAN worker: the LAN server has as many workers as cores
 // (two at least), and copies queued there would hold up every till and
 // phone behind them, and fill the disk with copies.
+//
+// Those told to wait are served in turn: a caller refused takes its place in
+// a line, and a slot that frees is kept for the line's first. A caller that
+// had no copy within kRecentCopy goes ahead of those that had one, so that
+// devices asking for copy after copy cannot keep a phone from its first one:
+// it is served the next time a copy ends. A caller that stops asking for
+// kForgetWaiterAfter leaves the line.
 class SnapshotSlots {
  public:
-  explicit SnapshotSlots(int limit) : limit_(limit) {}
-  bool try_take() {
-    int n = used_.load();
-    while (n < limit_)
-      if (used_.compare_exchange_weak(n, n + 1)) return true;
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::seconds kForgetWaiterAfter{15};
+  static constexpr std::chrono::minutes kRecentCopy{10};
+
+  SnapshotSlots() : limit_(std::thread::hardware_concurrency() >= 4 ? 2 : 1) {}
+  bool try_take(const std::string& caller) {
+    std::lock_guard lock(m_);
+    const auto now = Clock::now();
+    std::erase_if(waiting_, [&](const Waiter& w) { return now - w.asked > kForgetWaiterAfter; });
+    auto at = std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiter& w) { return w.caller == caller; });
+    const auto last = copied_.find(caller);
+    const bool again = last != copied_.end() && now - last->second < kRecentCopy;
+    // The free slots go to the first of the line; a caller not in it comes
+    // after those of it that it does not go ahead of.
+    const auto place = at != waiting_.end()
+                           ? at
+                           : again ? waiting_.end()
+                                   : std::find_if(waiting_.begin(), waiting_.end(), [](const Waiter& w) { return w.again; });
+    const auto ahead = static_cast<int>(place - waiting_.begin());
+    if (limit_ - used_ > ahead) {
+      ++used_;
+      if (at != waiting_.end()) waiting_.erase(at);
+      if (copied_.size() > 4096)
+        std::erase_if(copied_, [&](const auto& c) { return now - c.second >= kRecentCopy; });
+      copied_[caller] = now;
+      return true;
+    }
+    if (at == waiting_.end()) waiting_.insert(place, Waiter{caller, now, again});
+    else at->asked = now;
     return false;
   }
-  void give_back() { used_.fetch_sub(1); }
+  void give_back() {
+    std::lock_guard lock(m_);
+    --used_;
+  }
 
  private:
+  struct Waiter {
+    std::string caller;
+    Clock::time_point asked;
+    bool again = false;  // had a copy within kRecentCopy
+  };
   const int limit_;
-  std::atomic<int> used_{0};
+  std::mutex m_;
+  int used_ = 0;
+  std::deque<Waiter> waiting_;
+  // When each caller last got a copy.
+  std::unordered_map<std::string, Clock::time_point> copied_;
 };
 
-SnapshotSlots& snapshot_slots() {
-  static SnapshotSlots slots(std::thread::hardware_concurrency() >= 4 ? 2 : 1);
-  return slots;
-}
 
 constexpr int kBusyRetrySeconds = 10;
 constexpr int kMovingRetrySeconds = 30;
@@ -105,7 +149,7 @@ void remove_stale_snapshots(const std::filesystem::path& folder) {
   }
 }
 
-LanResponse snapshot_handler(const LanServerState& state, LanRequest&) {
+LanResponse snapshot_handler(const LanServerState& state, LanRequest& req) {
   namespace fs = std::filesystem;
   // Nothing is made of a shop on its way to another database: the phone
   // comes back once it has arrived (and copies it from there).
@@ -113,13 +157,17 @@ LanResponse snapshot_handler(const LanServerState& state, LanRequest&) {
     refuse_for_now("sync:moving: the shop's data is moving to another database; ask again in " +
                        std::to_string(kMovingRetrySeconds) + " s",
                    kMovingRetrySeconds);
-  if (!snapshot_slots().try_take())
+  const AuthContext& who = identity(req);
+  const std::string caller = who.device_id ? "device:" + *who.device_id : "person:" + who.user_id;
+  const auto slots = state.app->state_or_make<SnapshotSlots>();
+  if (!slots->try_take(caller))
     refuse_for_now("sync:busy: copies of the shop are being made for other devices; ask again in " +
                        std::to_string(kBusyRetrySeconds) + " s",
                    kBusyRetrySeconds);
   struct Release {
-    ~Release() { snapshot_slots().give_back(); }
-  } release;
+    SnapshotSlots& slots;
+    ~Release() { slots.give_back(); }
+  } release{*slots};
 
   const fs::path folder = data_folder_location().value_or(fs::temp_directory_path()) / "phone-snapshots";
   std::error_code ec;

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "db/frame/sqlite_connection.h"
 #include "tests/app/server/lan_fixture.h"
@@ -67,6 +69,43 @@ TEST_P(LanSync, ChangesPagesAndTheirRefusals) {
   } else {
     EXPECT_EQ(none.status, 500u);
   }
+}
+
+// Four paired devices ask for copy after copy; a phone asking for its first
+// one is told to wait, and is served the next time a copy ends, before any
+// of them.
+TEST_P(LanSync, AFirstCopyIsNotStarvedByDevicesAskingInALoop) {
+  // Devices of their own in each run (the server remembers who had a copy).
+  const std::string run = GetParam() == db::Dialect::Postgres ? "-pg" : "-lite";
+  std::vector<std::string> loopers;
+  for (int i = 0; i < 4; ++i) loopers.push_back(link_phone("looper-" + std::to_string(i) + run, "cashier-1"));
+  const std::string newcomer = link_phone("newcomer" + run, "cashier-1");
+  std::atomic<bool> stop{false};
+  std::atomic<int> copies{0};
+  std::vector<std::thread> threads;
+  for (const auto& token : loopers)
+    threads.emplace_back([&, token] {
+      while (!stop) copies += get("/sync/snapshot", token).status == 200u;
+    });
+  // The loop is under way: copies are being made.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (copies < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  int tries = 0;
+  HttpReply r;
+  for (; tries < 3; ++tries) {
+    r = get("/sync/snapshot", newcomer);
+    if (r.status == 200u) break;
+    EXPECT_TRUE(r.body.starts_with("sync:busy: ")) << r.body;
+    const int before = copies;
+    // Asked again once a copy has ended since (a phone waits the time it was
+    // told; here the condition itself).
+    while (copies == before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  }
+  stop = true;
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(r.status, 200u) << "after " << tries + 1 << " tries: " << r.body;
+  EXPECT_LT(tries, 3);
+  EXPECT_TRUE(no_snapshot_left());
 }
 
 TEST_P(LanSync, SnapshotsStampedAndNeverLeftBehind) {
