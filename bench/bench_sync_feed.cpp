@@ -10,7 +10,13 @@
 //             by the client and dropped, against a bare VACUUM INTO of the same file
 //             that does not wait for the disk, as the route's copy does not
 //             (target <= 2x); the same flushed to the disk, as the shop's own
-//             connection writes, is printed beside it.
+//             connection writes, is printed beside it;
+//   catch-up  a phone following the feed of a shop whose 100,000 articles
+//             were written and then repriced (its journal compacted since,
+//             as at every start), as the phone does (page after
+//             page; the copy instead when the PC says a copy costs less),
+//             from the start and from just short of where a copy is worth
+//             more, each against the copy alone (target <= 2x).
 // The page's two journals are two shops side by side and the snapshot and
 // its limit run in rounds taken in turns; each ratio is the median over
 // whole turns of the rotation.
@@ -203,6 +209,85 @@ double snapshot_ratio(int products) {
   return ratio;
 }
 
+// A phone catching up through GET /sync/changes as the phone does, from
+// `after` to the last page, against the copy alone: the phone told a copy
+// costs less takes it instead (one page, then the copy). Pages are read to
+// their end and their cursor taken from their tail, as a phone on the
+// network costs this machine nothing but the sending.
+struct CatchUp {
+  double from_start = 0, just_under = 0;  // each over the copy alone
+};
+CatchUp catch_up_ratio(int products) {
+  kr::bench::SignedInTill till("kr-bench-sync-catch-up-", "machine-bench-sync2");
+  ::setenv("XDG_DATA_HOME", till.dir.c_str(), 1);
+  kr::db::install_change_journal(*till.db);
+  // Every row journaled as the tills write it: the articles made, then
+  // their prices changed, two entries each.
+  till.db->transact([&](kr::db::Connection& c) {
+    for (int i = 0; i < products; ++i) {
+      const std::string id = "q" + std::to_string(i);
+      c.execute("INSERT INTO products (id, name, price, stock, cost, barcodes) VALUES (?1, ?2, 4, 10, 2, ?3)",
+                {id, "Article " + id, "[\"" + std::to_string(3000000000000 + i) + "\"]"});
+    }
+  });
+  till.db->run([](kr::db::Connection& c) { c.batch("UPDATE products SET price = price + 1"); });
+  // The journal as a shop's stands after its next start, which compacts it
+  // to the newest entry of each row.
+  kr::db::install_change_journal(*till.db);
+  const std::int64_t last = head(*till.db);
+  const std::int64_t entries = till.db->run([](kr::db::Connection& c) {
+    return c.one("SELECT COUNT(*) FROM sync_changes", {}, [](const kr::db::Row& r) { return r.i64(0); });
+  });
+  // Just short of what a copy is worth: every page read.
+  const std::int64_t under = last - entries / kr::db::kCopyShareOfJournal + 10;
+  if (last - under <= kr::db::kCopyAtLeastEntries) std::exit(1);
+  kr::bench::TillLanServer server(till.app);
+  int pages = 0;
+  bool copied = false;
+  const auto copy = [&] {
+    kr::bench::LanClient phone(server.port(), till.token);
+    const auto [status, size] = phone.drain("/sync/snapshot");
+    if (status != 200 || size == 0) std::exit(1);
+  };
+  const auto follow = [&](std::int64_t after) {
+    kr::bench::LanClient phone(server.port(), till.token);
+    pages = 0;
+    copied = false;
+    for (;;) {
+      const auto [status, body] = phone.send(boost::beast::http::verb::get,
+                                             "/sync/changes?after=" + std::to_string(after) + "&limit=2000&copies=1");
+      if (status != 200) std::exit(1);
+      ++pages;
+      const auto tail = body.rfind("\"cursor\":");
+      if (tail == std::string::npos) std::exit(1);
+      if (body.find("],\"copy\":true,", tail > 16 ? tail - 16 : 0) != std::string::npos) {
+        copied = true;
+        copy();
+        return;
+      }
+      const std::int64_t cursor = std::strtoll(body.c_str() + tail + 9, nullptr, 10);
+      if (body.find("\"more\":true", tail) == std::string::npos || cursor <= after) return;
+      after = cursor;
+    }
+  };
+  const int rounds = 6;
+  const auto t = kr::bench::rotating_rounds_us(rounds * 3, [&](int) { copy(); }, [&](int) { follow(0); },
+                                               [&](int) { follow(under); });
+  follow(0);
+  const int start_pages = pages;
+  const bool start_copied = copied;
+  follow(under);
+  server.stop();
+  using kr::bench::median_of;
+  std::printf("[sync_feed] catching up on %lld entries of %d articles: the copy alone %.0f ms; from the start %.0f "
+              "ms (%d page%s%s); from %lld behind %.0f ms (%d pages, no copy)\n",
+              static_cast<long long>(entries), products, median_of(t[0]) / 1e3, median_of(t[1]) / 1e3, start_pages,
+              start_pages == 1 ? "" : "s", start_copied ? ", then the copy" : "", static_cast<long long>(last - under),
+              median_of(t[2]) / 1e3, pages);
+  if (!start_copied || copied) std::exit(1);
+  return {kr::bench::median_turn_ratio(t[1], t[0], 3), kr::bench::median_turn_ratio(t[2], t[0], 3)};
+}
+
 }  // namespace
 
 int main() {
@@ -226,13 +311,15 @@ int main() {
   }
   const PageRatios pg_ratio = pg_page_ratio(history);
   const double snap_ratio = snapshot_ratio(products);
+  const CatchUp catch_up = catch_up_ratio(products);
   std::printf(
       "sync_feed: page 1M/10k sqlite %.2f; postgresql %.2f; first page/tail page sqlite %.2f; postgresql %.2f; "
-      "snapshot/vacuum %.2f\n",
-      sqlite_ratio.long_to_short, pg_ratio.long_to_short, sqlite_ratio.old_to_tail, pg_ratio.old_to_tail, snap_ratio);
+      "snapshot/vacuum %.2f; catching up/copy from the start %.2f, just short of a copy %.2f\n",
+      sqlite_ratio.long_to_short, pg_ratio.long_to_short, sqlite_ratio.old_to_tail, pg_ratio.old_to_tail, snap_ratio,
+      catch_up.from_start, catch_up.just_under);
   // PostgreSQL's ratios are 0 when it was skipped.
   const bool ok = sqlite_ratio.long_to_short <= 2 && pg_ratio.long_to_short <= 2 && sqlite_ratio.old_to_tail <= 2 &&
-                  pg_ratio.old_to_tail <= 2 && snap_ratio <= 2;
+                  pg_ratio.old_to_tail <= 2 && snap_ratio <= 2 && catch_up.from_start <= 2 && catch_up.just_under <= 2;
   if (!ok) std::printf("sync_feed: a target missed (each <= 2)\n");
   return ok ? 0 : 1;
 }

@@ -135,6 +135,28 @@ class PageBuilder {
   std::size_t total_ = 0;
 };
 
+// Whether the entries after `after` are more than a copy of the shop is
+// worth in pages: more than kCopyAtLeastEntries and more than the share of
+// the journal's entries (counted no further than that). Inside the page's
+// transaction.
+bool copy_costs_less(Connection& c, std::int64_t after) {
+  const std::int64_t head =
+      c.one("SELECT COALESCE(MAX(rev), 0) FROM sync_changes", {}, [](const Row& r) { return r.i64(0); });
+  if (head - after <= kCopyAtLeastEntries) return false;
+  // PostgreSQL's own count of the table's rows, kept by its analyses,
+  // rather than a count of millions at every page (none yet: counted).
+  std::int64_t entries = -1;
+  if (c.is_postgres())
+    entries = c.one("SELECT reltuples::bigint FROM pg_class WHERE oid = 'sync_changes'::regclass", {},
+                    [](const Row& r) { return r.i64(0); });
+  if (entries < 0) entries = c.one("SELECT COUNT(*) FROM sync_changes", {}, [](const Row& r) { return r.i64(0); });
+  const std::int64_t enough = std::max(kCopyAtLeastEntries, entries / kCopyShareOfJournal);
+  const std::int64_t waiting =
+      c.one(c.render("SELECT COUNT(*) FROM (SELECT 1 FROM sync_changes WHERE rev > {p1} LIMIT {p2}) w"),
+            {after, enough + 1}, [](const Row& r) { return r.i64(0); });
+  return waiting > enough;
+}
+
 // --- SQLite ---------------------------------------------------------------
 
 // Each changed row once, at its latest entry, in revision order: an entry is
@@ -202,13 +224,24 @@ struct SqliteTable {
   Stmt select;
 };
 
-ChangesPage page_sqlite(SqliteConnection& c, std::int64_t after, std::uint64_t limit) {
+// The empty page that tells a reader far behind to take a copy.
+ChangesPage copy_instead(Connection& c, std::int64_t after) {
+  ChangesPage page;
+  page.cursor = after;
+  page.journal = sync_journal_identity(c);
+  page.more = true;
+  page.copy = true;
+  return page;
+}
+
+ChangesPage page_sqlite(SqliteConnection& c, std::int64_t after, std::uint64_t limit, bool takes_copies) {
   sqlite3* db = c.handle();
   c.batch("BEGIN DEFERRED");
   struct Rollback {
     SqliteConnection& c;
     ~Rollback() { c.rollback(); }  // the feed only reads
   } rollback{c};
+  if (takes_copies && copy_costs_less(c, after)) return copy_instead(c, after);
 
   std::vector<Entry> entries;
   c.each(kLatestEntriesSqlite, {after, static_cast<std::int64_t>(limit + 1)},
@@ -267,7 +300,9 @@ ChangesPage page_sqlite(SqliteConnection& c, std::int64_t after, std::uint64_t l
     }
     if (!out.emit(e, std::move(key), std::move(row), false)) return out.take(true);
   }
-  return out.take(entries.size() > limit);
+  ChangesPage page = out.take(entries.size() > limit);
+  page.copy = !takes_copies && page.more && copy_costs_less(c, after);
+  return page;
 }
 
 // --- PostgreSQL -----------------------------------------------------------
@@ -326,9 +361,14 @@ void pg_fetch(Connection& c, const std::string& table, const TableColumns& t, co
   for (auto& [k, row] : rows) found[map_key(table, k)] = std::move(row);
 }
 
-ChangesPage page_pg(Connection& c, std::int64_t after, std::uint64_t limit) {
+ChangesPage page_pg(Connection& c, std::int64_t after, std::uint64_t limit, bool takes_copies) {
   sync_journal_exists_pg(c);
   c.batch("START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+  if (takes_copies && copy_costs_less(c, after)) {
+    ChangesPage page = copy_instead(c, after);
+    c.batch("COMMIT");
+    return page;
+  }
   std::vector<Entry> entries =
       c.list(std::string(kLatestEntriesPg), {after, static_cast<std::int64_t>(limit + 1)},
              [](const Row& r) { return Entry{r.text(0), r.text(1), r.i64(2)}; });
@@ -376,32 +416,35 @@ ChangesPage page_pg(Connection& c, std::int64_t after, std::uint64_t limit) {
       break;
     }
   }
+  ChangesPage page = out.take(!budget_hit && entries.size() > limit);
+  page.copy = !takes_copies && page.more && copy_costs_less(c, after);
   c.batch("COMMIT");
-  return out.take(!budget_hit && entries.size() > limit);
+  return page;
 }
 
 }  // namespace
 
-ChangesPage sync_changes_since(DbState& db, std::int64_t after, std::uint64_t limit) {
+ChangesPage sync_changes_since(DbState& db, std::int64_t after, std::uint64_t limit, bool takes_copies) {
   limit = std::clamp<std::uint64_t>(limit, 1, kMaxChangesLimit);
   if (const std::string* url = configured_pg_url(db); url && db.dialect() == Dialect::Postgres)
-    return on_feed_connection(*url, [&](Connection& c) { return page_pg(c, after, limit); });
+    return on_feed_connection(*url, [&](Connection& c) { return page_pg(c, after, limit, takes_copies); });
   if (db.dialect() == Dialect::Sqlite) {
     std::optional<ChangesPage> out;
-    if (with_sqlite_reader(db, [&](SqliteConnection& c) { out = page_sqlite(c, after, limit); })) return std::move(*out);
+    if (with_sqlite_reader(db, [&](SqliteConnection& c) { out = page_sqlite(c, after, limit, takes_copies); }))
+      return std::move(*out);
   }
   // A handle without a file of its own (or a client without an address):
   // read on its connection under its lock.
   return db.run([&](Connection& c) {
     if (c.is_postgres()) {
       try {
-        return page_pg(c, after, limit);
+        return page_pg(c, after, limit, takes_copies);
       } catch (...) {
         c.rollback();
         throw;
       }
     }
-    return page_sqlite(dynamic_cast<SqliteConnection&>(c), after, limit);
+    return page_sqlite(dynamic_cast<SqliteConnection&>(c), after, limit, takes_copies);
   });
 }
 
@@ -414,7 +457,9 @@ std::string changes_page_json(const ChangesPage& page) {
     out += "{\"rev\":" + std::to_string(r.rev) + ",\"table\":" + dump(json(r.table)) + ",\"key\":" + dump(r.key) +
            ",\"row\":" + dump(r.row) + "}";
   }
-  out += "],\"cursor\":" + std::to_string(page.cursor) + ",\"journal\":" + dump(json(page.journal)) +
+  out += ']';
+  if (page.copy) out += ",\"copy\":true";
+  out += ",\"cursor\":" + std::to_string(page.cursor) + ",\"journal\":" + dump(json(page.journal)) +
          ",\"more\":" + (page.more ? "true" : "false") + "}";
   return out;
 }

@@ -41,9 +41,12 @@ LanResponse sync_changes_handler(const LanServerState& state, LanRequest& req) {
   const QueryReader q(req.query);
   const std::int64_t after = std::max<std::int64_t>(q.i64("after").value_or(0), 0);
   const std::uint64_t limit = q.u64("limit").value_or(500);
+  // A phone that takes a copy when told to says so: it is told on an empty
+  // page. Others get the page, the same hint on it.
+  const bool takes_copies = q.u64("copies").value_or(0) == 1;
   const auto db = lan_db(state);
   try {
-    return json_reply(db::changes_page_json(db::sync_changes_since(*db, after, limit)));
+    return json_reply(db::changes_page_json(db::sync_changes_since(*db, after, limit, takes_copies)));
   } catch (const Error& e) {
     refuse_feed_error(e);
   }

@@ -83,6 +83,38 @@ TEST_P(ChangeFeed, CursorRules) {
       << text;
 }
 
+// A reader further behind than a copy of the shop is worth in pages is told
+// so with the page it asked for; one a few pages behind, or behind by less
+// than a quarter of the journal, is not.
+TEST_P(ChangeFeed, AReaderFarBehindIsToldACopyCostsLess) {
+  // 80,000 journal entries of 40,000 rows, written twice each.
+  const std::string rows = sqlite() ? "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 40000) "
+                                      "INSERT INTO probe (id, n) SELECT 'r' || i, 1 FROM k"
+                                    : "INSERT INTO probe (id, n) SELECT 'r' || i, 1 FROM generate_series(1, 40000) i";
+  sql(rows);
+  sql("UPDATE probe SET n = 2");
+  if (!sqlite()) sql("ANALYZE sync_changes");
+  const std::int64_t head = sync_current_rev(*db_);
+  // An eighth of the journal is 10,000 entries (and its own few).
+  struct Case {
+    std::int64_t behind;
+    bool copy;
+  } cases[] = {{80000, true}, {10020, true}, {9990, false}, {kCopyAtLeastEntries, false}, {3, false}};
+  for (const auto& c : cases) {
+    const auto p = sync_changes_since(*db_, head - c.behind, 2000);
+    EXPECT_EQ(p.copy, c.copy) << c.behind << " behind";
+    EXPECT_EQ(p.more, c.behind > 2000) << c.behind << " behind";
+    EXPECT_EQ(p.changes.size(), std::min<std::int64_t>(c.behind, 2000)) << c.behind << " behind";
+    const std::string text = changes_page_json(p);
+    EXPECT_EQ(text.find("],\"copy\":true,\"cursor\":") != std::string::npos, c.copy) << c.behind;
+    // A reader that takes copies is told on an empty page where it stood.
+    const auto told = sync_changes_since(*db_, head - c.behind, 2000, true);
+    EXPECT_EQ(told.copy, c.copy) << c.behind << " behind";
+    EXPECT_EQ(told.changes.empty(), c.copy) << c.behind << " behind";
+    if (c.copy) EXPECT_EQ(told.cursor, head - c.behind);
+  }
+}
+
 TEST_P(ChangeFeed, LatestStateOnceAndDeletedRowsAsNull) {
   sql(probe("a") + "UPDATE probe SET n = 2 WHERE id = 'a';" + probe("gone") + "DELETE FROM probe WHERE id = 'gone';" +
       probe("back") + "DELETE FROM probe WHERE id = 'back';" + probe("back") + "UPDATE probe SET n = 3 WHERE id = 'back';");

@@ -335,9 +335,33 @@ describe("the PC's journal", () => {
     core.calls = [];
     answer = () => page('journal-pg', 121, [{ rev: 121, table: 'products', key: ['p-milk'], row: { id: 'p-milk' } }]);
     await pullFromPc(false);
-    expect(sent.map((x) => x.path)).toEqual(['/sync/changes?after=120&limit=2000']);
+    expect(sent.map((x) => x.path)).toEqual(['/sync/changes?after=120&limit=2000&copies=1']);
     expect(core.calls.map((c) => c.name)).toEqual(['phone_mirror_apply']);
     expect(readLink()?.syncRev).toBe(121);
+  });
+
+  it('a phone further behind than a copy is worth takes the copy instead of the pages, and follows from it', async () => {
+    saveLink({ ...LINK, mirror: true, syncRev: 10, syncJournal: 'journal-sqlite' });
+    answer = (s) =>
+      s.path.startsWith('/sync/snapshot')
+        ? snapshot(900000, 'journal-sqlite')
+        : new Response(JSON.stringify({ changes: [], copy: true, cursor: 10, more: true, journal: 'journal-sqlite' }));
+    await expect(pullFromPc(false)).resolves.toBe('pulled');
+    expect(sent.map((x) => x.path)).toEqual(['/sync/changes?after=10&limit=2000&copies=1', '/sync/snapshot']);
+    expect(core.calls.map((c) => c.name)).toEqual(['phone_mirror_chunk', 'phone_mirror_install']);
+    expect(readLink()).toMatchObject({ syncRev: 900000, syncJournal: 'journal-sqlite' });
+  });
+
+  it('pages are read to the last, however many, and a page that moves the cursor nowhere ends the round', async () => {
+    saveLink({ ...LINK, mirror: true, syncRev: 0, syncJournal: 'j' });
+    let n = 0;
+    answer = () => {
+      n += 1;
+      return new Response(JSON.stringify({ changes: [], cursor: n < 1200 ? n : 1199, more: true, journal: 'j' }));
+    };
+    await pullFromPc(false);
+    expect(sent).toHaveLength(1200);
+    expect(readLink()?.syncRev).toBe(1199);
   });
 
   it('a PC moving its shop is asked for the copy again only when it said, and nothing meanwhile', async () => {

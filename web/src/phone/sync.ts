@@ -380,6 +380,8 @@ interface ChangesPage {
   cursor: number;
   more: boolean;
   journal?: string;
+  /** So much waits after the cursor that a whole copy of the shop costs less than its pages. */
+  copy?: boolean;
 }
 
 /**
@@ -388,8 +390,8 @@ interface ChangesPage {
  * and the cursor means nothing there. A whole new copy is taken; the outbox
  * is kept and goes on being sent, the copy staying provisional until it is.
  */
-async function copyShopAgain(link: PcLink): Promise<'pulled' | 'nothing'> {
-  log("[phone] the PC's journal changed: copying the shop again");
+async function copyShopAgain(link: PcLink, why = "the PC's journal changed"): Promise<'pulled' | 'nothing'> {
+  log(`[phone] ${why}: copying the shop again`);
   let copy: MirrorCopy;
   try {
     copy = await installMirror(link.baseUrl, link.token);
@@ -431,8 +433,10 @@ async function pullMirror(link: PcLink): Promise<'pulled' | 'nothing'> {
   const tables = new Set<string>();
   const productIds = new Set<string>();
   let applied = false;
-  for (let page = 0; page < 1000; page += 1) {
-    const answer = await pcRequest<ChangesPage>(link.baseUrl, `/sync/changes?after=${rev}&limit=${CHANGES_PAGE}`, {
+  // Every page to the last: a phone far behind is told to take a copy
+  // instead, so the pages always end.
+  for (;;) {
+    const answer = await pcRequest<ChangesPage>(link.baseUrl, `/sync/changes?after=${rev}&limit=${CHANGES_PAGE}&copies=1`, {
       token: link.token,
       person: null,
       timeoutMs: 30_000,
@@ -446,6 +450,8 @@ async function pullMirror(link: PcLink): Promise<'pulled' | 'nothing'> {
         return copyShopAgain(link);
       }
     }
+    // Nothing of this page is applied: the copy brings it all.
+    if (answer.copy) return copyShopAgain(link, 'the PC is further ahead than a copy');
     if (answer.changes.length > 0) {
       await callCore('phone_mirror_apply', { changes: answer.changes, live });
       applied = true;
@@ -454,9 +460,10 @@ async function pullMirror(link: PcLink): Promise<'pulled' | 'nothing'> {
         if (c.table === 'products' && typeof c.key[0] === 'string') productIds.add(c.key[0]);
       }
     }
+    const advanced = answer.cursor > rev;
     rev = answer.cursor;
     updateLink(link.baseUrl, (l) => ({ ...l, syncRev: rev, lastPullAt: new Date().toISOString() }));
-    if (!answer.more) break;
+    if (!answer.more || !advanced) break;
   }
   if (applied && live) {
     window.dispatchEvent(new CustomEvent(MIRROR_REFRESHED_EVENT, { detail: { tables: [...tables], productIds: [...productIds] } }));
