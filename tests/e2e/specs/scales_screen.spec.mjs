@@ -112,6 +112,38 @@ async function keypadSize(page, kr, texts) {
   await expect(page.locator('[data-key]')).toHaveCount(192);
 }
 
+// A drag held near the bottom of the keys in sight scrolls them, so that an
+// article reaches a key of the largest grid on a small window.
+for (const viewport of [{ width: 1024, height: 768 }, { width: 1280, height: 800 }]) {
+  test(`at ${viewport.width}×${viewport.height} a drag held at the bottom of the keys scrolls them to the last row`, async ({ page, kr }) => {
+    await page.setViewportSize(viewport);
+    const authToken = await seed(kr, [article('p-olive', { name: 'Olives', plu: '' })]);
+    await kr.call('settings_save', { key: 'scale.keypad', value: { cols: 16, rows: 12 }, authToken });
+    await signIn(page, kr, '6829');
+    await open(page, kr, '/management/scales');
+    await page.getByRole('tab', { name: 'Clavier' }).click();
+    await expect(page.locator('[data-key]')).toHaveCount(192);
+    const last = page.locator('[data-key="190"]');
+    const dock = await page.locator('.dock').boundingBox();
+    const name = page.getByTestId('scale-to-place').getByTestId('drag-name').filter({ hasText: 'Olives' });
+    const a = await name.boundingBox();
+    await page.mouse.move(a.x + a.width / 2, a.y + a.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(a.x + a.width / 2 - 20, a.y + a.height / 2 + 10, { steps: 3 });
+    const grid = await page.getByTestId('keypad').boundingBox();
+    // Held just above the dock, over the keys, until the last row stands clear of it.
+    await page.mouse.move(grid.x + grid.width / 2, dock.y - 10, { steps: 5 });
+    await expect.poll(async () => {
+      const box = await last.boundingBox();
+      return box.y + box.height <= dock.y - 20;
+    }).toBe(true);
+    const b = await last.boundingBox();
+    await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2, { steps: 5 });
+    await page.mouse.up();
+    await expect(last).toContainText('Olives');
+  });
+}
+
 const KEYPAD_FRENCH = {
   howto: 'Comment ça marche', keypad: 'Clavier', compact: 'Compact (8 × 5)', custom: (c, r) => `Personnalisé (${c} × ${r})`,
   removeCol: 'Retirer une colonne', removeRow: 'Retirer une rangée', addCol: 'Ajouter une colonne', addRow: 'Ajouter une rangée',

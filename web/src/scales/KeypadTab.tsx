@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import type { Product } from '../data/catalog_types';
 import { useT } from '../i18n/LanguageProvider';
-import { clearKeys, offTheScale, placeAll, placeFrom, sortedToPlace, targetEffect, TO_PLACE_SORTS, type ToPlaceSort } from './keypad_rules';
+import { autoScrollStep, clearKeys, edgeNear, offTheScale, placeAll, placeFrom, sortedToPlace, targetEffect, TO_PLACE_SORTS, type ToPlaceSort } from './keypad_rules';
 import { articlesToPlace, placeOnKey } from './scale_network_rules';
 import {
   KEYPAD_BOUNDS,
@@ -168,8 +168,31 @@ export function KeypadTab({
     if (e.button !== 0) return;
     setDrag({ ids, fromKey, x: e.clientX, y: e.clientY, active: false });
   };
+  const gridRef = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (!dragging) return;
+    // Where the pointer is, and since when it rests near an edge of the keys
+    // in sight: a grid taller than the window scrolls under a drag held there.
+    const pointer = { x: 0, y: 0, edge: 0 as -1 | 0 | 1, since: null as number | null };
+    const scroller = () => gridRef.current?.closest<HTMLElement>('.management-frame') ?? document.scrollingElement;
+    const visibleBand = () => {
+      const grid = gridRef.current?.getBoundingClientRect();
+      const frame = scroller()?.getBoundingClientRect();
+      const top = Math.max(grid?.top ?? 0, frame && frame.top > 0 ? frame.top : 0, 0);
+      const bottom = Math.min(grid?.bottom ?? window.innerHeight, frame?.bottom ?? window.innerHeight, window.innerHeight);
+      return { top, bottom };
+    };
+    let frame = 0;
+    const tick = () => {
+      frame = requestAnimationFrame(tick);
+      if (!dragRef.current?.active || pointer.edge === 0) return;
+      const step = autoScrollStep(pointer.edge, pointer.since, performance.now());
+      if (step === 0) return;
+      scroller()?.scrollBy(0, step);
+      const target = dropTargetAt(pointer.x, pointer.y);
+      setOver(typeof target === 'number' ? target : null);
+    };
+    frame = requestAnimationFrame(tick);
     const move = (e: PointerEvent) => {
       const d = dragRef.current;
       if (!d) return;
@@ -177,6 +200,10 @@ export function KeypadTab({
       if (active !== d.active) setDrag({ ...d, active });
       const target = active ? dropTargetAt(e.clientX, e.clientY) : null;
       setOver(typeof target === 'number' ? target : null);
+      const band = visibleBand();
+      const edge = active ? edgeNear(e.clientY, band.top, band.bottom) : 0;
+      if (edge !== pointer.edge) pointer.since = edge === 0 ? null : performance.now();
+      Object.assign(pointer, { x: e.clientX, y: e.clientY, edge });
     };
     const up = (e: PointerEvent) => {
       const d = dragRef.current;
@@ -197,6 +224,7 @@ export function KeypadTab({
     window.addEventListener('pointermove', move);
     window.addEventListener('pointerup', up);
     return () => {
+      cancelAnimationFrame(frame);
       window.removeEventListener('pointermove', move);
       window.removeEventListener('pointerup', up);
     };
@@ -247,6 +275,7 @@ export function KeypadTab({
       <div className="keypad-layout" style={{ display: 'flex', gap: 12, alignItems: 'flex-start' }}>
         <div style={{ flex: 1, minWidth: 0 }}>
           <div
+            ref={gridRef}
             className="scale-keypad"
             data-testid="keypad"
             tabIndex={0}

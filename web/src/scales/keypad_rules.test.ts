@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Product } from '../data/catalog_types';
-import { clearKeys, offTheScale, placeAll, placeFrom, targetEffect } from './keypad_rules';
+import { AUTO_SCROLL_STEP_PX, autoScrollStep, clearKeys, edgeNear, offTheScale, placeAll, placeFrom, targetEffect } from './keypad_rules';
 
 const art = (id: string, plu: string, over: Partial<Product> = {}) => ({ id, name: id, plu, scaleEnabled: true, isActive: true, ...over }) as Product;
 const keys = (list: readonly Product[]) => Object.fromEntries(list.map((p) => [p.id, p.plu]));
@@ -35,4 +35,20 @@ describe('placing on the keypad', () => {
     ['onto a free key', 'a', 7, null],
     ['onto its own key', 'c', 9, null],
   ] as const)('%s', (_, mover, key, want) => expect(targetEffect(shop, mover, key)).toEqual(want));
+});
+
+describe('scrolling the keys under a drag', () => {
+  it.each([
+    [105, -1],
+    [300, 0],
+    [565, 1],
+    [700, 1],
+  ] as const)('the pointer at y %i rests near edge %i of the keys seen from 100 to 600', (y, edge) => expect(edgeNear(y, 100, 600)).toBe(edge));
+  it.each([
+    [1, null, 1000, 0],
+    [1, 900, 1000, 0],
+    [1, 600, 1000, AUTO_SCROLL_STEP_PX],
+    [-1, 600, 1000, -AUTO_SCROLL_STEP_PX],
+    [0, 600, 1000, 0],
+  ] as const)('edge %i resting since %s scrolls %i px at %i ms', (edge, since, now, step) => expect(autoScrollStep(edge, since, now)).toBe(step));
 });

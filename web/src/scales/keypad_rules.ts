@@ -93,3 +93,23 @@ export function sortedToPlace(list: readonly Product[], by: ToPlaceSort): Produc
   };
   return [...list].sort((a, b) => value(b) - value(a) || byName(a, b));
 }
+
+/** A drag resting this long near an edge of the visible keys scrolls them. */
+export const AUTO_SCROLL_DELAY_MS = 350;
+/** How near an edge the pointer counts as resting on it. */
+export const AUTO_SCROLL_EDGE_PX = 40;
+/** Pixels scrolled a frame once the wait is over. */
+export const AUTO_SCROLL_STEP_PX = 14;
+
+/** Which edge of the visible band from `top` to `bottom` the pointer at `y` rests near: up (−1), down (1) or neither (0). */
+export function edgeNear(y: number, top: number, bottom: number): -1 | 0 | 1 {
+  if (y <= top + AUTO_SCROLL_EDGE_PX) return -1;
+  if (y >= bottom - AUTO_SCROLL_EDGE_PX) return 1;
+  return 0;
+}
+
+/** How far to scroll this frame: nothing until the pointer has rested near the edge for the delay. */
+export function autoScrollStep(edge: -1 | 0 | 1, restingSince: number | null, now: number): number {
+  if (edge === 0 || restingSince === null || now - restingSince < AUTO_SCROLL_DELAY_MS) return 0;
+  return edge * AUTO_SCROLL_STEP_PX;
+}
