@@ -23,7 +23,9 @@ test.describe('the console style of the management area', () => {
     const [me] = (await kr.call('users_list', { authToken: await kr.managerToken() })).filter((u) => u.role === 'manager');
     await expect(header).toContainText(me.name.toLocaleUpperCase('fr'));
     const status = page.getByTestId('console-status');
-    await expect(status).toContainText('PROFIL · KAVRELO STORE');
+    // The shop's name (none set yet: the program's), never the branding's "Kavrelo Store".
+    await expect(status).toContainText('PROFIL · KAVRELO');
+    await expect(status).not.toContainText('STORE');
     await expect(status).toContainText(/\d\d\/\d\d\/\d{4}/);
     await expect(status).toContainText('+ touche pour naviguer');
     await expect(status).toContainText(/CONSOLE$/);

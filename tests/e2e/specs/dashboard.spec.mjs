@@ -44,7 +44,8 @@ for (const [viewport, lang] of [[{ width: 1280, height: 800 }, 'fr'], [{ width: 
     const toast = page.getByTestId('toast');
     await expect(toast).toBeVisible();
     // The notice is kept on screen while the dashboard opens in the same page.
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 10);
+    // Paused a second ahead of the page's clock: the notice's four seconds stop there.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
     await page.evaluate(() => {
       history.pushState(null, '', '/management');
       window.dispatchEvent(new PopStateEvent('popstate'));

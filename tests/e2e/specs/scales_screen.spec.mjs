@@ -114,14 +114,15 @@ async function keypadSize(page, kr, texts) {
 
 // A drag held near the bottom of the keys in sight scrolls them, so that an
 // article reaches a key of the largest grid on a small window.
-for (const viewport of [{ width: 1024, height: 768 }, { width: 1280, height: 800 }]) {
-  test(`at ${viewport.width}×${viewport.height} a drag held at the bottom of the keys scrolls them to the last row`, async ({ page, kr }) => {
+for (const [viewport, lang] of [[{ width: 1024, height: 768 }, 'fr'], [{ width: 1280, height: 800 }, 'fr'], [{ width: 1024, height: 768 }, 'ar']]) {
+  test(`at ${viewport.width}×${viewport.height}${lang === 'ar' ? ' in Arabic' : ''} a drag held at the bottom of the keys scrolls them to the last row`, async ({ page, kr }) => {
     await page.setViewportSize(viewport);
     const authToken = await seed(kr, [article('p-olive', { name: 'Olives', plu: '' })]);
     await kr.call('settings_save', { key: 'scale.keypad', value: { cols: 16, rows: 12 }, authToken });
     await signIn(page, kr, '6829');
+    if (lang === 'ar') await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken });
     await open(page, kr, '/management/scales');
-    await page.getByRole('tab', { name: 'Clavier' }).click();
+    await page.getByRole('tab', { name: lang === 'ar' ? 'لوحة المفاتيح' : 'Clavier' }).click();
     await expect(page.locator('[data-key]')).toHaveCount(192);
     const last = page.locator('[data-key="190"]');
     const dock = await page.locator('.dock').boundingBox();

@@ -175,11 +175,15 @@ export function KeypadTab({
     // in sight: a grid taller than the window scrolls under a drag held there.
     const pointer = { x: 0, y: 0, edge: 0 as -1 | 0 | 1, since: null as number | null };
     const scroller = () => gridRef.current?.closest<HTMLElement>('.management-frame') ?? document.scrollingElement;
+    // The band of keys in sight: the grid within its scrolling frame, less
+    // what the frame keeps clear at its bottom for the dock over it.
     const visibleBand = () => {
+      const el = scroller();
       const grid = gridRef.current?.getBoundingClientRect();
-      const frame = scroller()?.getBoundingClientRect();
+      const frame = el?.getBoundingClientRect();
+      const covered = el ? parseFloat(getComputedStyle(el).scrollPaddingBottom) || 0 : 0;
       const top = Math.max(grid?.top ?? 0, frame && frame.top > 0 ? frame.top : 0, 0);
-      const bottom = Math.min(grid?.bottom ?? window.innerHeight, frame?.bottom ?? window.innerHeight, window.innerHeight);
+      const bottom = Math.min(grid?.bottom ?? window.innerHeight, (frame?.bottom ?? window.innerHeight) - covered, window.innerHeight - covered);
       return { top, bottom };
     };
     let frame = 0;
