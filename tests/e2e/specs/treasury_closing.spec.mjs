@@ -159,6 +159,8 @@ test.describe('closing the day with light cash control', () => {
     expect(report).toContain('قراءة مؤقتة');
     await flow.getByRole('tab', { name: /النقد/ }).click();
     await expect(flow.getByTestId('closing-counts')).toContainText('الفارق');
+    // Nobody counted the drawer yet: it reads as such, never with the expected cash.
+    await expect(flow.getByTestId('closing-counts')).toContainText('غير معدود');
     await expect(page.locator('[data-screen="treasury"]')).not.toContainText(/Clôture|Préparer|Espèces|Rapport/);
     // Once closed, the first step says so.
     const authToken = await kr.managerToken();
