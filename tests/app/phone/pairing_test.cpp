@@ -289,6 +289,9 @@ TEST_P(Pairing, TheWindowsCommandsCheckTheirCaller) {
   EXPECT_EQ(ordered["pairing"], nullptr);
 
   auto managers_phone = pair("Du responsable");
+  // The second pairing a second later: both are stamped to the millisecond,
+  // and within one the order of "newest first" would be the ids' chance.
+  kr::ScopedClock later(kr::now() + 1s);
   auto code = call("phone_pairing_open", {{"authToken", cashier}}).json()["code"];
   auto cashiers_phone = nlohmann::json::parse(redeem(code, {{"name", "De la caisse"}}).body);
   auto listed = call("phone_link_status", {{"authToken", cashier}}).json()["devices"];
