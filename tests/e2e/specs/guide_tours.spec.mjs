@@ -218,6 +218,8 @@ test.describe('guided tours', () => {
     await signIn(page, kr, '6829');
     const welcome = page.getByTestId('guide-welcome');
     await welcome.getByRole('button', { name: 'Plus tard' }).click();
+    // The answer is stored once the prompt has closed, not with the click.
+    await expect.poll(() => record(page)).not.toBeNull();
     const { key } = await record(page);
     const prefsKey = `kr-screen-prefs:${key.split(':')[2]}`;
     await expect.poll(() => kr.call('settings_get', { key: prefsKey })).toMatchObject({ guide: { welcomed: [expect.any(String)] } });
