@@ -307,8 +307,9 @@ test.describe('the phone sell screen', () => {
       // The picture is the receipt as the printer draws it, handed to the share sheet.
       await actions.getByRole('button', { name: 'Image' }).click();
       await expect.poll(() => readdirSync(shared).filter((f) => /^ticket-\w{6}\.png$/.test(f)).length).toBe(1);
-      const png = readFileSync(join(shared, readdirSync(shared).find((f) => f.endsWith('.png'))));
-      expect([...png.subarray(1, 4)].map((c) => String.fromCharCode(c)).join('')).toBe('PNG');
+      // Its name shows as its copy begins: the signature is waited for.
+      const pngName = readdirSync(shared).find((f) => f.endsWith('.png'));
+      await expect.poll(() => readFileSync(join(shared, pngName)).subarray(1, 4).toString('latin1')).toBe('PNG');
       // The PDF goes to the phone's print service as the ticket's page.
       const printed = [];
       await page.route('**/__kr/invoke/phone_print_html', async (route) => {

@@ -6,7 +6,7 @@
 // from CSV and workbook files with the refused lines shared; in Arabic the
 // screens read right to left; on a phone that follows a PC the accounts
 // are changed on the PC.
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { crc32 } from 'node:zlib';
@@ -17,6 +17,14 @@ import { addProduct } from './till_support.mjs';
 
 const toast = (page) => page.getByTestId('toast').locator('.toast-title');
 const tokenOf = async (phone) => (await phone.call('auth_login', { passkey: '4321' })).token;
+/** A shared file's text, or null while it is not there. */
+const sharedText = (folder, name) => {
+  try {
+    return readFileSync(join(folder, name), 'utf8');
+  } catch {
+    return null;
+  }
+};
 
 /** A zip archive of stored entries. */
 function zipOf(entries) {
@@ -261,9 +269,8 @@ test.describe('the phone settings', () => {
         await expect(preview).toContainText('Ignorées : Couleur.');
         await expect(preview.getByTestId('refused-lines')).toHaveText(['Ligne 4 · Prix de venteLe prix doit être un nombre']);
         await preview.getByRole('button', { name: 'Partager les lignes refusées' }).click();
-        await expect.poll(() => readdirSync(shared)).toContain('lignes-refusees.csv');
-        const csv = readFileSync(join(shared, 'lignes-refusees.csv'), 'utf8');
-        expect(csv).toBe('\uFEFFLigne;Colonne;Problème\r\n4;Prix de vente;Le prix doit être un nombre\r\n');
+        // The file shows in the folder as its copy begins: its whole text is waited for.
+        await expect.poll(() => sharedText(shared, 'lignes-refusees.csv')).toBe('\uFEFFLigne;Colonne;Problème\r\n4;Prix de vente;Le prix doit être un nombre\r\n');
         await preview.getByRole('button', { name: 'Importer 1 produit' }).click();
         await expect(importer.getByTestId('import-done')).toContainText('Ajoutés1');
         const products = await phone.call('get_products');
@@ -292,8 +299,7 @@ test.describe('the phone settings', () => {
         // The template to fill.
         await importer.getByRole('radio', { name: 'Fournisseurs' }).click();
         await importer.getByRole('button', { name: 'Partager un modèle à remplir' }).click();
-        await expect.poll(() => readdirSync(shared)).toContain('modele-fournisseurs.csv');
-        expect(readFileSync(join(shared, 'modele-fournisseurs.csv'), 'utf8')).toBe('\uFEFFNom;Téléphone;E-mail;Adresse;Notes;Dette\r\n');
+        await expect.poll(() => sharedText(shared, 'modele-fournisseurs.csv')).toBe('\uFEFFNom;Téléphone;E-mail;Adresse;Notes;Dette\r\n');
       } finally {
         await context.close();
         await phone.stop();
