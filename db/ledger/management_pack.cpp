@@ -187,7 +187,7 @@ ManagementPack build_management_pack(db::DbState& db, const std::string& as_of, 
   // cannot set the ageing against a ledger of another moment.
   struct ProductRow {
     std::string id, name;
-    double stock = 0, cost = 0, remaining = 0;
+    double stock = 0, cost = 0, remaining = 0, unit_cost = 0;
     std::optional<std::int64_t> batch;
     std::optional<std::string> purchase;
   };
@@ -222,14 +222,17 @@ ManagementPack build_management_pack(db::DbState& db, const std::string& as_of, 
     ledger = read_trial_balance(c, origin, as_of);
     obligations = expenses::recurring_obligations_select(c, as_of);
     product_rows = c.list(
-        c.pick("SELECT p.id,p.name,p.stock,p.cost,COALESCE(b.remaining_quantity,0),b.id,l.purchase_id FROM products p "
+        c.pick("SELECT p.id,p.name,p.stock,p.cost,COALESCE(b.remaining_quantity,0),COALESCE(b.unit_cost,0),b.id,"
+               "l.purchase_id FROM products p "
                "LEFT JOIN inventory_batches b ON b.product_id=p.id AND b.remaining_quantity>0 "
                "LEFT JOIN purchase_batch_links l ON l.batch_id=b.id WHERE p.is_active=1 ORDER BY p.name,b.id",
-               "SELECT p.id,p.name,p.stock,p.cost,COALESCE(b.remaining_quantity,0),b.id,l.purchase_id FROM products p "
+               "SELECT p.id,p.name,p.stock,p.cost,COALESCE(b.remaining_quantity,0),COALESCE(b.unit_cost,0),b.id,"
+               "l.purchase_id FROM products p "
                "LEFT JOIN inventory_batches b ON b.product_id=p.id AND b.remaining_quantity>0 "
                "LEFT JOIN purchase_batch_links l ON l.batch_id=b.id WHERE p.is_active=TRUE ORDER BY p.name,b.id"),
         {}, [](const db::Row& r) {
-          return ProductRow{r.text(0), r.text(1), r.real(2), r.real(3), r.real(4), r.opt_i64(5), r.opt_text(6)};
+          return ProductRow{r.text(0), r.text(1),     r.real(2),     r.real(3),
+                            r.real(4), r.real(5),     r.opt_i64(6), r.opt_text(7)};
         });
   });
 
@@ -286,27 +289,36 @@ ManagementPack build_management_pack(db::DbState& db, const std::string& as_of, 
   com.laterTotal = cents(later);
   com.total = cents(overdue + due30 + later);
 
+  // The stock at the cost of its layers, oldest drawn first, as the ledger
+  // takes goods in and out at the cost of the layers they come from; what no
+  // layer holds (stock sold below zero, or older stock never layered) at the
+  // product's cost, the cost it is drawn at.
   auto& stock = pack.stockValuation;
-  stock.semantics = "Valorisation du stock vivant au coût moyen produit au moment de la génération; comparaison "
-                    "avec le compte 300000 cumulé au " + as_of + ". Les lots et achats sources restent drillables.";
+  stock.semantics = "Valorisation du stock vivant au coût de ses lots (premier entré, premier sorti) au moment de la "
+                    "génération; comparaison avec le compte 300000 cumulé au " + as_of +
+                    ". Les lots et achats sources restent drillables.";
   struct Product {
     std::string name;
-    double stock = 0, cost = 0, batches = 0;
+    double stock = 0, cost = 0, batches = 0, layered = 0;
     std::vector<std::string> sources;
   };
   std::map<std::string, Product> products;
   for (auto& r : product_rows) {
     const auto [it, fresh] = products.try_emplace(r.id);
-    if (fresh) it->second = Product{std::move(r.name), r.stock, r.cost, 0, {}};
+    if (fresh) it->second = Product{std::move(r.name), r.stock, r.cost, 0, 0, {}};
     it->second.batches += r.remaining;
+    it->second.layered += r.remaining * r.unit_cost;
     if (r.batch) it->second.sources.push_back("batch:" + std::to_string(*r.batch));
     if (r.purchase) it->second.sources.push_back("purchase:" + *r.purchase);
   }
   double value = 0;
   for (auto& [id, p] : products) {
-    const double v = cents(p.stock * p.cost);
+    const double worth = p.layered + (p.stock - p.batches) * p.cost;
+    const double v = cents(worth);
     value += v;
-    stock.lines.push_back({id, p.name, p.stock, cents(p.batches), cents(p.cost), v, std::move(p.sources)});
+    // The unit cost of what is held, so that stock × cost reads as the value.
+    const double unit = std::fabs(p.stock) > 1e-9 ? worth / p.stock : p.cost;
+    stock.lines.push_back({id, p.name, p.stock, cents(p.batches), cents(unit), v, std::move(p.sources)});
   }
   stock.operationalValue = cents(value);
   stock.ledgerBalance = cents(balance_of(ledger, "300000"));

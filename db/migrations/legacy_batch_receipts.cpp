@@ -11,7 +11,7 @@ namespace {
 
 // Batches still waiting for their receipt; `b` is the batch.
 constexpr std::string_view kEligible =
-    "COALESCE(b.buying_mode, '') NOT IN ('adjustment', 'stocktake', 'assembly_build', 'assembly_break') "
+    "COALESCE(b.buying_mode, '') NOT IN ('adjustment', 'stocktake', 'assembly_build', 'assembly_break', 'return', 'opening') "
     "AND NOT EXISTS (SELECT 1 FROM purchase_batch_links l WHERE l.batch_id = b.id) "
     "AND NOT EXISTS (SELECT 1 FROM business_days d WHERE d.business_date = substr(b.created_at, 1, 10) "
     "AND d.state <> 'open')";

@@ -15,6 +15,7 @@
 #include "db/sales/refund_reason.h"
 #include "db/sales/sale_store.h"
 #include "db/sales/sale_value_share.h"
+#include "db/stock/batch_restore.h"
 #include "db/stock/fifo_consume.h"
 #include "db/stock/product_cost.h"
 #include "db/stock/stock_locks.h"
@@ -274,7 +275,7 @@ ExchangeOutcome post(db::Connection& c, const ExchangeRequest& req, const Checke
   if (source_moved_stock)
     for (const auto& it : source.items)
       if (contains(selection, it.id) && it.stockTracked.value_or(true))
-        stock::batches_consume_fifo(c, it.id, -it.quantity);
+        stock::batches_restore_for_refund(c, it.id, it.quantity, it.cost);
 
   std::vector<std::string> refunded = source.refundedItems.value_or(std::vector<std::string>{});
   refunded.insert(refunded.end(), selection.begin(), selection.end());

@@ -183,8 +183,10 @@ bool post_lines(db::Connection& c, Sale& sale, bool confirmed_no_stock, const st
       continue;
     }
     check_stock(c, o, it, confirmed_no_stock);
+    // A line that brings goods back (a negative quantity) carries the cost
+    // they come back at, which the books take back into the stock.
     const double cost = stock::batches_consume_fifo_goods(c, it.id, it.quantity);
-    it.cost = it.quantity > 0 ? cost / it.quantity : 0;
+    it.cost = it.quantity != 0 ? cost / it.quantity : 0;
   }
   return true;
 }

@@ -1,24 +1,39 @@
 #include "db/stock/batch_restore.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "db/stock/batch_time.h"
 #include "db/stock/product_cost.h"
+#include "db/stock/stock_in.h"
+#include "db/util/ids.h"
 
 namespace kr::stock {
 
-void batches_restore_for_refund(db::Connection& c, std::string_view product_id, double quantity) {
+namespace {
+
+// A layer of the cost the goods left at: a line's unit cost is its draw's
+// cost over its quantity, a division that may move the last bit.
+bool same_cost(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b)); }
+
+}  // namespace
+
+void batches_restore_for_refund(db::Connection& c, std::string_view product_id, double quantity, double unit_cost) {
   if (load_service_cost(c, product_id)) return;
-  const double stock_before =
-      c.optional(c.pick("SELECT stock FROM products WHERE id = ?1", "SELECT stock FROM products WHERE id = $1"),
-                 {product_id}, [](const db::Row& r) { return r.real(0); })
-          .value_or(0.0);
+  struct Product {
+    double stock, price;
+  };
+  const Product p = c.optional(c.pick("SELECT stock, price FROM products WHERE id = ?1",
+                                      "SELECT stock, price FROM products WHERE id = $1"),
+                               {product_id}, [](const db::Row& r) { return Product{r.real(0), r.real(1)}; })
+                        .value_or(Product{0, 0});
   c.execute(c.pick("UPDATE products SET stock = stock + ?1 WHERE id = ?2",
                    "UPDATE products SET stock = stock + $1 WHERE id = $2"),
             {quantity, product_id});
-  double left = std::min(quantity, std::max(0.0, stock_before + quantity));
-  if (left <= 0) return;
+  double left = std::min(quantity, std::max(0.0, p.stock + quantity));
+  if (!(left > 0)) return;
+  const double cost = std::isfinite(unit_cost) && unit_cost > 0 ? unit_cost : 0.0;
 
   struct Drawn {
     std::int64_t id;
@@ -26,11 +41,15 @@ void batches_restore_for_refund(db::Connection& c, std::string_view product_id, 
     BatchTime time;
   };
   std::vector<Drawn> drawn = c.list(
-      c.pick("SELECT id, initial_quantity, remaining_quantity, created_at FROM inventory_batches "
+      c.pick("SELECT id, initial_quantity, remaining_quantity, unit_cost, created_at FROM inventory_batches "
              "WHERE product_id = ?1 AND remaining_quantity < initial_quantity",
-             "SELECT id, initial_quantity, remaining_quantity, created_at FROM inventory_batches "
+             "SELECT id, initial_quantity, remaining_quantity, unit_cost, created_at FROM inventory_batches "
              "WHERE product_id = $1 AND remaining_quantity < initial_quantity"),
-      {product_id}, [](const db::Row& r) { return Drawn{r.i64(0), r.real(1), r.real(2), batch_time(r.text_view(3))}; });
+      {product_id}, [&](const db::Row& r) {
+        return same_cost(r.real(3), cost) ? Drawn{r.i64(0), r.real(1), r.real(2), batch_time(r.text_view(4))}
+                                          : Drawn{-1, 0, 0, {}};
+      });
+  std::erase_if(drawn, [](const Drawn& d) { return d.id < 0; });
   std::sort(drawn.begin(), drawn.end(), [](const Drawn& a, const Drawn& b) {
     if (a.time != b.time) return b.time < a.time;
     return b.id < a.id;
@@ -43,6 +62,14 @@ void batches_restore_for_refund(db::Connection& c, std::string_view product_id, 
               {d.remaining + put, d.id});
     left -= put;
   }
+  if (left <= 1e-9) return;
+  StockBatchInput in;
+  in.quantity = left;
+  in.unit_cost = cost;
+  in.buying_mode = "return";
+  in.total_cost = left * cost;
+  in.created_at = now_timestamp_text();
+  insert_stock_layer(c, product_id, in, 0, p.price);
 }
 
 }  // namespace kr::stock

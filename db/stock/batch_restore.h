@@ -1,14 +1,20 @@
 #pragma once
-// Taking goods back into stock (a refunded sale line, a negative
-// consumption): the product's stock rises by the whole quantity and the
-// layers that sales drew from are refilled, newest first (by the instant of
-// `created_at`, then id), never above their initial quantity.
+// Taking goods back into stock (a refunded sale line, an exchange's returned
+// line, a negative consumption) at the cost they left at: the product's
+// stock rises by the whole quantity, and the layers hold what came back at
+// `unit_cost`, so the layers, the books' stock account (which takes a return
+// back at the cost it was sold at) and every later draw agree.
+//
+// The goods first refill the drawn layers of that very cost, newest first
+// (by the instant of `created_at`, then id), never above their initial
+// quantity: a line drawn from one layer goes back where it came from and is
+// drawn again in its turn. What no such layer can take becomes a new layer
+// of its own ("return") at that cost.
 //
 // Only what the stock's positive part gains goes back into layers:
 // min(q, max(0, stock_before + q)). While the stock is negative the units
-// coming back cover goods already sold without a layer, so refilling old
-// layers would bring back phantom units at an old cost. A rest that no drawn
-// layer can take stays in the stock without a layer; it is no error.
+// coming back cover goods already sold without a layer, so they bring no
+// layer back.
 //
 // A service changes nothing. Runs inside the caller's open transaction on
 // either dialect (take lock_products_for_stock first on PostgreSQL).
@@ -18,6 +24,6 @@
 
 namespace kr::stock {
 
-void batches_restore_for_refund(db::Connection& c, std::string_view product_id, double quantity);
+void batches_restore_for_refund(db::Connection& c, std::string_view product_id, double quantity, double unit_cost);
 
 }  // namespace kr::stock

@@ -53,9 +53,11 @@ double batches_consume_fifo(db::Connection& c, std::string_view product_id, doub
 
 double batches_consume_fifo_goods(db::Connection& c, std::string_view product_id, double quantity) {
   if (quantity < 0) {
+    // Goods put back come in at the product's cost, the cost this returns.
     const double back = std::fabs(quantity);
-    batches_restore_for_refund(c, product_id, back);
-    return -(product_cost_fallback(c, product_id) * back);
+    const double cost = product_cost_fallback(c, product_id);
+    batches_restore_for_refund(c, product_id, back, cost);
+    return -(cost * back);
   }
 
   std::vector<Open> open = c.list(

@@ -7,8 +7,8 @@
 // rules and texts first).
 //
 // A service returns quantity × its cost and changes nothing. A negative
-// quantity puts goods back (batches_restore_for_refund) and returns minus
-// the product's cost times the quantity put back.
+// quantity puts goods back at the product's cost (batches_restore_for_refund)
+// and returns minus that cost times the quantity put back.
 //
 // Runs inside the caller's open transaction on either dialect; on
 // PostgreSQL the caller takes lock_products_for_stock first.

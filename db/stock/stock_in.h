@@ -18,7 +18,8 @@ struct StockBatchInput {
   double quantity = 0;
   double unit_cost = 0;
   std::optional<std::string> supplier_id;
-  std::string buying_mode;  // "unit", "box", "adjustment", "stocktake", "assembly_build", "assembly_break"
+  // "unit", "box", "adjustment", "stocktake", "assembly_build", "assembly_break", "return", "opening"
+  std::string buying_mode;
   double total_cost = 0;
   double amount_paid = 0;
   std::string created_at;
@@ -30,6 +31,13 @@ struct StockBatchInput {
 // by the whole quantity. Refusals: a service, "Un service ne peut pas
 // recevoir de stock"; a missing product, the database's no-row text.
 std::int64_t receive_stock_batch(db::Connection& c, std::string_view product_id, const StockBatchInput& input);
+
+// The layer alone, for a product whose stock stood at `stock_before` and
+// whose price is `price`: the product row is left as it is (the caller moves
+// its stock). The layer holds what exceeds a deficit, as above; its initial
+// quantity is the input's. Returns the new batch's id.
+std::int64_t insert_stock_layer(db::Connection& c, std::string_view product_id, const StockBatchInput& input,
+                                double stock_before, double price);
 
 // The product's cost after receiving `quantity` at `unit_cost` on top of
 // `stock` at `cost`.

@@ -857,15 +857,16 @@ TEST_P(GeneralLedger, PackAgesSuppliersValuesStockAndListsCommitments) {
   ASSERT_EQ(stock.lines.size(), 2u);
   EXPECT_EQ(stock.lines[0].productId, "p1");
   EXPECT_EQ(stock.lines[0].batchQuantity, 10);
-  EXPECT_EQ(stock.lines[0].averageUnitCost, 3.33);
-  EXPECT_EQ(stock.lines[0].value, 33.33);
+  // At the layers' costs (6 at 3, 4 at 3.50), not the product's 3.333.
+  EXPECT_EQ(stock.lines[0].averageUnitCost, 3.2);
+  EXPECT_EQ(stock.lines[0].value, 32);
   EXPECT_EQ(stock.lines[0].sourceIds, (std::vector<std::string>{"batch:1", "batch:2", "purchase:pu-credit"}));
   EXPECT_EQ(stock.lines[1].productId, "p2");
   EXPECT_EQ(stock.lines[1].batchQuantity, 0);
   EXPECT_TRUE(stock.lines[1].sourceIds.empty());
-  EXPECT_EQ(stock.operationalValue, 33.33);
+  EXPECT_EQ(stock.operationalValue, 32);
   EXPECT_EQ(stock.difference, ledger::build_management_pack(db(), kDay2, kDay2, "x").stockValuation.difference);
-  EXPECT_NEAR(stock.difference, 33.33 - stock.ledgerBalance, 1e-9);
+  EXPECT_NEAR(stock.difference, 32 - stock.ledgerBalance, 1e-9);
   EXPECT_FALSE(stock.reconciled);
 
   const auto& com = pack.commitments;

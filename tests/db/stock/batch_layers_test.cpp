@@ -176,61 +176,76 @@ TEST_P(BatchLayers, LayersOrderByInstantThenId) {
   EXPECT_EQ(remaining("p"), (std::vector<double>{1, 0, 1, 1}));
   in_tx([&](db::Connection& c) { stock::batches_consume_fifo(c, "p", 2); });
   EXPECT_EQ(remaining("p"), (std::vector<double>{0, 0, 0, 1}));  // equal instants: the lower id first
-  in_tx([&](db::Connection& c) { stock::batches_consume_fifo(c, "p", 1); });
-  // Restore goes newest first: of the equal instants the higher id first.
-  in_tx([&](db::Connection& c) { stock::batches_restore_for_refund(c, "p", 1); });
-  EXPECT_EQ(remaining("p"), (std::vector<double>{0, 0, 0, 1}));
-  in_tx([&](db::Connection& c) { stock::batches_restore_for_refund(c, "p", 2); });
-  EXPECT_EQ(remaining("p"), (std::vector<double>{1, 0, 1, 1}));  // then 2024, then the 2023 purchase
   (void)purchase_2023, (void)build_2020, (void)twin_a, (void)twin_b;
   expect_stock_invariant();
 }
 
-TEST_P(BatchLayers, RestoreRefillsNewestDrawnLayers) {
+// Goods come back at the cost they left at: into the drawn layers of that
+// cost, newest first, and what those cannot take into a layer of its own,
+// so the layers hold the value the books take back.
+TEST_P(BatchLayers, RestoreComesBackAtItsLeavingCost) {
+  struct Layer {
+    double initial, remaining, unit_cost;
+  };
   struct Case {
     const char* name;
     double stock;
-    std::vector<double> before;  // remaining of the older layer (initial 12) and the newer (initial 5)
-    double q;
-    std::vector<double> after;
+    std::vector<Layer> before;  // oldest first
+    double q, unit_cost;
+    std::vector<double> after;  // each layer's remaining, a new one last
+    double new_layer_cost;      // of the new layer, when there is one
     double new_stock;
   };
   const Case cases[] = {
-      {"newest first", 5, {2, 3}, 5, {5, 5}, 10},
-      {"more than they lack", 5, {2, 3}, 20, {12, 5}, 25},
-      {"negative stock fills only what rises above 0", -3, {0, 0}, 5, {0, 2}, 2},
-      {"deficit deeper than the refund fills nothing", -8, {0, 0}, 5, {0, 0}, -3},
+      {"into the drawn layer of its cost", 5, {{12, 2, 10}, {5, 3, 12}}, 4, 10, {6, 3}, 0, 9},
+      {"newest of that cost first", 5, {{12, 2, 10}, {5, 3, 10}}, 5, 10, {5, 5}, 0, 10},
+      {"the rest in a layer of its own", 5, {{12, 2, 10}, {5, 3, 12}}, 12, 10, {12, 3, 2}, 10, 17},
+      {"a cost no layer has", 5, {{12, 2, 10}, {5, 3, 12}}, 3, 11, {2, 3, 3}, 11, 8},
+      {"a layer never drawn takes nothing", 4, {{4, 4, 1}}, 2, 1, {4, 2}, 1, 6},
+      {"negative stock layers only what rises above 0", -3, {{12, 0, 10}, {5, 0, 10}}, 5, 10, {0, 2}, 0, 2},
+      {"deficit deeper than the return layers nothing", -8, {{12, 0, 10}, {5, 0, 10}}, 5, 10, {0, 0}, 0, -3},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     const std::string id = std::string("p-") + k.name;
     add_product(id, k.stock, 10);
-    add_batch(id, 12, k.before[0], 10, "2024-01-01T00:00:00.000Z");
-    add_batch(id, 5, k.before[1], 10, "2024-02-01T00:00:00.000Z");
-    in_tx([&](db::Connection& c) { stock::batches_restore_for_refund(c, id, k.q); });
+    int month = 1;
+    for (const Layer& l : k.before)
+      add_batch(id, l.initial, l.remaining, l.unit_cost, "2024-0" + std::to_string(month++) + "-01T00:00:00.000Z");
+    in_tx([&](db::Connection& c) { stock::batches_restore_for_refund(c, id, k.q, k.unit_cost); });
     EXPECT_EQ(remaining(id), k.after);
     EXPECT_DOUBLE_EQ(stock(id), k.new_stock);
+    const auto rows = batches(id);
+    if (rows.size() > k.before.size()) {
+      EXPECT_DOUBLE_EQ(rows.back().unit_cost, k.new_layer_cost);
+      EXPECT_DOUBLE_EQ(rows.back().initial, rows.back().remaining);
+    }
   }
-  // The rest of a restore larger than what the layers lack stays outside them.
-  add_product("never-drawn", 4, 1);
-  add_batch("never-drawn", 4, 4, 1, "2024-01-01T00:00:00.000Z");
-  in_tx([&](db::Connection& c) { stock::batches_restore_for_refund(c, "never-drawn", 2); });
-  EXPECT_EQ(remaining("never-drawn"), std::vector<double>{4});
-  EXPECT_EQ(stock("never-drawn"), 6);
-
   add_product("svc", 0, 1, 0, "service");
-  in_tx([&](db::Connection& c) { stock::batches_restore_for_refund(c, "svc", 2); });
+  in_tx([&](db::Connection& c) { stock::batches_restore_for_refund(c, "svc", 2, 1); });
   EXPECT_EQ(stock("svc"), 0);
+  EXPECT_TRUE(batches("svc").empty());
+  expect_stock_invariant();
 }
 
+// A negative consumption puts goods back at the product's cost, the cost it
+// answers, whatever the layers they fill were bought at.
 TEST_P(BatchLayers, NegativeConsumptionPutsBack) {
   add_product("p", 1, 10);
   add_batch("p", 4, 1, 10, "2024-01-01T00:00:00.000Z");
-  double cost = 0;
-  in_tx([&](db::Connection& c) { cost = stock::batches_consume_fifo(c, "p", -2); });
+  add_product("q", 1, 11);
+  add_batch("q", 4, 1, 10, "2024-01-01T00:00:00.000Z");
+  double cost = 0, other = 0;
+  in_tx([&](db::Connection& c) {
+    cost = stock::batches_consume_fifo(c, "p", -2);
+    other = stock::batches_consume_fifo(c, "q", -2);
+  });
   EXPECT_EQ(cost, -20);
   EXPECT_EQ(stock("p"), 3);
   EXPECT_EQ(remaining("p"), std::vector<double>{3});
+  EXPECT_EQ(other, -22);
+  EXPECT_EQ(remaining("q"), (std::vector<double>{1, 2}));
+  EXPECT_EQ(batches("q").back().unit_cost, 11);
   expect_stock_invariant();
 }
 

@@ -26,7 +26,7 @@ export const packEn: Record<PackKey, string> = {
     'Supplier debts still open on {date}. Payments settle the oldest documents first; balances imported without a document are aged over 90 days.',
   'pack.explain.commitments': 'Unpaid recurring due dates created up to {date}; cancelled payments are due again.',
   'pack.explain.stock':
-    'Stock on hand valued at the products’ average cost when the pack was made; compared with account 300000 up to {date}. The source batches and purchases stay traceable.',
+    'Stock on hand valued at the cost of its batches (first in, first out) when the pack was made, as the books value it; compared with account 300000 up to {date}. The source batches and purchases stay traceable.',
   'pack.party': 'Party',
   'pack.bucket.current': 'Not yet due',
   'pack.bucket.range': '{range} d',

@@ -24,7 +24,7 @@ export const packFr = {
     'Dettes fournisseurs vivantes au {date}. Les règlements soldent d’abord les documents les plus anciens; les soldes importés sans document sont classés à plus de 90 jours.',
   'pack.explain.commitments': 'Échéances récurrentes impayées générées jusqu’au {date}; les paiements annulés sont de nouveau dus.',
   'pack.explain.stock':
-    'Valorisation du stock vivant au coût moyen produit au moment de la génération; comparaison avec le compte 300000 cumulé au {date}. Les lots et achats sources restent drillables.',
+    'Valorisation du stock vivant au coût de ses lots (premier entré, premier sorti) au moment de la génération, comme la comptabilité; comparaison avec le compte 300000 cumulé au {date}. Les lots et achats sources restent drillables.',
   'pack.party': 'Tiers',
   'pack.bucket.current': 'Non échu',
   'pack.bucket.range': '{range} j',
