@@ -126,19 +126,31 @@ std::int64_t import_products(DbState& db, std::vector<Product> rows, const Produ
     ProductCodeOwners owners = load_product_barcodes(c);
     std::vector<PriceChange> journal;
     // What each row changes in the stock, against the quantity stored before
-    // it (a repeated id against its earlier row): the books take it in as
-    // opening stock at the row's cost.
-    std::unordered_map<std::string, double> stock_now;
-    std::vector<stock::OpeningStock> brought_in;
+    // it (a repeated id against its earlier row): opening stock while the
+    // shop has not traded or the article never held stock, else a correction.
+    const bool traded = stock::shop_has_traded(c);
+    struct Known {
+      double stock = 0;
+      bool opening = true;
+    };
+    std::unordered_map<std::string, Known> stock_now;
+    std::vector<stock::CatalogueStock> brought_in;
     for (auto& p : rows) {
       load_product_family(c, p);
       resolve_catalog_references(c, p);
       dedupe_product_barcodes(owners, p);
       const auto before = load_product_pricing(c, p.id);
-      const auto known = stock_now.try_emplace(p.id, before ? before->stock : 0.0);
+      auto known = stock_now.find(p.id);
+      if (known == stock_now.end()) {
+        const double held = before ? before->stock : 0.0;
+        const bool first = !before || (std::fabs(held) < 0.0001 && (std::fabs(p.stock - held) < 0.0001 ||
+                                                                    !stock::article_has_stock_history(c, p.id)));
+        known = stock_now.emplace(p.id, Known{held, !traded || first}).first;
+      }
       if (p.product_type != "service")
-        brought_in.push_back({p.id, p.name, p.stock - known.first->second, p.cost});
-      known.first->second = p.stock;
+        brought_in.push_back({p.id, p.name, p.stock - known->second.stock, p.cost, p.price, known->second.stock,
+                              known->second.opening});
+      known->second.stock = p.stock;
       if (c.is_sqlite()) {
         write_product_row(c, p);
         c.execute("UPDATE products SET stock = ?1 WHERE id = ?2", {p.stock, p.id});
@@ -153,7 +165,7 @@ std::int64_t import_products(DbState& db, std::vector<Product> rows, const Produ
         }
     }
     if (c.is_sqlite()) {
-      stock::record_opening_stock(c, brought_in, actor.id, actor.name);
+      stock::record_catalogue_stock(c, brought_in, actor.id, actor.name);
       return;
     }
     // Every row is checked before the first is written; then batches of
@@ -181,7 +193,7 @@ std::int64_t import_products(DbState& db, std::vector<Product> rows, const Produ
       }
       c.execute(kJournalBatch, {changes.dump()});
     }
-    stock::record_opening_stock(c, brought_in, actor.id, actor.name);
+    stock::record_catalogue_stock(c, brought_in, actor.id, actor.name);
   });
   return static_cast<std::int64_t>(rows.size());
 }

@@ -134,7 +134,7 @@ Product save_product(DbState& db, Product p, const ProductActor& actor) {
         insert_price_change(c, *change);
     } else if (p.product_type != "service") {
       // A new article's first stock enters the books as opening stock.
-      stock::record_opening_stock(c, {{p.id, p.name, p.stock, p.cost}}, actor.id, actor.name);
+      stock::record_catalogue_stock(c, {{p.id, p.name, p.stock, p.cost, p.price, 0, true}}, actor.id, actor.name);
     }
   });
   const std::optional<std::string> actor_id = actor.id.empty() ? std::nullopt : std::optional(actor.id);

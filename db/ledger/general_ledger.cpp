@@ -435,7 +435,8 @@ void derive_closure_variances(db::Connection& c, const DaySpan& span, const Rang
 // or loss has the cost of goods on its other side, where the books keep what
 // the stock lost or found; stock brought in as the shop's opening stock (an
 // import, a new article's first stock) was never bought through the books,
-// so its other side is the opening balance account.
+// so its other side is the opening balance account. A later import that
+// changes a trading shop's stock is a correction like any other.
 void derive_stock_adjustments(db::Connection& c, const DaySpan& span, const Range& range, Emit out) {
   struct Adjustment {
     std::string id, product, reason, actor, created_at;
@@ -464,7 +465,8 @@ void derive_stock_adjustments(db::Connection& c, const DaySpan& span, const Rang
     lines.add(found ? "300000" : other, Side::Debit, std::fabs(a.value), label);
     lines.add(found ? other : "300000", Side::Credit, std::fabs(a.value), label);
     const std::string kind = opening ? "stock_opening" : a.stocktake ? "stocktake" : "stock_adjustment";
-    const std::string description = opening ? a.product : a.product + (a.reason.empty() ? "" : " · " + a.reason);
+    const std::string reason = a.reason == stock::kImportStockReason ? "Import du catalogue" : a.reason;
+    const std::string description = opening ? a.product : a.product + (reason.empty() ? "" : " · " + reason);
     out(journal("gl-stock-" + a.id, day, kind, a.id, a.stocktake.value_or(a.id), description, a.actor, lines));
   }
 }

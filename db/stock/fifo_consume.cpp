@@ -60,6 +60,14 @@ double batches_consume_fifo_goods(db::Connection& c, std::string_view product_id
     return -(cost * back);
   }
 
+  const double cost = draw_layers_fifo(c, product_id, quantity);
+  c.execute(c.pick("UPDATE products SET stock = stock - ?1 WHERE id = ?2",
+                   "UPDATE products SET stock = stock - $1 WHERE id = $2"),
+            {quantity, product_id});
+  return cost;
+}
+
+double draw_layers_fifo(db::Connection& c, std::string_view product_id, double quantity) {
   std::vector<Open> open = c.list(
       c.pick("SELECT id, remaining_quantity, unit_cost, created_at FROM inventory_batches "
              "WHERE product_id = ?1 AND remaining_quantity > 0",
@@ -80,9 +88,6 @@ double batches_consume_fifo_goods(db::Connection& c, std::string_view product_id
     cost += b.unit_cost * take;
   }
   if (left > 0) cost += left * product_cost_fallback(c, product_id);
-  c.execute(c.pick("UPDATE products SET stock = stock - ?1 WHERE id = ?2",
-                   "UPDATE products SET stock = stock - $1 WHERE id = $2"),
-            {quantity, product_id});
   return cost;
 }
 

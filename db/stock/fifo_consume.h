@@ -31,6 +31,12 @@ double batches_consume_fifo(db::Connection& c, std::string_view product_id, doub
 // service cost read came back empty in this transaction): skips that read.
 double batches_consume_fifo_goods(db::Connection& c, std::string_view product_id, double quantity);
 
+// The draw alone, for a caller that sets the product's stock itself (an
+// import replacing the quantities): `quantity` (at least 0) taken from the
+// open layers oldest first, what they cannot cover valued at the product's
+// cost; the product row is left as it is. Returns the cost drawn.
+double draw_layers_fifo(db::Connection& c, std::string_view product_id, double quantity);
+
 // batches_consume_fifo_goods for each of `lines` (product id, quantity of at
 // least 0, goods only) in their order, with the same draws, stock and costs
 // as line after line. On PostgreSQL it takes three statements whatever the

@@ -282,16 +282,17 @@ TEST_P(LanAreaRoutes, ProductWritesActForTheCaller) {
   EXPECT_EQ(r["note"], "bio");
   EXPECT_EQ(json::parse(get("/products/p-1", cashier).body), r);
 
-  // With weighted pricing the reads show the batch average, and a rename
-  // keeps the stored price.
+  // With weighted pricing the reads show the average of what the layers
+  // hold (the first 5 at 2 and 4 at 4.50), and a rename keeps the stored
+  // price.
   sql("INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, sale_price, "
       "created_at) VALUES ('p-1', 4, 4, 1, 4.5, '2024-01-01T00:00:00Z')");
   auto options = pos::pos_options_read(*db_);
   options.weighted_average_pricing = true;
   pos::pos_options_write(*db_, options);
-  EXPECT_EQ(json::parse(get("/products/p-1", cashier).body)["price"], 4.5);
+  EXPECT_EQ(json::parse(get("/products/p-1", cashier).body)["price"], 3.11);
   for (const auto& listed : json::parse(get("/products", cashier).body))
-    if (listed["id"] == "p-1") EXPECT_EQ(listed["price"], 4.5);
+    if (listed["id"] == "p-1") EXPECT_EQ(listed["price"], 3.11);
   auto kept = json::parse(send("PATCH", "/products/p-1", manager, json{{"name", "Poire bio"}}).body);
   EXPECT_EQ(kept["price"], 3.0);
 

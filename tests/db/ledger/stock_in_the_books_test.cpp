@@ -155,6 +155,44 @@ TEST_P(StockInTheBooks, AnImportMovesTheStockByWhatItChanges) {
   EXPECT_EQ(opening, (std::vector<double>{-4, -2, 12}));
 }
 
+// Only a shop's or an article's first stock is opening stock: once the shop
+// trades, an import that lowers an article's stock posts the loss to the
+// cost of goods, one that raises it a gain, as a correction does; an
+// article never stocked still opens; a change of cost alone moves nothing,
+// and the pack and the ledger still agree.
+TEST_P(StockInTheBooks, OnlyTheFirstStockIsOpeningStock) {
+  const ScopedClock clock(std::chrono::sys_days{std::chrono::year{2025} / 3 / 1} + std::chrono::hours{10});
+  ASSERT_EQ(db::import_products(db(), {article("flour", "Farine", 20, 5), article("sugar", "Sucre", 10, 8),
+                                       article("cake", "Gâteau", 0, 0)},
+                                actor_),
+            3);
+  stock::add_stock_entry(db(), "flour", 10, 6, std::nullopt, "unit", 0, 60, "u1", "Ana");  // the shop trades
+  ASSERT_EQ(db::import_products(db(), {article("flour", "Farine", 25, 5), article("sugar", "Sucre", 12, 8),
+                                       article("cake", "Gâteau", 3, 4), article("salt", "Sel", 4, 2.5)},
+                                actor_),
+            4);
+  // Five flours out at the cost of the oldest layer (5), two sugars in at 8;
+  // the cake's and the salt's first stock open.
+  EXPECT_EQ(moved("600000"), (std::map<std::string, double>{{"stock_adjustment", 25 - 16}}));
+  EXPECT_EQ(moved("890000"), (std::map<std::string, double>{{"stock_opening", -(100 + 80 + 12 + 10)}}));
+  EXPECT_EQ(moved("300000"), (std::map<std::string, double>{
+                                 {"purchase", 60}, {"stock_adjustment", 16 - 25}, {"stock_opening", 202}}));
+  std::vector<std::string> reasons;
+  for (const auto& m : stock::build_stock_journal(db(), std::string("flour")))
+    if (m.source_type == "adjustment") reasons.push_back(m.reason);
+  EXPECT_EQ(reasons, std::vector<std::string>{"import"});
+  EXPECT_TRUE(stock_check().reconciled) << stock_check().difference;
+
+  // A new cost for the flour held: the layers keep what it cost, the books
+  // move nothing, the pack still agrees.
+  ASSERT_EQ(db::import_products(db(), {article("flour", "Farine", 25, 7)}, actor_), 1);
+  EXPECT_EQ(moved("300000"), (std::map<std::string, double>{
+                                 {"purchase", 60}, {"stock_adjustment", 16 - 25}, {"stock_opening", 202}}));
+  const auto check = stock_check();
+  EXPECT_TRUE(check.reconciled) << check.difference;
+  EXPECT_EQ(check.operationalValue, 15 * 5 + 10 * 6 + 12 * 8 + 3 * 4 + 4 * 2.5);
+}
+
 KR_BOTH_DIALECTS(StockInTheBooks);
 
 }  // namespace

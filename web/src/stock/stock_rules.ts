@@ -78,6 +78,7 @@ export const KNOWN_REASONS = new Set<string>([
   'gift',
   'loss',
   'opening_balance',
+  'import',
   'assembly_build',
   'assembly_build_component',
   'assembly_break',

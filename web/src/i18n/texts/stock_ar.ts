@@ -39,6 +39,7 @@ export const stockAr: Record<StockKey, string> = {
   'stock.reason.gift': "استعمال داخلي",
   'stock.reason.loss': "فقدان أو سرقة",
   'stock.reason.opening_balance': "مخزون أولي أو مستورد",
+  'stock.reason.import': "استيراد الكتالوج",
   'stock.reason.assembly_build': "تصنيع",
   'stock.reason.assembly_build_component': "مكوّن مستعمل",
   'stock.reason.assembly_break': "تفكيك",

@@ -39,6 +39,7 @@ export const stockEn: Record<StockKey, string> = {
   'stock.reason.gift': "Internal use",
   'stock.reason.loss': "Loss or theft",
   'stock.reason.opening_balance': "Opening or imported stock",
+  'stock.reason.import': "Catalogue import",
   'stock.reason.assembly_build': "Production",
   'stock.reason.assembly_build_component': "Component used",
   'stock.reason.assembly_break': "Disassembly",

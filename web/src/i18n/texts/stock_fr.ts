@@ -38,6 +38,7 @@ export const stockFr = {
   'stock.reason.gift': 'Usage interne',
   'stock.reason.loss': 'Perte ou vol',
   'stock.reason.opening_balance': 'Stock initial ou importé',
+  'stock.reason.import': 'Import du catalogue',
   'stock.reason.assembly_build': 'Fabrication',
   'stock.reason.assembly_build_component': 'Composant utilisé',
   'stock.reason.assembly_break': 'Démontage',
