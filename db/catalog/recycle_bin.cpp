@@ -46,6 +46,12 @@ std::string dump(const nlohmann::ordered_json& v) {
 
 void delete_one(Connection& c, const std::string& id, const std::string& archived_by) {
   archive_product_row(c, id, archived_by);
+  // The layers of stock the article was given (its first stock, goods that
+  // came back) belong to no document: they go with it, as its stock does.
+  // Those of a purchase, a correction or an assembly still hold it back.
+  c.execute(c.render("DELETE FROM inventory_batches WHERE product_id = {p1} AND buying_mode IN ('opening', 'return') "
+                     "AND NOT EXISTS (SELECT 1 FROM purchase_batch_links l WHERE l.batch_id = inventory_batches.id)"),
+            {id});
   c.execute(c.render("DELETE FROM products WHERE id = {p1}"), {id});
 }
 

@@ -37,9 +37,10 @@ std::string archived_products_to_json(const std::vector<ArchivedProduct>& list);
 void archive_product_row(Connection& c, const std::string& id, const std::string& archived_by);
 
 // Archives then deletes one product in one transaction; an unknown id is no
-// error. A row that other tables still name (stock batches, recipes,
-// supplier catalogue items) fails with the database's foreign-key error and
-// nothing is archived. Records products/deleted after the commit (a failure
+// error. The article's layers of its first stock and of goods that came back
+// go with it. A row that other tables still name (the stock batches of a
+// purchase, a correction or an assembly, recipes, supplier catalogue items)
+// fails with the database's foreign-key error and nothing is archived. Records products/deleted after the commit (a failure
 // there is only logged: the deletion stands).
 void delete_product_to_bin(DbState& db, const std::string& id, const std::string& archived_by);
 

@@ -83,7 +83,7 @@ class SaleDrawnAhead : public StockTest {
       stock::lock_products_for_stock(c, ids);
       for (const auto& [product, quantity] : lines) {
         const double cost = stock::batches_consume_fifo_goods(c, product, quantity);
-        f.unit_costs.push_back(quantity > 0 ? cost / quantity : 0);
+        f.unit_costs.push_back(quantity != 0 ? cost / quantity : 0);
       }
       for (const auto& line : lines) {
         f.stock[line.first] = c.one(c.render("SELECT stock FROM products WHERE id = {p1}"), {line.first},
