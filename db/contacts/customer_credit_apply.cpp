@@ -84,7 +84,8 @@ std::optional<CustomerCreditOutcome> replayed(db::Connection& c, const CustomerC
   if (!stored) return std::nullopt;
   const bool same = r.kind != CustomerCreditKind::Payout && stored->type == "add" &&
                     stored->sourceId == r.contact_id && std::fabs(stored->amount - r.amount) <= 0.01;
-  if (!same) fail(coded_error("checkout.attempt-reused"));
+  // A payment's own text: a checkout's would speak of a sale.
+  if (!same) fail(coded_error("credit.payment-id-reused"));
   auto contact = contact_find(c, r.contact_id);
   if (!contact) fail("Contact not found");
   return CustomerCreditOutcome{std::move(*contact), std::move(*stored), true};
@@ -136,8 +137,10 @@ CustomerCreditOutcome customer_credit_apply(db::Connection& c, const CustomerCre
     fail(coded_refusal(rules.too_much, detail));
   }
   // Within the cent of tolerance the whole amount counts: the balance moves
-  // by what changed hands, and the drawer expects what was paid.
-  const double applied = r.amount;
+  // by what changed hands, and the drawer expects what was paid, both on the
+  // cent as the books take it (100.005 paid on a debt of 100 leaves the
+  // customer the cent the ledger gives them, not a balance of exactly 0).
+  const double applied = sales::round_cents(r.amount);
   const double signed_amount = applied * rules.sign;
   double balance = sales::round_cents(contact->balance + signed_amount);
   if (std::fabs(balance) < 0.005) balance = 0;

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "db/error.h"
+#include "db/sales/money.h"
 #include "db/sales/sale_json.h"
 #include "db/sales/sale_row.h"
 #include "db/util/clock.h"
@@ -109,13 +110,16 @@ CustomerStatement statement_of(StatementSources src) {
   const Contact& k = st.customer;
   if (k.type != "client" && k.type != "reseller") fail("Statements are available for customers and resellers only");
 
-  st.closingBalance = -k.balance;
+  st.closingBalance = sales::round_cents(-k.balance);
   sales::StatementEntries built = sales::build_statement_entries(std::move(on_account), std::move(movements), st.closingBalance);
   st.openingBalance = built.openingBalance;
   st.entries = std::move(built.entries);
   age_outstanding(st);
+  for (double* v : {&st.overdueTotal, &st.dueSoonTotal, &st.agingCurrent, &st.aging130, &st.aging3160, &st.aging6190,
+                    &st.agingOver90})
+    *v = sales::round_cents(*v);
   st.creditLimit = k.creditLimit;
-  if (k.creditLimit > 0) st.availableCredit = std::max(0.0, k.balance + k.creditLimit);
+  if (k.creditLimit > 0) st.availableCredit = std::max(0.0, sales::round_cents(k.balance + k.creditLimit));
   return st;
 }
 

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "db/sales/money.h"
 #include "db/util/calendar.h"
 #include "db/vat/vat_included.h"
 
@@ -159,12 +160,17 @@ struct FiguresSum {
     s.margin += f.margin;
     if (f.countedTicket) ++s.ticketCount;
   }
+  // The amounts on the cent, once summed: a report shows 1 190,94, never
+  // the fraction of a cent that the lines' shares of VAT leave.
   SalesFiguresSummary finish() const {
     SalesFiguresSummary out = s;
     out.recognizedRevenue = out.netRevenue;
     out.profit = out.margin;
     out.averageTicket = out.ticketCount > 0 ? out.netRevenue / out.ticketCount : 0.0;
     out.marginPercent = out.netRevenue > 0 ? out.margin / out.netRevenue * 100.0 : 0.0;
+    for (double* v : {&out.grossRevenue, &out.netRevenue, &out.recognizedRevenue, &out.refunds, &out.cost,
+                      &out.margin, &out.profit, &out.averageTicket})
+      *v = sales::round_cents(*v);
     return out;
   }
 };
@@ -220,6 +226,12 @@ struct LineGroups {
     row.revenue += l.netRevenue;
     row.cost += l.cost;
     row.margin += l.beforeTax - l.cost;
+  }
+  // The rows with their amounts on the cent.
+  std::vector<sales::SalesFiguresBreakdown> finish() {
+    for (auto& row : rows)
+      for (double* v : {&row.revenue, &row.cost, &row.margin}) *v = sales::round_cents(*v);
+    return std::move(rows);
   }
 };
 
@@ -327,8 +339,8 @@ SalesFigures ReportAggregator::finish() {
   out.summary = st.all.finish();
   out.periods = st.periods.finish();
   out.dailyPeriods = st.daily.finish();
-  out.categories = std::move(st.categories.rows);
-  out.productLines = std::move(st.product_lines.rows);
+  out.categories = st.categories.finish();
+  out.productLines = st.product_lines.finish();
   for (std::size_t i = 0; i < st.cashiers.size(); ++i) st.cashiers[i].figures = st.cashier_sums[i].finish();
   out.cashiers = std::move(st.cashiers);
   static constexpr std::string_view kMethods[] = {"cash", "card", "credit"};

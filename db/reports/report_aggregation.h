@@ -5,7 +5,8 @@
 //
 // Pure calculation: no database, no failure. Non-finite totals, quantities,
 // prices and costs count as 0; texts that are no dates fall back to text
-// comparison and text keys; nothing is rounded.
+// comparison and text keys; the amounts of each figure are rounded to the
+// cent once summed (a rate is not).
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "db/error.h"
+#include "db/sales/money.h"
 #include "db/sales/sale_value_share.h"
 #include "db/util/calendar.h"
 #include "db/util/clock.h"
@@ -147,7 +148,7 @@ StatementEntries build_statement_entries(std::vector<StatementCreditSale> sales,
     const StatementCreditSale& sale = *by_age[i];
     static const std::vector<std::string> kNone;
     const auto& ids = sale.refundedItems ? *sale.refundedItems : kNone;
-    refunded[i] = sale_value_share(sale.items, sale.total, sale.stampDuty, ids);
+    refunded[i] = round_cents(sale_value_share(sale.items, sale.total, sale.stampDuty, ids));
     const Instant at = instant_of(sale.timestamp);
     keys.push_back({at, sale.timestamp, kSaleRank, sale.id, i});
     if (refunded[i] > 0.005) keys.push_back({at, sale.timestamp, kRefundRank, sale.id, i});
@@ -156,39 +157,42 @@ StatementEntries build_statement_entries(std::vector<StatementCreditSale> sales,
   for (std::size_t i = 0; i < movements.size(); ++i) {
     const StatementMovement& m = movements[i];
     keys.push_back({instant_of(m.timestamp), m.timestamp, kMovementRank, m.id, i});
-    if (m.signedAmount > 0) paid_in += m.signedAmount;
+    if (m.signedAmount > 0) paid_in += round_cents(m.signedAmount);
   }
   std::stable_sort(keys.begin(), keys.end(), comes_before);
 
-  // Each entry's debit and credit in statement order.
+  // Each entry's debit and credit in statement order, on the cent as the
+  // books take them, so the running balances add up to the cent and end on
+  // the account's balance without a stray fraction of one.
   std::vector<std::pair<double, double>> moves(keys.size());
   double moved = 0;
   for (std::size_t k = 0; k < keys.size(); ++k) {
     const OrderKey& key = keys[k];
     auto& [debit, credit] = moves[k];
     if (key.rank == kSaleRank) {
-      debit = by_age[key.source]->total;
+      debit = round_cents(by_age[key.source]->total);
     } else if (key.rank == kRefundRank) {
       credit = refunded[key.source];
     } else {
-      const double amount = movements[key.source].signedAmount;
-      if (amount < 0) debit = std::fabs(amount);
+      const double amount = round_cents(movements[key.source].signedAmount);
+      if (amount < 0) debit = -amount;
       else credit = amount;
     }
-    moved += debit - credit;
+    moved = round_cents(moved + debit - credit);
   }
-  out.openingBalance = closing_balance - moved;
+  out.openingBalance = round_cents(closing_balance - moved);
 
   // Payments settle the oldest sales first, after whatever was owed before.
   double pool = paid_in - (out.openingBalance > 0 ? out.openingBalance : 0);
   if (pool < 0) pool = 0;
   std::vector<double> owed(by_age.size());
+  pool = round_cents(pool);
   for (std::size_t i = 0; i < by_age.size(); ++i) {
-    double remaining = by_age[i]->total - refunded[i];
+    double remaining = round_cents(by_age[i]->total - refunded[i]);
     if (!(remaining > 0)) remaining = 0;
     const double taken = std::min(remaining, pool);
-    pool -= taken;
-    owed[i] = remaining - taken;
+    pool = round_cents(pool - taken);
+    owed[i] = round_cents(remaining - taken);
     if (!(owed[i] > 0)) owed[i] = 0;
   }
 
@@ -236,7 +240,7 @@ StatementEntries build_statement_entries(std::vector<StatementCreditSale> sales,
     }
     e.debit = debit;
     e.credit = credit;
-    balance = balance + debit - credit;
+    balance = round_cents(balance + debit - credit);
     e.balance = balance;
   }
   return out;

@@ -10,7 +10,8 @@
 namespace kr::sales {
 
 double round_cents(double x) {
-  if (!std::isfinite(x) || x == 0) return x;
+  if (!std::isfinite(x)) return x;
+  if (x == 0) return 0.0;
   // Shortest round-trip digits in scientific form: d.ddd…e±X.
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
@@ -26,7 +27,7 @@ double round_cents(double x) {
   const int last_kept = exp10 + 2;
   if (last_kept >= static_cast<int>(digits.size()) - 1) return x;  // already whole cents
   const bool sign = std::signbit(x);
-  if (last_kept < -1) return std::copysign(0.0, x);
+  if (last_kept < -1) return 0.0;
   const bool up = digits[last_kept + 1] >= '5';
   // The kept digits as an integer count of cents (at most 17 digits).
   std::int64_t cents = 0;
@@ -36,7 +37,7 @@ double round_cents(double x) {
   std::string out = std::to_string(cents) + "e-2";
   double value = 0;
   std::from_chars(out.data(), out.data() + out.size(), value);
-  return sign ? -value : value;
+  return sign && value != 0 ? -value : value;
 }
 
 double stamp_duty(double total) {

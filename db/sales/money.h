@@ -6,7 +6,8 @@ namespace kr::sales {
 // decimal text of x (the digits that read back to the same double) rather
 // than on x × 100, whose binary error turns 1.005 into 100.49999…: so
 // 1.005 → 1.01, 2.675 → 2.68, −1.005 → −1.01, 1.004999999999999 → 1.0.
-// A value that is not finite comes back as it is.
+// Nothing is never negative: -0.001 gives 0, not -0, so no figure reads
+// "-0,00". A value that is not finite comes back as it is.
 double round_cents(double x);
 
 // The stamp duty on a cash total T: none for T ≤ 0 or not finite, or for

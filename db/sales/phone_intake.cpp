@@ -98,7 +98,7 @@ std::string refusal_code_for(const std::string& text) {
     if (c == "sale.not-found" || c == "customer.not-found") return "not-found";
     if (c == "credit.nothing-owed" || c == "credit.settle-too-much") return "owes-less";
     if (c == "stock.insufficient" || c == "stock.confirm-required") return "stock";
-    if (c == "checkout.attempt-reused") return "id-used";
+    if (c == "checkout.attempt-reused" || c == "credit.payment-id-reused") return "id-used";
     return "refused";
   }
   if (contains(text, "open business day")) return "day-closed";

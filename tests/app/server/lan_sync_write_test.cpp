@@ -226,7 +226,7 @@ TEST_P(LanSyncWrites, CustomerPaymentsOnce) {
   // The same id with another amount is not a replay: the money would be lost.
   r = post("/sync/customer-payments", phone, R"({"movement_id":"m1","contact_id":"c1","amount":30})");
   EXPECT_EQ(r.status, 409u);
-  EXPECT_EQ(r.body, "sync:id-used: kr:checkout.attempt-reused");
+  EXPECT_EQ(r.body, "sync:id-used: kr:credit.payment-id-reused");
   EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id = 'm1'"), 1);
 }
 

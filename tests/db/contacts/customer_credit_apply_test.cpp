@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "db/contacts/customer_credit_apply.h"
+#include "db/sales/money.h"
 #include "tests/db/stock/stock_fixture.h"
 
 namespace kr::test {
@@ -65,6 +66,9 @@ TEST_P(CustomerCreditApply, BoundsAndRefusals) {
       {"client", -100, 100.02, Kind::Payment, R"(kr:credit.settle-too-much {"available":100.0})", 0},
       {"client", -0.004, 1, Kind::Payment, "kr:credit.nothing-owed", 0},
       {"client", -100.003, 100, Kind::Payment, "", 0},
+      // Half a cent over: paid on the cent the books take (100.01), which
+      // leaves the customer that cent in credit, as the ledger does.
+      {"client", -100, 100.005, Kind::Payment, "", 0.01},
       {"supplier", -50, 10, Kind::Payment, "kr:credit.nothing-owed", 0},
       {"client", 0, 10, Kind::Payout, "kr:credit.nothing-to-pay-back", 0},
       {"reseller", 30, 20, Kind::Payout, "", 10},
@@ -77,8 +81,8 @@ TEST_P(CustomerCreditApply, BoundsAndRefusals) {
     if (c.error.empty()) {
       const auto out = apply(c.amount, c.kind);
       EXPECT_DOUBLE_EQ(out.contact.balance, c.new_balance) << c.type << c.amount;
-      // The drawer expects what changed hands.
-      EXPECT_DOUBLE_EQ(out.movement.amount, c.amount) << c.type << c.amount;
+      // The drawer expects what changed hands, on the cent.
+      EXPECT_DOUBLE_EQ(out.movement.amount, sales::round_cents(c.amount)) << c.type << c.amount;
       EXPECT_DOUBLE_EQ(balance(), c.new_balance) << c.type << c.amount;
     } else {
       EXPECT_EQ(error_text([&] { apply(c.amount, c.kind); }), c.error) << c.type << c.amount;

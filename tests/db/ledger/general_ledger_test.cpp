@@ -504,7 +504,7 @@ TEST_P(GeneralLedger, StatementsAreTheLedgersOfTheirRanges) {
   const auto amount = [](const GeneralLedgerReport& r, const ledger::GlAccount& a) {
     const double b = balances(r).contains(a.code) ? balances(r).at(a.code) : 0;
     const bool credit = a.accountType == "equity" || a.accountType == "revenue" || a.accountType == "liability";
-    return credit ? -b : b;
+    return (credit ? -b : b) + 0.0;  // no negative zero
   };
   const auto touching = [](const GeneralLedgerReport& r, const std::function<bool(const std::string&)>& on) {
     std::vector<std::string> ids;

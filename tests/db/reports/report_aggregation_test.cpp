@@ -126,7 +126,8 @@ TEST(ReportAggregation, SaleFiguresTable) {
 }
 
 // The margins are the books' ones: the price before VAT and stamp duty, less
-// the cost; the turnover keeps what was paid.
+// the cost; the turnover keeps what was paid. Each amount is on the cent
+// once summed, never the fraction the VAT's shares leave.
 TEST(ReportAggregation, MarginsAreBeforeTax) {
   auto taxed = [](std::string id, double qty, double price, double cost, double rate) {
     ReportSaleItem it = item(std::move(id), qty, price, cost);
@@ -138,11 +139,16 @@ TEST(ReportAggregation, MarginsAreBeforeTax) {
   stamped.stampDuty = 1.19;
   const auto r = report({two_rates, stamped});
   EXPECT_NEAR(r.summary.netRevenue, 159.5 + 120.19, 1e-9);
-  EXPECT_NEAR(r.summary.margin, (100 + 37.155963302752 - 52.3) + (100 - 40), 1e-9);
-  EXPECT_NEAR(r.summary.profit, r.summary.margin, 1e-9);
+  EXPECT_EQ(r.summary.margin, 144.86);  // (100 + 37.155963302752 - 52.3) + (100 - 40)
+  EXPECT_EQ(r.summary.profit, r.summary.margin);
   ASSERT_EQ(r.productLines.size(), 2u);
-  EXPECT_NEAR(r.productLines[0].margin, (100 - 40) * 2, 1e-9);
-  EXPECT_NEAR(r.productLines[1].margin, 37.155963302752 - 12.3, 1e-9);
+  EXPECT_EQ(r.productLines[0].margin, (100 - 40) * 2);
+  EXPECT_EQ(r.productLines[1].margin, 24.86);  // 37.155963302752 - 12.3
+  EXPECT_EQ(r.productLines[1].revenue, 40.5);
+  // A line whose VAT leaves a long fraction: 1 417,22 at 19 % earns 1 190,94.
+  const auto one = report({sale("2024-03-07", 1417.22, {taxed("c", 1, 1417.22, 0, 19)})});
+  EXPECT_EQ(one.summary.margin, 1190.94);
+  EXPECT_EQ(one.categories.at(0).margin, 1190.94);
 }
 
 TEST(ReportAggregation, LinesSkipRefundsAndKeepNegativeRevenue) {

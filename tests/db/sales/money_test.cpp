@@ -19,7 +19,9 @@ TEST(RoundCents, HalfAwayFromZeroOnTheShortestDecimalText) {
       {0.1 + 0.2, 0.3}, {1234567890123.455, 1234567890123.46},
   };
   for (const auto& c : cases) EXPECT_EQ(round_cents(c.x), c.want) << c.x;
-  EXPECT_TRUE(std::signbit(round_cents(-0.001)));
+  // Nothing left is no negative amount: it never reads "-0,00".
+  for (const double x : {-0.001, -0.0, -0.004999})
+    EXPECT_FALSE(std::signbit(round_cents(x))) << x;
   EXPECT_TRUE(std::isnan(round_cents(std::numeric_limits<double>::quiet_NaN())));
   EXPECT_EQ(round_cents(-std::numeric_limits<double>::infinity()), -std::numeric_limits<double>::infinity());
 }

@@ -111,8 +111,8 @@ TEST_P(PhoneIntake, CustomerPaymentRecordedOnce) {
        "VALUES ('mv-x', 'add', 1, 't', '', 'u1', 'Ana')");
   // The id of another movement, or of this payment with another amount,
   // is not a replay: the money would be lost.
-  EXPECT_EQ(error_text([&] { pay("mv-x", 1); }), "kr:checkout.attempt-reused");
-  EXPECT_EQ(error_text([&] { pay("pay-1", 41); }), "kr:checkout.attempt-reused");
+  EXPECT_EQ(error_text([&] { pay("mv-x", 1); }), "kr:credit.payment-id-reused");
+  EXPECT_EQ(error_text([&] { pay("pay-1", 41); }), "kr:credit.payment-id-reused");
   EXPECT_TRUE(pay("pay-1", 40.005));
   EXPECT_EQ(error_text([&] { pay(" ", 5); }), "A payment requires an id");
   EXPECT_EQ(error_text([&] { pay("pay-2", 500); }), R"(kr:credit.settle-too-much {"available":50.0})");
@@ -132,6 +132,7 @@ TEST(RefusalCodeFor, ByCodeThenByWords) {
       {R"(kr:credit.settle-too-much {"available":1.0})", "owes-less"},
       {R"(kr:stock.insufficient {"inStock":1.0,"name":"x"})", "stock"},
       {"kr:checkout.attempt-reused", "id-used"},
+      {"kr:credit.payment-id-reused", "id-used"},
       {"Sale not found", "not-found"},
       {"An open business day is required before collecting credit", "day-closed"},
       {"No active cashier session", "no-cashier"},

@@ -52,7 +52,9 @@ export function numberFormats(language: Language, currency?: string): NumberForm
     let format: Intl.NumberFormat | undefined;
     return (v: unknown) => stripMarks((format ??= new Intl.NumberFormat(locale, options)).format(finite(v)));
   };
-  const amount = lazyFormat({ minimumFractionDigits: 2, maximumFractionDigits: 2 });
+  const cents = lazyFormat({ minimumFractionDigits: 2, maximumFractionDigits: 2 });
+  // Less than half a cent either way is nothing: never "-0,00".
+  const amount = (v: unknown) => cents(Math.abs(finite(v)) < 0.005 ? 0 : v);
   const roundAmount = lazyFormat({ maximumFractionDigits: 0 });
   const made: NumberFormats = {
     amount,

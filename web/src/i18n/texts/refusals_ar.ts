@@ -29,6 +29,7 @@ export const refusalsAr: Record<RefusalKey, string> = {
   'refusal.credit.nothing-to-pay-back': 'لا يُسترجع المال إلا لزبون أو موزّع يدين له المحل.',
   'refusal.credit.deposit-not-allowed': 'لا يدفع العربون إلا زبون أو موزّع.',
   'refusal.credit.settle-too-much': 'التسديد يتجاوز ما على الزبون ({available}).',
+  'refusal.credit.payment-id-reused': "هذا التسديد مسجّل بهذا المعرّف لمبلغ آخر أو لزبون آخر.",
   'refusal.credit.payout-too-much': 'الاسترجاع يتجاوز رصيد الزبون ({available}).',
   'refusal.credit.deposit-too-much': 'العربون يتجاوز ما يمكن قبضه ({available}).',
   'refusal.customer.not-found': 'الزبون غير موجود.',

@@ -30,6 +30,7 @@ export const refusalsEn: Record<RefusalKey, string> = {
   'refusal.credit.nothing-to-pay-back': 'Only a customer or reseller the shop owes money to can be paid back.',
   'refusal.credit.deposit-not-allowed': 'Only a customer or reseller can make a deposit.',
   'refusal.credit.settle-too-much': 'The payment is more than the customer owes ({available}).',
+  'refusal.credit.payment-id-reused': "This payment is already recorded under this id, for another amount or another customer.",
   'refusal.credit.payout-too-much': "The payout is more than the customer's credit ({available}).",
   'refusal.credit.deposit-too-much': 'The deposit is more than can be received ({available}).',
   'refusal.customer.not-found': 'Customer not found.',

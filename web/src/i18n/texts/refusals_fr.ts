@@ -27,6 +27,7 @@ export const refusalsFr = {
   'refusal.credit.nothing-to-pay-back': "Seul un client ou revendeur à qui la boutique doit de l’argent peut être remboursé.",
   'refusal.credit.deposit-not-allowed': "Seul un client ou revendeur peut verser un acompte.",
   'refusal.credit.settle-too-much': "Le règlement dépasse ce que le client doit ({available}).",
+  'refusal.credit.payment-id-reused': "Ce règlement est déjà enregistré sous cet identifiant, pour un autre montant ou un autre client.",
   'refusal.credit.payout-too-much': "Le remboursement dépasse l’avoir du client ({available}).",
   'refusal.credit.deposit-too-much': "L’acompte dépasse ce qui peut être reçu ({available}).",
   'refusal.customer.not-found': "Client introuvable.",
