@@ -4,15 +4,15 @@
 #include <chrono>
 #include <unordered_set>
 
-#include <fmt/format.h>
-
 #include "db/contacts/customer_statement.h"
 #include "db/error.h"
 #include "db/expenses/recurring_charges.h"
 #include "db/open/time_text.h"
+#include "db/sales/money.h"
 #include "db/util/bounds.h"
 #include "db/util/calendar.h"
 #include "db/util/clock.h"
+#include "db/util/coded_text.h"
 #include "db/util/utf8.h"
 
 namespace kr::expenses {
@@ -186,8 +186,9 @@ std::vector<AppNotification> notifications_collect(db::DbState& db, const std::s
     }
     if (!(st.overdueTotal > 0.005)) continue;
     credit.push_back(computed("customer-credit-overdue:" + st.customer.id, "Crédit client en retard",
-                              fmt::format("{} : {:.2f} DA échus sur {:.2f} DA dus.", st.customer.name,
-                                          st.overdueTotal, -st.customer.balance),
+                              coded_note_text("credit-overdue", {{"name", st.customer.name},
+                                                                 {"overdue", sales::round_cents(st.overdueTotal)},
+                                                                 {"owed", sales::round_cents(-st.customer.balance)}}),
                               "warning", "customer-credit", st.customer.id, now_text));
   }
 
@@ -205,14 +206,16 @@ std::vector<AppNotification> notifications_collect(db::DbState& db, const std::s
               auto n = stored_row(r);
               if (visible_at(n, now_exact, now_text)) list.push_back(std::move(n));
             });
-    c.each(c.pick("SELECT id,name,stock,min_stock FROM products WHERE is_active=1 AND stock<=min_stock "
-                   "ORDER BY stock-min_stock,name LIMIT 50",
-                   "SELECT id,name,stock,min_stock FROM products WHERE is_active=TRUE AND stock<=min_stock "
-                   "ORDER BY stock-min_stock,name LIMIT 50"),
+    // An article without a threshold (0) asks for no alert, whatever it holds.
+    c.each(c.pick("SELECT id,name,stock,min_stock FROM products WHERE is_active=1 AND min_stock>0 AND "
+                   "stock<=min_stock ORDER BY stock-min_stock,name LIMIT 50",
+                   "SELECT id,name,stock,min_stock FROM products WHERE is_active=TRUE AND min_stock>0 AND "
+                   "stock<=min_stock ORDER BY stock-min_stock,name LIMIT 50"),
             {}, [&](const db::Row& r) {
               const double stock = r.real(2), min = r.real(3);
               list.push_back(computed("stock:" + r.text(0), "Stock faible",
-                                      fmt::format("{} : {} restant(s), seuil {}.", r.text(1), stock, min),
+                                      coded_note_text("low-stock", {{"name", r.text(1)}, {"stock", stock},
+                                                                    {"threshold", min}}),
                                       stock <= 0 ? "error" : "warning", "product", r.text(0), now_text));
             });
     c.each(c.render("SELECT b.id,p.name,b.expiry_date,b.remaining_quantity FROM inventory_batches b JOIN products p "
@@ -223,7 +226,8 @@ std::vector<AppNotification> notifications_collect(db::DbState& db, const std::s
               const std::string expiry = r.text(2);
               const bool expired = expiry < today;
               list.push_back(computed("batch-expiry:" + id + ":" + expiry, expired ? "Lot expiré" : "Péremption proche",
-                                      fmt::format("{} : {} unité(s), date {}.", r.text(1), r.real(3), expiry),
+                                      coded_note_text(expired ? "batch-expired" : "batch-expiring",
+                                                      {{"name", r.text(1)}, {"quantity", r.real(3)}, {"date", expiry}}),
                                       expired ? "error" : "warning", "batch", id, now_text));
             });
     std::size_t overdue = 0;
@@ -232,8 +236,9 @@ std::vector<AppNotification> notifications_collect(db::DbState& db, const std::s
       if (!o.overdue) continue;
       ++overdue;
       list.push_back(computed("overhead:" + o.id, "Charge échue",
-                              fmt::format("{} : {:.2f} restant(s) à payer, échéance {}.", o.label, o.outstanding,
-                                          o.due_date),
+                              coded_note_text("charge-overdue", {{"label", o.label},
+                                                                 {"left", sales::round_cents(o.outstanding)},
+                                                                 {"due", o.due_date}}),
                               "warning", "recurring-charge", o.id, now_text));
     }
     for (auto& n : credit) list.push_back(std::move(n));

@@ -41,7 +41,11 @@ void notification_read_mark(db::DbState& db, const std::string& notification_id,
 // expiring within 30 days, overdue recurring obligations and overdue
 // customer credit, at most 50 of each computed family, and `also` (notices
 // the caller computed from what the program holds in memory); unread first,
-// then errors, warnings, the rest, then newest.
+// then errors, warnings, the rest, then newest. A computed notice's message
+// is a coded note ("kr:note.low-stock", "batch-expired", "batch-expiring",
+// "charge-overdue", "credit-overdue", with its figures) that the screens
+// word in the reader's language, amounts, quantities and dates in its form;
+// low stock is told only of an article with a threshold above 0.
 std::vector<AppNotification> notifications_collect(db::DbState& db, const std::string& user_id,
                                                    std::vector<AppNotification> also = {});
 

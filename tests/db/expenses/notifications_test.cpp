@@ -86,8 +86,10 @@ TEST_P(NotificationsTest, StoredNoticesAreCheckedAndShownWithinTheirBounds) {
 }
 
 TEST_P(NotificationsTest, ComputedFamiliesAndTheirTexts) {
+  // An article without a threshold asks for no alert, even with nothing left.
   exec("INSERT INTO products (id, name, stock, min_stock, is_active) VALUES ('p0', 'Sucre', 0, 0, {p1}), "
-       "('p1', 'Riz', 3, 5, {p1}), ('p2', 'Sel', 2.5, 5, {p2}), ('p3', 'Thé', 9, 5, {p1})",
+       "('p1', 'Riz', 3, 5, {p1}), ('p2', 'Sel', 2.5, 5, {p2}), ('p3', 'Thé', 9, 5, {p1}), "
+       "('p4', 'Farine', 0, 2, {p1})",
        {sqlite() ? db::Value(std::int64_t{1}) : db::Value(true), sqlite() ? db::Value(std::int64_t{0}) : db::Value(false)});
   struct Batch {
     std::string expiry;
@@ -120,32 +122,35 @@ TEST_P(NotificationsTest, ComputedFamiliesAndTheirTexts) {
     const auto* n = find(list, id);
     return n ? n->level + " " + n->title + " | " + n->message : std::string("absent");
   };
-  EXPECT_EQ(msg("stock:p0"), "error Stock faible | Sucre : 0 restant(s), seuil 0.");
-  EXPECT_EQ(msg("stock:p1"), "warning Stock faible | Riz : 3 restant(s), seuil 5.");
+  // The figures travel in a coded note that the screens word in the
+  // reader's language and forms.
+  EXPECT_EQ(msg("stock:p0"), "absent");
+  EXPECT_EQ(msg("stock:p4"), R"(error Stock faible | kr:note.low-stock {"name":"Farine","stock":0.0,"threshold":2.0})");
+  EXPECT_EQ(msg("stock:p1"), R"(warning Stock faible | kr:note.low-stock {"name":"Riz","stock":3.0,"threshold":5.0})");
   EXPECT_EQ(msg("stock:p2"), "absent");  // inactive
   EXPECT_EQ(msg("stock:p3"), "absent");
   std::map<std::string, std::string> batch;
   for (const auto& n : list)
     if (n.source_kind == "batch") batch[n.id.substr(n.id.rfind(':') + 1)] = n.level + " " + n.title + " | " + n.message;
   EXPECT_EQ(batch, (std::map<std::string, std::string>{
-                       {"2025-03-10", "warning Péremption proche | Thé : 4 unité(s), date 2025-03-10."},
-                       {"2025-03-09", "error Lot expiré | Thé : 1.5 unité(s), date 2025-03-09."},
-                       {"2025-04-09", "warning Péremption proche | Thé : 2 unité(s), date 2025-04-09."},
+                       {"2025-03-10", R"(warning Péremption proche | kr:note.batch-expiring {"date":"2025-03-10","name":"Thé","quantity":4.0})"},
+                       {"2025-03-09", R"(error Lot expiré | kr:note.batch-expired {"date":"2025-03-09","name":"Thé","quantity":1.5})"},
+                       {"2025-04-09", R"(warning Péremption proche | kr:note.batch-expiring {"date":"2025-04-09","name":"Thé","quantity":2.0})"},
                    }));
   EXPECT_EQ(msg("overhead:obl-ch-2025-02-10"),
-            "warning Charge échue | Loyer : 987.50 restant(s) à payer, échéance 2025-02-10.");
+            R"(warning Charge échue | kr:note.charge-overdue {"due":"2025-02-10","label":"Loyer","left":987.5})");
   EXPECT_EQ(msg("overhead:obl-ch-2025-03-10"), "absent");  // due today
   EXPECT_EQ(msg("customer-credit-overdue:c1"),
-            "warning Crédit client en retard | Lina : 10.00 DA échus sur 40.00 DA dus.");
+            R"(warning Crédit client en retard | kr:note.credit-overdue {"name":"Lina","overdue":10.0,"owed":40.0})");
   EXPECT_EQ(msg("customer-credit-overdue:c2"), "absent");
-  const auto* computed = find(list, "stock:p0");
+  const auto* computed = find(list, "stock:p4");
   EXPECT_EQ(computed->created_by_name, "Système");
   EXPECT_EQ(computed->created_at, "2025-03-10T12:00:00+00:00");
   EXPECT_FALSE(computed->visible_from || computed->visible_until);
 }
 
 TEST_P(NotificationsTest, ReadMarksPerUserAndTheListsOrder) {
-  exec("INSERT INTO products (id, name, stock, min_stock, is_active) VALUES ('p0', 'Sucre', 0, 0, {p1})",
+  exec("INSERT INTO products (id, name, stock, min_stock, is_active) VALUES ('p0', 'Sucre', 0, 1, {p1})",
        {sqlite() ? db::Value(std::int64_t{1}) : db::Value(true)});
   auto old_info = notice("old-info");
   old_info.created_at = "2025-01-01T00:00:00.000Z";

@@ -7,6 +7,9 @@ import { callCore } from '../data/commands';
 import { subscribeLive } from '../data/live_relay';
 import { useT } from '../i18n/LanguageProvider';
 import { useUserStore } from '../signin/UserStoreProvider';
+import { useStoreProfile } from './StoreProfileProvider';
+import { numberFormats } from '../i18n/formats';
+import { noticeAge, noticeText } from './notice_text';
 
 interface Notification {
   id: string;
@@ -25,19 +28,10 @@ export function unreadBadge(count: number): string {
   return count > 99 ? '99+' : String(count);
 }
 
-function age(iso: string | undefined, locale: string): string {
-  if (!iso) return '';
-  const then = Date.parse(iso);
-  if (Number.isNaN(then)) return '';
-  const minutes = Math.round((then - Date.now()) / 60_000);
-  const rtf = new Intl.RelativeTimeFormat(locale, { numeric: 'auto' });
-  if (Math.abs(minutes) < 60) return rtf.format(minutes, 'minute');
-  if (Math.abs(minutes) < 1440) return rtf.format(Math.round(minutes / 60), 'hour');
-  return rtf.format(Math.round(minutes / 1440), 'day');
-}
-
 export function NotificationsBell() {
   const { t, language } = useT();
+  const { profile } = useStoreProfile();
+  const formats = numberFormats(language, profile.defaults.currency);
   const store = useUserStore();
   const [list, setList] = useState<Notification[]>([]);
   const [open, setOpen] = useState(false);
@@ -92,16 +86,19 @@ export function NotificationsBell() {
               <p className="muted">{t('notifications.empty')}</p>
             ) : (
               <ul className="notifications">
-                {list.map((n) => (
-                  <li key={n.id} onClick={() => void markRead(n)}>
-                    <Icon name={LEVEL_ICON[n.level] ?? 'info'} size={16} className={`level-${n.level}`} /> <strong>{n.title}</strong>
-                    {!n.read && <span className="dot" />}
-                    <p>{n.message}</p>
-                    <small>
-                      {n.createdByName} {age(n.createdAt, language)}
-                    </small>
-                  </li>
-                ))}
+                {list.map((n) => {
+                  const words = noticeText(n.title, n.message, { t, language, formats });
+                  return (
+                    <li key={n.id} onClick={() => void markRead(n)} data-testid="notification">
+                      <Icon name={LEVEL_ICON[n.level] ?? 'info'} size={16} className={`level-${n.level}`} /> <strong>{words.title}</strong>
+                      {!n.read && <span className="dot" />}
+                      <p>{words.message}</p>
+                      <small>
+                        {n.createdByName} {noticeAge(n.createdAt, language, t)}
+                      </small>
+                    </li>
+                  );
+                })}
               </ul>
             )}
             {unread.length > 0 && (
