@@ -18,6 +18,7 @@ import {
   manualTotals,
   newManualDraft,
   setLineAmount,
+  sourceName,
   type GlAccount,
   type Journal,
   type ManualDraft,
@@ -178,7 +179,9 @@ export default function LedgerPanel() {
                   >
                     <span>{formatBusinessDate(j.postingDate, language)}</span>
                     <span className="mono">{journalReference(j)}</span>
-                    <span>{j.description}</span>
+                    <span>
+                      {j.description} <span className="muted small" data-testid="gl-entry-kind">· {sourceName(j.sourceKind, w)}</span>
+                    </span>
                     <span className="muted">{j.actorName}</span>
                   </div>
                 );

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { accountingAr } from '../i18n/texts/accounting_ar';
 import { accountingEn } from '../i18n/texts/accounting_en';
 import { accountingFr } from '../i18n/texts/accounting_fr';
 import { booksEn } from '../i18n/texts/books_en';
@@ -11,6 +12,7 @@ import {
   manualReady,
   newManualDraft,
   setLineAmount,
+  sourceName,
   statementRows,
   statementsWorkbook,
   type LedgerReport,
@@ -34,6 +36,27 @@ describe('account and line names', () => {
     [{ key: 'overheads', label: 'Charges d’exploitation payées' }, 'Operating expenses paid'],
     [{ key: 'current-result', label: 'Résultat cumulé à la date de clôture' }, 'Résultat cumulé à la date de clôture'],
   ])('line %j reads %s', (line, shown) => expect(lineLabel(line, english)).toBe(shown));
+});
+
+describe('the kinds of journal', () => {
+  // Every kind the books derive, each named in the page language where the
+  // ledger lists its journals (the journal rows, the workbook's column).
+  const KINDS = [
+    'sale', 'direct_refund', 'customer_return', 'purchase', 'purchase_return', 'expense', 'expense_reversal',
+    'supplier_payment', 'customer_payment', 'cash_transfer', 'stock_opening', 'stock_adjustment', 'stocktake',
+    'assembly_build', 'assembly_break', 'manual',
+  ];
+  it.each([
+    ['fr', accountingFr],
+    ['en', accountingEn],
+    ['ar', accountingAr],
+  ] as const)('in %s', (_, table) => {
+    const texts: Record<string, string> = { ...table };
+    const w: Words = { t: (k) => texts[k] ?? k, french: (k) => fr[k] ?? k, has: (k) => k in texts };
+    const unnamed = KINDS.filter((k) => sourceName(k, w) === k);
+    expect(unnamed).toEqual([]);
+    expect(new Set(KINDS.map((k) => sourceName(k, w))).size).toBe(KINDS.length);
+  });
 });
 
 describe('a manual entry', () => {
