@@ -8,9 +8,11 @@
 #include "db/cash/cash_movements.h"
 #include "db/cash/cash_report.h"
 #include "db/error.h"
+#include "db/ledger/bank_account.h"
 #include "db/open/open_backfills.h"
 #include "db/util/utf8.h"
 #include "db/util/bounds.h"
+#include "db/util/clock.h"
 
 namespace kr::cash {
 
@@ -30,6 +32,9 @@ bool cash_transfer_matches(const CashTransfer& a, const CashTransfer& b) {
 void refresh_cash_locations(db::Connection& c) { db::cash_location_backfill(c); }
 
 double payment_location_balance(db::Connection& c, std::string_view location_id) {
+  const bool bank = c.exists(c.render("SELECT 1 FROM cash_locations WHERE id = {p1} AND kind = 'bank'"),
+                             {std::string(location_id)});
+  if (bank) return ledger::bank_balance_at(c, local_date_today());
   return c.one(c.render("SELECT CAST(COALESCE((SELECT SUM(amount) FROM cash_transfers WHERE to_location = {p1}), 0) "
                         "- COALESCE((SELECT SUM(amount) FROM cash_transfers WHERE from_location = {p1}), 0) "
                         "- COALESCE((SELECT SUM(total_net) FROM payroll_periods WHERE payment_location_id = {p1} "
@@ -159,6 +164,7 @@ CashTransfer cash_transfer_post(db::DbState& db, CashTransfer t) {
   require_amount(t.amount);
   require_id(t.id);
   require_name(t.note);
+  ledger::keep_months_before(db, local_date_today());
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) -> CashTransfer {
     take_transfer_keys(c, t);
     refresh_cash_locations(c);
@@ -202,6 +208,7 @@ std::vector<CashTransfer> cash_transfers_read(db::DbState& db) {
 }
 
 std::vector<CashLocation> cash_locations_read(db::DbState& db) {
+  ledger::keep_months_before(db, local_date_today());
   return db.transact([](db::Connection& c) {
     refresh_cash_locations(c);
     auto rows = c.list("SELECT id, kind, name, archived_at FROM cash_locations ORDER BY CASE kind WHEN 'register' "

@@ -25,8 +25,11 @@ bool cash_transfer_matches(const CashTransfer& a, const CashTransfer& b);
 // and archive date; the safe "safe-main" and the bank "bank-main" exist.
 void refresh_cash_locations(db::Connection& c);
 
-// Transfers in minus transfers out, minus paid payroll periods and live staff
-// payments paid from the location.
+// The money a safe or the bank holds. The safe: transfers in minus transfers
+// out, minus paid payroll periods and live staff payments paid from it. The
+// bank: the ledger's bank account up to today (ledger/bank_account.h),
+// which every payment by card, transfer or cheque moves as well; its
+// callers keep the ledger's months first (keep_months_before).
 double payment_location_balance(db::Connection& c, std::string_view location_id);
 
 // The cash a drawer holds now or, between days, was left with: without an

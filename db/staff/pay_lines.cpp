@@ -9,6 +9,7 @@
 #include "db/error.h"
 #include "db/events/record_after_commit.h"
 #include "db/expenses/expenses.h"
+#include "db/ledger/bank_account.h"
 #include "db/staff/ended_staff.h"
 #include "db/staff/pay_month.h"
 #include "db/staff/payroll_expense.h"
@@ -107,10 +108,11 @@ namespace {
 
 // Pays one line inside the caller's transaction, after the caller checked
 // the location and refreshed the drafts: the already-paid, decision and
-// advances checks, the balance, the expense, the payment and the link.
+// advances checks, the balance (unless `covered`: the caller checked it for
+// all it pays at once), the expense, the payment and the link.
 std::string pay_line_settle(db::Connection& c, const std::string& period_id, const std::string& employee_id,
                             const std::string& location_id, const Actor& actor, const std::string& paid_at,
-                            const std::string& day) {
+                            const std::string& day, bool covered = false) {
   const auto line = pay_line_load(c, period_id, employee_id);
   if (line.paid || line.status == "paid") fail(std::string(kAlreadyPaid));
   if (line.basis == "decided" && !line.decided) fail("Décidez d'abord le montant de " + line.name);
@@ -120,7 +122,7 @@ std::string pay_line_settle(db::Connection& c, const std::string& period_id, con
   const std::string payment_id = staff_payment_id();
   std::optional<std::string> expense_id;
   if (amount >= 0.005) {
-    payment_location_covers(c, location_id, amount);
+    if (!covered) payment_location_covers(c, location_id, amount);
     expenses::Expense e;
     e.id = "expense-" + payment_id;
     e.timestamp = paid_at;
@@ -161,6 +163,7 @@ StaffPayment pay_line_pay_tx(db::DbState& db, const std::string& period_id, cons
   // The local day: at 00:30 east of UTC the UTC date is yesterday, which may
   // already be closed.
   const std::string day = local_date_today();
+  ledger::keep_months_before(db, day);
   std::string payment_id;
   auto payment = staff_tx(db, [&](db::Connection& c) {
     cash::lock_closure_day_shared(c, day);
@@ -183,6 +186,7 @@ std::int64_t pay_month_pay_due_tx(db::DbState& db, const std::string& month, con
   if (!std::isfinite(expected)) fail("Le montant est invalide");
   const std::string paid_at = now_timestamp_text();
   const std::string day = local_date_today();
+  ledger::keep_months_before(db, day);
   const auto paid = staff_tx(db, [&](db::Connection& c) {
     cash::lock_closure_day_shared(c, day);
     payment_location_check(c, location_id);
@@ -193,7 +197,7 @@ std::int64_t pay_month_pay_due_tx(db::DbState& db, const std::string& month, con
     std::vector<std::string> ids;
     for (const auto& l : view.lines)
       if (l.state == "due")
-        ids.push_back(pay_line_settle(c, l.periodId, l.employeeId, location_id, actor, paid_at, day));
+        ids.push_back(pay_line_settle(c, l.periodId, l.employeeId, location_id, actor, paid_at, day, true));
     return ids;
   });
   for (const auto& id : paid) db::record_domain_event_after_commit(db, {db::event_kind::kSalaryPaid, id, actor.id});

@@ -7,6 +7,7 @@
 #include "db/error.h"
 #include "db/events/record_after_commit.h"
 #include "db/expenses/expenses.h"
+#include "db/ledger/bank_account.h"
 #include "db/staff/ended_staff.h"
 #include "db/staff/payroll_expense.h"
 #include "db/staff/payroll_periods.h"
@@ -25,6 +26,7 @@ void payroll_period_pay_write(db::DbState& db, const std::string& period_id, con
   // The local day: at 00:30 east of UTC the UTC date is yesterday, which may
   // already be closed.
   const std::string day = local_date_today();
+  ledger::keep_months_before(db, day);
   db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
     if (c.is_postgres()) payroll_lock_pg(c);
     cash::lock_closure_day_shared(c, day);

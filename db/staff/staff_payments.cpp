@@ -37,6 +37,7 @@ StaffPayment staff_payment_read(db::Connection& c, const std::string& id) {
 #include "db/expenses/expenses.h"
 #include "db/staff/attendance.h"
 #include "db/staff/ended_staff.h"
+#include "db/ledger/bank_account.h"
 #include "db/staff/pay_lines.h"
 #include "db/staff/pay_month.h"
 #include "db/staff/payroll_expense.h"
@@ -70,6 +71,7 @@ StaffPayment staff_advance_give_tx(db::DbState& db, const std::string& employee_
                         {{"employee", employee_id}, {"amount", rounded}, {"source", source},
                          {"register", register_id ? nlohmann::json(*register_id) : nlohmann::json()},
                          {"note", text}, {"user", actor.id}});
+  if (!drawer) ledger::keep_months_before(db, day);
   // The request's key comes first (see write_requests.h), then the payroll's.
   auto written = db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
     return db::write_once<StaffPayment>(c, request, [&] {

@@ -168,6 +168,13 @@ std::string FaultTill::text(const std::string& sql) {
   return db_->run([&](db::Connection& c) { return c.one(sql, {}, [](const db::Row& r) { return r.text(0); }); });
 }
 
+namespace {
+// The sums of past months the books keep for their positions: kept, or
+// not when keeping them failed, and then derived again; never a command's
+// own write.
+bool kept_sums(const std::string& table) { return table == "ledger_sale_months" || table == "ledger_other_months"; }
+}  // namespace
+
 std::string dump_tables(db::Connection& c, bool masked, bool without_events) {
   std::string out;
   [&] {
@@ -177,7 +184,7 @@ std::string dump_tables(db::Connection& c, bool masked, bool without_events) {
           c.list("SELECT tablename::text FROM pg_tables WHERE schemaname = current_schema() ORDER BY 1", {},
                  [](const db::Row& r) { return r.text(0); });
       for (const auto& t : tables) {
-        if (without_events && t == "domain_events") continue;
+        if ((without_events && t == "domain_events") || kept_sums(t)) continue;
         // An event's cursor skips the numbers of an insert that failed and
         // was tried again after the commit: PostgreSQL's sequences never go
         // back. The events' order is their time.
@@ -194,7 +201,7 @@ std::string dump_tables(db::Connection& c, bool masked, bool without_events) {
         "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name", {},
         [](const db::Row& r) { return r.text(0); });
     for (const auto& t : tables) {
-      if (without_events && t == "domain_events") continue;
+      if ((without_events && t == "domain_events") || kept_sums(t)) continue;
       std::vector<std::string> cols = c.list("SELECT name FROM pragma_table_info(?1) ORDER BY cid", {t},
                                              [](const db::Row& r) { return r.text(0); });
       std::string expr;

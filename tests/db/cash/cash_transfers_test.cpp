@@ -9,6 +9,9 @@
 #include "db/cash/cash_transfers.h"
 #include "db/cash/work_session_store.h"
 #include "db/frame/pg_connection.h"
+#include "db/ledger/manual_journals.h"
+#include "db/util/clock.h"
+#include "db/util/ids.h"
 #include "tests/db/cash/cash_fixture.h"
 
 namespace kr::test {
@@ -96,7 +99,8 @@ TEST_P(CashTransfersTest, DrawerToSafeToBankWithItsLegsAndReplay) {
   // Safe to bank: the tolerance of 1e-6 on the safe's 10, and no movement.
   EXPECT_EQ(post_error(transfer("t2", "safe-main", "bank-main", 10.00001)), "Fonds insuffisants dans le lieu de départ");
   post(transfer("t2", "safe-main", "bank-main", 10.0000009));
-  EXPECT_NEAR(balance("bank-main"), 10.0000009, 1e-9);
+  // The bank holds what the ledger's bank account holds, on the cent.
+  EXPECT_EQ(balance("bank-main"), 10);
 
   // Drawer to drawer: t3:out on Ana's session, t3:in on Bob's.
   post(transfer("t3", "reg-1", "reg-2", 30, "appoint"));
@@ -138,6 +142,17 @@ TEST_P(CashTransfersTest, LocationsWithTheirBalances) {
                                              "reg-2|register|Caisse Z|0|-",
                                              "register-main|register|Caisse principale|0|-", "safe-main|safe|Coffre|40|-",
                                              "bank-main|bank|Banque|0|-"}));
+
+  // The bank is the ledger's bank account: the opening balance a manager
+  // records there, less what leaves it, whatever the transfers say.
+  ledger::GlManualJournalDraft opening{local_date_today(), "OUV-1", "Solde d'ouverture de la banque",
+                                       {{"102000", "Banque", 29338.75, 0}, {"890000", "Ouverture", 0, 29338.75}}};
+  ledger::post_manual_journal(db(), opening, "mgr", "Chef", now_timestamp_text());
+  post(transfer("t2", "bank-main", "safe-main", 338.75));
+  const auto after = cash::cash_locations_read(db());
+  EXPECT_EQ(std::find_if(after.begin(), after.end(), [](const auto& l) { return l.id == "bank-main"; })->balance,
+            29000);
+  EXPECT_EQ(post_error(transfer("t3", "bank-main", "safe-main", 29000.01)), "Fonds insuffisants dans le lieu de départ");
 }
 
 TEST_P(CashTransfersTest, OpeningBalanceOfARegister) {
