@@ -3,7 +3,7 @@ import { join } from 'node:path';
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
 import { installDesktopChannel } from '../support/desktop_channel.mjs';
 import { sheetRow, unzip } from '../support/console.mjs';
-import { TODAY } from './till_support.mjs';
+import { addProduct, TODAY } from './till_support.mjs';
 
 /** The shell's save dialog answers a path in `folder` under the proposed name. */
 const saveInto = (page, folder) =>
@@ -102,6 +102,32 @@ test.describe('general ledger and financial statements', () => {
     });
   }
 
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
+    test(`at ${viewport.width}×${viewport.height}: each journal says its kind, the stock's beside the others, on its row and in the workbook`, async ({ page, kr }) => {
+      await page.setViewportSize(viewport);
+      await saveInto(page, kr.dir);
+      const authToken = await kr.managerToken();
+      await kr.call('expense_create', { draft: { category: 'Loyer', amount: 300, paymentMethod: 'card', note: '', businessDate: TODAY }, authToken });
+      await addProduct(kr, { id: 'p-tea', name: 'Thé', price: 20, cost: 8, stock: 5 });
+      await kr.call('stock_adjust', { productId: 'p-tea', delta: -2, reason: 'damage', authToken });
+      await signIn(page, kr, '6829');
+      await open(page, kr, '/management/reports');
+      await page.getByRole('tab', { name: /Comptabilité/ }).click();
+      await page.getByRole('button', { name: /^Grand livre/ }).click();
+      const panel = page.getByTestId('ledger-panel');
+      const kind = (text) => panel.getByTestId('gl-entry').filter({ hasText: text }).getByTestId('gl-entry-kind');
+      await expect(kind('Loyer')).toHaveText('· Dépense');
+      await expect(kind('Thé · damage')).toHaveText('· Correction de stock');
+      await expect(panel.getByTestId('gl-entry').filter({ hasText: '· Stock initial' })).toContainText('Thé');
+      await expect(panel.getByTestId('gl-journal')).not.toContainText(/stock_adjustment|stock_opening/);
+      await panel.getByRole('button', { name: 'Exporter Excel' }).click();
+      await expect(page.getByTestId('toast')).toContainText('Classeur Excel généré');
+      const ledger = await workbook(join(kr.dir, `grand_livre_${monthStart}_${TODAY}.xlsx`));
+      for (const name of ['Dépense', 'Correction de stock', 'Stock initial']) expect(ledger.strings).toContain(name);
+      expect(ledger.strings).not.toContain('stock_adjustment');
+    });
+  }
+
   test('in Arabic the ledger names its accounts in Arabic and reads right to left', async ({ page, kr }) => {
     const authToken = await kr.managerToken();
     await kr.call('expense_create', { draft: { category: 'Loyer', amount: 300, paymentMethod: 'card', note: '', businessDate: TODAY }, authToken });
@@ -115,6 +141,7 @@ test.describe('general ledger and financial statements', () => {
     await expect(panel.getByTestId('gl-trial')).toContainText('البنك / البطاقة');
     await expect(page.locator('[data-screen="reports"]')).toHaveAttribute('dir', 'rtl');
     await expect(panel).not.toContainText(/Charges|Banque|Débit/);
+    await expect(panel.getByTestId('gl-entry-kind').first()).toHaveText('· مصروف');
   });
 
   // A day of more sales than one reply lists: the screens read every page.

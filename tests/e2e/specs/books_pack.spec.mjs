@@ -2,7 +2,7 @@ import { join } from 'node:path';
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
 import { installDesktopChannel } from '../support/desktop_channel.mjs';
 import { unzip } from '../support/console.mjs';
-import { TODAY } from './till_support.mjs';
+import { addProduct, TODAY } from './till_support.mjs';
 
 const saveInto = (page, folder) =>
   installDesktopChannel(page, (name, args, folder) => (name === 'plugin:dialog|save' ? `${folder}/${args.options.defaultPath}` : undefined), folder);
@@ -21,6 +21,15 @@ function monthsAgo(months) {
 async function storedReports(kr) {
   const doc = await kr.call('settings_get', { key: 'kr-screen-prefs:manager-1', authToken: await kr.managerToken() });
   return doc?.reports ?? {};
+}
+
+/** Jam bought at 50 then at 60, three counted missing: 950,00 at the layers' costs (935,00 at the average). */
+async function jamAtTwoCosts(kr) {
+  const authToken = await kr.managerToken();
+  await addProduct(kr, { id: 'jam', name: 'Confiture', price: 120, stock: 0 });
+  for (const unitCost of [50, 60])
+    await kr.call('add_inventory_batch', { productId: 'jam', quantity: 10, unitCost, buyingMode: 'unit', totalCost: 0, amountPaid: 10 * unitCost, authToken });
+  await kr.call('stock_adjust', { productId: 'jam', delta: -3, reason: 'count', authToken });
 }
 
 test.describe('the management pack and the reports frame', () => {
@@ -80,6 +89,36 @@ test.describe('the management pack and the reports frame', () => {
     });
   }
 
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
+    test(`at ${viewport.width}×${viewport.height}: stock bought at two costs and counted reconciles with account 300000 at its layers' costs; a gap the ledger holds beside the goods shows`, async ({ page, kr }) => {
+      await page.setViewportSize(viewport);
+      await jamAtTwoCosts(kr);
+      await signIn(page, kr, '6829');
+      await open(page, kr, '/management/reports?view=pack');
+      const panel = page.getByTestId('pack-panel');
+      await panel.getByRole('tab', { name: 'Stock' }).click();
+      await expect(panel).toContainText('au coût de ses lots (premier entré, premier sorti)');
+      const card = panel.getByTestId('pack-reconciled');
+      await expect(card).toContainText('Compte 300000');
+      await expect(card).toContainText('Réconcilié ✓');
+      const jam = panel.getByTestId('pack-stock-line').filter({ hasText: 'Confiture' });
+      await expect(jam).toContainText('950,00');
+      await expect(jam).toContainText('55,88');
+      await jam.scrollIntoViewIfNeeded();
+      await expect(jam).toBeInViewport();
+
+      // Ten more on the stock account by hand, and nothing in the shop: a gap to look at.
+      await kr.call('gl_manual_journal_post', {
+        draft: { postingDate: TODAY, reference: 'OD-1', description: 'Écart', lines: [{ accountCode: '300000', label: 'Stock', debit: 10, credit: 0 }, { accountCode: '890000', label: 'Stock', debit: 0, credit: 10 }] },
+        authToken: await kr.managerToken(),
+      });
+      await page.reload();
+      await panel.getByRole('tab', { name: 'Stock' }).click();
+      await expect(card).toContainText('Écart à examiner');
+      await expect(card).toContainText('-10,00');
+    });
+  }
+
   test('in Arabic the pack reads right to left', async ({ page, kr }) => {
     const authToken = await kr.managerToken();
     await kr.call('upsert_contact', { contact: customer({ id: 'ct-ali', name: 'Ali', balance: -900 }), authToken });
@@ -92,5 +131,11 @@ test.describe('the management pack and the reports frame', () => {
     await expect(panel.getByTestId('pack-document')).toContainText('رصيد افتتاحي');
     await expect(page.locator('[data-screen="reports"]')).toHaveAttribute('dir', 'rtl');
     await expect(panel).not.toContainText(/Clients|Fournisseurs|Engagements/);
+    // The stock at its layers' costs reconciles, said in Arabic.
+    await jamAtTwoCosts(kr);
+    await page.reload();
+    await panel.getByRole('tab', { name: 'المخزون' }).click();
+    await expect(panel).toContainText('بتكلفة دفعاته');
+    await expect(panel.getByTestId('pack-reconciled')).toContainText('مطابق ✓');
   });
 });

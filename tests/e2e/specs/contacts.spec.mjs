@@ -85,6 +85,45 @@ for (const viewport of [
   });
 }
 
+// Sales on account of 0,10 and 0,20 settled by 0,30: every figure of the
+// statement on the cent, nothing left reading "-0,00".
+for (const { width, height, language } of [
+  { width: 1280, height: 800, language: 'fr' },
+  { width: 1024, height: 768, language: 'fr' },
+  { width: 1280, height: 800, language: 'ar' },
+]) {
+  test(`a customer's statement on the cent, in ${language} at ${width}×${height}`, async ({ page, kr }) => {
+    await page.setViewportSize({ width, height });
+    const authToken = await kr.managerToken();
+    await kr.call('upsert_contact', { contact: customer({ id: 'ct-lina', name: 'Lina', creditLimit: 1000 }), authToken });
+    for (const [id, total] of [['sale-lina-1', 0.1], ['sale-lina-2', 0.2]])
+      await kr.call('sales_create', {
+        sale: { id, timestamp: new Date().toISOString(), items: [{ id: 'p-x', name: 'Bonbon', quantity: 1, price: total, cost: 0, vatRate: 0 }], subtotal: total, discount: 0, discountType: 'percent', total, paymentMethod: 'credit', clientId: 'ct-lina', clientNumber: 1, cashierName: 'Admin', cashierId: 'manager-1' },
+        authToken,
+      });
+    await openContacts(page, kr);
+    if (language === 'ar') {
+      await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken });
+      await page.reload();
+    }
+    const lina = page.locator('[data-contact-id="ct-lina"]');
+    await lina.getByRole('button', { name: language === 'ar' ? 'تحصيل' : 'Encaisser' }).click();
+    const settle = page.getByTestId('settle-dialog');
+    await settle.getByRole('textbox').fill('0,3');
+    await settle.getByRole('button', { name: language === 'ar' ? 'تحصيل' : 'Encaisser' }).click();
+    await expect(settle).toHaveCount(0);
+
+    const st = await kr.call('customer_statement_get', { customerId: 'ct-lina', authToken });
+    expect(st.openingBalance).toBe(0);
+    expect(st.entries.map((e) => e.balance)).toEqual([0.1, 0.3, 0]);
+    await lina.getByRole('button', { name: language === 'ar' ? 'كشف حساب الزبون' : 'Relevé client' }).click();
+    const statement = page.getByTestId('statement-dialog');
+    await expect(statement).toContainText(language === 'ar' ? 'الرصيد الافتتاحي 0,00' : "Solde d'ouverture 0,00");
+    await expect(statement.getByTestId('statement-entries').locator('tbody tr').last().locator('td').last()).toHaveText('0,00');
+    await expect(statement).not.toContainText(/-0,00|e-1\d|0,0099/);
+  });
+}
+
 // A sale on account: its due date in the shop's form on the statement, and
 // a date of the statement's workbook.
 test('a sale on account: its due date on the statement and in its workbook, and the footer counting one client', async ({ page, kr }) => {

@@ -2,7 +2,7 @@
 // the focus kept inside a dialog and given back, where toasts sit, and the
 // change to give back after a cash sale.
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
-import { addProduct, MILK, onTestDay, openTill, scan } from './till_support.mjs';
+import { addProduct, MILK, onTestDay, openTill, scan, TODAY } from './till_support.mjs';
 
 const SIZES = [
   { width: 1280, height: 800 },
@@ -60,6 +60,65 @@ test.describe('the notifications dialog', () => {
       await expect(dialog).toHaveCount(0);
     });
   }
+});
+
+/** The day `days` after today, "YYYY-MM-DD". */
+function daysAfter(days) {
+  const d = new Date(`${TODAY}T12:00:00`);
+  d.setDate(d.getDate() + days);
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+}
+const shopDate = (day) => `${day.slice(8, 10)}/${day.slice(5, 7)}/${day.slice(0, 4)}`;
+
+/** One article low, one with nothing and no threshold, a batch near its date, a rent unpaid since last month. */
+async function noticesToTell(kr) {
+  const authToken = await kr.managerToken();
+  await addProduct(kr, { id: 'p-rice', name: 'Riz', price: 300, stock: 0, minStock: 5 });
+  await addProduct(kr, { id: 'p-salt', name: 'Sel', price: 50, stock: 0, minStock: 0 });
+  await kr.call('add_inventory_batch', { productId: 'p-rice', quantity: 1, unitCost: 200, buyingMode: 'unit', totalCost: 0, amountPaid: 200, authToken });
+  const batch = (await kr.call('list_inventory_batches', { authToken })).find((b) => b.productId === 'p-rice');
+  await kr.call('inventory_batch_set_expiry', { batchId: batch.id, expiryDate: daysAfter(10), authToken });
+  await kr.call('recurring_charge_save', {
+    draft: { label: 'Loyer du local', category: 'Loyer', amount: 45000, paymentMethod: 'bank', frequency: 'monthly', intervalCount: 1, startDate: daysAfter(-40), endDate: null, note: '', active: true },
+    authToken,
+  });
+  await kr.call('management_pack_get', { horizonDate: TODAY, authToken });
+}
+
+test.describe('the notices the bell tells', () => {
+  for (const size of SIZES) {
+    test(`at ${size.width}×${size.height}: low stock, a batch near its date and an unpaid rent read in the screens' words, numbers and dates`, async ({ page, kr }) => {
+      await page.setViewportSize(size);
+      await noticesToTell(kr);
+      await signIn(page, kr, '6829');
+      await open(page, kr, '/management/products');
+      await (await bell(page)).click();
+      const dialog = page.getByTestId('notifications-dialog');
+      const notice = (text) => dialog.getByTestId('notification').filter({ hasText: text });
+      await expect(notice('Riz : 1 restant, seuil 5.')).toContainText('Stock faible');
+      await expect(notice('à consommer avant le')).toContainText(`Riz : 1 unité, à consommer avant le ${shopDate(daysAfter(10))}.`);
+      await expect(notice('Loyer du local').first()).toContainText('Charge échue');
+      await expect(notice('Loyer du local').first()).toContainText(/Loyer du local : 45\s000,00 DA restent à payer, échéance le \d\d\/\d\d\/\d{4}\./);
+      await expect(notice('Riz : 1 restant')).toContainText("Système à l'instant");
+      // An article without a threshold asks for nothing.
+      await expect(dialog).not.toContainText('Sel');
+      await expect(dialog).not.toContainText(/restant\(s\)|unité\(s\)|cette minute|45000\.00|\d{4}-\d\d-\d\d/);
+      expect(inside(await dialog.boundingBox(), size)).toBe(true);
+    });
+  }
+
+  test('in Arabic the notices read in Arabic', async ({ page, kr }) => {
+    await noticesToTell(kr);
+    await signIn(page, kr, '6829');
+    await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: await kr.managerToken() });
+    await open(page, kr, '/management/products');
+    await page.evaluate(() => window.dispatchEvent(new Event('kr-reveal-dock')));
+    await page.getByTestId('management-dock').getByRole('button', { name: 'الإشعارات' }).click();
+    const dialog = page.getByTestId('notifications-dialog');
+    await expect(dialog.getByTestId('notification').filter({ hasText: 'مخزون منخفض' })).toContainText('Riz: بقي 1، الحد 5.');
+    await expect(dialog).toContainText('دج');
+    await expect(dialog).not.toContainText(/Stock faible|Charge échue|restant/);
+  });
 });
 
 test.describe('till dialogs and notices', () => {

@@ -79,6 +79,67 @@ test.describe('the pay tab', () => {
     });
   }
 
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
+    test(`at ${viewport.width}×${viewport.height}: a new shop's month paid from the bank once the ledger holds the bank's opening balance`, async ({ page, kr }) => {
+      test.setTimeout(120_000);
+      await page.setViewportSize(viewport);
+      const authToken = await kr.managerToken();
+      await kr.call('employee_save', { employee: { name: 'Samia', jobTitle: 'Vendeuse', employmentStart: '2024-01-01', payBasis: 'monthly', baseRate: 30000, payDecided: true }, authToken });
+      await signIn(page, kr, '6829');
+      await open(page, kr, '/management/users');
+      await page.getByRole('tab', { name: 'Paie' }).click();
+      const samia = page.getByTestId('pay-line').filter({ hasText: 'Samia' });
+      await samia.getByRole('button', { name: 'Décider' }).click();
+      const decide = page.getByTestId('decide-dialog');
+      await decide.getByLabel('Montant du mois').fill('30000');
+      await decide.getByRole('button', { name: 'Fixer à 30 000,00' }).click();
+      await expect(page.getByTestId('team-message')).toHaveText('Montant décidé');
+
+      // The bank is the ledger's bank account, which knows no money yet: the
+      // dialog says where its balance comes from.
+      const from = page.getByLabel('Payer depuis');
+      await expect(from).toContainText('Banque · 0,00');
+      await from.selectOption('bank-main');
+      await samia.getByRole('button', { name: 'Payer' }).click();
+      const pay = page.getByTestId('pay-dialog');
+      await expect(pay.getByTestId('pay-problem')).toHaveText('Solde insuffisant : il manque 30 000,00. Approvisionnez ce compte ou choisissez-en un autre.');
+      await expect(pay.getByTestId('pay-hint')).toContainText('compte 102000 au grand livre');
+      await pay.getByRole('button', { name: 'Annuler' }).click();
+
+      // The manager records the bank's opening balance in the ledger.
+      await open(page, kr, '/management/reports');
+      await page.getByRole('tab', { name: /Comptabilité/ }).click();
+      await page.getByRole('button', { name: /^Grand livre/ }).click();
+      const panel = page.getByTestId('ledger-panel');
+      await panel.getByRole('button', { name: 'Écriture manuelle' }).click();
+      const form = panel.getByTestId('gl-manual-form');
+      await form.getByLabel('Référence').fill('OUV-BANQUE');
+      await form.getByLabel('Description obligatoire').fill('Solde d’ouverture de la banque');
+      const lines = form.getByTestId('gl-manual-line');
+      await lines.nth(0).getByLabel('Compte').selectOption('102000');
+      await lines.nth(0).getByLabel('Débit').fill('100000');
+      await lines.nth(1).getByLabel('Compte').selectOption('890000');
+      await lines.nth(1).getByLabel('Crédit').fill('100000');
+      await form.getByRole('button', { name: 'Valider définitivement' }).click();
+      await expect(page.getByTestId('toast')).toContainText('Écriture validée');
+      await expect(panel.getByTestId('gl-trial')).toContainText('102000');
+
+      // The pay dialog now reads the same bank, and pays from it.
+      await open(page, kr, '/management/users');
+      await page.getByRole('tab', { name: 'Paie' }).click();
+      await expect(page.getByLabel('Payer depuis')).toContainText('Banque · 100 000,00');
+      await page.getByLabel('Payer depuis').selectOption('bank-main');
+      await samia.getByRole('button', { name: 'Payer' }).click();
+      await expect(pay).toContainText('30 000,00 sortent de « Banque ».');
+      await pay.getByRole('button', { name: 'Payer' }).click();
+      await expect(page.getByTestId('team-message')).toHaveText('Paiement enregistré pour Samia');
+      await expect(samia).toHaveAttribute('data-state', 'paid');
+      await expect(page.getByLabel('Payer depuis')).toContainText('Banque · 70 000,00');
+      const bank = (await kr.call('cash_locations_list', { authToken })).find((l) => l.id === 'bank-main');
+      expect(bank.balance).toBe(70000);
+    });
+  }
+
   test('in Arabic the pay tab reads right to left; a cashier sees no pay tab', async ({ page, kr }) => {
     const authToken = await kr.managerToken();
     await kr.call('employee_save', { employee: { name: 'Karim', employmentStart: '2024-01-01', payBasis: 'monthly', baseRate: 20000 }, authToken });
@@ -106,6 +167,12 @@ test.describe('the pay tab', () => {
     await day.getByRole('button', { name: 'فتح الصندوق' }).click();
     await expect(page.getByTestId('team-message')).toHaveText('تم تسجيل التسبيق');
     await expect(page.getByTestId('payroll')).not.toContainText(/Payer|Montant|Avance/);
+    // Paid from a bank the ledger knows no money in: where its balance comes from, in Arabic.
+    await page.getByTestId('payroll').locator('select').first().selectOption('bank-main');
+    await karim.getByRole('button', { name: 'دفع' }).click();
+    await expect(page.getByTestId('pay-dialog').getByTestId('pay-hint')).toContainText('102000');
+    await expect(page.getByTestId('pay-dialog').getByTestId('pay-hint')).toContainText('الدفتر الكبير');
+    await page.getByTestId('pay-dialog').getByRole('button', { name: 'إلغاء' }).click();
 
     await kr.call('settings_save', { key: 'kr-settings', value: { language: 'fr' }, authToken });
     await signIn(page, kr, '5151');

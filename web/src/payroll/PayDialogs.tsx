@@ -118,7 +118,7 @@ function PayOne({ line, account, accounts, busy, onClose, operate }: Props & { l
         </>
       )}
       <Problem text={problem} />
-      <Hint text={fundingHint(problem, accounts)} />
+      <Hint text={fundingHint(problem, accounts, account)} />
       <Buttons
         busy={busy}
         disabled={problem !== undefined}
@@ -144,7 +144,7 @@ function PayAll({ month, pay, account, accounts, busy, onClose, operate }: Props
       <p>{t('payroll.payAll.text', { count: due.length, total: formats.amount(pay.totalDue), account: account?.name ?? '—' })}</p>
       {pay.toDecide > 0 && <p className="muted">{t('payroll.payAll.undecided', { count: pay.toDecide })}</p>}
       <Problem text={problem} />
-      <Hint text={fundingHint(problem, accounts)} />
+      <Hint text={fundingHint(problem, accounts, account)} />
       <Buttons
         busy={busy}
         disabled={problem !== undefined || due.length === 0}

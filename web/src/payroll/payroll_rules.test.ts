@@ -69,6 +69,11 @@ describe('the balance check before paying', () => {
     expect(fundingHint({ key }, balances.map((balance) => ({ balance })))?.key).toBe(hint);
   });
 
+  it('tells a bank short of money where its balance comes from, the ledger', () => {
+    expect(fundingHint({ key: 'payroll.short' }, [{ balance: 0 }, { balance: -29338.75 }], { kind: 'bank' })?.key).toBe('payroll.bankFromLedger');
+    expect(fundingHint({ key: 'payroll.short' }, [{ balance: 0 }, { balance: 0 }], { kind: 'safe' })?.key).toBe('payroll.emptyAccounts');
+  });
+
   it('keeps the chosen account while usable, else the first safe, else the first bank', () => {
     const l = (id: string, kind: string, archivedAt: string | null = null): CashLocation => ({ id, name: id, kind, balance: 0, archivedAt });
     const places = [l('register', 'register'), l('bank', 'bank'), l('old-safe', 'safe', '2026-01-01'), l('safe', 'safe')];

@@ -101,8 +101,15 @@ export function balanceCheck(amount: number, account: Pick<CashLocation, 'balanc
  * When the pay is short and no safe or bank account holds anything (a new
  * shop), how to bring the cash to the safe; otherwise nothing.
  */
-export function fundingHint(problem: Text | undefined, accounts: readonly Pick<CashLocation, 'balance'>[]): Text | undefined {
+export function fundingHint(
+  problem: Text | undefined,
+  accounts: readonly Pick<CashLocation, 'balance'>[],
+  account?: Pick<CashLocation, 'kind'>,
+): Text | undefined {
   if (problem?.key !== 'payroll.short') return undefined;
+  // The bank holds what the ledger's bank account holds: a shop whose bank
+  // the books do not know yet records its opening balance there.
+  if (account?.kind === 'bank') return { key: 'payroll.bankFromLedger' };
   return accounts.every((a) => typeof a.balance === 'number' && a.balance < CENT) ? { key: 'payroll.emptyAccounts' } : undefined;
 }
 

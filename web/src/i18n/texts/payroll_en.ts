@@ -10,6 +10,7 @@ export const payrollEn: Record<PayrollKey, string> = {
   'payroll.balanceUnknown': 'The balance cannot be checked. Refresh the balances before paying.',
   'payroll.short': 'Insufficient balance: {amount} is missing. Top up this account or choose another one.',
   'payroll.emptyAccounts': 'The safe and the bank are empty. To pay in cash, first put the money in the safe: in “Till and treasury”, a “Treasury transfer” from the till to the safe, or the day’s closing, which moves its withdrawals to the safe.',
+  'payroll.bankFromLedger': "The bank's balance is that of its account 102000 in the general ledger. If the shop's bank is not there yet, record its opening balance: Reports › Accounting › General ledger, “Manual entry”, 102000 debited and 890000 credited.",
   'payroll.earlier': '{month} is not settled: {total} is still to pay ({count} people).',
   'payroll.earlier.one': '{month} is not settled: {total} is still to pay ({count} person).',
   'payroll.seeMonth': 'See this month',

@@ -8,6 +8,7 @@ export const payrollFr = {
   'payroll.balanceUnknown': 'Le solde ne peut pas être vérifié. Actualisez les soldes avant de payer.',
   'payroll.short': 'Solde insuffisant : il manque {amount}. Approvisionnez ce compte ou choisissez-en un autre.',
   'payroll.emptyAccounts': 'Le coffre et la banque sont vides. Pour payer en espèces, mettez d’abord l’argent au coffre : dans « Caisse et trésorerie », un « Transfert de trésorerie » de la caisse vers le coffre, ou la clôture de la journée, qui verse ses retraits au coffre.',
+  'payroll.bankFromLedger': "Le solde de la banque est celui de son compte 102000 au grand livre. Si la banque de la boutique n’y figure pas encore, enregistrez son solde d’ouverture : Rapports › Comptabilité › Grand livre, « Écriture manuelle », 102000 au débit et 890000 au crédit.",
   'payroll.earlier': "{month} n'est pas soldé : il reste {total} à payer ({count} pers.).",
   'payroll.earlier.one': "{month} n'est pas soldé : il reste {total} à payer ({count} pers.).",
   'payroll.seeMonth': 'Voir ce mois',
