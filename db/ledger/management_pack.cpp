@@ -178,6 +178,52 @@ double balance_of(const GeneralLedgerReport& r, std::string_view code) {
 
 }  // namespace
 
+std::vector<StockValuationLine> stock_valuation_lines(db::Connection& c) {
+  struct Row {
+    std::string id, name;
+    double stock = 0, cost = 0, remaining = 0, unit_cost = 0;
+    std::optional<std::int64_t> batch;
+    std::optional<std::string> purchase;
+  };
+  struct Product {
+    std::string name;
+    double stock = 0, cost = 0, batches = 0, layered = 0;
+    std::vector<std::string> sources;
+  };
+  // Grouped as the rows come, by product id in bytewise order.
+  std::map<std::string, Product> products;
+  c.each(c.pick("SELECT p.id,p.name,p.stock,p.cost,COALESCE(b.remaining_quantity,0),COALESCE(b.unit_cost,0),b.id,"
+                "l.purchase_id FROM products p "
+                "LEFT JOIN inventory_batches b ON b.product_id=p.id AND b.remaining_quantity>0 "
+                "LEFT JOIN purchase_batch_links l ON l.batch_id=b.id WHERE p.is_active=1 ORDER BY p.name,b.id",
+                "SELECT p.id,p.name,p.stock,p.cost,COALESCE(b.remaining_quantity,0),COALESCE(b.unit_cost,0),b.id,"
+                "l.purchase_id FROM products p "
+                "LEFT JOIN inventory_batches b ON b.product_id=p.id AND b.remaining_quantity>0 "
+                "LEFT JOIN purchase_batch_links l ON l.batch_id=b.id WHERE p.is_active=TRUE ORDER BY p.name,b.id"),
+         {}, [&](const db::Row& r) {
+           const auto [it, fresh] = products.try_emplace(r.text(0));
+           Product& p = it->second;
+           if (fresh) p = Product{r.text(1), r.real(2), r.real(3), 0, 0, {}};
+           const double remaining = r.real(4);
+           p.batches += remaining;
+           p.layered += remaining * r.real(5);
+           if (const auto batch = r.opt_i64(6)) p.sources.push_back("batch:" + std::to_string(*batch));
+           if (const auto purchase = r.opt_text(7)) p.sources.push_back("purchase:" + *purchase);
+         });
+  std::vector<StockValuationLine> lines;
+  lines.reserve(products.size());
+  for (auto& [id, p] : products) {
+    // What the layers hold at their own costs; what no layer holds (stock
+    // sold below zero, or older stock never layered) at the product's cost,
+    // the cost it is drawn at.
+    const double worth = p.layered + (p.stock - p.batches) * p.cost;
+    // The unit cost of what is held, so that stock × cost reads as the value.
+    const double unit = std::fabs(p.stock) > 1e-9 ? worth / p.stock : p.cost;
+    lines.push_back({id, std::move(p.name), p.stock, cents(p.batches), cents(unit), cents(worth), std::move(p.sources)});
+  }
+  return lines;
+}
+
 ManagementPack build_management_pack(db::DbState& db, const std::string& as_of, const std::string& horizon,
                                      const std::string& generated_at) {
   const auto as_of_day = day_number(as_of);
@@ -185,12 +231,6 @@ ManagementPack build_management_pack(db::DbState& db, const std::string& as_of, 
 
   // Every figure comes from one read transaction: a write landing meanwhile
   // cannot set the ageing against a ledger of another moment.
-  struct ProductRow {
-    std::string id, name;
-    double stock = 0, cost = 0, remaining = 0, unit_cost = 0;
-    std::optional<std::int64_t> batch;
-    std::optional<std::string> purchase;
-  };
   std::vector<Contact> contacts;
   // Only a sale on account to a customer who owes can be what is still owed;
   // each is kept as the little the ageing needs, and only as far back as the
@@ -199,7 +239,7 @@ ManagementPack build_management_pack(db::DbState& db, const std::string& as_of, 
   std::vector<purchases::Purchase> receipts;
   GeneralLedgerReport ledger;
   std::vector<expenses::RecurringObligation> obligations;
-  std::vector<ProductRow> product_rows;
+  std::vector<StockValuationLine> stock_lines;
   const std::string origin(kLedgerOrigin);
   // The ledger's position takes the sales of past months from their kept sums.
   keep_sale_months(db, as_of.substr(0, 7));
@@ -221,19 +261,7 @@ ManagementPack build_management_pack(db::DbState& db, const std::string& as_of, 
         for (auto& p : purchases::load_supplier_receipts(c, k.id)) receipts.push_back(std::move(p));
     ledger = read_trial_balance(c, origin, as_of);
     obligations = expenses::recurring_obligations_select(c, as_of);
-    product_rows = c.list(
-        c.pick("SELECT p.id,p.name,p.stock,p.cost,COALESCE(b.remaining_quantity,0),COALESCE(b.unit_cost,0),b.id,"
-               "l.purchase_id FROM products p "
-               "LEFT JOIN inventory_batches b ON b.product_id=p.id AND b.remaining_quantity>0 "
-               "LEFT JOIN purchase_batch_links l ON l.batch_id=b.id WHERE p.is_active=1 ORDER BY p.name,b.id",
-               "SELECT p.id,p.name,p.stock,p.cost,COALESCE(b.remaining_quantity,0),COALESCE(b.unit_cost,0),b.id,"
-               "l.purchase_id FROM products p "
-               "LEFT JOIN inventory_batches b ON b.product_id=p.id AND b.remaining_quantity>0 "
-               "LEFT JOIN purchase_batch_links l ON l.batch_id=b.id WHERE p.is_active=TRUE ORDER BY p.name,b.id"),
-        {}, [](const db::Row& r) {
-          return ProductRow{r.text(0), r.text(1),     r.real(2),     r.real(3),
-                            r.real(4), r.real(5),     r.opt_i64(6), r.opt_text(7)};
-        });
+    stock_lines = stock_valuation_lines(c);
   });
 
   std::unordered_map<std::string, std::vector<const purchases::Purchase*>> receipts_of;  // by supplier
@@ -289,37 +317,13 @@ ManagementPack build_management_pack(db::DbState& db, const std::string& as_of, 
   com.laterTotal = cents(later);
   com.total = cents(overdue + due30 + later);
 
-  // The stock at the cost of its layers, oldest drawn first, as the ledger
-  // takes goods in and out at the cost of the layers they come from; what no
-  // layer holds (stock sold below zero, or older stock never layered) at the
-  // product's cost, the cost it is drawn at.
   auto& stock = pack.stockValuation;
   stock.semantics = "Valorisation du stock vivant au coût de ses lots (premier entré, premier sorti) au moment de la "
                     "génération; comparaison avec le compte 300000 cumulé au " + as_of +
                     ". Les lots et achats sources restent drillables.";
-  struct Product {
-    std::string name;
-    double stock = 0, cost = 0, batches = 0, layered = 0;
-    std::vector<std::string> sources;
-  };
-  std::map<std::string, Product> products;
-  for (auto& r : product_rows) {
-    const auto [it, fresh] = products.try_emplace(r.id);
-    if (fresh) it->second = Product{std::move(r.name), r.stock, r.cost, 0, 0, {}};
-    it->second.batches += r.remaining;
-    it->second.layered += r.remaining * r.unit_cost;
-    if (r.batch) it->second.sources.push_back("batch:" + std::to_string(*r.batch));
-    if (r.purchase) it->second.sources.push_back("purchase:" + *r.purchase);
-  }
   double value = 0;
-  for (auto& [id, p] : products) {
-    const double worth = p.layered + (p.stock - p.batches) * p.cost;
-    const double v = cents(worth);
-    value += v;
-    // The unit cost of what is held, so that stock × cost reads as the value.
-    const double unit = std::fabs(p.stock) > 1e-9 ? worth / p.stock : p.cost;
-    stock.lines.push_back({id, p.name, p.stock, cents(p.batches), cents(unit), v, std::move(p.sources)});
-  }
+  for (const auto& l : stock_lines) value += l.value;
+  stock.lines = std::move(stock_lines);
   stock.operationalValue = cents(value);
   stock.ledgerBalance = cents(balance_of(ledger, "300000"));
   stock.difference = cents(stock.operationalValue - stock.ledgerBalance);

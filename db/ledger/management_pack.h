@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "db/frame/connection.h"
 #include "db/frame/db_state.h"
 #include "db/json/record.h"
 
@@ -73,6 +74,14 @@ struct ManagementPack {
   Commitments commitments;
   StockValuation stockValuation;
 };
+
+// The pack's stock check before it meets the ledger: one line per active
+// article, in bytewise order of id, valued as the ledger values the stock,
+// at the cost of its layers (what each still holds times its unit cost),
+// and what no layer holds (stock sold below zero, or older stock never
+// layered) at the article's cost; its average unit cost is that value over
+// the quantity held. Reads inside the caller's transaction.
+std::vector<StockValuationLine> stock_valuation_lines(db::Connection& c);
 
 // Reads only; "Date de situation invalide" for an as-of date that does not read.
 ManagementPack build_management_pack(db::DbState& db, const std::string& as_of, const std::string& horizon,

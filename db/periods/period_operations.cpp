@@ -7,6 +7,7 @@
 #include "db/cash/business_day.h"
 #include "db/error.h"
 #include "db/ledger/accounting_lock.h"
+#include "db/ledger/bank_account.h"
 #include "db/open/posting_guards.h"
 #include "db/periods/accounting_periods.h"
 #include "db/periods/period_position.h"
@@ -181,6 +182,8 @@ AccountingPeriodDetail open_accounting_period(db::DbState& db, const std::string
   if (trimmed.empty()) fail("A period name is required");
   const std::string id = new_id("period");
   const std::string opened_at = now_timestamp_text();
+  // The bank's place reads the ledger's bank account: its past months first.
+  ledger::keep_months_before(db, start);
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
     ledger::take_accounting_lock(c);
     if (has_postings_after_today(c, start, end)) fail(kPostingsAhead);
@@ -206,6 +209,7 @@ AccountingPeriodDetail finalize_accounting_period(db::DbState& db, const std::st
   const std::string today = local_date_today();
   const std::string closed_at = now_timestamp_text();
   const std::string trimmed_note(trim_unicode_white_space(note));
+  ledger::keep_months_before(db, today);
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
     // The key, then the cash places, then the period's row: the order every
     // holder of the key takes them in, so no two tills wait on each other.

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "db/ledger/bank_account.h"
 #include "db/open/posting_guards.h"
 #include "db/periods/period_position.h"
 #include "db/sales/sale_json.h"
@@ -113,8 +114,9 @@ double register_balance_at(db::Connection& c, const std::string& register_id, co
       .value_or(0);
 }
 
-// The safe or the bank: what was moved in and out of it up to `day` (a
-// closure's withdrawal on the day it closed) and what pay took from it.
+// The safe: what was moved in and out of it up to `day` (a closure's
+// withdrawal on the day it closed) and what pay took from it. The bank is
+// the ledger's bank account at that day (ledger/bank_account.h).
 double place_balance_at(db::Connection& c, const std::string& location_id, const std::string& day) {
   return c.one(
       c.render("SELECT CAST(COALESCE((SELECT SUM(CASE WHEN t.to_location = {p1} THEN t.amount ELSE -t.amount END) "
@@ -133,7 +135,9 @@ double place_balance_at(db::Connection& c, const std::string& location_id, const
 Position read_position_at(db::Connection& c, const std::string& day) {
   auto cash = active_cash_locations(c);
   for (auto& l : cash)
-    l.balance = l.kind == "register" ? register_balance_at(c, l.id, day) : place_balance_at(c, l.id, day);
+    l.balance = l.kind == "register" ? register_balance_at(c, l.id, day)
+                : l.kind == "bank"       ? ledger::bank_balance_at(c, day)
+                                         : place_balance_at(c, l.id, day);
   const Moves stock = stock_moved_after(c, day);
   const Moves balances = balance_moved_after(c, day);
   Position p;

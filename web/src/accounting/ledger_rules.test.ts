@@ -43,7 +43,8 @@ describe('the kinds of journal', () => {
   // ledger lists its journals (the journal rows, the workbook's column).
   const KINDS = [
     'sale', 'direct_refund', 'customer_return', 'purchase', 'purchase_return', 'expense', 'expense_reversal',
-    'supplier_payment', 'customer_payment', 'cash_transfer', 'stock_opening', 'stock_adjustment', 'stocktake',
+    'supplier_payment', 'customer_payment', 'cash_movement', 'cash_transfer', 'float_difference', 'cash_variance',
+    'stock_opening', 'stock_adjustment', 'stocktake',
     'assembly_build', 'assembly_break', 'manual',
   ];
   it.each([
