@@ -77,6 +77,7 @@ test.describe('general ledger and financial statements', () => {
       await line.click();
       await expect(statements.getByTestId('fin-sources')).toContainText('Sources — 610000 — Charges d’exploitation');
       await expect(statements.getByTestId('fin-source')).toContainText('1 250,50 DA');
+      await expect(statements.getByTestId('fin-source-kind')).toHaveText('· Dépense');
       await line.click();
       await expect(statements.getByTestId('fin-sources')).toHaveCount(0);
       await statements.getByRole('tab', { name: 'Bilan' }).click();

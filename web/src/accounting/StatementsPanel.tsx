@@ -10,7 +10,7 @@ import { WindowedRows } from '../books/WindowedRows';
 import { formatBusinessDate, formatBusinessRange } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
 import { BOOKS_DOMAINS, statementsValue } from './ledger_data';
-import { journalDebit, journalReference, lineSources, statementRows, statementsWorkbook, type StatementLine, type StatementTab } from './ledger_rules';
+import { journalDebit, journalReference, lineSources, sourceName, statementRows, statementsWorkbook, type StatementLine, type StatementTab } from './ledger_rules';
 import { useWords } from './words';
 
 const TABS: StatementTab[] = ['profitLoss', 'balanceSheet', 'cashFlow'];
@@ -134,7 +134,8 @@ export default function StatementsPanel() {
                     <span className="muted">{t(period === 'current' ? 'fin.current.short' : 'fin.comparative.short')}</span>
                     <span>{formatBusinessDate(journal.postingDate, language)}</span>
                     <span>
-                      {journalReference(journal)} · {journal.description}
+                      {journalReference(journal)} · {journal.description}{' '}
+                      <span className="muted small" data-testid="fin-source-kind">· {sourceName(journal.sourceKind, w)}</span>
                     </span>
                     <span className="num">{money.amount(journalDebit(journal))}</span>
                   </div>
