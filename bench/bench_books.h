@@ -127,7 +127,8 @@ inline double cpu_now() {
 }
 
 // The aggregates the pack at 2024-12-31 stands on, bare: every sale's lines
-// and every purchase summed to the date, and the customers' sales on account.
+// and every purchase summed to the date, the customers' sales on account,
+// and the stock of the active articles in their layers.
 inline double bare_pack_time(sqlite3* raw) {
   Stmt sales(raw, "SELECT SUM(s.total), SUM(json_extract(j.value, '$.quantity') * json_extract(j.value, '$.cost')) "
                   "FROM sales s, json_each(s.items_json) j WHERE substr(s.timestamp, 1, 10) <= '2024-12-31' "
@@ -136,10 +137,13 @@ inline double bare_pack_time(sqlite3* raw) {
                    "GROUP BY client_id");
   Stmt purchases(raw, "SELECT SUM(p.total), SUM(p.amount_paid), SUM(i.total) FROM purchase_receipts p JOIN "
                       "purchase_items i ON i.purchase_id = p.id WHERE p.document_date <= '2024-12-31'");
+  Stmt stock(raw, "SELECT SUM(b.remaining_quantity * b.unit_cost), SUM(p.stock * p.cost) FROM products p LEFT JOIN "
+                  "inventory_batches b ON b.product_id = p.id AND b.remaining_quantity > 0 WHERE p.is_active = 1");
   const double t0 = cpu_now();
   sales.step();
   credit.step();
   purchases.step();
+  stock.step();
   return cpu_now() - t0;
 }
 

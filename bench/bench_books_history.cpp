@@ -27,7 +27,11 @@
 // statements keep once; that first report on L is printed beside.
 // Last, ranges of a hundred years on L, each asked through its command and
 // read page by page as the screens read it, answered within 300 MB; and
-// the pack at 2099. KR_BENCH_MEMORY_ONLY=1 measures the memory on SQLite
+// the pack at 2099. Both shops hold a catalogue of 20,000 articles in the
+// layers of three deliveries each: the pack's stock check on L at the cost
+// of those layers, as the ledger values the stock, is held to the same
+// check at the articles' average cost, in turns (at most 1.5x).
+// KR_BENCH_MEMORY_ONLY=1 measures the memory on SQLite
 // alone. SQLite is timed by the process's processor time, PostgreSQL by the
 // wall clock (the server does the reading); the shops are taken in turns,
 // and each ratio is the median over turns of the two.
@@ -36,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,6 +59,7 @@
 #include "db/ledger/journal_pages.h"
 #include "db/ledger/management_pack.h"
 #include "db/read/reader.h"
+#include "db/sales/money.h"
 #include "db/sales/sales_figures_rows.h"
 #include "db/vat/vat_line_pages.h"
 
@@ -66,6 +72,9 @@ using kr::bench::Stmt;
 using kr::bench::memory_rise;
 using kr::bench::wall_now;
 
+// The catalogue in stock of both shops.
+constexpr std::int64_t kStockArticles = 20'000;
+
 struct Shop {
   kr::bench::SignedInTill till;
   int history;
@@ -73,6 +82,7 @@ struct Shop {
       : till(std::string("kr-bench-books-") + name, std::string("machine-books-") + name, std::move(target)),
         history(past) {
     kr::bench::insert_shop_people(*till.db);
+    kr::bench::insert_shop_stock(*till.db, kStockArticles);
     kr::bench::insert_shop_days(*till.db, "sale-", 20'000, "2024-01-01", 366);
     kr::bench::insert_shop_days(*till.db, "before-", 20'000, "2023-01-01", 365);
     if (past > 0) kr::bench::insert_shop_days(*till.db, "past-", past, "2015-01-01", 8 * 365);
@@ -214,6 +224,61 @@ std::vector<Timed> time_reports(const std::vector<Report>& reports, Shop& m, Sho
   return out;
 }
 
+// The pack's stock check as it was made before it met the ledger's way of
+// valuing the stock: the same rows, each article at its stock times its
+// average cost.
+std::size_t stock_at_average_cost(kr::db::Connection& c) {
+  struct Product {
+    std::string name;
+    double stock = 0, cost = 0, batches = 0;
+    std::vector<std::string> sources;
+  };
+  std::map<std::string, Product> products;
+  c.each(c.pick("SELECT p.id,p.name,p.stock,p.cost,COALESCE(b.remaining_quantity,0),b.id,l.purchase_id FROM products p "
+                "LEFT JOIN inventory_batches b ON b.product_id=p.id AND b.remaining_quantity>0 "
+                "LEFT JOIN purchase_batch_links l ON l.batch_id=b.id WHERE p.is_active=1 ORDER BY p.name,b.id",
+                "SELECT p.id,p.name,p.stock,p.cost,COALESCE(b.remaining_quantity,0),b.id,l.purchase_id FROM products p "
+                "LEFT JOIN inventory_batches b ON b.product_id=p.id AND b.remaining_quantity>0 "
+                "LEFT JOIN purchase_batch_links l ON l.batch_id=b.id WHERE p.is_active=TRUE ORDER BY p.name,b.id"),
+         {}, [&](const kr::db::Row& r) {
+           const auto [it, fresh] = products.try_emplace(r.text(0));
+           Product& p = it->second;
+           if (fresh) p = Product{r.text(1), r.real(2), r.real(3), 0, {}};
+           p.batches += r.real(4);
+           if (const auto batch = r.opt_i64(5)) p.sources.push_back("batch:" + std::to_string(*batch));
+           if (const auto purchase = r.opt_text(6)) p.sources.push_back("purchase:" + *purchase);
+         });
+  std::vector<kr::ledger::StockValuationLine> lines;
+  for (auto& [id, p] : products)
+    lines.push_back({id, std::move(p.name), p.stock, kr::sales::round_cents(p.batches), kr::sales::round_cents(p.cost),
+                     kr::sales::round_cents(p.stock * p.cost), std::move(p.sources)});
+  return lines.size();
+}
+
+// The pack's stock check on L at the cost of the layers, as the pack makes
+// it, against the same check at the articles' average cost, in turns on the
+// same shop: the median of the turns' ratios (target 1.5).
+bool stock_check_run(Shop& l, int rounds, bool wall, const char* dialect) {
+  auto& db = *l.till.db;
+  std::vector<double> fifo, average;
+  std::size_t at_fifo = 0, at_average = 0;
+  const auto timed = [&](std::vector<double>& into, auto&& fn) {
+    const double t0 = wall ? wall_now() : cpu_now();
+    kr::db::read_only(db, fn);
+    into.push_back((wall ? wall_now() : cpu_now()) - t0);
+  };
+  kr::bench::in_turns(
+      rounds * 2,
+      [&](int) { timed(fifo, [&](kr::db::Connection& c) { at_fifo = kr::ledger::stock_valuation_lines(c).size(); }); },
+      [&](int) { timed(average, [&](kr::db::Connection& c) { at_average = stock_at_average_cost(c); }); });
+  const double ratio = kr::bench::median_turn_ratio(fifo, average, 2);
+  std::printf("%son L: the pack's stock check of %zu articles at the cost of their layers %.0f ms, at average cost "
+              "(%zu) %.0f ms: %.2f (target 1.5)\n",
+              dialect, at_fifo, kr::bench::median_of(fifo) * 1000, at_average, kr::bench::median_of(average) * 1000,
+              ratio);
+  return at_fifo == static_cast<std::size_t>(kStockArticles) && ratio <= 1.5;
+}
+
 // Ranges of a hundred years asked through the commands, each list read
 // page by page to its last as the screens read it.
 bool century_run(Shop& l, const char* dialect) {
@@ -261,7 +326,7 @@ bool postgres_run(bool quick) {
   std::printf("[postgres] history: M %d, L %d past sales; the first statements on L, which keep the past months' "
               "sums: %.0f ms\n",
               m.history, l.history, t[1].first_l * 1000);
-  const bool ok = print_reports("[postgres] ", reports, t, l);
+  const bool ok = print_reports("[postgres] ", reports, t, l) && stock_check_run(l, quick ? 3 : 7, true, "[postgres] ");
   return century_run(l, "[postgres] ") && ok;
 }
 
@@ -296,6 +361,7 @@ int main() {
     const double ledger_bare = ratio(0, bare_year), statements_bare = ratio(1, bare_years);
     const double credit_bare = ratio(4, bare_credit), pack_bare = ratio(5, bare_pack);
     if (ledger_bare > 3 || statements_bare > 3 || credit_bare > 3 || pack_bare > 3) ok = false;
+    ok = stock_check_run(l, quick ? 3 : 7, false, "") && ok;
   }
   ok = century_run(l, "") && ok;
   if (!memory_only) ok = postgres_run(quick) && ok;

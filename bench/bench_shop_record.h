@@ -35,6 +35,32 @@ inline void insert_shop_people(db::DbState& db) {
   });
 }
 
+// A catalogue of `articles` articles in stock, each held in the layers of
+// three deliveries: one drawn out, 5 left at 1.00 and 10 at 1.20 (the last
+// of a delivery on record), its stock 15 and its average cost between.
+inline void insert_shop_stock(db::DbState& db, std::int64_t articles) {
+  db.run([&](db::Connection& c) {
+    const bool pg = c.is_postgres();
+    const std::string series =
+        pg ? "generate_series(1, {p1}::bigint) i"
+           : "(WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < {p1}) SELECT i FROM k)";
+    const std::vector<db::Value> params{articles};
+    c.batch("BEGIN");
+    c.execute(c.render("INSERT INTO products (id, name, price, cost, stock) SELECT 'art-' || i, 'Article ' || i, 3, "
+                       "17.0 / 15, 15 FROM " + series),
+              params);
+    c.execute(c.render("INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, "
+                       "created_at, buying_mode) SELECT 'art-' || i, q.initial, q.remaining, q.cost, q.at, 'unit' FROM " +
+                       series + ", (SELECT 10.0 AS initial, 0.0 AS remaining, 1.0 AS cost, '2023-01-05T08:00:00.000Z' "
+                       "AS at UNION ALL SELECT 5.0, 5.0, 1.0, '2023-06-05T08:00:00.000Z' UNION ALL SELECT 10.0, 10.0, "
+                       "1.2, '2024-06-05T08:00:00.000Z') q"),
+              params);
+    c.execute("INSERT INTO purchase_batch_links (batch_id, purchase_id) SELECT id, 'bench-delivery' FROM "
+              "inventory_batches WHERE unit_cost = 1.2 AND product_id LIKE 'art-%'");
+    c.batch("COMMIT");
+  });
+}
+
 // `count` sales with ids `prefix` followed by 1..count, spread evenly over
 // the `days` days from `first_day` (sale i on day i mod days, the day's
 // sales a few seconds apart from 08:00), and the records that go with them.
