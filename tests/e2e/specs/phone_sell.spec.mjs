@@ -360,6 +360,8 @@ test.describe('the phone sell screen', () => {
       const earlier = await page.evaluate(() => new Date().toLocaleDateString('fr-FR', { day: '2-digit', month: '2-digit', year: 'numeric' }));
       await context.close();
 
+      // A float typed once on this phone, from before the day's closure said what stays in the drawer.
+      await phone.call('settings_save', { key: 'opening_float:register-main', value: 300, authToken: await tokenOf(phone) });
       await phone.halt();
       phone.env = { TZ: ahead };
       expect(await phone.launch()).toBe(true);
@@ -397,6 +399,11 @@ test.describe('the phone sell screen', () => {
       const days = (await phone.call('sales_list', { authToken })).map((s) => s.businessDate).sort();
       expect(days).toHaveLength(2);
       expect(days[0] < days[1]).toBe(true);
+      // Today's opened on what the earlier day's closure left in the drawer (nothing, all of it to the safe),
+      // not on the float typed there once, which would book a difference as missing cash.
+      const left = await phone.call('closure_draft_get', { businessDate: days[0], authToken });
+      expect(left.registers[0].suggestedCarried).toBe(0);
+      expect((await phone.call('shift_get_active', {})).openingFloat).toBe(0);
     } finally {
       await context.close();
       await phone.stop();

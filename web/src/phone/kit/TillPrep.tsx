@@ -11,6 +11,7 @@ import { readRefusal } from '../../data/refusal';
 import { useT } from '../../i18n/LanguageProvider';
 import { useRegisterBinding, useRegisterBindingRecovery } from '../../shell/RegisterBindingProvider';
 import { useUserStore } from '../../signin/UserStoreProvider';
+import { loadDayStatus } from '../../till/protocol/day_status';
 import { CASH_CONTROL_KEY, localDay, readCashControlMode, readRememberedFloat, readOpeningFloat, rememberedFloatKey, type RegisterShift } from '../../till/protocol/cash_control';
 import { blockerText, closeDay } from './day_close';
 import { formatBusinessDate } from '../../i18n/formats';
@@ -90,7 +91,12 @@ export function useTillPrep(): { prepare: () => Promise<TillContext>; boundRegis
       }
       if (!shift) {
         const mode = readCashControlMode(await callCore('settings_get', { key: CASH_CONTROL_KEY }).catch(() => null));
-        const remembered = readRememberedFloat(await callCore('settings_get', { key: rememberedFloatKey(registerId) }).catch(() => null));
+        // The day opens on what the drawer was left with at the last
+        // closure, as the core knows it; the float typed here last time
+        // serves only a core that cannot say. Opening on another amount
+        // would book the difference as cash that went missing.
+        const carried = (await loadDayStatus())?.carried;
+        const remembered = carried ?? readRememberedFloat(await callCore('settings_get', { key: rememberedFloatKey(registerId) }).catch(() => null));
         let opening = remembered ?? 0;
         if (mode === 'full') {
           setFloat(remembered === undefined ? '' : String(remembered));
