@@ -1,7 +1,10 @@
 #include "db/open/open_database.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <random>
+#include <string_view>
 #include <thread>
 
 #include "db/frame/db_fault.h"
@@ -20,7 +23,13 @@ namespace kr::db {
 
 namespace {
 
-constexpr int kOpeningAttempts = 5;
+// How long an opening goes on giving way before it fails, and how long any
+// of its statements waits for a lock: less than the server waits before it
+// looks for a deadlock (deadlock_timeout, a second by default), so that in
+// a lock cycle with a till already selling it is the opening that gives
+// way, not the till's sale.
+constexpr auto kOpeningGivesWayFor = std::chrono::seconds(120);
+constexpr std::string_view kOpeningLockWait = "SET lock_timeout = '500ms'";
 
 // The register's cash location: the back-fill inside the schema step runs
 // before the seed, so a first opening would otherwise leave the seeded
@@ -70,9 +79,15 @@ std::unique_ptr<Connection> open_postgres(const PostgresTarget& t) {
   // could deadlock. Session-scoped: dropped with the connection on failure.
   c->exists("SELECT pg_advisory_lock(hashtext('kr-opening-v1')::bigint)");
   // A till already selling takes its locks in the order of its own work,
-  // which the opening's DDL cannot follow, and the server then breaks the
-  // deadlock by ending one side: when that is the opening, it runs again
-  // (every step of it is safe to repeat; each rolled back what it began).
+  // which the opening's DDL cannot follow: the opening waits for a lock no
+  // longer than kOpeningLockWait, and gives way (or, when the server breaks
+  // a deadlock by ending it, runs again: every step of it is safe to
+  // repeat; each rolled back what it began), waiting a little longer each
+  // time, a random part so that tills giving way together do not come back
+  // together, until kOpeningGivesWayFor has passed.
+  c->batch(kOpeningLockWait);
+  const auto give_up_at = std::chrono::steady_clock::now() + kOpeningGivesWayFor;
+  std::minstd_rand jitter(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
   for (int attempt = 1;; ++attempt) {
     try {
       apply_postgres_schema_tx(*c);
@@ -85,12 +100,14 @@ std::unique_ptr<Connection> open_postgres(const PostgresTarget& t) {
       tx.commit();
       break;
     } catch (const DbFault& e) {
-      if (!e.passing() || attempt == kOpeningAttempts) throw;
+      if (!e.passing() || std::chrono::steady_clock::now() >= give_up_at) throw;
       std::fprintf(stderr, "[db] the opening gave way to another till's work (%s); opening again\n",
                    e.sqlstate().c_str());
-      std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
+      const int wait_ms = std::min(50 * attempt, 1000) + static_cast<int>(jitter() % 100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
     }
   }
+  c->batch("RESET lock_timeout");
   c->exists("SELECT pg_advisory_unlock(hashtext('kr-opening-v1')::bigint)");
   c->batch("RESET jit");
   return c;
