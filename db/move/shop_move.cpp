@@ -293,7 +293,8 @@ std::vector<std::string> shop_move_list_tables(Connection& sqlite) {
   std::erase(names, std::string("sync_changes"));
   std::erase(names, std::string("sync_compacted"));  // how far this file's journal was compacted
   std::erase(names, std::string("sync_identity"));   // the target keeps a journal of its own
-  std::erase(names, std::string("ledger_sale_months"));  // derived from the sales, kept by each database
+  std::erase(names, std::string("ledger_sale_months"));   // derived from the records, kept by each database
+  std::erase(names, std::string("ledger_other_months"));
   return names;
 }
 

@@ -387,9 +387,22 @@ std::vector<std::string> shop_tables_of_file(Connection& sqlite) {
                      [](const Row& r) { return r.text(0); });
 }
 
-std::int64_t max_id(PgConnection& pg, std::string_view table) {
-  return pg.one("SELECT COALESCE(MAX(id), 0)::bigint FROM " + quote_sql_identifier(table), {},
-                [](const Row& r) { return r.i64(0); });
+// The tables whose serial key the file's rows take shifted above the
+// shop's, and that key.
+constexpr std::pair<std::string_view, std::string_view> kSerialKeys[] = {
+    {"inventory_batches", "id"}, {"purchase_items", "id"}, {"purchase_return_items", "id"}, {"domain_events", "cursor"}};
+
+std::int64_t max_id(PgConnection& pg, std::string_view table, std::string_view key) {
+  return pg.one("SELECT COALESCE(MAX(" + quote_sql_identifier(key) + "), 0)::bigint FROM " +
+                    quote_sql_identifier(table),
+                {}, [](const Row& r) { return r.i64(0); });
+}
+
+// What the shop derives again from the rows the merge copies, rather than
+// copy: each database keeps these of its own.
+bool rebuilt_from_rows(std::string_view table) {
+  return table == "ledger_sale_months" || table == "ledger_other_months" || table == "product_codes" ||
+         table == "catalog_link_checks";
 }
 
 }  // namespace
@@ -415,6 +428,8 @@ const std::vector<std::string_view>& merge_table_list() {
       "recurring_charge_payments", "vat_adjustments", "vat_periods", "vat_period_lines", "gl_accounts", "gl_mappings",
       "gl_manual_journals", "gl_manual_journal_lines", "bank_accounts", "bank_statements", "bank_statement_lines",
       "bank_statement_matches", "app_notifications", "notification_reads", "removed_lines",
+      // The file's events follow the shop's, in their order.
+      "domain_events",
       // Last: a day the file closed refuses new rows dated on it, and the
       // file's own rows of that day are in by then.
       "business_days"};
@@ -426,7 +441,8 @@ const std::vector<ShiftedColumn>& merge_shifted_columns() {
                                                   {"purchase_items", "id", "purchase_items"},
                                                   {"purchase_return_items", "id", "purchase_return_items"},
                                                   {"purchase_batch_links", "batch_id", "inventory_batches"},
-                                                  {"purchase_return_batch_links", "batch_id", "inventory_batches"}};
+                                                  {"purchase_return_batch_links", "batch_id", "inventory_batches"},
+                                                  {"domain_events", "cursor", "domain_events"}};
   return columns;
 }
 
@@ -444,6 +460,10 @@ std::string merge_report_line(const std::filesystem::path& path, const MergeRepo
     first = false;
   }
   if (first) out += " no rows";
+  if (!report.rebuilt.empty()) {
+    out += "; rebuilt from the rows:";
+    for (std::size_t i = 0; i < report.rebuilt.size(); ++i) out += (i ? ", " : " ") + report.rebuilt[i];
+  }
   if (!report.left_out.empty()) {
     out += "; left out:";
     for (std::size_t i = 0; i < report.left_out.size(); ++i) out += (i ? ", " : " ") + report.left_out[i];
@@ -480,7 +500,7 @@ bool merge_sqlite_into_postgres(DbState& db, const std::filesystem::path& path, 
     if (migration_recorded(c, merge_id)) return false;
 
     std::unordered_map<std::string, std::int64_t> shifts;
-    for (auto table : {"inventory_batches", "purchase_items", "purchase_return_items"}) shifts[table] = max_id(*pg, table);
+    for (const auto& [table, key] : kSerialKeys) shifts[std::string(table)] = max_id(*pg, table, key);
 
     std::unordered_map<std::string, IdMap> ids;
     for (const auto& ref : references()) {
@@ -498,10 +518,11 @@ bool merge_sqlite_into_postgres(DbState& db, const std::filesystem::path& path, 
       if (auto counts = copy_table(*sqlite, *pg, table, shifts, ids, work)) local.tables.push_back(*counts);
     }
     work.finish(*pg);
-    for (auto table : {"inventory_batches", "purchase_items", "purchase_return_items"}) {
-      c.batch(fmt::format("SELECT setval(pg_get_serial_sequence({}, 'id'), COALESCE(MAX(id), 1), MAX(id) IS NOT NULL) "
-                          "FROM {}",
-                          sql_quote_literal(table), quote_sql_identifier(table)));
+    for (const auto& [table, key] : kSerialKeys) {
+      c.batch(fmt::format("SELECT setval(pg_get_serial_sequence({0}, {1}), COALESCE(MAX({2}), 1), MAX({2}) IS NOT NULL) "
+                          "FROM {3}",
+                          sql_quote_literal(table), sql_quote_literal(key), quote_sql_identifier(key),
+                          quote_sql_identifier(table)));
     }
     record_migration(c, merge_id, now_timestamp_text());
     tx.commit();
@@ -520,9 +541,8 @@ bool merge_sqlite_into_postgres(DbState& db, const std::filesystem::path& path, 
     };
     try {
       for (const auto& t : shop_tables_of_file(*sqlite)) {
-        if (!listed(t) && sqlite->exists("SELECT 1 FROM " + quote_sql_identifier(t) + " LIMIT 1")) {
-          local.left_out.push_back(t);
-        }
+        if (listed(t) || !sqlite->exists("SELECT 1 FROM " + quote_sql_identifier(t) + " LIMIT 1")) continue;
+        (rebuilt_from_rows(t) ? local.rebuilt : local.left_out).push_back(t);
       }
     } catch (const Error&) {
       // The merge is committed; the list is only for its log line.

@@ -40,7 +40,10 @@ struct MergedTable {
 // What a merge did, for its "[db]" line.
 struct MergeReport {
   std::vector<MergedTable> tables;
-  // Tables of the file that hold rows and that the merge does not copy.
+  // Tables of the file that hold rows and that the merge does not copy: what
+  // the shop derives again from the rows it copied (its kept sums of past
+  // months, its index of the articles' codes), and the rest.
+  std::vector<std::string> rebuilt;
   std::vector<std::string> left_out;
 };
 

@@ -188,6 +188,40 @@ TEST_F(MergeTest, CatalogueReferencesAreMatchedByName) {
   EXPECT_EQ(one_text(*pg_, "SELECT name FROM product_families WHERE id = 'fam-taken'"), "Boissons");
 }
 
+// The file's events follow the shop's, in their order, each under a cursor
+// above the shop's last; what the shop derives again from the rows it takes
+// (kept sums of months, the articles' codes) is said to be rebuilt, not
+// left out.
+TEST_F(MergeTest, TheFilesEventsFollowTheShopsAndDerivedTablesAreRebuilt) {
+  pg_->batch("INSERT INTO domain_events (domain, action, entity_id, actor_id, occurred_at) VALUES "
+             "('catalog', 'created', 'p-shop', 'u1', '2025-03-01T08:00:00.000Z')");
+  const std::string shop_last = one_text(*pg_, "SELECT MAX(cursor) FROM domain_events");
+  sqlite_->batch("INSERT INTO domain_events (domain, action, entity_id, actor_id, occurred_at) VALUES "
+                 "('sales', 'created', 's-1', 'u2', '2025-02-01T08:00:00.000Z'), "
+                 "('sales', 'refunded', 's-1', 'u2', '2025-02-02T08:00:00.000Z');"
+                 "INSERT INTO ledger_sale_months (month, recipe, token, sums) VALUES ('2025-01', 1, 't', '');"
+                 "INSERT INTO products (id, name, barcode) VALUES ('p-file', 'Sel', '613000000001')");
+  MergeReport report;
+  ASSERT_TRUE(merge(&report));
+  EXPECT_EQ(one_text(*pg_, "SELECT string_agg(action || ' ' || COALESCE(entity_id, ''), ', ' ORDER BY cursor) FROM "
+                           "domain_events WHERE cursor > " + shop_last),
+            "created s-1, refunded s-1");
+  EXPECT_EQ(one_text(*pg_, "SELECT COUNT(*) FROM domain_events WHERE cursor <= " + shop_last), shop_last);
+  // New events go on after the file's.
+  pg_->batch("INSERT INTO domain_events (domain, action, entity_id, actor_id, occurred_at) VALUES "
+             "('catalog', 'updated', 'p-shop', 'u1', '2025-03-02T08:00:00.000Z')");
+  EXPECT_EQ(one_text(*pg_, "SELECT action FROM domain_events ORDER BY cursor DESC LIMIT 1"), "updated");
+  EXPECT_EQ(one_text(*pg_, "SELECT COUNT(*) FROM product_codes WHERE product_id = 'p-file'"), "1");
+  EXPECT_EQ(std::find(report.left_out.begin(), report.left_out.end(), "domain_events"), report.left_out.end());
+  for (const char* t : {"ledger_sale_months", "product_codes"}) {
+    EXPECT_EQ(std::find(report.left_out.begin(), report.left_out.end(), t), report.left_out.end()) << t;
+    EXPECT_NE(std::find(report.rebuilt.begin(), report.rebuilt.end(), t), report.rebuilt.end()) << t;
+  }
+  const auto line = merge_report_line(file_, report);
+  EXPECT_NE(line.find("; rebuilt from the rows: "), std::string::npos) << line;
+  EXPECT_NE(line.find(" domain_events 2 copied"), std::string::npos) << line;
+}
+
 TEST_F(MergeTest, ValuesArriveAsTheyWere) {
   sqlite_->batch("CREATE TABLE file_only (id INTEGER); INSERT INTO file_only VALUES (1)");
   sqlite_->execute("INSERT INTO print_jobs (id, request_key, kind, document_id, printer_destination, payload_sha256, "
