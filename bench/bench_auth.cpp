@@ -188,7 +188,7 @@ struct SignInWays {
 };
 
 void BM_SignInCountsSideBySide(benchmark::State& state) {
-  constexpr int kWays = 5, kRounds = 25, kCallsPerWay = 2;
+  constexpr int kWays = 5, kRounds = 41, kCallsPerWay = 2;
   SignInWays ways;
   if (!ways.spent.pauses()) {
     state.SkipWithError("the budget was not spent");

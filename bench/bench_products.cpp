@@ -7,7 +7,8 @@
 //   - products_by_ids of one id through the dispatcher,
 //     JSON text in and out                            (target <= 15 B);
 //   - get_products with its reply built, per product (target <= 5 B).
-// Each measured benchmark prints its ratio to B as the counter "xB".
+// Each measured benchmark prints its ratio to B as the counter "xB", its
+// time the median of its calls.
 // With KR_TEST_PG_URL set (scripts/with-postgres), the same catalogue in a
 // throw-away PostgreSQL database is measured too, for the record only (its B
 // is the same keyed SELECT through the program's connection).
@@ -25,6 +26,7 @@
 
 #include "app/catalog/catalog_commands.h"
 #include "bench/bench_counter_targets.h"
+#include "bench/bench_timing.h"
 #include "app/command/command_table.h"
 #include "app/command/dispatcher.h"
 #include "app/command/event_bus.h"
@@ -150,16 +152,19 @@ void report(benchmark::State& state, double per_item_ns) {
   state.counters["xB"] = per_item_ns / shop().baseline_ns;
 }
 
+// The median call, as B is the median SELECT: on a shared machine a mean
+// takes in every stall of the neighbours' (a thread woken late, a page
+// evicted), which the bare median leaves out, and drifts with the load.
 template <class F>
 double time_ns(benchmark::State& state, F&& fn) {
   shop();  // built once, outside the timing
-  double total = 0;
+  std::vector<double> times;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     fn();
-    total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    times.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count());
   }
-  return total / static_cast<double>(state.iterations());
+  return kr::bench::median_of(std::move(times));
 }
 
 void BM_SaveCodeOwners(benchmark::State& state) {

@@ -26,12 +26,13 @@
 //    which only a SQLite source has;
 //  - the resident memory the program gains while a copy is made and sent
 //    (target <= 100 MB on L);
-//  - ten phones at once on SQLite: every one answered, a copy or "busy"
-//    with the time to ask again, and the memory gained meanwhile.
+//  - ten phones at once on SQLite and on PostgreSQL: every one answered, a
+//    copy or "busy" with the time to ask again, and the memory gained
+//    meanwhile (target <= 100 MB on L).
 // KR_BENCH_SIZES picks the sizes ("S M L" by default, "S M" with
 // KR_BENCH_QUICK=1). PostgreSQL needs KR_TEST_PG_URL (scripts/with-postgres).
 // The last line: "snapshot: L sqlite/vacuum A; postgresql/bare B (vacuum C); memory +D MB (postgresql +E MB); ten
-// phones +F MB", the figures of the last size measured, which exits 1 when
+// phones +F MB (postgresql +G MB)", the figures of the last size measured, which exits 1 when
 // one of them misses its target.
 #include <time.h>
 #include <unistd.h>
@@ -274,7 +275,7 @@ TenPhones ten_at_once(std::uint16_t port, const std::string& token) {
 }
 
 struct Figures {
-  double sqlite_ratio = 0, pg_ratio = 0, pg_vacuum_ratio = 0, sqlite_mb = 0, pg_mb = 0, ten_mb = 0;
+  double sqlite_ratio = 0, pg_ratio = 0, pg_vacuum_ratio = 0, sqlite_mb = 0, pg_mb = 0, ten_mb = 0, pg_ten_mb = 0;
 };
 
 Figures measure(const Size& n, const char* pg_url) {
@@ -324,6 +325,10 @@ Figures measure(const Size& n, const char* pg_url) {
     kr::bench::TillLanServer server(pg.app);
     const ServerCpu server_cpu(url);
     f.pg_mb = peak_gain_mb([&] { route_once(server.port(), pg.token); });
+    const TenPhones ten = ten_at_once(server.port(), pg.token);
+    f.pg_ten_mb = ten.gain_mb;
+    std::printf("[snapshot] %s postgresql: ten phones at once: %d copies, %d busy, %.1f s, +%.1f MB\n",
+                n.name.c_str(), ten.copies, ten.busy, ten.seconds, ten.gain_mb);
     // The same rows: the copy the route makes.
     const fs::path made = pg.dir / "made.sqlite";
     {
@@ -384,11 +389,11 @@ int main() {
     }
   }
   std::printf("snapshot: %s sqlite/vacuum %.2f; postgresql/bare %.2f (vacuum %.2f); memory +%.0f MB (postgresql +%.0f "
-              "MB); ten phones +%.0f MB\n",
+              "MB); ten phones +%.0f MB (postgresql +%.0f MB)\n",
               last_name.c_str(), last.sqlite_ratio, last.pg_ratio, last.pg_vacuum_ratio, last.sqlite_mb, last.pg_mb,
-              last.ten_mb);
+              last.ten_mb, last.pg_ten_mb);
   bool met = last.sqlite_ratio <= 1.5 && (!pg_url || last.pg_ratio <= 2.0);
-  if (last_name == "L") met = met && std::max({last.sqlite_mb, last.pg_mb, last.ten_mb}) <= 100;
+  if (last_name == "L") met = met && std::max({last.sqlite_mb, last.pg_mb, last.ten_mb, last.pg_ten_mb}) <= 100;
   if (!met) std::fprintf(stderr, "[snapshot] a target is missed\n");
   return met ? 0 : 1;
 }

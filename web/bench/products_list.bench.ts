@@ -10,6 +10,7 @@ import type { Product } from '../src/data/catalog_types';
 import { indexList, mergeChanges, normalizeProduct, type IndexedList } from '../src/products/catalogue_cache';
 import { prepareCatalogue, sortedPositions, visibleRows } from '../src/products/list_engine';
 import { EMPTY_FILTERS, compileFilters, fold, searchEntry } from '../src/products/product_rules';
+import { pairedRatio } from './paired_ratio';
 
 const N = 100_000;
 const words = ['lait', 'café', 'thé', 'sucre', 'huile', 'savon', 'pâtes', 'riz', 'farine', 'eau', 'jus', 'biscuit'];
@@ -65,23 +66,14 @@ function merge(): void {
   for (let k = 300; k < 400; k += 1) next.index.delete(answer[k].id);
 }
 
-function median(fn: () => void, rounds: number): number {
-  for (let i = 0; i < 5; i += 1) fn();
-  const times: number[] = [];
-  for (let i = 0; i < rounds; i += 1) {
-    const t0 = performance.now();
-    fn();
-    times.push(performance.now() - t0);
-  }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)];
-}
-
-// The ratios, measured once when the file loads, written straight to the
-// process's output (the bench reporter keeps console output to itself).
+// The ratios, measured once when the file loads, each side by side with its
+// limit round after round (the median of the rounds' ratios: the medians of
+// each side taken apart set one moment's load against another's), written
+// straight to the process's output (the bench reporter keeps console output
+// to itself).
 const ratios = [
-  ['search + filters + sort for one keystroke / bare includes', median(keystroke, 41) / median(bareIncludes, 41), 5],
-  ['merge of a 400-article answer / bare copy', median(merge, 101) / median(bareCopy, 101), 3],
+  ['search + filters + sort for one keystroke / bare includes', pairedRatio(keystroke, bareIncludes, 41), 5],
+  ['merge of a 400-article answer / bare copy', pairedRatio(merge, bareCopy, 101), 3],
 ] as const;
 const over: string[] = [];
 for (const [name, ratio, limit] of ratios) {
