@@ -312,10 +312,13 @@ std::int64_t fill_from_pg(PgConnection& pg, const fs::path& target, std::string*
   // The copy lives for one request: nothing waits for the disk. The indexes
   // are sorted on this thread alone: SQLite's helper threads for the sort
   // double its processor time and gain nothing once the machine is busy.
+  // The copy's cache (and with it what an index's sort holds in memory
+  // before it spills to a file) is 8 MB: two copies made at once for phones
+  // stay well under 100 MB.
   snap->batch("PRAGMA journal_mode = DELETE");
   snap->batch(
       "PRAGMA secure_delete = ON; PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF; "
-      "PRAGMA cache_size = -16384; PRAGMA foreign_keys = OFF");
+      "PRAGMA cache_size = -8192; PRAGMA foreign_keys = OFF");
   std::set<std::string> sqlite_tables;
   snap->each("SELECT name FROM sqlite_master WHERE type = 'table'", {},
              [&](const Row& r) { sqlite_tables.insert(r.text(0)); });
