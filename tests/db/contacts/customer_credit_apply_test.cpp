@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "db/contacts/customer_credit_apply.h"
+#include "db/ledger/general_ledger.h"
 #include "db/sales/money.h"
 #include "tests/db/stock/stock_fixture.h"
 
@@ -112,6 +113,22 @@ TEST_P(CustomerCreditApply, MovementWithOrWithoutSession) {
   EXPECT_FALSE(without.movement.sessionId);
   EXPECT_EQ(count("SELECT COUNT(*) FROM work_sessions WHERE expected_cash = 40"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements"), 2);
+}
+
+// What the customer is left with is what the books say: the ledger takes a
+// payment on the cent, so the account the customer's balance mirrors moves
+// by the very amount the balance did, the half cent included.
+TEST_P(CustomerCreditApply, TheBalanceMovesAsTheLedgerBooksThePayment) {
+  for (const double paid : {100.005, 99.995, 40.0}) {
+    contact("client", -100);
+    const auto out = apply(paid, Kind::Payment);
+    double booked = 0;
+    for (const auto& row : ledger::build_general_ledger(db(), "2024-05-01", "2024-05-01").trialBalance)
+      if (row.accountCode == "120000") booked = -row.balance;
+    EXPECT_DOUBLE_EQ(sales::round_cents(out.contact.balance + 100), booked) << paid;
+    EXPECT_DOUBLE_EQ(out.movement.amount, booked) << paid;
+    exec("DELETE FROM cash_movements");
+  }
 }
 
 KR_BOTH_DIALECTS(CustomerCreditApply);

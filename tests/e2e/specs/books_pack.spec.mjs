@@ -2,7 +2,7 @@ import { join } from 'node:path';
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
 import { installDesktopChannel } from '../support/desktop_channel.mjs';
 import { unzip } from '../support/console.mjs';
-import { addProduct, TODAY } from './till_support.mjs';
+import { addProduct, openTill, TODAY } from './till_support.mjs';
 
 const saveInto = (page, folder) =>
   installDesktopChannel(page, (name, args, folder) => (name === 'plugin:dialog|save' ? `${folder}/${args.options.defaultPath}` : undefined), folder);
@@ -23,13 +23,42 @@ async function storedReports(kr) {
   return doc?.reports ?? {};
 }
 
-/** Jam bought at 50 then at 60, three counted missing: 950,00 at the layers' costs (935,00 at the average). */
-async function jamAtTwoCosts(kr) {
+/**
+ * A shop's month of one article: jam bought at 50 then at 60 and counted one
+ * short; two baskets of a jam and a ribbon built and one broken up; four jams
+ * sold and brought back. The eleven jams left are worth 580,10 at the costs
+ * of their layers, as the ledger holds them, not at their average cost (the
+ * jam back from the basket took its share of the basket's 52,40: 50,10).
+ * The till's day must be open, for the refund.
+ */
+async function aMonthOfJam(kr) {
   const authToken = await kr.managerToken();
   await addProduct(kr, { id: 'jam', name: 'Confiture', price: 120, stock: 0 });
-  for (const unitCost of [50, 60])
-    await kr.call('add_inventory_batch', { productId: 'jam', quantity: 10, unitCost, buyingMode: 'unit', totalCost: 0, amountPaid: 10 * unitCost, authToken });
-  await kr.call('stock_adjust', { productId: 'jam', delta: -3, reason: 'count', authToken });
+  await addProduct(kr, { id: 'ribbon', name: 'Ruban', price: 10, stock: 0 });
+  await addProduct(kr, { id: 'basket', name: 'Panier garni', price: 200, stock: 0 });
+  for (const [productId, quantity, unitCost] of [['jam', 10, 50], ['jam', 3, 60], ['ribbon', 5, 2.4]])
+    await kr.call('add_inventory_batch', { productId, quantity, unitCost, buyingMode: 'unit', totalCost: 0, amountPaid: quantity * unitCost, authToken });
+
+  await kr.call('stocktake_create', { name: 'Fin de mois', scopeKind: 'products', scopeId: null, blindCount: false, productIds: ['jam'], authToken });
+  const sessionId = (await kr.call('stocktakes_list', { authToken }))[0].id;
+  await kr.call('stocktake_count_line', { sessionId, productId: 'jam', countedQuantity: 12, varianceReason: 'Casse', note: null, authToken });
+  await kr.call('stocktake_submit', { id: sessionId, authToken });
+  await kr.call('stocktake_post', { id: sessionId, authToken });
+
+  const recipe = await kr.call('assembly_recipe_save', {
+    recipe: { id: '', outputProductId: 'basket', outputProductName: 'Panier garni', name: 'Panier garni', outputQuantity: 1, note: null, version: 0, availableBuilds: 0, rolledCost: 0, createdAt: '', updatedAt: '', items: [{ componentProductId: 'jam', quantity: 1, wastePercent: 0 }, { componentProductId: 'ribbon', quantity: 1, wastePercent: 0 }] },
+    userId: '', userName: '', authToken,
+  });
+  for (const [n, kind] of [[1, 'build'], [2, 'build'], [3, 'break']])
+    await kr.call('assembly_post', { request: { recipeId: recipe.id, kind, outputQuantity: 1, note: null, requestId: `basket-${n}` }, authToken });
+
+  await kr.call('session_start', { registerId: 'register-main', businessDate: TODAY, authToken });
+  const items = [{ id: 'jam', name: 'Confiture', quantity: 4, price: 120, cost: 0, vatRate: 0 }];
+  await kr.call('sales_create', {
+    sale: { id: 'sale-jam-1', timestamp: new Date().toISOString(), items, subtotal: 480, discount: 0, discountType: 'percent', total: 480, paymentMethod: 'cash', clientNumber: 1, cashierName: 'Admin', cashierId: 'manager-1' },
+    authToken,
+  });
+  await kr.call('sales_refund', { saleId: 'sale-jam-1', reason: 'Produit défectueux', authToken });
 }
 
 test.describe('the management pack and the reports frame', () => {
@@ -90,10 +119,10 @@ test.describe('the management pack and the reports frame', () => {
   }
 
   for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
-    test(`at ${viewport.width}×${viewport.height}: stock bought at two costs and counted reconciles with account 300000 at its layers' costs; a gap the ledger holds beside the goods shows`, async ({ page, kr }) => {
+    test(`at ${viewport.width}×${viewport.height}: stock bought at two costs, counted, built into baskets and broken up, sold and brought back reconciles with account 300000 at its layers' costs; a gap the ledger holds beside the goods shows`, async ({ page, kr }) => {
       await page.setViewportSize(viewport);
-      await jamAtTwoCosts(kr);
-      await signIn(page, kr, '6829');
+      await openTill(page, kr, '6829', 5000);
+      await aMonthOfJam(kr);
       await open(page, kr, '/management/reports?view=pack');
       const panel = page.getByTestId('pack-panel');
       await panel.getByRole('tab', { name: 'Stock' }).click();
@@ -102,8 +131,9 @@ test.describe('the management pack and the reports frame', () => {
       await expect(card).toContainText('Compte 300000');
       await expect(card).toContainText('Réconcilié ✓');
       const jam = panel.getByTestId('pack-stock-line').filter({ hasText: 'Confiture' });
-      await expect(jam).toContainText('950,00');
-      await expect(jam).toContainText('55,88');
+      await expect(jam).toContainText('580,10');
+      await expect(jam).toContainText('52,74');
+      await expect(panel.getByTestId('pack-stock-line').filter({ hasText: 'Panier garni' })).toContainText('52,40');
       await jam.scrollIntoViewIfNeeded();
       await expect(jam).toBeInViewport();
 
@@ -122,7 +152,7 @@ test.describe('the management pack and the reports frame', () => {
   test('in Arabic the pack reads right to left', async ({ page, kr }) => {
     const authToken = await kr.managerToken();
     await kr.call('upsert_contact', { contact: customer({ id: 'ct-ali', name: 'Ali', balance: -900 }), authToken });
-    await signIn(page, kr, '6829');
+    await openTill(page, kr, '6829', 5000);
     await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken });
     await open(page, kr, '/management/reports?view=pack');
     const panel = page.getByTestId('pack-panel');
@@ -132,7 +162,7 @@ test.describe('the management pack and the reports frame', () => {
     await expect(page.locator('[data-screen="reports"]')).toHaveAttribute('dir', 'rtl');
     await expect(panel).not.toContainText(/Clients|Fournisseurs|Engagements/);
     // The stock at its layers' costs reconciles, said in Arabic.
-    await jamAtTwoCosts(kr);
+    await aMonthOfJam(kr);
     await page.reload();
     await panel.getByRole('tab', { name: 'المخزون' }).click();
     await expect(panel).toContainText('بتكلفة دفعاته');
