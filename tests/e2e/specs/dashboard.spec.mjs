@@ -68,6 +68,33 @@ for (const [viewport, lang] of [[{ width: 1280, height: 800 }, 'fr'], [{ width: 
   });
 }
 
+// A sale whose VAT leaves a long fraction: 1 417,22 at 19 % earns 1 190,94
+// before VAT, on the card and in the core's figures that every screen reads.
+for (const [viewport, lang] of [[{ width: 1280, height: 800 }, 'fr'], [{ width: 1024, height: 768 }, 'fr'], [{ width: 1280, height: 800 }, 'ar']]) {
+  test(`at ${viewport.width}×${viewport.height}${lang === 'ar' ? ' in Arabic' : ''} the day's margin is on the cent`, async ({ page, kr }) => {
+    await page.setViewportSize(viewport);
+    const authToken = await kr.managerToken();
+    await addProduct(kr, { id: 'p-oil', name: 'Huile', price: 1417.22, cost: 0, stock: 10, vatRate: 19, barcodes: [MILK] });
+    await openTill(page, kr, '6829', 5000);
+    await scan(page, MILK);
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    await page.keyboard.press('F9');
+    await expect(page.getByTestId('payment-dialog')).toBeVisible();
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
+    if (lang === 'ar') await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken });
+    await open(page, kr, '/management');
+    await expect(block(page, 'profit').getByTestId('dash-value')).toContainText(lang === 'ar' ? '1.190,94' : /^1[\s\u202f]190,94/);
+    const today = await page.evaluate(() => {
+      const d = new Date();
+      return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+    });
+    const figures = await kr.call('reports_sales_figures', { from: today, to: today, authToken });
+    expect(figures.summary.margin).toBe(1190.94);
+    expect(figures.productLines.map((l) => l.margin)).toEqual([1190.94]);
+  });
+}
+
 test.describe('the dashboard', () => {
   for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
     test(`at ${viewport.width}×${viewport.height}: the cards show a till sale, and a template chosen in the customisation stays`, async ({ page, kr }) => {
