@@ -111,6 +111,10 @@ test.describe('general ledger and financial statements', () => {
       await kr.call('expense_create', { draft: { category: 'Loyer', amount: 300, paymentMethod: 'card', note: '', businessDate: TODAY }, authToken });
       await addProduct(kr, { id: 'p-tea', name: 'Thé', price: 20, cost: 8, stock: 5 });
       await kr.call('stock_adjust', { productId: 'p-tea', delta: -2, reason: 'damage', authToken });
+      // The shop trades now: a catalogue read again with two teas fewer is a
+      // correction, its loss at the teas' cost, no longer opening stock.
+      const tea = (await kr.call('get_products')).find((p) => p.id === 'p-tea');
+      await kr.call('bulk_import_products', { products: [{ ...tea, stock: 1 }], authToken });
       await signIn(page, kr, '6829');
       await open(page, kr, '/management/reports');
       await page.getByRole('tab', { name: /Comptabilité/ }).click();
@@ -120,6 +124,13 @@ test.describe('general ledger and financial statements', () => {
       await expect(kind('Loyer')).toHaveText('· Dépense');
       await expect(kind('Thé · damage')).toHaveText('· Correction de stock');
       await expect(panel.getByTestId('gl-entry').filter({ hasText: '· Stock initial' })).toContainText('Thé');
+      const imported = panel.getByTestId('gl-entry').filter({ hasText: 'Thé · Import du catalogue' });
+      await expect(imported.getByTestId('gl-entry-kind')).toHaveText('· Correction de stock');
+      await imported.click();
+      await expect(panel.getByTestId('gl-entry-line').filter({ hasText: '600000' })).toContainText('D 16,00');
+      await expect(panel.getByTestId('gl-entry-line').filter({ hasText: '300000' })).toContainText('C 16,00');
+      await imported.click();
+      await expect(panel.getByTestId('gl-entry').filter({ hasText: '· Stock initial' })).toHaveCount(1);
       await expect(panel.getByTestId('gl-journal')).not.toContainText(/stock_adjustment|stock_opening/);
       await panel.getByRole('button', { name: 'Exporter Excel' }).click();
       await expect(page.getByTestId('toast')).toContainText('Classeur Excel généré');
