@@ -3,7 +3,7 @@ import { join } from 'node:path';
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
 import { installDesktopChannel } from '../support/desktop_channel.mjs';
 import { sheetRow, unzip } from '../support/console.mjs';
-import { addProduct, TODAY } from './till_support.mjs';
+import { addProduct, openTill, TODAY } from './till_support.mjs';
 
 /** The shell's save dialog answers a path in `folder` under the proposed name. */
 const saveInto = (page, folder) =>
@@ -115,7 +115,10 @@ test.describe('general ledger and financial statements', () => {
       // correction, its loss at the teas' cost, no longer opening stock.
       const tea = (await kr.call('get_products')).find((p) => p.id === 'p-tea');
       await kr.call('bulk_import_products', { products: [{ ...tea, stock: 1 }], authToken });
-      await signIn(page, kr, '6829');
+      // A customer settles part of a debt at the till.
+      await kr.call('upsert_contact', { contact: { id: 'ct-lina', type: 'client', name: 'Lina', phone: '', email: '', address: '', notes: '', balance: -100, creditLimit: 0, paymentTermsDays: 0, vatRate: null }, authToken });
+      await openTill(page, kr, '6829', 500);
+      await kr.call('contacts_settle_credit', { contactId: 'ct-lina', amount: 40, userId: '', userName: '', registerId: 'register-main', businessDate: TODAY, authToken });
       await open(page, kr, '/management/reports');
       await page.getByRole('tab', { name: /Comptabilité/ }).click();
       await page.getByRole('button', { name: /^Grand livre/ }).click();
@@ -123,6 +126,7 @@ test.describe('general ledger and financial statements', () => {
       const kind = (text) => panel.getByTestId('gl-entry').filter({ hasText: text }).getByTestId('gl-entry-kind');
       await expect(kind('Loyer')).toHaveText('· Dépense');
       await expect(kind('Thé · damage')).toHaveText('· Correction de stock');
+      await expect(kind('Règlement client')).toHaveText('· Règlement client');
       await expect(panel.getByTestId('gl-entry').filter({ hasText: '· Stock initial' })).toContainText('Thé');
       const imported = panel.getByTestId('gl-entry').filter({ hasText: 'Thé · Import du catalogue' });
       await expect(imported.getByTestId('gl-entry-kind')).toHaveText('· Correction de stock');
@@ -135,7 +139,7 @@ test.describe('general ledger and financial statements', () => {
       await panel.getByRole('button', { name: 'Exporter Excel' }).click();
       await expect(page.getByTestId('toast')).toContainText('Classeur Excel généré');
       const ledger = await workbook(join(kr.dir, `grand_livre_${monthStart}_${TODAY}.xlsx`));
-      for (const name of ['Dépense', 'Correction de stock', 'Stock initial']) expect(ledger.strings).toContain(name);
+      for (const name of ['Dépense', 'Correction de stock', 'Stock initial', 'Règlement client']) expect(ledger.strings).toContain(name);
       expect(ledger.strings).not.toContain('stock_adjustment');
     });
   }
@@ -143,6 +147,8 @@ test.describe('general ledger and financial statements', () => {
   test('in Arabic the ledger names its accounts in Arabic and reads right to left', async ({ page, kr }) => {
     const authToken = await kr.managerToken();
     await kr.call('expense_create', { draft: { category: 'Loyer', amount: 300, paymentMethod: 'card', note: '', businessDate: TODAY }, authToken });
+    await addProduct(kr, { id: 'p-tea', name: 'Thé', price: 20, cost: 8, stock: 5 });
+    await kr.call('stock_adjust', { productId: 'p-tea', delta: -2, reason: 'damage', authToken });
     await signIn(page, kr, '6829');
     await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken });
     await open(page, kr, '/management/reports');
@@ -153,7 +159,8 @@ test.describe('general ledger and financial statements', () => {
     await expect(panel.getByTestId('gl-trial')).toContainText('البنك / البطاقة');
     await expect(page.locator('[data-screen="reports"]')).toHaveAttribute('dir', 'rtl');
     await expect(panel).not.toContainText(/Charges|Banque|Débit/);
-    await expect(panel.getByTestId('gl-entry-kind').first()).toHaveText('· مصروف');
+    for (const kind of ['· مصروف', '· تصحيح مخزون', '· مخزون افتتاحي'])
+      await expect(panel.getByTestId('gl-entry-kind').filter({ hasText: kind })).toHaveCount(1);
   });
 
   // A day of more sales than one reply lists: the screens read every page.
