@@ -108,6 +108,22 @@ describe('formats', () => {
   });
 });
 
+describe('an amount of nothing', () => {
+  // Less than half a cent either way is nothing: a balance left at -0.001
+  // or a negative zero reads 0,00, never -0,00; a cent owed still shows.
+  it.each([
+    [-0.001, '0,00'],
+    [-0, '0,00'],
+    [-0.004999, '0,00'],
+    [0.004, '0,00'],
+    [-0.01, '-0,01'],
+    [-0.006, '-0,01'],
+  ] as const)('%d reads %s', (value, shown) => {
+    expect(numberFormats('fr').amount(value)).toBe(shown);
+    expect(numberFormats('ar').amountWithCode(value)).toBe(`${shown} دج`);
+  });
+});
+
 describe('number forms of each language', () => {
   // One table: every quantity, price and percent of the screens goes through these.
   it.each([
