@@ -181,15 +181,19 @@ test.describe('a linked phone when the shop changes database', () => {
         await sellOne(m, 'Jus');
         await m.getByRole('button', { name: 'Nouvelle vente' }).click();
       });
-      await m.unroute('**/sync/sales');
-      m.on('request', (r) => {
-        if (new URL(r.url()).pathname === '/sync/sales' && r.method() === 'POST') posted.push(r.postDataJSON().sale.id);
+      // Only the sales a PC took count: an attempt still aborted by the route
+      // has no answer. The listener is set before the route goes, since a
+      // request the route had not yet handled when it went reaches the PC.
+      m.on('response', (r) => {
+        const request = r.request();
+        if (new URL(r.url()).pathname === '/sync/sales' && request.method() === 'POST' && r.ok()) posted.push(request.postDataJSON().sale.id);
       });
+      await m.unroute('**/sync/sales');
 
       // The phone's token still opens B, now in A's shop: the sale arrives once.
       await expect.poll(async () => (await saleIds(a)).length, { timeout: scaled(60_000) }).toBe(1);
       const [saleId] = await saleIds(a);
-      expect(posted).toEqual([saleId]);
+      await expect.poll(() => posted, { timeout: scaled(30_000) }).toEqual([saleId]);
       // It shows the shop's articles, still linked: no new pairing asked.
       await m.getByRole('link', { name: 'Vendre' }).click();
       await expect(m.locator('[data-product-id="p-milk"]').last()).toContainText('Stock : 10', { timeout: scaled(30_000) });
@@ -202,7 +206,7 @@ test.describe('a linked phone when the shop changes database', () => {
       await expect.poll(async () => (await saleIds(a)).length, { timeout: scaled(60_000) }).toBe(2);
       expect(await productStock(a, 'p-milk')).toBe(9);
       await expect(m.locator('[data-product-id="p-milk"]').last()).toContainText('Stock : 9', { timeout: scaled(30_000) });
-      expect(posted).toHaveLength(1);
+      await expect.poll(() => posted.length, { timeout: scaled(30_000) }).toBe(1);
     });
   });
 });
