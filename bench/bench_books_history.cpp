@@ -326,8 +326,10 @@ bool postgres_run(bool quick) {
   std::printf("[postgres] history: M %d, L %d past sales; the first statements on L, which keep the past months' "
               "sums: %.0f ms\n",
               m.history, l.history, t[1].first_l * 1000);
-  const bool ok = print_reports("[postgres] ", reports, t, l) && stock_check_run(l, quick ? 3 : 7, true, "[postgres] ");
-  return century_run(l, "[postgres] ") && ok;
+  // Each measure is taken and printed whatever an earlier one found.
+  const bool reports_ok = print_reports("[postgres] ", reports, t, l);
+  const bool stock_ok = stock_check_run(l, quick ? 3 : 7, true, "[postgres] ");
+  return century_run(l, "[postgres] ") && reports_ok && stock_ok;
 }
 
 }  // namespace
