@@ -52,6 +52,7 @@
 
 #include "app/server/lan_server.h"
 #include "bench/bench_till.h"
+#include "bench/lan_bare.h"
 #include "bench/bench_timing.h"
 #include "db/auth/signing_secret.h"
 #include "db/events/domain_events.h"
@@ -74,129 +75,10 @@ struct LanTill : kr::bench::LanSellingTill {
       : LanSellingTill(folder, machine) {}
 };
 
-// A bare Beast handler on as many threads as the LAN server reads and writes
-// its connections with (its io_threads): the same reply bytes, and when given
-// a piece of work, that work run for every request. The server's own limit
-// is what its I/O threads can carry: a handler given a thread per connection
-// would measure every core of the machine against two.
-class BareServer {
- public:
-  explicit BareServer(std::string body, std::function<void()> work = {}, unsigned threads = 2)
-      : body_(std::move(body)), work_(std::move(work)) {
-    acceptor_.open(tcp::v4());
-    acceptor_.set_option(asio::socket_base::reuse_address(true));
-    acceptor_.bind({asio::ip::make_address("127.0.0.1"), 0});
-    acceptor_.listen();
-    accept_next();
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { ioc_.run(); });
-  }
-  ~BareServer() {
-    ioc_.stop();
-    for (auto& t : threads_) t.join();
-  }
-  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
-
- private:
-  struct Session : std::enable_shared_from_this<Session> {
-    Session(BareServer& server, tcp::socket s) : server(server), socket(std::move(s)) {}
-    void read() {
-      req = {};
-      http::async_read(socket, buf, req, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-        if (ec) return;
-        if (self->server.work_) self->server.work_();
-        self->res = {http::status::ok, 11};
-        self->res.set(http::field::content_type, "application/json");
-        self->res.set("access-control-allow-origin", "*");
-        self->res.body() = self->server.body_;
-        self->res.prepare_payload();
-        http::async_write(self->socket, self->res, [self](beast::error_code ec, std::size_t) {
-          if (!ec) self->read();
-        });
-      });
-    }
-    BareServer& server;
-    tcp::socket socket;
-    beast::flat_buffer buf;
-    http::request<http::string_body> req;
-    http::response<http::string_body> res;
-  };
-  void accept_next() {
-    acceptor_.async_accept(asio::make_strand(ioc_), [this](beast::error_code ec, tcp::socket s) {
-      if (ec) return;
-      std::make_shared<Session>(*this, std::move(s))->read();
-      accept_next();
-    });
-  }
-  std::string body_;
-  std::function<void()> work_;
-  asio::io_context ioc_;
-  tcp::acceptor acceptor_{ioc_};
-  std::vector<std::thread> threads_;
-};
-
-struct Request {
-  http::verb verb = http::verb::get;
-  std::string target;
-  std::string body;
-};
-
-// `connections` keep-alive clients sending `make` for `seconds`; requests/s.
-double load(std::uint16_t port, int connections, double seconds, const std::string& token,
-            const std::function<Request(int, long)>& make) {
-  std::atomic<long> done{0};
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> clients;
-  for (int c = 0; c < connections; ++c) {
-    clients.emplace_back([&, c] {
-      asio::io_context ioc;
-      tcp::socket s(ioc);
-      s.connect({asio::ip::make_address("127.0.0.1"), port});
-      beast::flat_buffer buf;
-      for (long i = 0; !stop; ++i) {
-        Request r = make(c, i);
-        http::request<http::string_body> req{r.verb, r.target, 11};
-        req.set(http::field::host, "127.0.0.1");
-        req.set(http::field::authorization, "Bearer " + token);
-        if (r.verb != http::verb::get) {
-          req.set(http::field::content_type, "application/json");
-          req.body() = std::move(r.body);
-          req.prepare_payload();
-        }
-        http::write(s, req);
-        http::response_parser<http::string_body> parser;
-        parser.body_limit(1u << 30);
-        http::read(s, buf, parser);
-        const auto res = parser.release();
-        if (res.result_int() != 200) {
-          std::fprintf(stderr, "unexpected %u: %s\n", res.result_int(), res.body().c_str());
-          std::exit(1);
-        }
-        done.fetch_add(1);
-      }
-    });
-  }
-  const auto t0 = Clock::now();
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  const long count = done.load();
-  const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-  stop = true;
-  for (auto& t : clients) t.join();
-  return static_cast<double>(count) / elapsed;
-}
-
-// One reply body of the server.
-std::string fetch(std::uint16_t port, const std::string& target, const std::string& token) {
-  asio::io_context ioc;
-  tcp::socket s(ioc);
-  s.connect({asio::ip::make_address("127.0.0.1"), port});
-  http::request<http::empty_body> req{http::verb::get, target, 11};
-  req.set(http::field::authorization, "Bearer " + token);
-  http::write(s, req);
-  beast::flat_buffer buf;
-  http::response<http::string_body> res;
-  http::read(s, buf, res);
-  return res.body();
-}
+using kr::bench::BareServer;
+using kr::bench::fetch;
+using kr::bench::load;
+using kr::bench::Request;
 
 // Checkout latencies (ms) of the probe while `work` runs.
 struct Probe {
