@@ -128,11 +128,12 @@ namespace {
 // the pool and back costs two thread wake-ups, more than such a read itself
 // on a busy machine. Only beside a SQLite file, whose readers never wait on
 // the network nor for one another; anything else, and any longer read, runs
-// on the pool.
+// on the pool. Wherever it runs, the caller's checks and the answer of such
+// a read share one read transaction.
 constexpr std::int64_t kSmallEventPage = 100;
 
 // The shop's handle when the request is such a read; none otherwise.
-std::shared_ptr<db::DbState> small_read(const LanServerState& state, const RouteMatch& m, const LanRequest& req) {
+std::shared_ptr<db::DbState> small_read_db(const LanServerState& state, const RouteMatch& m, const LanRequest& req) {
   if (!m.route || m.route->access != Access::Read || m.route->method != "GET") return nullptr;
   const std::string& p = m.route->pattern;
   try {
@@ -142,8 +143,7 @@ std::shared_ptr<db::DbState> small_read(const LanServerState& state, const Route
     } else if (p != "/products/{id}" && p != "/contacts/{id}" && p != "/auth/me") {
       return nullptr;
     }
-    auto db = managed_db(*state.app);
-    return db::sqlite_file_readers(*db) ? db : nullptr;
+    return managed_db(*state.app);
   } catch (const std::exception&) {
     // The pool answers the refusal.
     return nullptr;
@@ -694,7 +694,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     lan->body_limit = body_limit_;
     auto match = server_->router.match(lan->method, lan->path);
     if (match.route && match.route->upgrade && websocket::is_upgrade(req)) return upgrade(std::move(req), lan);
-    if (auto db = small_read(server_->state, match, *lan)) {
+    auto small = small_read_db(server_->state, match, *lan);
+    if (auto db = small && db::sqlite_file_readers(*small) ? small : nullptr) {
       LanResponse out;
       // What the checks write on the way (a phone's last-seen mark, every
       // two minutes) is done on the pool before the answer goes: this thread
@@ -719,9 +720,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
                           std::make_shared<Response>(to_beast(std::move(out), req.version(), head, keep)));
     }
     asio::post(server_->pool, [self = this->shared_from_this(), lan, head, keep, version = req.version(),
-                               large = std::exchange(large_body_, nullptr)] {
+                               large = std::exchange(large_body_, nullptr), small = std::move(small)] {
       LanResponse out;
       try {
+        std::optional<db::OneReadTransaction> reading;
+        if (small) reading.emplace(*small);
         out = run_chain(self->server_->state, self->server_->router, *lan);
       } catch (...) {
         out = empty_reply(500);

@@ -349,15 +349,21 @@ bool PgConnection::in_transaction() const {
   return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
 }
 
-bool PgConnection::begin_unsent() const { return !later_.empty() && later_.front().name.empty() && later_.front().text == "BEGIN"; }
+bool PgConnection::begin_unsent() const {
+  if (later_.empty() || !later_.front().name.empty()) return false;
+  const std::string& t = later_.front().text;
+  return t == "BEGIN" || t.starts_with("BEGIN ") || t.starts_with("START TRANSACTION");
+}
 
 // The BEGIN goes out with the transaction's first statement, in one round
 // trip with it.
-void PgConnection::begin(TxMode) {
+void PgConnection::begin(TxMode) { begin_with("BEGIN"); }
+
+void PgConnection::begin_with(std::string_view text) {
   KR_SEAM_POINT_TEXT("BEGIN");
   if (!later_.empty()) send_together({});
   Bound b;
-  b.text = "BEGIN";
+  b.text = std::string(text);
   later_.push_back(std::move(b));
 }
 

@@ -32,6 +32,9 @@ class PgConnection final : public Connection {
   void batch(std::string_view sql) override;
   bool in_transaction() const override;
   void begin(TxMode mode) override;
+  // A transaction opened by `text` (a BEGIN or START TRANSACTION with its
+  // options), sent with its first statement in one round trip as begin()'s.
+  void begin_with(std::string_view text);
   void commit() override;
   void rollback() noexcept override;
 

@@ -129,11 +129,22 @@ struct HeldPgReader {
 // One read inside one transaction: the whole reply is of one committed
 // state. The reader is kept only when the read ended cleanly.
 // On SQLite the transaction's two ends are kept prepared like any other
-// statement, not parsed again for every read.
+// statement, not parsed again for every read. On PostgreSQL the
+// transaction's start goes out with its first statement, in one round trip.
+constexpr std::string_view kPgReadBegin = "START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY";
+
+void begin_read(Connection& c, std::string_view begin) {
+  if (auto* pg = dynamic_cast<PgConnection*>(&c)) pg->begin_with(begin);
+  else c.execute(begin);
+}
+
+void commit_read(Connection& c) {
+  if (auto* pg = dynamic_cast<PgConnection*>(&c)) pg->commit();
+  else c.execute("COMMIT");
+}
+
 void read_in_transaction(Connection& c, std::string_view begin, FunctionRef<void(Connection&)> fn) {
-  const bool prepared = c.dialect() == Dialect::Sqlite;
-  if (prepared) c.execute(begin);
-  else c.batch(begin);
+  begin_read(c, begin);
   try {
     ReadOnlyConnection ro(c);
     fn(ro);
@@ -141,8 +152,7 @@ void read_in_transaction(Connection& c, std::string_view begin, FunctionRef<void
     c.rollback();
     throw;
   }
-  if (prepared) c.execute("COMMIT");
-  else c.batch("COMMIT");
+  commit_read(c);
 }
 
 // The reads of a OneReadTransaction scope: one reader of its handle, whose
@@ -150,28 +160,58 @@ void read_in_transaction(Connection& c, std::string_view begin, FunctionRef<void
 struct OneRead {
   DbState* db = nullptr;
   std::optional<SqliteReaderLease> lease;
+  std::string pg_url;                 // set on a PostgreSQL handle
+  std::unique_ptr<HeldPgReader> pg;   // its reader, once a read took it
   int depth = 0;  // reads in progress, nested ones included
 };
 thread_local OneRead* one_read = nullptr;
 
+// The scope's reader and its transaction, opened by the first read; null
+// when the handle has no reader of its own.
+Connection* scope_connection(OneRead& scope) {
+  if (!scope.pg_url.empty()) {
+    if (!scope.pg) scope.pg = std::make_unique<HeldPgReader>(scope.pg_url);
+    Connection& c = *scope.pg->lease.conn;
+    if (!c.in_transaction()) begin_read(c, kPgReadBegin);
+    return &c;
+  }
+  if (!scope.lease) scope.lease = SqliteReaderLease::take(*scope.db);
+  if (!scope.lease) return nullptr;
+  SqliteConnection& c = scope.lease->connection();
+  if (!c.in_transaction()) c.execute("BEGIN");
+  return &c;
+}
+
+// A read that failed ends the scope's transaction, as a read of its own
+// would; a later read of the scope takes another reader.
+void end_failed_scope(OneRead& scope, bool refused) noexcept {
+  if (scope.pg) {
+    Connection& c = *scope.pg->lease.conn;
+    c.rollback();
+    // A refused read leaves a usable connection; anything else drops it.
+    scope.pg->keep = refused && !c.in_transaction();
+    scope.pg.reset();
+  }
+  if (scope.lease) {
+    scope.lease->discard();
+    scope.lease.reset();
+  }
+}
+
 // Runs `fn` in the scope's transaction; false when the handle has no reader
 // file (the caller then reads as without the scope).
 bool read_in_scope(OneRead& scope, FunctionRef<void(Connection&)> fn) {
-  if (!scope.lease) scope.lease = SqliteReaderLease::take(*scope.db);
-  if (!scope.lease) return false;
-  SqliteConnection& c = scope.lease->connection();
-  if (!c.in_transaction()) c.execute("BEGIN");
+  Connection* c = scope_connection(scope);
+  if (!c) return false;
   ++scope.depth;
   try {
-    ReadOnlyConnection ro(c);
+    ReadOnlyConnection ro(*c);
     fn(ro);
+  } catch (const Error&) {
+    if (--scope.depth == 0) end_failed_scope(scope, true);
+    throw;
   } catch (...) {
-    // A read that failed ends the transaction, as a read of its own would;
-    // a later read of the scope takes another reader.
-    if (--scope.depth == 0) {
-      scope.lease->discard();
-      scope.lease.reset();
-    }
+    if (--scope.depth == 0) end_failed_scope(scope, false);
     throw;
   }
   --scope.depth;
@@ -181,8 +221,14 @@ bool read_in_scope(OneRead& scope, FunctionRef<void(Connection&)> fn) {
 }  // namespace
 
 OneReadTransaction::OneReadTransaction(DbState& db) {
-  if (one_read || db.dialect() != Dialect::Sqlite) return;
-  owned_ = new OneRead{&db, std::nullopt, 0};
+  if (one_read) return;
+  std::string url;
+  if (db.dialect() != Dialect::Sqlite) {
+    const auto* pg = std::get_if<PostgresTarget>(&db.config().target);
+    if (!pg || pg->url.empty()) return;
+    url = pg->url;
+  }
+  owned_ = new OneRead{&db, std::nullopt, std::move(url), nullptr, 0};
   one_read = static_cast<OneRead*>(owned_);
 }
 
@@ -190,6 +236,15 @@ OneReadTransaction::~OneReadTransaction() {
   if (!owned_) return;
   auto* scope = static_cast<OneRead*>(owned_);
   one_read = nullptr;
+  if (scope->pg) {
+    Connection& c = *scope->pg->lease.conn;
+    try {
+      if (c.in_transaction()) commit_read(c);
+      scope->pg->keep = true;
+    } catch (...) {
+      c.rollback();
+    }
+  }
   if (scope->lease) {
     SqliteConnection& c = scope->lease->connection();
     try {
@@ -213,7 +268,7 @@ void with_pg_reader_session(const std::string& url, FunctionRef<void(PgConnectio
   HeldPgReader reader(url);
   auto* pg = dynamic_cast<PgConnection*>(reader.lease.conn.get());
   if (!pg) fail("not a PostgreSQL session");
-  pg->batch("START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+  pg->batch(kPgReadBegin);
   fn(*pg);
   pg->batch("COMMIT");
   reader.keep = true;
@@ -235,7 +290,7 @@ void with_reader(DbState& db, FunctionRef<void(Connection&)> fn) {
   } else if (const auto* pg = std::get_if<PostgresTarget>(&db.config().target); pg && !pg->url.empty()) {
     HeldPgReader reader(pg->url);
     try {
-      read_in_transaction(*reader.lease.conn, "START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY", fn);
+      read_in_transaction(*reader.lease.conn, kPgReadBegin, fn);
     } catch (const Error&) {
       // A refused read leaves a usable connection; anything else drops it.
       reader.keep = !reader.lease.conn->in_transaction();

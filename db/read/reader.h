@@ -64,8 +64,9 @@ class ReaderScope {
 // one read transaction, begun by the first read and committed when the scope
 // ends: a request that checks its caller and then reads its answer pays for
 // one transaction, not one per read, and sees one committed state
-// throughout. SQLite handles only (elsewhere reads go as without it); the
-// first scope of a thread is the one in force. Meant for short reads: the
+// throughout. SQLite handles and PostgreSQL ones (whose reader of the pool
+// is then held for the scope; elsewhere reads go as without it); the first
+// scope of a thread is the one in force. Meant for short reads: the
 // transaction is held for the scope's whole life.
 class OneReadTransaction {
  public:

@@ -99,15 +99,15 @@ TEST_P(Readers, APoisonedWriterRefusesReadersAndAFailedReadPoisonsNothing) {
 
 // A request's reads in one transaction: a row committed between two of them
 // is not seen until the scope ends, a write inside is still refused, and a
-// read that fails leaves the scope's next read working (on SQLite; on
-// PostgreSQL the scope changes nothing and each read sees the last commit).
+// read that fails leaves the scope's next read working, on a fresh
+// transaction.
 TEST_P(Readers, ReadsOfOneScopeSeeOneCommittedState) {
   const auto counted = [&] { return read_only(*db_, [&](Connection& c) { return count(c); }); };
   {
     OneReadTransaction scope(*db_);
     EXPECT_EQ(counted(), 1);
     db_->run([](Connection& c) { c.execute("INSERT INTO notes (id, body) VALUES (2, 'meanwhile')"); });
-    EXPECT_EQ(counted(), sqlite() ? 1 : 2);
+    EXPECT_EQ(counted(), 1);
     EXPECT_EQ(error_of([&] { read_only(*db_, [](Connection& c) { c.execute("DELETE FROM notes"); }); }),
               "read-only connection");
     EXPECT_NE(error_of([&] { read_only(*db_, [](Connection& c) { c.exists("SELECT nope FROM notes"); }); }),
