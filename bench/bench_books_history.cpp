@@ -207,15 +207,21 @@ std::vector<Timed> time_reports(const std::vector<Report>& reports, Shop& m, Sho
   std::vector<Timed> out;
   for (const auto& r : reports) {
     std::vector<double> tm, tl;
-    double first = 0;
+    // Each shop's first report keeps what later ones read (the past
+    // months' sums): it is timed apart, and the rounds time the reports
+    // a shop asks every day, so that a median of two rounds is not the
+    // mean of a first report and a later one.
+    const auto timed = [&](Shop& shop) {
+      const double t0 = wall ? wall_now() : cpu_now();
+      r.run(*shop.till.db);
+      return (wall ? wall_now() : cpu_now()) - t0;
+    };
+    timed(m);
+    const double first = timed(l);
     for (int i = 0; i < rounds; ++i) {
       for (int k = 0; k < 2; ++k) {
         const bool on_l = (i + k) % 2 == 1;
-        const double t0 = wall ? wall_now() : cpu_now();
-        r.run(*(on_l ? l : m).till.db);
-        const double took = (wall ? wall_now() : cpu_now()) - t0;
-        (on_l ? tl : tm).push_back(took);
-        if (on_l && tl.size() == 1) first = took;
+        (on_l ? tl : tm).push_back(timed(on_l ? l : m));
       }
     }
     out.push_back({kr::bench::median_of(tm), kr::bench::median_of(tl), kr::bench::median_turn_ratio(tl, tm, 1),
