@@ -72,8 +72,24 @@ namespace {
 
 std::optional<Product> priced_product(Connection& c, const std::string& id, bool priced) {
   static const RenderedSql by_id("SELECT " + std::string(product_select_columns) + " FROM products WHERE id = {p1}");
-  auto p = c.optional(by_id.in(c), {id}, product_from_row);
-  if (!p || !priced || !pos::pos_options_read(c).weighted_average_pricing) return p;
+  if (!priced) return c.optional(by_id.in(c), {id}, product_from_row);
+  // The article and the options that price it are asked together: on
+  // PostgreSQL one round trip, where a phone asking an article waited for two.
+  std::optional<Product> p;
+  std::optional<std::string> stored;
+  const db::Value args[] = {id, pos::kPosOptionsKey};
+  const auto product = [&](const Row& r) {
+    p = product_from_row(r);
+    return false;
+  };
+  const auto options = [&](const Row& r) {
+    stored = r.text(0);
+    return false;
+  };
+  const Connection::Step steps[] = {{by_id.in(c), Params(&args[0], 1), product},
+                                    {pos::pos_options_sql(c), Params(&args[1], 1), options}};
+  c.query_all(steps);
+  if (!p || !pos::pos_options_from_value(stored).weighted_average_pricing) return p;
   // The same average as the listing's, for this one product.
   static const RenderedSql average(
       "SELECT SUM(b.remaining_quantity*COALESCE(b.sale_price,p.price))/SUM(b.remaining_quantity) FROM "

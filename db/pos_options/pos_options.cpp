@@ -42,10 +42,12 @@ PosOptions pos_options_from_json(const nlohmann::json& v) { return json::read_va
 
 PosOptions pos_options_read(db::DbState& db) { return pos_options_from_value(db::app_setting_read(db, kPosOptionsKey)); }
 
+std::string_view pos_options_sql(const db::Connection& c) {
+  return c.pick("SELECT value_json FROM app_settings WHERE key=?1", "SELECT value_json FROM app_settings WHERE key=$1");
+}
+
 PosOptions pos_options_read(db::Connection& c) {
-  auto stored = c.optional(c.pick("SELECT value_json FROM app_settings WHERE key=?1",
-                                  "SELECT value_json FROM app_settings WHERE key=$1"),
-                           {kPosOptionsKey}, [](const db::Row& r) { return r.text(0); });
+  auto stored = c.optional(pos_options_sql(c), {kPosOptionsKey}, [](const db::Row& r) { return r.text(0); });
   return pos_options_from_value(stored);
 }
 

@@ -50,6 +50,10 @@ PosOptions pos_options_from_json(const nlohmann::json& v);
 PosOptions pos_options_read(db::DbState& db);
 // Inside a caller's transaction (sale, checkout, exchange).
 PosOptions pos_options_read(db::Connection& c);
+// The statement pos_options_read asks (its one parameter: kPosOptionsKey),
+// for a caller that sends it together with its own; its one column is the
+// stored text pos_options_from_value reads.
+std::string_view pos_options_sql(const db::Connection& c);
 void pos_options_write(db::DbState& db, const PosOptions& o);
 
 }  // namespace kr::pos

@@ -103,6 +103,7 @@ class ReadOnlyConnection final : public Connection {
   void query(std::string_view sql, Params params, FunctionRef<bool(const Row&)> on_row) override {
     inner_.query(sql, params, on_row);
   }
+  void query_all(std::span<const Step> steps) override { inner_.query_all(steps); }
   void batch(std::string_view) override;
   bool in_transaction() const override { return inner_.in_transaction(); }
   void begin(TxMode) override;
