@@ -175,6 +175,12 @@ struct BareYear {
       for (Stmt* s : {&sales, &customers, &purchases, &expenses, &payments, &transfers}) s->text(1, from).text(2, before).step();
     return cpu_now() - t0;
   }
+  // The sales' lines alone, which the reports screen's figures sum.
+  double time_sales(const std::string& from, const std::string& before) {
+    const double t0 = cpu_now();
+    sales.text(1, from).text(2, before).step();
+    return cpu_now() - t0;
+  }
 };
 
 // The rows the credit customers' statements stand on, bare: for each
@@ -298,6 +304,36 @@ bool century_run(Shop& l, const char* dialect) {
                 from.c_str(), to.c_str(), read.pages, static_cast<double>(read.bytes) / 1e6, wall_now() - t0, rise);
     if (rise > 300) ok = false;
   }
+  // The activity screen's sales of the range, page by page to the last, and
+  // the dashboard's figures of it, as the screens ask them.
+  {
+    std::size_t pages = 0, bytes = 0;
+    const double t0 = wall_now();
+    const double rise = memory_rise([&] {
+      std::optional<std::string> cursor;
+      do {
+        nlohmann::json args{{"from", from}, {"to", to}, {"authToken", l.till.token}};
+        if (cursor) args["cursor"] = *cursor;
+        const auto page = nlohmann::json::parse(l.till.run("sales_page_between", args));
+        ++pages;
+        bytes += page["sales"].dump().size();
+        cursor = page.contains("salesCursor") ? std::optional(page["salesCursor"].get<std::string>()) : std::nullopt;
+      } while (cursor);
+    });
+    std::printf("%ssales_page_between over %s..%s on L: %zu pages, %.0f MB in all, %.1f s, memory +%.0f MB\n", dialect,
+                from.c_str(), to.c_str(), pages, static_cast<double>(bytes) / 1e6, wall_now() - t0, rise);
+    if (rise > 300) ok = false;
+  }
+  {
+    const double t0 = wall_now();
+    const double rise = memory_rise([&] {
+      l.till.run("reports_sales_figures",
+                 {{"from", from}, {"to", to}, {"aggregation", "month"}, {"authToken", l.till.token}});
+    });
+    std::printf("%sreports_sales_figures over %s..%s on L: %.1f s, memory +%.0f MB\n", dialect, from.c_str(),
+                to.c_str(), wall_now() - t0, rise);
+    if (rise > 300) ok = false;
+  }
   const double pack = memory_rise(
       [&] { kr::ledger::build_management_pack(*l.till.db, "2099-12-31", "2100-01-31", "bench"); });
   std::printf("%spack at 2099 on L: memory +%.0f MB\n", dialect, pack);
@@ -354,9 +390,10 @@ int main() {
                 m.history, l.history, t[1].first_l * 1000);
     ok = print_reports("", reports, t, l) && ok;
     BareYear bare(l.till.raw);
-    double bare_year = 1e9, bare_years = 1e9, bare_pack = 1e9, bare_credit = 1e9;
+    double bare_year = 1e9, bare_years = 1e9, bare_year_sales = 1e9, bare_pack = 1e9, bare_credit = 1e9;
     for (int i = 0; i < (quick ? 2 : 5); ++i) {
       bare_year = std::min(bare_year, bare.time({{"2024-01-01", "2025-01-01"}}));
+      bare_year_sales = std::min(bare_year_sales, bare.time_sales("2024-01-01", "2025-01-01"));
       bare_years = std::min(bare_years, bare.time({{"2024-01-01", "2025-01-01"}, {"2023-01-01", "2024-01-01"}}));
       bare_pack = std::min(bare_pack, bare_pack_time(l.till.raw));
       bare_credit = std::min(bare_credit, bare_credit_time(l.till.raw));
@@ -367,8 +404,9 @@ int main() {
       return x;
     };
     const double ledger_bare = ratio(0, bare_year), statements_bare = ratio(1, bare_years);
+    const double figures_bare = ratio(3, bare_year_sales);
     const double credit_bare = ratio(4, bare_credit), pack_bare = ratio(5, bare_pack);
-    if (ledger_bare > 3 || statements_bare > 3 || credit_bare > 3 || pack_bare > 3) ok = false;
+    if (ledger_bare > 3 || statements_bare > 3 || figures_bare > 3 || credit_bare > 3 || pack_bare > 3) ok = false;
     ok = stock_check_run(l, quick ? 3 : 7, false, "") && ok;
   }
   ok = century_run(l, "") && ok;
