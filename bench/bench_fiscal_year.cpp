@@ -73,7 +73,13 @@ bool measure(const char* dialect, Shop& tenth, Shop& long_history, int rounds, b
   bool ok = true;
   for (const auto& r : reports()) {
     std::vector<double> on_t, on_l;
-    kr::bench::ScreenRead read;
+    // A shop's first statements keep the past months' sums that later ones
+    // read: once on each shop before the rounds, so that a median of two is
+    // not the mean of that first report and a later one.
+    const double t0 = now();
+    kr::bench::ScreenRead read = run(long_history, r);
+    const double first = now() - t0;
+    run(tenth, r);
     for (int i = 0; i < rounds; ++i)
       for (int k = 0; k < 2; ++k) {
         const bool l = (i + k) % 2 == 1;
@@ -83,9 +89,9 @@ bool measure(const char* dialect, Shop& tenth, Shop& long_history, int rounds, b
       }
     const double rise = memory_rise([&] { run(long_history, r); });
     const double lt = kr::bench::median_turn_ratio(on_l, on_t, 1);
-    std::printf("%s%-15s T %6.0f ms  L %6.0f ms  L/T %.2f  %d pages, %.0f MB  memory on L +%.0f MB\n", dialect,
-                r.name, kr::bench::median_of(on_t) * 1000, kr::bench::median_of(on_l) * 1000, lt, read.pages,
-                static_cast<double>(read.bytes) / 1e6, rise);
+    std::printf("%s%-15s T %6.0f ms  L %6.0f ms  L/T %.2f  %d pages, %.0f MB  memory on L +%.0f MB  (first on L %.0f ms)\n",
+                dialect, r.name, kr::bench::median_of(on_t) * 1000, kr::bench::median_of(on_l) * 1000, lt, read.pages,
+                static_cast<double>(read.bytes) / 1e6, rise, first * 1000);
     if (lt > 1.5 || rise > 300) ok = false;
   }
   return ok;
