@@ -49,6 +49,47 @@ std::optional<DayRange> day_range(std::string from, std::string to) {
   }
 }
 
+// A sale's place in the order newest timestamp first, then highest id: its
+// timestamp and id. Pages that resume after a place go through the
+// timestamps' index however long the history before it.
+using SalePlace = std::pair<std::string, std::string>;
+
+// At most `limit` of the sales `where` selects (a condition on {p1}..{pN},
+// N the count of `params`; empty for every sale) in that order, those after
+// `after` when it is given.
+std::vector<Sale> sales_page_after(db::Connection& c, std::string_view where, std::vector<db::Value> params,
+                                   const std::optional<SalePlace>& after, std::int64_t limit) {
+  const auto next = [&] { return fmt::format("{{p{}}}", params.size() + 1); };
+  std::string sql(where);
+  if (after) {
+    const std::string at = next();
+    params.emplace_back(after->first);
+    const std::string id = next();
+    params.emplace_back(after->second);
+    sql += fmt::format("{}timestamp <= {} AND (timestamp < {} OR id < {})", sql.empty() ? "" : " AND ", at, at, id);
+  }
+  const std::string limit_at = next();
+  params.emplace_back(limit);
+  return select_sales(c, fmt::format("{}{} ORDER BY timestamp DESC, id DESC LIMIT {}", sql.empty() ? "" : "WHERE ",
+                                     sql, limit_at),
+                      std::move(params));
+}
+
+// Every sale `where` selects, in that order, `page_size` at a time, until `fn`
+// answers false.
+void each_sale_paged(db::Connection& c, std::string_view where, const std::vector<db::Value>& params,
+                     std::int64_t page_size, FunctionRef<bool(Sale&&)> fn) {
+  std::optional<SalePlace> after;
+  for (;;) {
+    std::vector<Sale> page = sales_page_after(c, where, params, after, page_size);
+    const bool last = static_cast<std::int64_t>(page.size()) < page_size;
+    if (!last) after.emplace(page.back().timestamp, page.back().id);
+    for (auto& s : page)
+      if (!fn(std::move(s))) return;
+    if (last) return;
+  }
+}
+
 constexpr std::string_view kInRange =
     "((business_date >= {p1} AND business_date < {p2}) OR "
     "((business_date IS NULL OR business_date = '') AND timestamp >= {p1} AND timestamp < {p2}))";
@@ -67,11 +108,7 @@ std::vector<Sale> sale_rows_page(db::DbState& db, const std::optional<std::pair<
 
 std::vector<Sale> sale_rows_page(db::Connection& c, const std::optional<std::pair<std::string, std::string>>& after,
                                  std::int64_t limit) {
-  if (!after) return select_sales(c, "ORDER BY timestamp DESC, id DESC LIMIT {p1}", {limit});
-  return select_sales(c,
-                      "WHERE timestamp <= {p1} AND (timestamp < {p1} OR id < {p2}) "
-                      "ORDER BY timestamp DESC, id DESC LIMIT {p3}",
-                      {after->first, after->second, limit});
+  return sales_page_after(c, "", {}, after, limit);
 }
 
 void each_sale_in_timestamps(db::Connection& c, std::string_view from, std::string_view before,
@@ -88,23 +125,10 @@ void each_sale_in_timestamps(db::Connection& c, std::string_view from, std::stri
   }
   // The client holds a whole result at once: pages of the range keep it
   // small however many years the range spans.
-  constexpr std::int64_t kPage = 5000;
-  std::optional<std::pair<std::string, std::string>> after;
-  for (;;) {
-    std::vector<Sale> page =
-        after ? select_sales(c,
-                             "WHERE timestamp >= {p1} AND timestamp < {p2} AND timestamp <= {p3} "
-                             "AND (timestamp < {p3} OR id < {p4}) ORDER BY timestamp DESC, id DESC LIMIT {p5}",
-                             {range[0], range[1], after->first, after->second, kPage})
-              : select_sales(c,
-                             "WHERE timestamp >= {p1} AND timestamp < {p2} ORDER BY timestamp DESC, id DESC "
-                             "LIMIT {p3}",
-                             {range[0], range[1], kPage});
-    const bool last = static_cast<std::int64_t>(page.size()) < kPage;
-    if (!last) after.emplace(page.back().timestamp, page.back().id);
-    for (auto& s : page) fn(std::move(s));
-    if (last) break;
-  }
+  each_sale_paged(c, "timestamp >= {p1} AND timestamp < {p2}", range, 5000, [&](Sale&& s) {
+    fn(std::move(s));
+    return true;
+  });
 }
 
 void install_credit_sales_index(db::Connection& c) {
@@ -115,25 +139,8 @@ void install_credit_sales_index(db::Connection& c) {
 void each_credit_sale_of(db::Connection& c, const std::string& client_id, const std::string& before,
                          FunctionRef<bool(Sale&&)> fn) {
   // A customer's newest sales usually say all that is wanted of them.
-  constexpr std::int64_t kPage = 32;
-  std::optional<std::pair<std::string, std::string>> after;
-  for (;;) {
-    std::vector<Sale> page =
-        after ? select_sales(c,
-                             "WHERE client_id = {p1} AND payment_method = 'credit' AND timestamp < {p2} AND "
-                             "timestamp <= {p3} AND (timestamp < {p3} OR id < {p4}) ORDER BY timestamp DESC, id DESC "
-                             "LIMIT {p5}",
-                             {client_id, before, after->first, after->second, kPage})
-              : select_sales(c,
-                             "WHERE client_id = {p1} AND payment_method = 'credit' AND timestamp < {p2} "
-                             "ORDER BY timestamp DESC, id DESC LIMIT {p3}",
-                             {client_id, before, kPage});
-    const bool last = static_cast<std::int64_t>(page.size()) < kPage;
-    if (!last) after.emplace(page.back().timestamp, page.back().id);
-    for (auto& s : page)
-      if (!fn(std::move(s))) return;
-    if (last) return;
-  }
+  each_sale_paged(c, "client_id = {p1} AND payment_method = 'credit' AND timestamp < {p2}", {client_id, before}, 32,
+                  fn);
 }
 
 void each_credit_sale(db::Connection& c, FunctionRef<void(Sale&&)> fn) {
@@ -168,15 +175,10 @@ void each_sale_row(db::Connection& c, FunctionRef<void(Sale&&)> fn) {
     return;
   }
   // The client holds a whole result at once: pages keep it small.
-  constexpr std::int64_t kPage = 5000;
-  std::optional<std::pair<std::string, std::string>> after;
-  for (;;) {
-    auto page = sale_rows_page(c, after, kPage);
-    const bool last = static_cast<std::int64_t>(page.size()) < kPage;
-    if (!last) after.emplace(page.back().timestamp, page.back().id);
-    for (auto& s : page) fn(std::move(s));
-    if (last) break;
-  }
+  each_sale_paged(c, "", {}, 5000, [&](Sale&& s) {
+    fn(std::move(s));
+    return true;
+  });
 }
 
 std::vector<Sale> sales_between_dates(db::DbState& db, std::string from, std::string to) {
@@ -210,19 +212,12 @@ SalesPage sales_page_of_days(db::DbState& db, std::string from, std::string to,
                              const std::optional<std::string>& after, std::int64_t limit) {
   const auto range = day_range(std::move(from), std::move(to));
   if (!range) fail("sales:bad-range");
-  std::optional<std::pair<std::string, std::string>> place;
+  std::optional<SalePlace> place;
   if (after) place = sales_cursor_place(*after);
   SalesPage page;
   db::read_only(db, [&](db::Connection& c) {
-    page.sales =
-        place ? select_sales(c,
-                             "WHERE timestamp >= {p1} AND timestamp < {p2} AND timestamp <= {p3} AND "
-                             "(timestamp < {p3} OR id < {p4}) ORDER BY timestamp DESC, id DESC LIMIT {p5}",
-                             {range->from, range->end, place->first, place->second, limit + 1})
-              : select_sales(c,
-                             "WHERE timestamp >= {p1} AND timestamp < {p2} ORDER BY timestamp DESC, id DESC "
-                             "LIMIT {p3}",
-                             {range->from, range->end, limit + 1});
+    page.sales = sales_page_after(c, "timestamp >= {p1} AND timestamp < {p2}", {range->from, range->end}, place,
+                                  limit + 1);
   });
   if (static_cast<std::int64_t>(page.sales.size()) > limit) {
     page.sales.resize(static_cast<std::size_t>(limit));
