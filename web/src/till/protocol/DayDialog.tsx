@@ -7,7 +7,7 @@
 // says when selling resumes and why it does not open again. A manager of a
 // shop with no accounting period yet is offered to open the first one
 // before selling, while it can still be opened today.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { newPeriodForm, type Availability } from '../../accounting/period_rules';
 import { callCore } from '../../data/commands';
 import { failureMessage } from '../../data/refusal';
@@ -27,7 +27,8 @@ export function DayDialog({ userName, onOpen, onCancel }: { userName: string; on
   const { currentUser } = useUserStore();
   const manager = currentUser?.role === 'manager';
   const [text, setText] = useState('0');
-  const [typed, setTyped] = useState(false);
+  // Read by the status reply, which may come after the person typed a count.
+  const typed = useRef(false);
   const [busy, setBusy] = useState(false);
   const [status, setStatus] = useState<DayStatus | null>(null);
   const [firstPeriod, setFirstPeriod] = useState<FirstPeriod | null>(null);
@@ -37,7 +38,7 @@ export function DayDialog({ userName, onOpen, onCancel }: { userName: string; on
       if (!live) return;
       setStatus(s);
       // The float offered is what the drawer was left with.
-      if (s?.carried !== undefined) setText((before) => (typed ? before : String(s.carried)));
+      if (s?.carried !== undefined) setText((before) => (typed.current ? before : String(s.carried)));
     });
     return () => {
       live = false;
@@ -127,7 +128,7 @@ export function DayDialog({ userName, onOpen, onCancel }: { userName: string; on
           inputMode="decimal"
           value={text}
           onChange={(e) => {
-            setTyped(true);
+            typed.current = true;
             setText(e.target.value);
           }}
           onKeyDown={(e) => {
