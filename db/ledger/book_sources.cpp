@@ -38,6 +38,10 @@ constexpr std::string_view kIndexes[] = {
     "timestamp))) WHERE type IN ('add', 'remove')",
     "CREATE INDEX IF NOT EXISTS idx_stock_adjustments_created ON stock_adjustments(created_at)",
     "CREATE INDEX IF NOT EXISTS idx_assembly_documents_created ON assembly_documents(created_at)",
+    // A day's float is set against the shift its drawer had before: one
+    // step into the register's shifts, not a sort of all of them for each
+    // shift of the range.
+    "CREATE INDEX IF NOT EXISTS idx_shifts_register_opened ON shifts(register_id, opened_at, id)",
 };
 
 void read_purchases_where(db::Connection& c, const std::string& condition, const std::vector<db::Value>& params,

@@ -383,11 +383,13 @@ void derive_float_differences(db::Connection& c, const DaySpan& span, const Rang
       std::optional<double> closing, carried;
     };
     constexpr std::string_view kPreviousDay = "COALESCE(NULLIF(p.business_date, ''), substr(p.opened_at, 1, 10))";
+    // The shift before, as one step back in the register's shifts by
+    // (opened_at, id): the bound on opened_at alone lets the index seek it.
     const auto before = c.optional(
         c.render(fmt::format("SELECT {0}, p.closing_balance, (SELECT cr.carried FROM closure_registers cr JOIN closures "
                              "k ON k.id = cr.closure_id WHERE cr.register_id = p.register_id AND k.business_date = {0}) "
-                             "FROM shifts p WHERE p.register_id = {{p1}} AND (p.opened_at < {{p2}} OR (p.opened_at = "
-                             "{{p2}} AND p.id < {{p3}})) ORDER BY p.opened_at DESC, p.id DESC LIMIT 1",
+                             "FROM shifts p WHERE p.register_id = {{p1}} AND p.opened_at <= {{p2}} AND (p.opened_at < {{p2}} "
+                             "OR p.id < {{p3}}) ORDER BY p.opened_at DESC, p.id DESC LIMIT 1",
                              kPreviousDay)),
         {s.register_id, s.opened_at, s.id},
         [](const db::Row& r) { return Before{r.text(0), r.opt_real(1), r.opt_real(2)}; });
