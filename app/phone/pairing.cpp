@@ -77,14 +77,8 @@ nlohmann::ordered_json pairing_json(const Pairing& p) {
 Pairing PhonePairing::open(const PairingOpener& by) {
   std::lock_guard lock(mutex_);
   const MonoTime mono = clock_();
-  Opened& o = opened_[by.user_id];
-  if (o.used > 0 && mono > o.since) {
-    const auto back = std::min<std::uint64_t>(static_cast<std::uint64_t>((mono - o.since) / kPairingCodeRefill), o.used);
-    o.used -= static_cast<std::uint32_t>(back);
-    o.since += back * std::chrono::duration_cast<MonoTime::duration>(kPairingCodeRefill);
-  }
-  if (o.used == 0) o.since = mono;
-  if (o.used >= kPairingCodesInARow) {
+  auth::RefillingCount& o = opened_[by.user_id];
+  if (o.refill_to(mono, kPairingCodeRefill) >= kPairingCodesInARow) {
     const auto wait = o.since + kPairingCodeRefill - mono;
     const auto minutes = std::max<std::int64_t>(1, std::chrono::ceil<std::chrono::minutes>(wait).count());
     fail(fmt::format("Trop de codes d'appairage ouverts : réessayez dans {} min.", minutes));

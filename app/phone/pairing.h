@@ -101,13 +101,8 @@ class PhonePairing {
   std::mutex mutex_;
   std::optional<Window> window_;
   std::uint32_t wrong_codes_ = 0;
-  // Codes each person opened and not given back yet; the next comes back a
-  // refill after `since`.
-  struct Opened {
-    std::uint32_t used = 0;
-    MonoTime since{};
-  };
-  std::unordered_map<std::string, Opened> opened_;
+  // Codes each person opened and not given back yet.
+  std::unordered_map<std::string, auth::RefillingCount> opened_;
 };
 
 // ---- Operations behind the LAN routes -------------------------------------------

@@ -18,23 +18,15 @@ std::chrono::seconds lan_pause_after(std::uint32_t pauses) {
 // ---- One budget ------------------------------------------------------------------
 
 std::uint32_t WrongCodeBudget::spent_at(MonoTime now) {
-  if (spent_ == 0) {
-    refill_from_ = now;
-  } else if (now > refill_from_) {
-    const auto back = static_cast<std::uint64_t>((now - refill_from_) / kLanBudgetRefill);
-    const auto given = static_cast<std::uint32_t>(std::min<std::uint64_t>(back, spent_));
-    spent_ -= given;
-    refill_from_ += given * std::chrono::duration_cast<MonoTime::duration>(kLanBudgetRefill);
-    if (spent_ == 0) refill_from_ = now;
-  }
+  spent_.refill_to(now, kLanBudgetRefill);
   // Back whole and no pause under way: the next series starts from the
   // shortest pause.
-  if (spent_ == 0 && (!paused_until_ || *paused_until_ <= now)) {
+  if (spent_.used == 0 && (!paused_until_ || *paused_until_ <= now)) {
     pauses_ = 0;
     paused_until_.reset();
     series_since_.clear();
   }
-  return spent_;
+  return spent_.used;
 }
 
 std::optional<std::uint64_t> WrongCodeBudget::refusal(MonoTime now) const {
@@ -44,14 +36,14 @@ std::optional<std::uint64_t> WrongCodeBudget::refusal(MonoTime now) const {
   }
   // Guesses sent side by side count as if they came in a row: while the
   // budget is spent, one at a time.
-  if (running > 0 && spent_ + running >= kLanWrongCodeBudget) return 1;
+  if (running > 0 && spent_.used + running >= kLanWrongCodeBudget) return 1;
   return std::nullopt;
 }
 
 bool WrongCodeBudget::spend(MonoTime now, std::chrono::seconds* pause) {
-  spent_ = spent_at(now) + 1;
+  spent_.used = spent_at(now) + 1;
   const bool pausing = paused_until_ && *paused_until_ > now;
-  if (pausing || spent_ < kLanWrongCodeBudget) return false;
+  if (pausing || spent_.used < kLanWrongCodeBudget) return false;
   *pause = lan_pause_after(pauses_);
   if (pauses_ == 0) series_since_ = now_timestamp_text();
   pauses_ += 1;

@@ -91,9 +91,8 @@ class WrongCodeBudget {
   std::uint32_t running = 0;
 
  private:
-  std::uint32_t spent_ = 0;
-  // The next code comes back a refill after this.
-  MonoTime refill_from_{};
+  // Wrong codes not given back yet.
+  RefillingCount spent_;
   std::uint32_t pauses_ = 0;
   std::optional<MonoTime> paused_until_;
   std::string series_since_;

@@ -7,6 +7,16 @@
 
 namespace kr::auth {
 
+std::uint32_t RefillingCount::refill_to(MonoTime now, MonoTime::duration refill) {
+  if (used > 0 && now > since) {
+    const auto back = std::min<std::uint64_t>(static_cast<std::uint64_t>((now - since) / refill), used);
+    used -= static_cast<std::uint32_t>(back);
+    since += static_cast<MonoTime::duration::rep>(back) * refill;
+  }
+  if (used == 0) since = now;
+  return used;
+}
+
 namespace {
 
 std::string paused_text(std::uint64_t left) { return "sign-in:paused:" + std::to_string(left); }

@@ -28,6 +28,17 @@ namespace kr::auth {
 
 using MonoTime = std::chrono::steady_clock::time_point;
 
+// A count of uses of which one comes back every `refill` after the first
+// still counted: the arithmetic of a budget that refills a piece at a time.
+// Not locked: its owner's lock covers it.
+struct RefillingCount {
+  std::uint32_t used = 0;
+  // The next use comes back a refill after this.
+  MonoTime since{};
+  // Gives back what came back by `now`; returns what is still used.
+  std::uint32_t refill_to(MonoTime now, MonoTime::duration refill);
+};
+
 inline constexpr std::uint32_t kSignInMaxFailures = 5;
 inline constexpr std::chrono::seconds kSignInPause{30};
 inline constexpr std::chrono::seconds kSignInLongestPause{15 * 60};
