@@ -12,6 +12,7 @@
 
 #include "db/error.h"
 #include "db/read/reader.h"
+#include "db/util/date_format.h"
 #include "db/util/ids.h"
 
 namespace kr::ledger {
@@ -161,9 +162,16 @@ std::vector<std::string> months_from(const std::optional<std::string>& first, st
 
 // "code debit credit" per line, the amounts in hexadecimal so that they
 // read back to the same doubles.
-std::string encode_month_sums(const AccountTally& t) {
+std::optional<std::string> month_sums_of(std::string_view m, MonthJournals derive) {
+  AccountTally tally;
+  bool keepable = true;
+  derive([&](LedgerJournal&& j) {
+    if (!is_date_text(j.postingDate) || !j.postingDate.starts_with(m)) keepable = false;
+    tally.add(j);
+  });
+  if (!keepable) return std::nullopt;
   std::string out;
-  for (const auto& s : t.sums()) out += fmt::format("{} {:a} {:a}\n", s.code, s.debit, s.credit);
+  for (const auto& s : tally.sums()) out += fmt::format("{} {:a} {:a}\n", s.code, s.debit, s.credit);
   return out;
 }
 

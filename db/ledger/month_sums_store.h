@@ -57,8 +57,11 @@ struct MonthSumsTable {
 // caller's transaction.
 KeptMonths read_kept_months(db::Connection& c, const MonthSumsTable& t, std::string_view before_month);
 
-// A month's sums as stored.
-std::string encode_month_sums(const AccountTally& t);
+// The sums of month `m` as stored, of every journal `derive` hands to the
+// function it is given; none when one of them is dated by no date or by a
+// day of another month (the month cannot be kept: every report derives it).
+using MonthJournals = FunctionRef<void(FunctionRef<void(LedgerJournal&&)>)>;
+std::optional<std::string> month_sums_of(std::string_view m, MonthJournals derive);
 
 // What a report derives and what it takes from kept sums: the kept months
 // that share no text with a wanted window, and windows of texts to derive,

@@ -8,7 +8,6 @@
 
 #include "db/ledger/book_sources.h"
 #include "db/ledger/general_ledger.h"
-#include "db/util/date_format.h"
 #include "db/util/timestamp_text.h"
 
 namespace kr::ledger {
@@ -297,14 +296,8 @@ void keep_other_months(db::DbState& db, std::string_view before_month) {
       [&](db::Connection& c, const std::string& m) -> std::optional<std::string> {
         if (!undated) undated = undated_purchase_months(c);
         if (undated->contains(m)) return std::nullopt;
-        AccountTally tally;
-        bool keepable = true;
-        each_other_journal(c, {m, month_end(m)}, [&](LedgerJournal&& j) {
-          if (!is_date_text(j.postingDate) || !j.postingDate.starts_with(m)) keepable = false;
-          tally.add(j);
-        });
-        if (!keepable) return std::nullopt;
-        return encode_month_sums(tally);
+        return month_sums_of(
+            m, [&](FunctionRef<void(LedgerJournal&&)> take) { each_other_journal(c, {m, month_end(m)}, take); });
       });
 }
 

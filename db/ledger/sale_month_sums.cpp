@@ -7,7 +7,6 @@
 #include "db/error.h"
 #include "db/ledger/general_ledger.h"
 #include "db/read/reader.h"
-#include "db/util/date_format.h"
 
 namespace kr::ledger {
 
@@ -170,15 +169,10 @@ KeptMonths kept_sale_months(db::Connection& c, std::string_view before_month) {
 void keep_sale_months(db::DbState& db, std::string_view before_month) {
   keep_months(
       db, kSaleMonths, before_month, [](db::Connection& c, const std::string& cap) { return history_months(c, cap); },
-      [](db::Connection& c, const std::string& m) -> std::optional<std::string> {
-        AccountTally tally;
-        bool keepable = true;
-        each_sale_journal(c, {m, month_end(m)}, " ", "\x7f", [&](LedgerJournal&& j) {
-          if (!is_date_text(j.postingDate) || !j.postingDate.starts_with(m)) keepable = false;
-          tally.add(j);
+      [](db::Connection& c, const std::string& m) {
+        return month_sums_of(m, [&](FunctionRef<void(LedgerJournal&&)> take) {
+          each_sale_journal(c, {m, month_end(m)}, " ", "\x7f", take);
         });
-        if (!keepable) return std::nullopt;
-        return encode_month_sums(tally);
       });
 }
 
