@@ -4,7 +4,8 @@
 // cost of the goods at the cost that line left at. A line whose article the
 // sale no longer lists takes back nothing. The ledger and the accounting
 // periods both read a return through this, so a period's revenue is the
-// income statement's for its days.
+// income statement's for its days; the sales figures cost a return's lines
+// by the same sold lines.
 #include <algorithm>
 #include <vector>
 
@@ -19,16 +20,22 @@ struct ReturnedValue {
   double cost = 0;
 };
 
+// The sold line a return's line takes back: the very line it returns (its
+// place on the sale, from 1); a document whose place no longer names that
+// article takes the first line of it; none when the sale no longer lists it.
+inline const SaleItem* returned_line_of(const CustomerReturnLine& line, const std::vector<SaleItem>& sold) {
+  const bool placed = line.sourceLineNo >= 1 && static_cast<std::size_t>(line.sourceLineNo) <= sold.size() &&
+                      sold[static_cast<std::size_t>(line.sourceLineNo - 1)].id == line.productId;
+  if (placed) return &sold[static_cast<std::size_t>(line.sourceLineNo - 1)];
+  const auto item = std::find_if(sold.begin(), sold.end(), [&](const SaleItem& i) { return i.id == line.productId; });
+  return item == sold.end() ? nullptr : &*item;
+}
+
 inline ReturnedValue returned_value(const CustomerReturn& r, const std::vector<SaleItem>& sold) {
   ReturnedValue v;
   for (const auto& line : r.lines) {
-    // The very line it returns (its place on the sale, from 1); a document
-    // whose place no longer names that article takes the first line of it.
-    const bool placed = line.sourceLineNo >= 1 && static_cast<std::size_t>(line.sourceLineNo) <= sold.size() &&
-                        sold[static_cast<std::size_t>(line.sourceLineNo - 1)].id == line.productId;
-    const auto item = placed ? sold.begin() + (line.sourceLineNo - 1)
-                             : std::find_if(sold.begin(), sold.end(), [&](const SaleItem& i) { return i.id == line.productId; });
-    if (item == sold.end()) continue;
+    const SaleItem* item = returned_line_of(line, sold);
+    if (!item) continue;
     v.vat += vat::vat_included(line.total, std::max(item->vatRate, 0.0));
     v.cost += item->cost * line.quantity;
   }

@@ -12,6 +12,7 @@
 
 #include "db/read/reader.h"
 #include "db/sales/customer_return_reads.h"
+#include "db/sales/returned_value.h"
 #include "db/sales/sale_reads.h"
 #include "db/sales/sale_store.h"
 #include "db/util/date_format.h"
@@ -84,13 +85,9 @@ std::vector<reports::ReportSale> returns_between(db::Connection& c, const std::s
       it.name = line.description;
       it.quantity = -line.quantity;
       it.price = line.unitAmount;
-      if (sold) {
-        const auto from_sale = std::find_if(sold->items.begin(), sold->items.end(),
-                                            [&](const SaleItem& x) { return x.id == line.productId; });
-        if (from_sale != sold->items.end()) {
-          it.unitCost = from_sale->cost;
-          it.vatRate = from_sale->vatRate;
-        }
+      if (const SaleItem* from_sale = sold ? returned_line_of(line, sold->items) : nullptr) {
+        it.unitCost = from_sale->cost;
+        it.vatRate = from_sale->vatRate;
       }
       r.items.push_back(std::move(it));
     }

@@ -135,6 +135,48 @@ TEST_P(SalesFiguresRows, ManySalesGiveTheFiguresOfTheWholeRange) {
   EXPECT_EQ(r.cashiers.size(), 5u);
 }
 
+// A return counts on its own day at the cost of the very lines it takes
+// back: a sale listing one article twice, from two cost layers, gives back
+// each line's cost and VAT, as the books take them back.
+TEST_P(SalesFiguresRows, AReturnTakesBackTheCostOfEachLineItReturns) {
+  add_product("p1");
+  sales::Sale s;
+  s.id = "twice";
+  s.timestamp = "2026-03-06T10:00:00Z";
+  s.businessDate = "2026-03-06";
+  s.paymentMethod = "cash";
+  s.cashierId = "u1";
+  s.cashierName = "Ana";
+  for (const auto& [cost, rate] : std::vector<std::pair<double, double>>{{10, 0}, {30, 19}}) {
+    sales::SaleItem it;
+    it.id = "p1";
+    it.name = "Article p1";
+    it.quantity = 1;
+    it.price = 60;
+    it.cost = cost;
+    it.vatRate = rate;
+    s.items.push_back(it);
+  }
+  s.subtotal = 120;
+  s.total = 120;
+  s.refundedItems = std::vector<std::string>{"p1"};
+  s.fullyRefunded = true;
+  db().run([&](db::Connection& c) {
+    sales::sale_upsert(c, s);
+    c.execute("INSERT INTO customer_returns (id, number, source_sale_id, issued_at, operator_id, operator_name, "
+              "reason, refund_method, register_id, business_date, total) VALUES ('ret', 'RET-1', 'twice', "
+              "'2026-03-07T09:00:00Z', 'u1', 'Ana', 'Retour', 'cash', 'reg', '2026-03-07', 120)");
+    c.execute("INSERT INTO customer_return_lines (return_id, line_no, source_line_no, product_id, description, "
+              "quantity, unit_amount, total) VALUES ('ret', 1, 1, 'p1', 'Article p1', 1, 60, 60), "
+              "('ret', 2, 2, 'p1', 'Article p1', 1, 60, 60)");
+  });
+  const auto r = sales::sales_figures_rows(db(), "2026-03-07", "2026-03-07", std::nullopt);
+  EXPECT_DOUBLE_EQ(r.summary.refunds, 120);
+  EXPECT_DOUBLE_EQ(r.summary.cost, -40);  // 10 and 30 back into the stock
+  // 60 before tax on the first line, 60 / 1.19 on the second, less the cost.
+  EXPECT_NEAR(r.summary.margin, 40 - 60 - 60 / 1.19, 0.006);
+}
+
 KR_BOTH_DIALECTS(SalesFiguresRows);
 
 }  // namespace
