@@ -40,16 +40,14 @@ void batches_restore_for_refund(db::Connection& c, std::string_view product_id, 
     double initial, remaining;
     BatchTime time;
   };
-  std::vector<Drawn> drawn = c.list(
-      c.pick("SELECT id, initial_quantity, remaining_quantity, unit_cost, created_at FROM inventory_batches "
-             "WHERE product_id = ?1 AND remaining_quantity < initial_quantity",
-             "SELECT id, initial_quantity, remaining_quantity, unit_cost, created_at FROM inventory_batches "
-             "WHERE product_id = $1 AND remaining_quantity < initial_quantity"),
-      {product_id}, [&](const db::Row& r) {
-        return same_cost(r.real(3), cost) ? Drawn{r.i64(0), r.real(1), r.real(2), batch_time(r.text_view(4))}
-                                          : Drawn{-1, 0, 0, {}};
-      });
-  std::erase_if(drawn, [](const Drawn& d) { return d.id < 0; });
+  std::vector<Drawn> drawn;
+  c.each(c.pick("SELECT id, initial_quantity, remaining_quantity, unit_cost, created_at FROM inventory_batches "
+                "WHERE product_id = ?1 AND remaining_quantity < initial_quantity",
+                "SELECT id, initial_quantity, remaining_quantity, unit_cost, created_at FROM inventory_batches "
+                "WHERE product_id = $1 AND remaining_quantity < initial_quantity"),
+         {product_id}, [&](const db::Row& r) {
+           if (same_cost(r.real(3), cost)) drawn.push_back({r.i64(0), r.real(1), r.real(2), batch_time(r.text_view(4))});
+         });
   std::sort(drawn.begin(), drawn.end(), [](const Drawn& a, const Drawn& b) {
     if (a.time != b.time) return b.time < a.time;
     return b.id < a.id;
