@@ -32,9 +32,12 @@ export function DayDialog({ userName, onOpen, onCancel }: { userName: string; on
   const [busy, setBusy] = useState(false);
   const [status, setStatus] = useState<DayStatus | null>(null);
   const [firstPeriod, setFirstPeriod] = useState<FirstPeriod | null>(null);
+  // The day as the core sees it, read once for the float and the first period.
+  const statusRead = useRef<Promise<DayStatus | null> | null>(null);
+  const readStatus = () => (statusRead.current ??= loadDayStatus());
   useEffect(() => {
     let live = true;
-    void loadDayStatus().then((s) => {
+    void readStatus().then((s) => {
       if (!live) return;
       setStatus(s);
       // The float offered is what the drawer was left with.
@@ -53,7 +56,7 @@ export function DayDialog({ userName, onOpen, onCancel }: { userName: string; on
     void (async () => {
       const list = await callCore<unknown[]>('accounting_periods_list');
       if (!Array.isArray(list) || list.length > 0) return;
-      const core = (await loadDayStatus())?.today ?? localDay(new Date());
+      const core = (await readStatus())?.today ?? localDay(new Date());
       const { endDate } = newPeriodForm(core);
       const a = await callCore<Availability>('accounting_period_availability', { startDate: core, endDate });
       if (live && a && !a.openReason) setFirstPeriod({ state: 'offer', endDate });
