@@ -644,6 +644,14 @@ TEST_P(GeneralLedger, StatementsAreTheLedgersOfTheirRanges) {
                   "occurred_at) VALUES ('t-2024b', 'bank-main', 'safe-main', 30, 'u1', 'Ana', '2024-01-22T18:00:00.000Z')",
        true},
       {"2024-01", "DELETE FROM stock_adjustments WHERE id = 'adj-2024'", true},
+      // A drawer's shift is set against the one before it: a shift forgets
+      // its month and every later one, what its drawer holds or when it
+      // opened does, its takings do not.
+      {"2024-01", "INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, "
+                  "opened_at, status, opening_float, closing_balance) VALUES ('sh-2023', 'reg-1', '2023-06-20', "
+                  "'u1', 'Ana', '2023-06-20T08:00:00.000Z', 'closed', 50, 50)", true},
+      {"2024-05", "UPDATE shifts SET closing_balance = 80 WHERE id = 'sh-2023'", true},
+      {"2024-05", "UPDATE shifts SET total_sales = 3 WHERE id = 'sh-2023'", false},
       {"2024-01", "UPDATE cash_locations SET name = 'Banque centrale' WHERE id = 'bank-main'", false},
       {"2024-01", "UPDATE cash_locations SET kind = 'safe' WHERE id = 'bank-main'", true},
   };
