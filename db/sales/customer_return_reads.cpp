@@ -1,5 +1,6 @@
 #include "db/sales/customer_return_reads.h"
 
+#include <string_view>
 #include <unordered_map>
 
 namespace kr::sales {
@@ -58,28 +59,45 @@ std::vector<CustomerReturn> customer_returns_read_tx(db::Connection& c) {
   return docs;
 }
 
-std::vector<CustomerReturn> customer_returns_issued_in(db::Connection& c, const std::string& from,
-                                                       const std::optional<std::string>& before) {
-  std::vector<db::Value> params{from};
-  std::string where = "issued_at >= {p1}";
-  if (before) {
-    params.emplace_back(*before);
-    where += " AND issued_at < {p2}";
-  }
-  auto docs = c.list(c.render(std::string(kReturnColumns) + "WHERE " + where + " ORDER BY issued_at DESC, number DESC"),
+namespace {
+
+// The documents `where` selects (a condition over the alias d, on the
+// parameters `params`), in `order`, each with its lines: two statements
+// however many documents there are.
+std::vector<CustomerReturn> returns_with_lines(db::Connection& c, const std::string& where, std::string_view order,
+                                               const std::vector<db::Value>& params) {
+  auto docs = c.list(c.render(std::string(kReturnColumns) + "d WHERE " + where + " ORDER BY " + std::string(order)),
                      params, return_row);
   if (docs.empty()) return docs;
   std::unordered_map<std::string, std::size_t> at;
   for (std::size_t i = 0; i < docs.size(); ++i) at.emplace(docs[i].id, i);
   c.each(c.render("SELECT l.return_id,l.line_no,l.source_line_no,l.product_id,l.description,l.quantity,l.unit_amount,"
                   "l.total FROM customer_return_lines l JOIN customer_returns d ON d.id = l.return_id WHERE " +
-                  std::string(before ? "d.issued_at >= {p1} AND d.issued_at < {p2}" : "d.issued_at >= {p1}") +
-                  " ORDER BY l.return_id, l.line_no"),
+                  where + " ORDER BY l.return_id, l.line_no"),
          params, [&](const db::Row& r) {
            const auto it = at.find(r.text(0));
            if (it != at.end()) docs[it->second].lines.push_back(line_row(r, 1));
          });
   return docs;
+}
+
+}  // namespace
+
+std::vector<CustomerReturn> customer_returns_issued_in(db::Connection& c, const std::string& from,
+                                                       const std::optional<std::string>& before) {
+  std::vector<db::Value> params{from};
+  std::string where = "d.issued_at >= {p1}";
+  if (before) {
+    params.emplace_back(*before);
+    where += " AND d.issued_at < {p2}";
+  }
+  return returns_with_lines(c, where, "issued_at DESC, number DESC", params);
+}
+
+std::vector<CustomerReturn> customer_returns_of_days(db::Connection& c, const std::string& from,
+                                                     const std::string& to) {
+  return returns_with_lines(c, "COALESCE(NULLIF(d.business_date, ''), substr(d.issued_at, 1, 10)) BETWEEN {p1} AND {p2}",
+                            "issued_at, id", {from, to});
 }
 
 std::optional<CustomerReturn> customer_return_get(db::Connection& c, const std::string& id) {

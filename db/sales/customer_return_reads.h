@@ -23,6 +23,12 @@ std::vector<CustomerReturn> customer_returns_read_tx(db::Connection& c);
 std::vector<CustomerReturn> customer_returns_issued_in(db::Connection& c, const std::string& from,
                                                        const std::optional<std::string>& before);
 
+// The documents of the days from..to (from <= to): their business date, else
+// their issue time's date; oldest issue first, then by id; each with its
+// lines.
+std::vector<CustomerReturn> customer_returns_of_days(db::Connection& c, const std::string& from,
+                                                     const std::string& to);
+
 // One document with its lines, by primary key, inside the caller's
 // transaction; none when there is no such id.
 std::optional<CustomerReturn> customer_return_get(db::Connection& c, const std::string& id);

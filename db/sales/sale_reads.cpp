@@ -143,6 +143,14 @@ void each_credit_sale_of(db::Connection& c, const std::string& client_id, const 
                   fn);
 }
 
+std::vector<Sale> sales_of_ids(db::Connection& c, const std::vector<std::string>& ids) {
+  if (ids.empty()) return {};
+  return select_sales(c,
+                      c.is_sqlite() ? "WHERE id IN (SELECT value FROM json_each({p1}))"
+                                    : "WHERE id IN (SELECT jsonb_array_elements_text({p1}::text::jsonb))",
+                      {nlohmann::json(ids).dump()});
+}
+
 void each_credit_sale(db::Connection& c, FunctionRef<void(Sale&&)> fn) {
   constexpr std::string_view kOnAccount = "payment_method = 'credit' AND client_id IS NOT NULL";
   if (c.is_sqlite()) {

@@ -56,6 +56,9 @@ std::string write_sales_page_json(const SalesPage& page);
 // SQLite as the statement steps), until `fn` answers false. Reads inside
 // the caller's transaction (a read transaction on PostgreSQL).
 void each_sale_between_dates(db::Connection& c, std::string from, std::string to, FunctionRef<bool(Sale&&)> fn);
+// The stored sales of these ids, in no order to rely on, in one statement
+// (an id no sale holds is left out).
+std::vector<Sale> sales_of_ids(db::Connection& c, const std::vector<std::string>& ids);
 // Every sale on account to a customer once, in no order to rely on, one at
 // a time.
 void each_credit_sale(db::Connection& c, FunctionRef<void(Sale&&)> fn);

@@ -63,35 +63,45 @@ std::set<std::string> sales_with_returns(db::Connection& c, const std::vector<Sa
 // the lines it takes back (at the cost and rate of the lines sold), on its
 // own day, by whoever made it.
 std::vector<reports::ReportSale> returns_between(db::Connection& c, const std::string& from, const std::string& to) {
-  const auto ids = c.list(
-      c.render("SELECT id FROM customer_returns WHERE COALESCE(NULLIF(business_date, ''), substr(issued_at, 1, 10)) "
-               "BETWEEN {p1} AND {p2} ORDER BY issued_at, id"),
-      {from < to ? from : to, from < to ? to : from}, [](const db::Row& r) { return r.text(0); });
+  const auto docs = customer_returns_of_days(c, from < to ? from : to, from < to ? to : from);
   std::vector<reports::ReportSale> out;
-  for (const auto& id : ids) {
-    auto doc = customer_return_get(c, id);
-    if (!doc) continue;
-    const auto sold = sale_get(c, doc->sourceSaleId);
-    reports::ReportSale r;
-    r.timestamp = doc->issuedAt;
-    r.businessDate = doc->businessDate;
-    r.paymentMethod = doc->refundMethod;
-    r.cashierName = doc->operatorName;
-    r.cashierId = doc->operatorId;
-    r.total = -doc->total;
-    for (const auto& line : doc->lines) {
-      reports::ReportSaleItem it;
-      it.id = line.productId;
-      it.name = line.description;
-      it.quantity = -line.quantity;
-      it.price = line.unitAmount;
-      if (const SaleItem* from_sale = sold ? returned_line_of(line, sold->items) : nullptr) {
-        it.unitCost = from_sale->cost;
-        it.vatRate = from_sale->vatRate;
-      }
-      r.items.push_back(std::move(it));
+  out.reserve(docs.size());
+  // The sales they return, looked up a batch of documents at a time.
+  constexpr std::size_t kBatch = 500;
+  for (std::size_t first = 0; first < docs.size(); first += kBatch) {
+    const std::size_t end = std::min(docs.size(), first + kBatch);
+    std::vector<std::string> ids;
+    for (std::size_t i = first; i < end; ++i) ids.push_back(docs[i].sourceSaleId);
+    std::unordered_map<std::string, Sale> sold;
+    for (auto& s : sales_of_ids(c, ids)) {
+      std::string id = s.id;
+      sold.emplace(std::move(id), std::move(s));
     }
-    out.push_back(std::move(r));
+    for (std::size_t i = first; i < end; ++i) {
+      const CustomerReturn& doc = docs[i];
+      const auto found = sold.find(doc.sourceSaleId);
+      const Sale* sale = found == sold.end() ? nullptr : &found->second;
+      reports::ReportSale r;
+      r.timestamp = doc.issuedAt;
+      r.businessDate = doc.businessDate;
+      r.paymentMethod = doc.refundMethod;
+      r.cashierName = doc.operatorName;
+      r.cashierId = doc.operatorId;
+      r.total = -doc.total;
+      for (const auto& line : doc.lines) {
+        reports::ReportSaleItem it;
+        it.id = line.productId;
+        it.name = line.description;
+        it.quantity = -line.quantity;
+        it.price = line.unitAmount;
+        if (const SaleItem* from_sale = sale ? returned_line_of(line, sale->items) : nullptr) {
+          it.unitCost = from_sale->cost;
+          it.vatRate = from_sale->vatRate;
+        }
+        r.items.push_back(std::move(it));
+      }
+      out.push_back(std::move(r));
+    }
   }
   return out;
 }
