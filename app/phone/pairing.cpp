@@ -220,15 +220,14 @@ bool phone_device_forget(db::DbState& db, std::string_view token, std::string_vi
   return phone_device_mark_removed(db, device->id, now_timestamp_text(), remover);
 }
 
-PersonSummary pair_sign_in(app::App& app, std::string_view device_id, std::string_view code) {
+PersonSummary pair_sign_in(app::App& app, std::string_view device_id, const std::string& opener,
+                           std::string_view code) {
   auto limiter = app.state_or_make<auth::LanSignIns>();
   app::AuthCall call(app);
   // Whatever the number of phones one person opened codes for, their wrong
   // codes count against that person; the phone's own count pauses it first.
-  const auto opener = phone_device_opener(call.db(), device_id);
-  if (!opener) fail("device:unknown");
   // The slow hash check runs outside the limiter's lock.
-  auto found = limiter->phone_sign_in(*opener, {"phone:" + std::string(device_id)},
+  auto found = limiter->phone_sign_in(opener, {"phone:" + std::string(device_id)},
                                       [&] { return auth::find_user_by_passkey(call.state(), code); }, "sign-in:wrong");
   phone_device_person_signed_in(call.db(), device_id, found.user.id, now_timestamp_text());
   return PersonSummary{found.user.id, found.user.name, found.user.role};

@@ -166,11 +166,12 @@ bool phone_link_check_proof(std::string_view token, std::string_view nonce, std:
 bool phone_device_forget(db::DbState& db, std::string_view token, std::string_view remover);
 
 // A person's passkey (or badge) on a paired phone, limited per phone and by
-// the budget of the person who opened the phone's pairing code (see
-// LanSignIns). Refusals: "sign-in:paused:<seconds>", "sign-in:wrong", the
-// account refusals of the sign-in (a default code waiting for a manager),
-// "device:unknown", and the database's texts.
-PersonSummary pair_sign_in(app::App& app, std::string_view device_id, std::string_view code);
+// the budget of `opener`, the person who opened the phone's pairing code
+// (see LanSignIns; the device's authentication read it). Refusals:
+// "sign-in:paused:<seconds>", "sign-in:wrong", the account refusals of the
+// sign-in (a default code waiting for a manager), and the database's texts.
+PersonSummary pair_sign_in(app::App& app, std::string_view device_id, const std::string& opener,
+                           std::string_view code);
 
 // ---- The window's commands --------------------------------------------------------
 

@@ -142,7 +142,7 @@ AuthOutcome authenticate_user_token(const LanServerState& state, std::optional<s
       db::ReaderScope reading;
       return auth::require_verified_session_user(call.state(), secret, trimmed, *claims);
     }();
-    return AuthContext{user.id, user.name, user.role, std::nullopt, user.permissions, true};
+    return AuthContext{user.id, user.name, user.role, std::nullopt, user.permissions, true, std::nullopt};
   } catch (const Error& e) {
     return text_reply(session_refusal(e.what()) ? 401 : 500, e.what());
   }
@@ -173,10 +173,10 @@ AuthOutcome authenticate_device(const LanServerState& state, std::string_view to
       auto t = parse_rfc3339(*signed_in);
       confirmed = t && kr::now() - *t < kPersonConfirmedFor;
     }
-    AuthContext ctx{device->id, device->name, "cashier", device->id, nlohmann::json::object(), false};
+    AuthContext ctx{device->id, device->name, "cashier", device->id, nlohmann::json::object(), false, device->user_id};
     if (candidate) {
       if (auto who = phone::phone_device_user(*db, *candidate)) {
-        ctx = AuthContext{who->id, who->name, who->role, device->id, who->permissions, confirmed};
+        ctx = AuthContext{who->id, who->name, who->role, device->id, who->permissions, confirmed, device->user_id};
       }
     }
     reading.reset();

@@ -36,6 +36,8 @@ struct AuthContext {
   std::optional<std::string> device_id;
   nlohmann::json permissions;
   bool person_confirmed = false;
+  // A phone's: the person who opened the pairing code it redeemed.
+  std::optional<std::string> device_opener;
 };
 
 struct LanRequest {

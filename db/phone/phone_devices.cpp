@@ -93,13 +93,6 @@ std::optional<std::string> phone_device_token_digest(db::DbState& db, std::strin
   });
 }
 
-std::optional<std::string> phone_device_opener(db::DbState& db, std::string_view device_id) {
-  return db.run([&](db::Connection& c) {
-    return c.optional(c.render("SELECT user_id FROM phone_devices WHERE id = {p1} AND removed_at IS NULL"),
-                      {std::string(device_id)}, [](const db::Row& r) { return r.text(0); });
-  });
-}
-
 std::optional<std::string> phone_device_register(db::DbState& db, std::string_view device_id) {
   auto reg = db.run([&](db::Connection& c) {
     return c.optional(c.render("SELECT register_id FROM phone_devices WHERE id = {p1} AND removed_at IS NULL"),

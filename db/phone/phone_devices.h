@@ -63,9 +63,6 @@ nlohmann::ordered_json phone_device_json(const PhoneDevice& d);
 
 // The token digest of an active device; none when unknown or removed.
 std::optional<std::string> phone_device_token_digest(db::DbState& db, std::string_view device_id);
-// The person who opened the pairing code an active device redeemed; none
-// when the device is unknown or removed.
-std::optional<std::string> phone_device_opener(db::DbState& db, std::string_view device_id);
 
 // Withdraws an active device; false when unknown or already removed (the
 // first removal's time and remover stay).

@@ -88,9 +88,10 @@ LanResponse prove_handler(const LanServerState& state, LanRequest& req) {
 LanResponse sign_in_handler(const LanServerState& state, LanRequest& req) {
   auto body = read_pair_body<PairSignInPayload>(req);
   const auto& who = identity(req);
-  if (!who.device_id) refuse(403, "device:only-phones");
+  if (!who.device_id || !who.device_opener) refuse(403, "device:only-phones");
   try {
-    return json_reply(write_json(phone::person_summary_json(phone::pair_sign_in(*state.app, *who.device_id, body.code))));
+    return json_reply(write_json(
+        phone::person_summary_json(phone::pair_sign_in(*state.app, *who.device_id, *who.device_opener, body.code))));
   } catch (const Error& e) {
     const std::string_view text = e.what();
     if (text.starts_with("sign-in:paused")) refuse(429, std::string(text));
