@@ -66,7 +66,7 @@ TEST_P(OpenedCatalogue, HoldsExactlyTheScriptAndTheOpeningObjects) {
     for (auto e : {"insert", "update", "delete"}) triggers.insert(std::string("sales_forget_other_months_") + e);
   // The counts the opened database must show.
   EXPECT_EQ(tables.size(), 119u);
-  EXPECT_EQ(indexes.size(), 92u);
+  EXPECT_EQ(indexes.size(), 93u);
   EXPECT_EQ(triggers.size(), sqlite() ? 186u : 151u);
   if (!sqlite()) {
     EXPECT_EQ(functions.size(), 71u);
