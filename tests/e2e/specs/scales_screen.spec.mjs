@@ -85,10 +85,31 @@ async function keypadSize(page, kr, texts) {
   await size.getByRole('combobox').selectOption({ label: texts.compact });
   await expect(page.locator('[data-key]')).toHaveCount(40);
   await expect.poll(stored).toEqual({ cols: 8, rows: 5 });
+  // The first of the two saves held at the core's door while the second size
+  // is chosen: the last size chosen is the one kept.
+  let held;
+  await page.route('**/__kr/invoke/settings_save', async (route) => {
+    if (route.request().postDataJSON()?.key !== 'scale.keypad') return route.continue();
+    if (held === undefined) {
+      held = route;
+      return;
+    }
+    await route.fulfill({ response: await route.fetch() });
+    await release();
+  });
+  const release = async () => {
+    const first = held;
+    held = null;
+    if (first) await first.continue();
+  };
   await size.getByRole('button', { name: texts.removeCol }).click();
+  await expect.poll(() => held).toBeTruthy();
   await size.getByRole('button', { name: texts.removeRow }).click();
   await expect(page.locator('[data-key]')).toHaveCount(28);
+  await release();
   await expect.poll(stored).toEqual({ cols: 7, rows: 4 });
+  await expect(page.locator('[data-key]')).toHaveCount(28);
+  await page.unroute('**/__kr/invoke/settings_save');
   await expect(size.getByRole('combobox')).toHaveValue('custom');
   await expect(size.getByRole('option', { selected: true })).toHaveText(texts.custom(7, 4));
   // Smaller than the keys in use: the articles stay on their keys, counted beyond the grid.

@@ -1,7 +1,7 @@
 // "Balances": the shop's label scales, the checks that must pass before the
 // catalogue goes to them, the keypad's keys, a label read as the till reads
 // it, and sending by hand.
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { ModalDialog } from '../components/ModalDialog';
 import { callCore } from '../data/commands';
 import { useT } from '../i18n/LanguageProvider';
@@ -74,6 +74,8 @@ export default function ScalesScreen() {
   const catalogue = useCatalogue();
   const [devices, setDevices] = useState<ScaleDevice[]>([]);
   const [keypad, setKeypad] = useState(readKeypad(null));
+  // The size as the core holds it: what a failed save goes back to.
+  const keypadStored = useRef<KeypadSize | null>(null);
   const [tab, setTab] = useState<'config' | 'keypad'>('config');
   const [editing, setEditing] = useState<ScaleDevice | null>(null);
   const [label, setLabel] = useState('');
@@ -86,7 +88,13 @@ export default function ScalesScreen() {
     callCore('settings_get', { key: 'scale.devices' })
       .then((v) => setDevices(readDevices(v)), () => setDevices([]))
       .finally(() => setLoaded(true));
-    callCore('settings_get', { key: 'scale.keypad' }).then((v) => setKeypad(readKeypad(v)), () => undefined);
+    callCore('settings_get', { key: 'scale.keypad' }).then(
+      (v) => {
+        keypadStored.current = readKeypad(v);
+        setKeypad(keypadStored.current);
+      },
+      () => undefined,
+    );
   }, []);
   const products = catalogue.products;
   const checks = useMemo(() => scaleChecks(devices, products, layout), [devices, products, layout]);
@@ -139,16 +147,28 @@ export default function ScalesScreen() {
     if (placed) toast({ title: t('scalesNet.placed', { count: changed.length }) });
     return true;
   };
-  // The grid's size is the shop's: saved at once, back to what it was when the save fails.
-  const resizeKeypad = async (next: KeypadSize) => {
+  // The grid's size is the shop's: saved at once, back to the size last
+  // stored when the save fails. One save at a time, in the order the sizes
+  // were chosen, a size already overtaken by another left unsent: saves
+  // side by side could reach the core out of order and keep an earlier size
+  // than the one shown.
+  const keypadSaves = useRef<Promise<void>>(Promise.resolve());
+  const keypadWanted = useRef<KeypadSize | null>(null);
+  const resizeKeypad = (next: KeypadSize) => {
     const before = keypad;
+    keypadWanted.current = next;
     setKeypad(next);
-    try {
-      await callCore('settings_save', { key: 'scale.keypad', value: next });
-    } catch (e) {
-      setKeypad(before);
-      toast({ title: t('scales.saveFailed'), description: errorText(e), variant: 'destructive' });
-    }
+    keypadSaves.current = keypadSaves.current.then(async () => {
+      if (keypadWanted.current !== next) return;
+      try {
+        await callCore('settings_save', { key: 'scale.keypad', value: next });
+        keypadStored.current = next;
+      } catch (e) {
+        // A size chosen since is saved in its turn.
+        if (keypadWanted.current === next) setKeypad(keypadStored.current ?? before);
+        toast({ title: t('scales.saveFailed'), description: errorText(e), variant: 'destructive' });
+      }
+    });
   };
   const previewDevice = devices.find((d) => d.enabled);
   const preview = useMemo(() => pluRecords(products), [products]);
@@ -277,7 +297,7 @@ export default function ScalesScreen() {
         </div>
       )}
       {tab === 'keypad' && (
-        <KeypadTab products={products} size={keypad} onResize={(next) => void resizeKeypad(next)} save={saveKeys} notify={(text) => toast({ title: text })} />
+        <KeypadTab products={products} size={keypad} onResize={resizeKeypad} save={saveKeys} notify={(text) => toast({ title: text })} />
       )}
       {editing && (
         <DeviceForm
