@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { CartLine } from '../../till/pricing/types';
 import { productLine, readSalesRules, rulesInForce, tillProducts } from '../../till/pricing';
 import { product } from '../../till/pricing/test_fixtures';
-import { emptyCart, repricedCart, withLine, type PhoneCart } from './sell_rules';
+import { emptyCart, repricedByRules, repricedCart, withLine, type PhoneCart } from './sell_rules';
 
 // The rule as a plain walk of the lines and a spread of the cart: the index
 // and the written-out cart must give the same carts, key order included.
@@ -83,5 +83,13 @@ describe('the phone cart priced again when the rules in force change', () => {
     check(next);
     // Only a change drops the attempt id.
     expect(next.attemptId).toBe(next === cart ? 'sale-1' : undefined);
+  });
+
+  it('leaves by itself a cart whose checkout went out under its id, so that a retry after a lost answer is the same sale', () => {
+    const sent = cartOf(milk, duo);
+    expect(repricedByRules(sent, afternoon, none)).toBe(sent);
+    // Settled or changed by the person, it is priced again.
+    const next = repricedByRules({ ...sent, attemptId: undefined }, afternoon, none);
+    expect(next.items.map((l) => [l.id, l.price])).toEqual([['milk', 100]]);
   });
 });

@@ -118,6 +118,18 @@ export function repricedCart(cart: PhoneCart, products: ReadonlyMap<string, Till
 }
 
 /**
+ * The cart as the rules in force price it by themselves, with nobody
+ * touching it: a cart whose checkout went out under its id, and was not
+ * settled, is left as it was sent. Priced again, its next attempt would go
+ * out under a new id and, when the first one's answer had been lost, book
+ * the sale twice. A change the person makes still drops the id, and the
+ * pricing follows it.
+ */
+export function repricedByRules(cart: PhoneCart, products: ReadonlyMap<string, TillProduct>, customerPrices: ReadonlyMap<string, PriceListPrice>): PhoneCart {
+  return cart.attemptId ? cart : repricedCart(cart, products, customerPrices);
+}
+
+/**
  * The id this cart's checkout is sent under: made at its first attempt and
  * kept for every retry until the cart changes (a change drops it).
  */

@@ -13,7 +13,7 @@ import { lookUpCodeInCore } from '../../till/input/code_lookup';
 import { readScan } from '../../till/input/scan_rule';
 import { packVariantLine, productLine, type CartLine, type PriceListPrice, type TillProduct } from '../../till/pricing';
 import type { ProductUnit } from '../../till/services/serials';
-import { repricedCart, withLine, type PhoneCart } from './sell_rules';
+import { repricedByRules, withLine, type PhoneCart } from './sell_rules';
 import type { SellCatalogue } from './use_sell_catalogue';
 
 export function vibrate(ms: number) {
@@ -156,14 +156,16 @@ export function useSellLines({
 
   // The rules in force (checked every 30 s), the catalogue's prices or the
   // customer's changed: the cart is priced again, once the whole catalogue
-  // is in (a bundle missing from the first rows has not ended).
+  // is in (a bundle missing from the first rows has not ended), and once a
+  // checkout sent under the cart's id is settled or the person changed it.
   const cartRef = useRef(cart);
   cartRef.current = cart;
+  const attemptId = cart.attemptId;
   useEffect(() => {
     if (!whole) return;
-    const next = repricedCart(cartRef.current, productsById, customerPrices);
+    const next = repricedByRules(cartRef.current, productsById, customerPrices);
     if (next !== cartRef.current) change(next);
-  }, [whole, productsById, customerPrices, change]);
+  }, [whole, productsById, customerPrices, change, attemptId]);
 
   return { add, addLine, addSerials, readCode, setQuantity, serialsOnSale };
 }
