@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/open/posting_guards.h"
@@ -19,10 +20,24 @@ struct Guarded {
   std::string day_columns;
 };
 
+// Back-office writes that need no open day, dated by their time as the
+// ledger and the period's figures date them: a stock correction (a
+// stocktake's too) moves the cost of goods, an assembly the stock account's
+// journal, a transfer the cash of the safe and the bank.
+struct TimedTable {
+  std::string_view table, time_column;
+};
+constexpr TimedTable kTimedTables[] = {
+    {"stock_adjustments", "created_at"},
+    {"assembly_documents", "created_at"},
+    {"cash_transfers", "occurred_at"},
+};
+
 std::vector<std::string> guarded_table_names() {
   std::vector<std::string> out;
   for (const auto& t : posting_tables()) out.emplace_back(t.table);
   out.emplace_back("customer_returns");
+  for (const auto& t : kTimedTables) out.emplace_back(t.table);
   return out;
 }
 
@@ -40,6 +55,10 @@ std::vector<Guarded> guarded_tables() {
 }  // namespace
 
 std::optional<FinalPeriodDay> final_period_day(std::string_view table, std::string_view prefix) {
+  for (const auto& t : kTimedTables) {
+    if (t.table == table)
+      return FinalPeriodDay{fmt::format("substr({}{}, 1, 10)", prefix, t.time_column), {std::string(t.time_column)}};
+  }
   auto day = dated_row_day(table, prefix);
   if (!day) return std::nullopt;
   return FinalPeriodDay{std::move(day->day), std::move(day->columns)};

@@ -1,8 +1,9 @@
 #pragma once
 // A final accounting period locks the days it covers, for every writer on
-// every till: no row of a posting table or of customer_returns is inserted
-// on one of its days, and no row is moved onto one ("La période comptable
-// est clôturée"). On PostgreSQL the guard reads the covering period FOR
+// every till: no row of a posting table, of customer_returns, or of the
+// back-office writes that need no open day (stock corrections, assemblies,
+// transfers of cash between drawer, safe and bank) is inserted on one of its
+// days, and no row is moved onto one ("La période comptable est clôturée"). On PostgreSQL the guard reads the covering period FOR
 // SHARE, so a row written while that period is being finalised waits for the
 // finalisation, then is refused. Dropped and re-created at every opening,
 // beside the day guards.

@@ -1,13 +1,16 @@
 // Every writing command of the till, the drawer, stock, documents, contacts,
 // purchases, expenses and pay, from the state its fault row starts in, once
-// that state's day (2025-03-01) has been closed, in two states:
+// that state's day (2025-03-01) has been closed, in three states:
 //  - "closed today": the core's day is the closed one and no day is open;
-//  - "next day open": the next morning, its day opened on the register.
+//  - "next day open": the next morning, its day opened on the register;
+//  - "period final": closed today, and the accounting period of that one
+//    day finalised the same evening.
 // Whatever the command answers, no row takes the closed day's date, one of
 // its sessions or shifts, no row of that day changes (but the refunded lines
 // a refund or an exchange marks on its sales), and its closure, treasury
-// summary, sales figures and VAT register read as they did. A refusal
-// leaves the database as it was.
+// summary, sales figures and VAT register read as they did; a final period's
+// stored figures and its ledger read as they did too, so that nothing dated
+// today lands in it. A refusal leaves the database as it was.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -25,15 +28,23 @@ using nlohmann::json;
 constexpr const char* kClosed = "2025-03-01";
 constexpr const char* kNext = "2025-03-02";
 
-enum class DayState { ClosedToday, NextDayOpen };
+enum class DayState { ClosedToday, NextDayOpen, PeriodFinal };
 
 struct WalkRef {
   const FaultRow* row;
   DayState state;
   db::Dialect dialect;
 };
+const char* state_name(DayState s) {
+  switch (s) {
+    case DayState::ClosedToday: return "ClosedToday";
+    case DayState::NextDayOpen: return "NextDayOpen";
+    case DayState::PeriodFinal: return "PeriodFinal";
+  }
+  return "";
+}
 void PrintTo(const WalkRef& r, std::ostream* os) {
-  *os << r.row->command << (r.state == DayState::ClosedToday ? " closed today" : " next day open")
+  *os << r.row->command << " " << state_name(r.state)
       << (r.dialect == db::Dialect::Sqlite ? " on SQLite" : " on PostgreSQL");
 }
 
@@ -55,13 +66,14 @@ std::vector<WalkRef> all_walks() {
       if (in_scope(a.area))
         for (const auto& r : a.rows)
           if (walked(r))
-            for (const auto state : {DayState::ClosedToday, DayState::NextDayOpen}) out.push_back({&r, state, dialect});
+            for (const auto state : {DayState::ClosedToday, DayState::NextDayOpen, DayState::PeriodFinal})
+              out.push_back({&r, state, dialect});
   return out;
 }
 
 std::string walk_name(const testing::TestParamInfo<WalkRef>& info) {
   std::string n = info.param.row->command + (info.param.row->label.empty() ? "" : "_" + info.param.row->label) +
-                  (info.param.state == DayState::ClosedToday ? "_ClosedToday" : "_NextDayOpen");
+                  "_" + state_name(info.param.state);
   for (char& ch : n)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return n + (info.param.dialect == db::Dialect::Sqlite ? "_Sqlite" : "_Postgres");
@@ -106,6 +118,22 @@ void open_next_day(FaultTill& t) {
                                {"businessDate", kNext}, {"authToken", t.manager_token}});
   t.ok("session_start", {{"registerId", "x"}, {"businessDate", kNext}, {"authToken", t.cashier_token}});
   t.lenient = false;
+}
+
+// The evening of the closed day: its accounting period, that one day,
+// opened and finalised by the manager; its id.
+std::string finalise_the_period(FaultTill& t) {
+  const std::string id = t.ok("accounting_period_open", {{"name", "1er mars"}, {"startDate", kClosed},
+                                                         {"endDate", kClosed}, {"authToken", t.manager_token}})["period"]["id"];
+  t.ok("accounting_period_finalize", {{"id", id}, {"note", ""}, {"authToken", t.manager_token}});
+  return id;
+}
+
+// What a final period reads as: its stored figures and snapshots, and the
+// ledger of its range (every journal dated inside it).
+std::string final_period_figures(FaultTill& t, const std::string& period) {
+  return t.ok("accounting_period_get", {{"id", period}, {"authToken", t.manager_token}}).dump(1) + "\n" +
+         t.ok("gl_report_get", {{"startDate", kClosed}, {"endDate", kClosed}, {"authToken", t.manager_token}}).dump(1);
 }
 
 // What the closed day reads as: its closure, its treasury summary, its sales
@@ -192,6 +220,8 @@ TEST_P(ClosedDayWalk, NothingLandsInTheClosedDay) {
   close_the_day(t);
   if (HasFatalFailure()) return;
   if (GetParam().state == DayState::NextDayOpen) open_next_day(t);
+  const std::string period = GetParam().state == DayState::PeriodFinal ? finalise_the_period(t) : "";
+  const std::string books = period.empty() ? "" : final_period_figures(t, period);
   const std::string figures = closed_day_figures(t);
   const std::string sealed = closed_day_rows(t);
   // A row's arguments may need writes of their own first (a purchase to
@@ -210,6 +240,10 @@ TEST_P(ClosedDayWalk, NothingLandsInTheClosedDay) {
   SCOPED_TRACE(row.command + " answered " + r.body);
   EXPECT_EQ(closed_day_rows(t), sealed) << dump_diff(sealed, closed_day_rows(t));
   EXPECT_EQ(closed_day_figures(t), figures);
+  if (!period.empty()) {
+    const std::string after = final_period_figures(t, period);
+    EXPECT_TRUE(after == books) << "the final period moved:\n" << dump_diff(books, after);
+  }
   if (!r.ok) {
     EXPECT_FALSE(r.body.empty());
     // A refusal in the system's words, never the database's own.

@@ -14,6 +14,18 @@ json transfer(FaultTill& t) {
           {"authToken", t.manager_token}};
 }
 
+// Cash the safe holds, carried to the bank: a transfer with no drawer in it.
+[[maybe_unused]] const bool safe_funded = register_fault_fixture("safe-funded", "sale", [](FaultTill& t) {
+  t.ok("cash_transfer_create", transfer(t));
+});
+
+json banking(FaultTill& t) {
+  return {{"transfer",
+           {{"id", "t2"}, {"fromLocation", "safe-main"}, {"toLocation", "bank-main"}, {"amount", 40},
+            {"actorId", "forged"}, {"actorName", "forged"}, {"occurredAt", "x"}, {"note", "versement"}}},
+          {"authToken", t.manager_token}};
+}
+
 json pay_in(FaultTill& t) {
   return {{"movement",
            {{"id", "pay-1"}, {"type", "add"}, {"amount", 20}, {"timestamp", "x"}, {"note", "monnaie"},
@@ -61,6 +73,7 @@ json closure(FaultTill& t) {
     {
         {"cash_create", "till", pay_in},
         {"cash_transfer_create", "sale", transfer},
+        {"cash_transfer_create", "safe-funded", banking, "safe-bank"},
         {"session_end", "sale",
          [](FaultTill& t) -> json {
            return {{"sessionId", t.session_id}, {"actualCash", 124}, {"authToken", t.cashier_token}};

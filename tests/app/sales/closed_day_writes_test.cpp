@@ -346,6 +346,55 @@ TEST_P(ClosedDayWrites, ASaleOfAFinalPeriodIsRefundedIntoToday) {
   EXPECT_EQ(ok("accounting_period_get", {{"id", period_}, {"authToken", token_}}), final_period);
 }
 
+// The closed day's period finalised the same evening: the back-office
+// writes that need no open day are dated today too, so they are refused in
+// the period's words rather than land in its books; the next morning they
+// go through, dated that day.
+TEST_P(ClosedDayWrites, WritesDatedInAFinalPeriodAreRefusedInItsWords) {
+  const std::string recipe =
+      ok("assembly_recipe_save", {{"recipe", {{"outputProductId", "A"}, {"name", "Lot"}, {"outputQuantity", 1},
+                                              {"items", {{{"componentProductId", "B"}, {"quantity", 1}}}}}},
+                                  {"userId", "x"}, {"userName", "x"}, {"authToken", token_}})["id"];
+  const json final_period = ok("accounting_period_finalize", {{"id", period_}, {"note", ""}, {"authToken", token_}});
+  ASSERT_EQ(final_period["period"]["state"], "final");
+  const auto writes = [&] {
+    return std::vector<std::pair<std::string, json>>{
+        {"stock_adjust", {{"productId", "A"}, {"delta", -1}, {"reason", "Casse"}, {"authToken", token_}}},
+        {"assembly_post",
+         {{"request", {{"recipeId", recipe}, {"kind", "build"}, {"outputQuantity", 1}}}, {"authToken", token_}}},
+        {"assembly_post",
+         {{"request", {{"recipeId", recipe}, {"kind", "break"}, {"outputQuantity", 1}}}, {"authToken", token_}}},
+        {"cash_transfer_create",
+         {{"transfer", {{"id", "t-bank"}, {"fromLocation", "safe-main"}, {"toLocation", "bank-main"}, {"amount", 100},
+                        {"actorId", "x"}, {"actorName", "x"}, {"occurredAt", "x"}, {"note", "versement"}}},
+          {"authToken", token_}}},
+    };
+  };
+  const auto books = [&] {
+    return ok("accounting_period_get", {{"id", period_}, {"authToken", token_}}).dump() +
+           ok("gl_report_get", {{"startDate", kClosed}, {"endDate", kClosed}, {"authToken", token_}}).dump() +
+           everything() + rows("SELECT id FROM stock_adjustments") + rows("SELECT id FROM assembly_documents") +
+           rows("SELECT id FROM cash_transfers ORDER BY id") + rows("SELECT id FROM inventory_batches ORDER BY id");
+  };
+  const std::string before = books();
+  for (const auto& [command, args] : writes()) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(call(command, args).body, "La période comptable est clôturée");
+  }
+  EXPECT_EQ(books(), before);
+
+  next_day();
+  for (const auto& [command, args] : writes()) {
+    SCOPED_TRACE(command);
+    EXPECT_TRUE(call(command, args).ok);
+  }
+  EXPECT_EQ(rows("SELECT substr(created_at, 1, 10) FROM stock_adjustments UNION ALL "
+                 "SELECT substr(created_at, 1, 10) FROM assembly_documents UNION ALL "
+                 "SELECT substr(occurred_at, 1, 10) FROM cash_transfers WHERE id = 't-bank'"),
+            "2024-05-02|\n2024-05-02|\n2024-05-02|\n2024-05-02|\n");
+  EXPECT_EQ(ok("accounting_period_get", {{"id", period_}, {"authToken", token_}}), final_period);
+}
+
 KR_BOTH_DIALECTS(ClosedDayWrites);
 
 }  // namespace
