@@ -1,5 +1,5 @@
 import { expect, test } from '../support/fixtures.mjs';
-import { addProduct, cashSales, commandLog, MILK, onTestDay, openTill, productStock, recordCalls, scan } from './till_support.mjs';
+import { addProduct, cashSales, commandLog, MILK, onTestDay, openTill, productStock, recordCalls, scan, setSetting } from './till_support.mjs';
 
 const CHECKOUT = '**/__kr/invoke/sales_finalize_register_checkout';
 
@@ -83,6 +83,96 @@ test.describe('selling at the till', () => {
     await expect(page.getByTestId('toast')).toContainText('Code inconnu : 9999999999999');
     await expect(page.getByTestId('cart-line')).toHaveCount(0);
   });
+});
+
+// A checkout whose answer is lost after the core took the sale, and a
+// promotion that ends before the cashier pays again: the cart stays as it
+// was sent, so the retry goes out under the same attempt id and the core
+// answers the sale it already holds.
+test.describe('a lost checkout answer while a promotion ends', () => {
+  const CASES = [
+    ['1280×800', { width: 1280, height: 800 }, 'fr'],
+    ['1024×768', { width: 1024, height: 768 }, 'fr'],
+    ['Arabic', { width: 1280, height: 800 }, 'ar'],
+  ];
+  const TEXT = {
+    fr: { failed: 'Erreur lors du paiement', done: 'Paiement effectué' },
+    ar: { failed: 'خطأ أثناء الدفع', done: 'تم الدفع' },
+  };
+
+  for (const [label, size, language] of CASES) {
+    test(`(${label}) the retry books one sale, at the price the first attempt sent`, async ({ page, kr }) => {
+      await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+      // Milk at 10 % off for ten more minutes of the page's clock.
+      const start = new Date();
+      const ends = new Date(start.getTime() + 10 * 60_000);
+      const pad = (n) => String(n).padStart(2, '0');
+      const endsAt = `${ends.getFullYear()}-${pad(ends.getMonth() + 1)}-${pad(ends.getDate())}T${pad(ends.getHours())}:${pad(ends.getMinutes())}:00`;
+      await setSetting(kr, 'sales-rules-v1', {
+        campaigns: [],
+        promotions: [{ id: 'pr-milk', name: 'Lait -10', productId: 'p-milk', mode: 'percent', value: 10, active: true, endsAt }],
+        bundles: [],
+      });
+      await page.clock.install({ time: start });
+      await page.setViewportSize(size);
+      const checkouts = recordCalls(page, 'sales_finalize_register_checkout');
+      const till = await openTill(page, kr, '6829', 0);
+      if (language === 'ar') {
+        await page.getByTestId('till-language').click();
+        await expect(till).toHaveAttribute('dir', 'rtl');
+      }
+      const text = TEXT[language];
+      await scan(page, MILK);
+      await expect(page.getByTestId('cart-line')).toHaveCount(1);
+      await expect(page.getByTestId('till-total')).toContainText('225');
+
+      // The first checkout reaches the core, but its answer never comes back.
+      let first = true;
+      await page.route(CHECKOUT, async (route) => {
+        if (!first) return route.continue();
+        first = false;
+        await route.fetch();
+        await route.abort('connectionreset');
+      });
+      await page.keyboard.press('F9');
+      await expect(page.getByTestId('payment-dialog')).toBeVisible();
+      await page.keyboard.press('Enter');
+      await expect(page.getByTestId('toast')).toContainText(text.failed);
+      await expect.poll(async () => (await cashSales(kr)).length).toBe(1);
+
+      // The promotion ends and the till's 30 s check runs: the search
+      // offers the milk at its catalogue price, while the cart sent under
+      // its id keeps the price it went out with.
+      await page.clock.fastForward('11:00');
+      await page.getByTestId('till-search').click();
+      await page.getByTestId('till-search').pressSequentially('Lait');
+      await expect(page.getByRole('option').filter({ hasText: 'Lait' })).toContainText('250');
+      await page.keyboard.press('Escape');
+      await expect(page.getByRole('option')).toHaveCount(0);
+      await expect(page.getByTestId('cart-line')).toHaveCount(1);
+      await expect(page.getByTestId('till-total')).toContainText('225');
+
+      await page.locator('[data-action="action.payment"]').click();
+      await expect(page.getByTestId('payment-dialog')).toBeVisible();
+      await page.keyboard.press('Enter');
+      await expect(page.getByTestId('toast').filter({ hasText: text.done })).toBeVisible();
+      await expect(page.getByTestId('cart-line')).toHaveCount(0);
+      expect(checkouts).toHaveLength(2);
+      expect(checkouts[1].payload.sale.id).toBe(checkouts[0].payload.sale.id);
+      const sales = await cashSales(kr);
+      expect(sales).toHaveLength(1);
+      const sale = await kr.call('sale_find', { id: sales[0].sourceId, authToken: await kr.managerToken() });
+      expect(sale).toMatchObject({ id: checkouts[0].payload.sale.id, total: 225 });
+      expect(await productStock(kr, 'p-milk')).toBe(9);
+
+      // The next sale is priced by the rules now in force.
+      await page.getByTestId('till-search').click();
+      await page.getByTestId('till-search').pressSequentially('Lait');
+      await page.getByRole('option').filter({ hasText: 'Lait' }).click();
+      await expect(page.getByTestId('cart-line')).toHaveCount(1);
+      await expect(page.getByTestId('till-total')).toContainText('250');
+    });
+  }
 });
 
 test.describe('the locked till', () => {

@@ -10,17 +10,18 @@ import { catalogueCache } from '../../products/catalogue_cache';
 import { getPermissions, type Permissions } from '../../shell/permissions';
 import { useStoreProfile } from '../../shell/StoreProfileProvider';
 import { useUserStore } from '../../signin/UserStoreProvider';
-import { activeCart, changeLines } from '../cart/carts';
+import { activeCart } from '../cart/carts';
 import type { CartItem } from '../cart/cart_types';
 import { useTillCarts } from '../cart/useTillCarts';
 import { useDrawerCash } from '../drawer/useDrawerCash';
 import { buildCodeMap, buildSearchIndex, scaleRuleFromProfile } from '../input';
 import { lookUpCodeInCore } from '../input/code_lookup';
-import { applyPriceTier, cartTotals, priceListPrices, regroupQuantityOffers, repriceCart, useTillPricing } from '../pricing';
+import { applyPriceTier, cartTotals, priceListPrices, regroupQuantityOffers, useTillPricing } from '../pricing';
 import { useTillProtocol } from '../protocol/useTillProtocol';
 import { useCartEditing } from './cart_editing';
 import { useCheckout } from './checkout';
 import type { Dialog } from './dialog_state';
+import { repricedByRules } from './rules_reprice';
 import { useTillFeeds } from './feeds';
 
 export interface TillSessionOptions {
@@ -89,17 +90,13 @@ export function useTillSession({ registerId, user, hasCatalogue, lookupWhileLoad
   const regroupRef = useRef(regroup);
   regroupRef.current = regroup;
 
-  // Offers, catalogue prices, the customer or the day changed: the active cart is priced again.
+  // Offers, catalogue prices, the customer or the day changed: the active
+  // cart is priced again, once a checkout sent under its attempt id is
+  // settled or the person changed the cart.
+  const attemptId = cart.attemptId;
   useEffect(() => {
-    update((tl) => {
-      const lines = activeCart(tl).lines;
-      const repriced = repriceCart(lines, listById, customerPrices);
-      const next = regroupRef.current([...repriced]);
-      return next === lines || (repriced === lines && next.length === lines.length && next.every((l, i) => l === lines[i]))
-        ? tl
-        : changeLines(tl, [...next], { undoable: false });
-    });
-  }, [listById, customerPrices, update]);
+    update((tl) => repricedByRules(tl, listById, customerPrices, regroupRef.current));
+  }, [listById, customerPrices, update, attemptId]);
 
   const base = {
     registerId,
