@@ -336,12 +336,18 @@ LanResponse list_cash(const LanServerState& state, LanRequest& req) {
       [](std::string& out, const cash::CashMovement& m) { json::append_json(out, m); }));
 }
 
-// A request id (or a movement's id) already used for other content is the
-// caller's conflict, as the window's bridge answers it; anything else
-// stays the server's.
+// A refusal of the treasury is the client's to show, as POST /sales answers
+// the checkout's: a request id (or a movement's id) already used for other
+// content, a coded refusal of the till's state (no open day, the day
+// closed, no session of the caller's) and a pay-out the drawer does not
+// hold conflict with the till (409); any other is the request's own (an
+// amount out of bounds, 400). A failing database stays the server's
+// (refuse_error keeps it 500).
 unsigned cash_refusal_status(const std::string& text) {
-  if (text == "Identifiant de requête déjà utilisé" || text == "Cet identifiant de mouvement est déjà utilisé") return 409;
-  return 500;
+  if (text == "Identifiant de requête déjà utilisé" || text == "Cet identifiant de mouvement est déjà utilisé" ||
+      text == "Opération refusée, voir le responsable" || error_code_of(text))
+    return 409;
+  return 400;
 }
 
 LanResponse post_cash(const LanServerState& state, LanRequest& req) {

@@ -418,27 +418,46 @@ TEST_P(LanTillRoutes, ReadsByRight) {
 }
 
 TEST_P(LanTillRoutes, CashMovements) {
-  auto cash = [&](const std::string& token, const std::string& type, const std::string& user = "manager-1") {
+  auto cash = [&](const std::string& token, const std::string& type, double amount = 5) {
     return send("POST", "/cash", token,
-                json{{"type", type}, {"amount", 5}, {"note", "n"}, {"user_id", user}, {"user_name", "u"},
+                json{{"type", type}, {"amount", amount}, {"note", "n"}, {"user_id", "manager-1"}, {"user_name", "u"},
                      {"register_id", "elsewhere"}}
                     .dump());
   };
-  const auto none = cash(manager_, "add");
-  EXPECT_EQ(none.status, 500u);
-  EXPECT_EQ(none.body, "kr:day.required");
-  open_day(today_);
-  EXPECT_EQ(cash(manager_, "Add").body, "Unknown cash movement type: Add");
-  const auto out = cash(cashier_, "remove");
-  EXPECT_EQ(out.status, 403u);
-  EXPECT_EQ(out.body, "Permission denied: canPerformCashOut");
-  const auto no_session = cash(cashier_, "add", "manager-1");
-  EXPECT_EQ(no_session.status, 500u);
-  EXPECT_EQ(no_session.body, "kr:session.required");
+  // The treasury's refusals are the client's to show, with their own text:
+  // none is the server's failure.
+  struct Refusal {
+    const char* what;
+    bool day_open;
+    std::string token;
+    const char* type;
+    double amount;
+    unsigned status;
+    const char* text;
+  };
+  const Refusal refusals[] = {
+      {"no open day", false, manager_, "add", 5, 409, "kr:day.required"},
+      {"no session of the caller's", true, cashier_, "add", 5, 409, "kr:session.required"},
+      {"more than the drawer holds", true, manager_, "remove", 500, 409, "Opération refusée, voir le responsable"},
+      {"no amount", true, manager_, "add", 0, 400, "Cash movement amount must be positive"},
+      {"an unknown type", true, manager_, "Add", 5, 400, "Unknown cash movement type: Add"},
+      {"a pay-out without the right", true, cashier_, "remove", 5, 403, "Permission denied: canPerformCashOut"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    if (r.day_open && count("SELECT COUNT(*) FROM shifts") == 0) open_day(today_);
+    const auto reply = cash(r.token, r.type, r.amount);
+    EXPECT_EQ(reply.status, r.status);
+    EXPECT_EQ(reply.body, r.text);
+  }
   EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements"), 0);
+  EXPECT_EQ(real("SELECT expected_cash FROM work_sessions WHERE id = 'ws1'"), 20);
 
   // Booked into the caller's own session on this PC's register, whatever the body says.
-  const auto in = cash(manager_, "add", "cashier-1");
+  const auto in = send("POST", "/cash", manager_,
+                       json{{"type", "add"}, {"amount", 5}, {"note", "n"}, {"user_id", "cashier-1"}, {"user_name", "u"},
+                            {"register_id", "elsewhere"}}
+                           .dump());
   ASSERT_EQ(in.status, 200u) << in.body;
   const json m = json::parse(in.body);
   EXPECT_EQ(m["userId"], "manager-1");
