@@ -83,6 +83,31 @@ describe('the catalogue cache', () => {
     expect(core.cache.products[0].name).toBe('renamed');
   });
 
+  it('reads whole after a reload asked while a journal read is on its way', async () => {
+    // The working database was replaced under the window (a phone taking the
+    // shop's copy again): its journal starts over, so a journal read answered
+    // after the switch finds nothing, and only a whole read shows the copy.
+    let products = [{ id: 'milk', name: 'Lait', stock: 10 }];
+    let held: (() => void) | undefined;
+    const cache = new CatalogueCache({
+      getProducts: async () => products,
+      cursor: async () => 0,
+      changedSince: () => {
+        const empty = { changed: [], removed: [], rev: 0 };
+        return held ? Promise.resolve(empty) : new Promise((resolve) => (held = () => resolve(empty)));
+      },
+      log: () => {},
+      setTimer: () => {},
+    });
+    await cache.ensureLoaded();
+    const refreshing = cache.refresh();
+    products = [{ id: 'milk', name: 'Lait', stock: 9 }];
+    const reloading = cache.reload();
+    held!();
+    await Promise.all([refreshing, reloading]);
+    expect(cache.products[0].stock).toBe(9);
+  });
+
   it('reads whole when there is no cursor or the answer is unusable', async () => {
     const core = fakeCore([{ id: 'a', name: 'a' }]);
     core.rev = 'x' as unknown as number;

@@ -188,6 +188,8 @@ export class CatalogueCache {
   private running: Promise<void> | undefined;
   private timer = false;
   private again = false;
+  /** A whole read was asked while another read ran: the pass after it reads whole. */
+  private againWhole = false;
   private readonly written = new Set<string>();
   private readonly listeners = new Set<() => void>();
 
@@ -244,22 +246,30 @@ export class CatalogueCache {
     return this.run(() => this.loadChanges());
   }
 
-  /** Reads everything again. */
+  /**
+   * Reads everything again. Asked while a read runs, it still reads whole
+   * after it: the database behind the window may have been replaced (a
+   * phone's new copy of its shop), and the journal the running read follows
+   * then no longer tells what changed.
+   */
   reload(): Promise<void> {
-    return this.run(() => this.loadWhole());
+    return this.run(() => this.loadWhole(), true);
   }
 
-  private run(job: () => Promise<void>): Promise<void> {
+  private run(job: () => Promise<void>, whole = false): Promise<void> {
     if (this.running) {
       this.again = true;
+      this.againWhole = this.againWhole || whole;
       return this.running;
     }
     this.running = (async () => {
       try {
         await job();
         while (this.again) {
+          const readWhole = this.againWhole;
           this.again = false;
-          await this.loadChanges();
+          this.againWhole = false;
+          await (readWhole ? this.loadWhole() : this.loadChanges());
         }
       } finally {
         this.running = undefined;
