@@ -6,7 +6,7 @@
 // and a drawer kept hidden without the right to see it.
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
 import { consoleStyle } from '../support/console.mjs';
-import { addProduct, localToday, MILK, openTill, scan } from './till_support.mjs';
+import { addProduct, localToday, MILK, openTill, recordCalls, scan, setSetting } from './till_support.mjs';
 
 const BREAD = '6130000000029';
 
@@ -148,6 +148,60 @@ test.describe('the console till', () => {
     await expect(page.getByTestId('console-session')).not.toContainText('—');
     const manager = await kr.managerToken();
     await expect.poll(async () => (await kr.call('session_get_active', { registerId: '', authToken: manager }))?.status ?? null).toBe('active');
+  });
+
+  test('a lost checkout answer while a promotion ends: the retry books one sale, at the price sent', async ({ page, kr }) => {
+    await page.setViewportSize(VIEWPORTS[0]);
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+    const start = new Date();
+    const ends = new Date(start.getTime() + 10 * 60_000);
+    const pad = (n) => String(n).padStart(2, '0');
+    const endsAt = `${ends.getFullYear()}-${pad(ends.getMonth() + 1)}-${pad(ends.getDate())}T${pad(ends.getHours())}:${pad(ends.getMinutes())}:00`;
+    await setSetting(kr, 'sales-rules-v1', {
+      campaigns: [],
+      promotions: [{ id: 'pr-milk', name: 'Lait -10', productId: 'p-milk', mode: 'percent', value: 10, active: true, endsAt }],
+      bundles: [],
+    });
+    await consoleStyle(kr);
+    await page.clock.install({ time: start });
+    const checkouts = recordCalls(page, 'sales_finalize_register_checkout');
+    await openTill(page, kr, '6829', 0);
+    await page.keyboard.press('F4');
+    await page.keyboard.type('lait');
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('console-total')).toHaveText('225,00');
+
+    // The first checkout reaches the core, but its answer never comes back.
+    let first = true;
+    await page.route('**/__kr/invoke/sales_finalize_register_checkout', async (route) => {
+      if (!first) return route.continue();
+      first = false;
+      await route.fetch();
+      await route.abort('connectionreset');
+    });
+    await page.getByTestId('cart-line').first().click();
+    await page.keyboard.press('F9');
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('toast').filter({ hasText: 'Erreur lors du paiement' }).first()).toBeVisible();
+
+    // The promotion ends: the command line finds the milk at its catalogue
+    // price, the cart sent under its id keeps its own.
+    await page.clock.fastForward('11:00');
+    await page.keyboard.press('F4');
+    await page.keyboard.type('lait');
+    await expect(page.getByTestId('console-results').getByRole('option')).toContainText('250');
+    await page.keyboard.press('Escape');
+    await expect(page.getByTestId('console-total')).toHaveText('225,00');
+    await page.getByTestId('cart-line').first().click();
+    await page.keyboard.press('F9');
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('toast').filter({ hasText: 'Paiement effectué' }).first()).toBeVisible();
+    await expect(page.getByTestId('cart-line')).toHaveCount(0);
+    expect(checkouts).toHaveLength(2);
+    expect(checkouts[1].payload.sale.id).toBe(checkouts[0].payload.sale.id);
+    const sales = await kr.call('sales_between', { from: localToday(), to: localToday(), authToken: await kr.managerToken() });
+    expect(sales).toHaveLength(1);
+    expect(sales[0]).toMatchObject({ id: checkouts[0].payload.sale.id, total: 225 });
   });
 
   test('a cashier without the right to see the drawer sees it hidden', async ({ page, kr }) => {
