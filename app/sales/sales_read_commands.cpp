@@ -87,14 +87,17 @@ void add_sales_read_commands(CommandTable& t) {
           return sales::sales_between_dates(db, from, to);
         },
         arg::app, arg::db, arg::Text{"from"}, arg::Text{"to"}, arg::OptText{"authToken"});
-  // The sales of a range of days by their time, a page at a time: the
+  // The sales of a range of days by business day, a page at a time: the
   // screens that read a period's sales whole (the activity workspace, the
-  // dashboard) read it so, holding a page of it here at a time.
+  // dashboard) read it so, holding a page of it here at a time. Those two
+  // screens are the reports' and the dashboard's, so is the right to read it.
   t.add("sales_page_between", "sales", Mode::Async, reply_sales_page,
         [](App& app, db::DbState& db, const std::string& from, const std::string& to,
            const std::optional<std::string>& cursor, const std::optional<std::uint64_t>& limit,
            const std::optional<std::string>& token) {
-          require_signed_in(app, token);
+          if (!token) fail("Authentification requise");
+          require_any_right(app, *token, {auth::perm::kViewReports, auth::perm::kViewDashboard},
+                            "Consultation des ventes refusée");
           return sales::sales_page_of_days(db, from, to, cursor, sales_page_limit(limit));
         },
         arg::app, arg::db, arg::Text{"from"}, arg::Text{"to"}, arg::OptText{"cursor"}, arg::OptU64{"limit"},

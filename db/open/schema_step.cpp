@@ -59,6 +59,7 @@ void backfills_and_posting(Connection& c) {
   // them would otherwise wait behind the change journal's deferred notes.
   ledger::install_book_source_indexes(c);
   sales::install_credit_sales_index(c);
+  sales::install_sale_day_index(c);
   ledger::install_other_month_sums(c);
   ledger::install_sale_month_sums(c);
   stocktake_scope_migration(c);

@@ -200,32 +200,79 @@ std::vector<Sale> sales_between_dates(db::DbState& db, std::string from, std::st
 
 namespace {
 
-// A page's place: the length of the last sale's timestamp, ':', the
-// timestamp, then its id (which may hold any character).
-std::string sales_cursor_of(const Sale& s) { return std::to_string(s.timestamp.size()) + ':' + s.timestamp + s.id; }
+// A sale's business day as the ranges above read it: its business date, or
+// its timestamp when it has none. The index of the days below is made on
+// this very expression, so the page reads go through it.
+constexpr std::string_view kSaleDay =
+    "(CASE WHEN business_date IS NULL OR business_date = '' THEN timestamp ELSE business_date END)";
 
-std::pair<std::string, std::string> sales_cursor_place(const std::string& cursor) {
-  const auto colon = cursor.find(':');
+std::string_view day_of(const Sale& s) {
+  return s.businessDate && !s.businessDate->empty() ? std::string_view(*s.businessDate) : std::string_view(s.timestamp);
+}
+
+// A page's place, the last sale's day, timestamp and id: the length of the
+// day, ':', the day, the length of the timestamp, ':', the timestamp, then
+// the id (which may hold any character).
+struct PagePlace {
+  std::string day, timestamp, id;
+};
+
+std::string sales_cursor_of(const Sale& s) {
+  const std::string_view day = day_of(s);
+  return std::to_string(day.size()) + ':' + std::string(day) + std::to_string(s.timestamp.size()) + ':' + s.timestamp +
+         s.id;
+}
+
+// One "length:text" piece at the front of `rest`, taken off it.
+std::string take_counted(std::string_view& rest) {
+  const auto colon = rest.find(':');
   std::size_t length = 0;
-  const auto [end, ec] = std::from_chars(cursor.data(), cursor.data() + (colon == std::string::npos ? 0 : colon), length);
-  if (colon == std::string::npos || colon == 0 || ec != std::errc() || end != cursor.data() + colon ||
-      length > cursor.size() - colon - 1)
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + (colon == std::string_view::npos ? 0 : colon), length);
+  if (colon == std::string_view::npos || colon == 0 || ec != std::errc() || end != rest.data() + colon ||
+      length > rest.size() - colon - 1)
     fail("Curseur de page invalide");
-  return {cursor.substr(colon + 1, length), cursor.substr(colon + 1 + length)};
+  std::string out(rest.substr(colon + 1, length));
+  rest.remove_prefix(colon + 1 + length);
+  return out;
+}
+
+PagePlace sales_cursor_place(std::string_view cursor) {
+  PagePlace p;
+  p.day = take_counted(cursor);
+  p.timestamp = take_counted(cursor);
+  p.id = std::string(cursor);
+  return p;
 }
 
 }  // namespace
+
+void install_sale_day_index(db::Connection& c) {
+  c.batch(fmt::format("CREATE INDEX IF NOT EXISTS idx_sales_day_time ON sales({}, timestamp, id)", kSaleDay));
+}
 
 SalesPage sales_page_of_days(db::DbState& db, std::string from, std::string to,
                              const std::optional<std::string>& after, std::int64_t limit) {
   const auto range = day_range(std::move(from), std::move(to));
   if (!range) fail("sales:bad-range");
-  std::optional<SalePlace> place;
+  std::optional<PagePlace> place;
   if (after) place = sales_cursor_place(*after);
+  // The days' index bounds every page to the range and resumes it after its
+  // place, so a page costs its own sales however long the history around.
   SalesPage page;
   db::read_only(db, [&](db::Connection& c) {
-    page.sales = sales_page_after(c, "timestamp >= {p1} AND timestamp < {p2}", {range->from, range->end}, place,
-                                  limit + 1);
+    std::string where = fmt::format("WHERE {0} >= {{p1}} AND {0} < {{p2}}", kSaleDay);
+    std::vector<db::Value> params{range->from, range->end};
+    if (place) {
+      // SQLite seeks by one upper bound of the days only: the place's day,
+      // when it lies in the range (SQLite compares bytes, as here), starts
+      // the page at that day rather than at the range's end.
+      if (c.is_sqlite() && place->day < range->end) where = fmt::format("WHERE {0} >= {{p1}} AND {0} <= {{p3}}", kSaleDay);
+      where += fmt::format(" AND ({}, timestamp, id) < ({{p3}}, {{p4}}, {{p5}})", kSaleDay);
+      params.insert(params.end(), {place->day, place->timestamp, place->id});
+    }
+    where += fmt::format(" ORDER BY {} DESC, timestamp DESC, id DESC LIMIT {{p{}}}", kSaleDay, params.size() + 1);
+    params.emplace_back(limit + 1);
+    page.sales = select_sales(c, where, std::move(params));
   });
   if (static_cast<std::int64_t>(page.sales.size()) > limit) {
     page.sales.resize(static_cast<std::size_t>(limit));

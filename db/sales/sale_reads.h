@@ -36,13 +36,14 @@ std::vector<Sale> sale_rows_page(db::Connection& c, const std::optional<std::pai
 // years is read in pages, never held at once.
 void each_sale_in_timestamps(db::Connection& c, std::string_view from, std::string_view before,
                              FunctionRef<void(Sale&&)> fn);
-// The sales made on the days from..to (their timestamps' first ten bytes,
-// bounds put in order), newest timestamp first then highest id, a page of
-// at most `limit` at a time through the timestamps' index: the page after
-// `after` (the cursor the previous page ended with), and the cursor of the
-// next page when more follow. Refuses "sales:bad-range" for a bound that is
-// no date and "Curseur de page invalide" for a cursor that is none of
-// these; a page costs about its own sales, however long the range.
+// The sales of the days from..to, bounds put in order, chosen as
+// sales_between_dates chooses them (by business date, or by timestamp for a
+// sale without one), a page of at most `limit` at a time through the index of
+// the sales' days: newest day first, then newest timestamp, then highest id;
+// the page after `after` (the cursor the previous page ended with), and the
+// cursor of the next page when more follow. Refuses "sales:bad-range" for a
+// bound that is no date and "Curseur de page invalide" for a cursor that is
+// none of these; a page costs about its own sales, however long the range.
 struct SalesPage {
   std::vector<Sale> sales;
   std::optional<std::string> salesCursor;
@@ -70,6 +71,9 @@ void each_credit_sale_of(db::Connection& c, const std::string& client_id, const 
                          FunctionRef<bool(Sale&&)> fn);
 // That index; run at every opening, inside the schema step.
 void install_credit_sales_index(db::Connection& c);
+// The index of the sales by business day, then time and id, that the pages of
+// sales_page_of_days read; run at every opening, inside the schema step.
+void install_sale_day_index(db::Connection& c);
 // Every sale once, in no particular order, handed over one at a time so that
 // a report over years of sales never holds them all.
 void each_sale_row(db::Connection& c, FunctionRef<void(Sale&&)> fn);

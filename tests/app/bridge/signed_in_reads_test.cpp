@@ -53,7 +53,6 @@ TEST_F(SignedInReads, PersonalAndMoneyReadsNeedASession) {
       {"supplier_catalog_list", nlohmann::json::object()},
       {"reorder_suggestions_list", nlohmann::json::object()},
       {"sales_between", {{"from", "2026-01-01"}, {"to", "2026-01-31"}}},
-      {"sales_page_between", {{"from", "2026-01-01"}, {"to", "2026-01-31"}}},
       {"sales_of_customer", {{"customerId", "c1"}, {"limit", 10}}},
       {"sales_with_product", {{"productId", "p1"}, {"from", "2026-01-01"}, {"to", "2026-01-31"}}},
       {"sale_find", {{"receipt", "T-000001"}}},

@@ -91,5 +91,27 @@ TEST_F(SalesReadCommands, SalesAndFiguresNeedTheRightTheScreensUse) {
   EXPECT_TRUE(call("reports_sales_figures", with(range, m)).ok);
 }
 
+// A range's pages feed the reports' activity and the dashboard: they need the
+// right of one of those screens, not the sales history's.
+TEST_F(SalesReadCommands, PagesOfARangeNeedTheReportsOrTheDashboard) {
+  const std::string m = manager(), c = cashier();
+  const nlohmann::json range = {{"from", "2026-03-01"}, {"to", "2026-03-10"}};
+  auto with = [&](const std::string& token) {
+    nlohmann::json args = range;
+    args["authToken"] = token;
+    return args;
+  };
+  EXPECT_EQ(call("sales_page_between", range).body, "Authentification requise");
+  EXPECT_EQ(call("sales_page_between", with("x.y.z")).body, "Session expirée ou invalide");
+  EXPECT_EQ(call("sales_page_between", with(c)).body, "Consultation des ventes refusée");  // holds the history's right
+  for (const char* rights : {R"({"canViewDashboard":true})", R"({"canViewReports":true})"}) {
+    exec(std::string("UPDATE users SET permissions = '") + rights + "' WHERE id = 'cashier-1'");
+    const CallResult r = call("sales_page_between", with(c));
+    EXPECT_TRUE(r.ok) << rights << ": " << r.body;
+    EXPECT_NE(r.body.find(R"("id":"s1")"), std::string::npos) << rights << ": " << r.body;
+  }
+  EXPECT_TRUE(call("sales_page_between", with(m)).ok);
+}
+
 }  // namespace
 }  // namespace kr::test

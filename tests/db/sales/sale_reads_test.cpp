@@ -4,6 +4,8 @@
 // a quantity by its batches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "db/error.h"
 #include "db/sales/sale_receipt_index.h"
 #include "db/sales/sale_reads.h"
@@ -83,19 +85,30 @@ TEST_P(SaleReads, DateRanges) {
   EXPECT_EQ(ids(sales::list_sale_rows(db())), cases.back().want);
 }
 
-// The sales of a range of days by their time in pages of every size: laid
-// end to end they are the range's sales newest first, none lost or twice
-// where a page ends between two sales of the same moment; a cursor that
-// names no place and a bound that is no date are refused.
-TEST_P(SaleReads, PagesOfARangeAreItsSalesByTime) {
-  put("before", "2024-04-30T23:59:59.999Z", "2024-05-01");  // its time is the day before
-  put("a", "2024-05-01T00:00:00.000Z", "2024-04-30");       // its time is the first day
+// The sales of a range of days by business day in pages of every size: laid
+// end to end they are the sales sales_between_dates chooses (a sale made
+// just before midnight UTC in a shop east of it, a day left open past
+// midnight), newest day first, none lost or twice where a page ends between
+// two sales of the same moment; a cursor that names no place and a bound
+// that is no date are refused.
+TEST_P(SaleReads, PagesOfARangeAreItsSalesByBusinessDay) {
+  put("east", "2024-04-30T22:30:00.000Z", "2024-05-01");    // the first day's, though its time is the day before
+  put("before", "2024-04-30T23:59:59.999Z", "2024-04-30");
+  put("open", "2024-05-01T00:20:00.000Z", "2024-04-30");    // the day before, left open past midnight
+  put("blank", "2024-05-01T08:00:00.000Z", "");             // no business date: by its time
   for (const char* id : {"t1", "t3", "t2", "t4"}) put(id, "2024-05-02T12:00:00.000Z", "2024-05-02");
   put("undated", "2024-05-03T10:00:00.000Z", std::nullopt);
-  put("last", "2024-05-03T23:59:59.999Z", "2024-05-04");
-  put("after", "2024-05-04T00:00:00.000Z", "2024-05-03");
-  const std::vector<std::string> want = {"last", "undated", "t4", "t3", "t2", "t1", "a"};
-  for (std::int64_t limit = 1; limit <= 8; ++limit) {
+  put("next", "2024-05-03T22:10:00.000Z", "2024-05-04");    // east of UTC, the day after
+  put("late", "2024-05-04T00:30:00.000Z", "2024-05-03");    // the last day, left open past midnight
+  put("after", "2024-05-04T08:00:00.000Z", "2024-05-04");
+  // Newest day first (a sale without a business date stands by its time), then time, then id.
+  const std::vector<std::string> want = {"undated", "late", "t4", "t3", "t2", "t1", "blank", "east"};
+  auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  ASSERT_EQ(sorted(want), sorted(ids(sales::sales_between_dates(db(), "2024-05-01", "2024-05-03"))));
+  for (std::int64_t limit = 1; limit <= 9; ++limit) {
     std::vector<std::string> got;
     auto page = sales::sales_page_of_days(db(), "2024-05-03", "2024-05-01", std::nullopt, limit);
     for (int pages = 1;; ++pages) {
@@ -109,7 +122,9 @@ TEST_P(SaleReads, PagesOfARangeAreItsSalesByTime) {
   const auto whole = sales::sales_page_of_days(db(), "2024-05-01", "2024-05-03", std::nullopt, 100);
   EXPECT_EQ(ids(whole.sales), want);
   EXPECT_FALSE(whole.salesCursor);
-  for (const std::string cursor : {"", "x", "99:2024", ":abc", "-1:a"})
+  EXPECT_EQ(ids(sales::sales_page_of_days(db(), "2024-05-04", "2024-05-04", std::nullopt, 100).sales),
+            (std::vector<std::string>{"after", "next"}));
+  for (const std::string cursor : {"", "x", "99:2024", ":abc", "-1:a", "10:2024-05-02", "10:2024-05-0299:x"})
     EXPECT_EQ(refusal_of([&] { sales::sales_page_of_days(db(), "2024-05-01", "2024-05-03", cursor, 2); }),
               "Curseur de page invalide")
         << cursor;

@@ -35,8 +35,8 @@ export interface PeriodData {
 
 /**
  * The sales of a range as the figures count them, by their business date
- * (else their day): read page by page by their time, a day's margin each
- * side, so that a year never sits in one reply.
+ * (else their day): read page by page, a day's margin each side, so that a
+ * year never sits in one reply.
  */
 export async function salesOfRange(call: Call, range: Range): Promise<Sale[]> {
   const day = (d: string, by: number) => {

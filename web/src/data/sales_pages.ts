@@ -1,7 +1,7 @@
-// A range's sales read page by page: the core answers the sales made on the
-// days of a range (by their time, newest first) a page at a time, so a year
-// or the whole history never sits in one reply. Each page is handed on as
-// it comes.
+// A range's sales read page by page: the core answers the sales of the days
+// of a range (by business day, as the figures count them, newest first) a
+// page at a time, so a year or the whole history never sits in one reply.
+// Each page is handed on as it comes.
 import type { Args } from './commands';
 import type { Sale } from './sales_types';
 
@@ -12,7 +12,7 @@ interface SalesPage {
   salesCursor?: string;
 }
 
-/** Every page of the sales made from `from` to `to` (days, by their time), in order. */
+/** Every page of the sales of the days `from` to `to` (by business day), in order. */
 export async function eachSalesPage(call: Call, range: { from: string; to: string }, take: (sales: Sale[]) => void): Promise<void> {
   let cursor: string | undefined;
   do {
