@@ -7,6 +7,7 @@
 #include "db/error.h"
 #include "db/ledger/general_ledger.h"
 #include "db/read/reader.h"
+#include "db/schema/always_triggers.h"
 
 namespace kr::ledger {
 
@@ -96,16 +97,7 @@ $kr$;
                      same_old);
 }
 
-// The triggers, each made once and then left as it is: ALTER TABLE may not
-// run while the sales have deferred trigger events pending (the change
-// journal's notes of the opening's own writes to them, such as receipt codes
-// filled in), and a trigger left alone takes no lock on the tills' table at
-// every opening. A change to a trigger's definition drops it first.
-struct PgTrigger {
-  const char* name;
-  const char* create;
-};
-constexpr PgTrigger kPgTriggers[] = {
+constexpr db::AlwaysTrigger kPgTriggers[] = {
     {"sales_forget_month_sums_insert",
      "CREATE TRIGGER sales_forget_month_sums_insert AFTER INSERT ON sales REFERENCING NEW TABLE AS kr_new_sales "
      "FOR EACH STATEMENT EXECUTE FUNCTION kr_sales_forget_inserted_months()"},
@@ -121,17 +113,6 @@ constexpr PgTrigger kPgTriggers[] = {
      "FOR EACH STATEMENT EXECUTE FUNCTION kr_sales_forget_all_months()"},
 };
 
-void install_pg_triggers(db::Connection& c) {
-  for (const auto& t : kPgTriggers) {
-    // 'A': fires always, also while a merge copies rows in as a replica.
-    const auto enabled = c.optional(
-        "SELECT tgenabled::text FROM pg_trigger WHERE tgrelid = 'sales'::regclass AND tgname = $1 AND NOT tgisinternal",
-        {std::string(t.name)}, [](const db::Row& r) { return r.text(0); });
-    if (!enabled) c.batch(t.create);
-    if (enabled != "A") c.batch(std::string("ALTER TABLE sales ENABLE ALWAYS TRIGGER ") + t.name);
-  }
-}
-
 const MonthSumsTable kSaleMonths{"ledger_sale_months", kSaleJournalRecipe, {"sales"}};
 
 }  // namespace
@@ -142,7 +123,7 @@ void install_sale_month_sums(db::Connection& c) {
     c.batch(kSqliteTriggers);
   } else {
     c.batch(pg_functions());
-    install_pg_triggers(c);
+    db::install_always_triggers(c, "sales", kPgTriggers);
   }
 }
 

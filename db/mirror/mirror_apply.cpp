@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "db/catalog/product_codes.h"
+#include "db/reports/item_last_sales.h"
 #include "db/error.h"
 #include "db/frame/sqlite_connection.h"
 #include "db/mirror/mirror_base64.h"
@@ -92,12 +93,21 @@ void follow_products(Connection& c, const std::set<std::string>& ids) {
 }
 
 // What the triggers of sales would have kept in step: the kept sums of the
-// months a written sale leaves or enters (db/ledger/sale_month_sums.h).
-void note_sale_months(Connection& c, const RowChange& ch, std::set<std::string>& months) {
+// months a written sale leaves or enters (db/ledger/sale_month_sums.h), and
+// the articles' last sales (db/reports/item_last_sales.h): the months of the
+// sales rewritten or deleted, and the sales written.
+struct SaleNotes {
+  std::set<std::string> months, rewritten, written;
+};
+void note_sale_months(Connection& c, const RowChange& ch, SaleNotes& notes) {
+  auto& months = notes.months;
   if (auto id = touched_id(ch)) {
     if (auto before = c.optional("SELECT timestamp FROM sales WHERE id = ?1", {*id},
-                                 [](const Row& r) { return r.text(0); }))
+                                 [](const Row& r) { return r.text(0); })) {
       months.insert(before->substr(0, 7));
+      notes.rewritten.insert(before->substr(0, 7));
+    }
+    if (ch.row.is_object()) notes.written.insert(*id);
   }
   if (!ch.row.is_object()) return;
   if (auto it = ch.row.find("timestamp"); it != ch.row.end() && it->is_string())
@@ -134,7 +144,8 @@ std::int64_t apply_in_transaction(Connection& c, const std::vector<RowChange>& c
   for (const auto& [name, sql] : triggers) c.batch("DROP TRIGGER IF EXISTS " + quote_ident(name));
 
   std::map<std::string, TableInfo, std::less<>> tables;
-  std::set<std::string> products, sale_months;
+  std::set<std::string> products;
+  SaleNotes sale_notes;
   std::int64_t count = 0;
   for (const RowChange& ch : changes) {
     // Private tables never travel in the feed; a record of one (a null row
@@ -151,7 +162,7 @@ std::int64_t apply_in_transaction(Connection& c, const std::vector<RowChange>& c
       it = tables.emplace(ch.table, std::move(info)).first;
     }
     if (!it->second.exists) continue;
-    if (ch.table == "sales") note_sale_months(c, ch, sale_months);
+    if (ch.table == "sales") note_sale_months(c, ch, sale_notes);
     if (!apply_one(c, ch, it->second)) continue;
     ++count;
     if (ch.table == "products") {
@@ -159,7 +170,8 @@ std::int64_t apply_in_transaction(Connection& c, const std::vector<RowChange>& c
     }
   }
   follow_products(c, products);
-  forget_sale_months(c, sale_months);
+  forget_sale_months(c, sale_notes.months);
+  reports::follow_item_last_sales(c, sale_notes.rewritten, sale_notes.written);
 
   for (const auto& [name, sql] : triggers) c.batch(sql);
   try {

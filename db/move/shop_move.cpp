@@ -295,6 +295,8 @@ std::vector<std::string> shop_move_list_tables(Connection& sqlite) {
   std::erase(names, std::string("sync_identity"));   // the target keeps a journal of its own
   std::erase(names, std::string("ledger_sale_months"));   // derived from the records, kept by each database
   std::erase(names, std::string("ledger_other_months"));
+  std::erase(names, std::string("item_last_sales"));  // derived again by the target's triggers as the sales go in
+  std::erase(names, std::string("item_last_sales_stale"));
   return names;
 }
 

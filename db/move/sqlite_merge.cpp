@@ -402,7 +402,7 @@ std::int64_t max_id(PgConnection& pg, std::string_view table, std::string_view k
 // copy: each database keeps these of its own.
 bool rebuilt_from_rows(std::string_view table) {
   return table == "ledger_sale_months" || table == "ledger_other_months" || table == "product_codes" ||
-         table == "catalog_link_checks";
+         table == "catalog_link_checks" || table == "item_last_sales" || table == "item_last_sales_stale";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "db/ledger/book_sources.h"
 #include "db/ledger/other_month_sums.h"
 #include "db/ledger/sale_month_sums.h"
+#include "db/reports/item_last_sales.h"
 #include "db/sales/sale_receipt_index.h"
 #include "db/sales/sale_reads.h"
 #include "db/schema/schema_scripts.h"
@@ -62,6 +63,7 @@ void backfills_and_posting(Connection& c) {
   sales::install_sale_day_index(c);
   ledger::install_other_month_sums(c);
   ledger::install_sale_month_sums(c);
+  reports::install_item_last_sales(c);
   stocktake_scope_migration(c);
   opening_cash_backfill(c);
   cash_location_backfill(c);

@@ -1,10 +1,8 @@
 #pragma once
-// When each article last sold, for the dormant-stock report: the sales are
-// walked from the end of the period back, newest first, and only until every
-// article still in stock has been met, so a shop whose stock all sold
-// lately reads its last weeks and not its years. Articles never sold make
-// the walk reach the first sale; it still keeps one name per article, never
-// the sales.
+// When each article last sold, for the dormant-stock report: read from the
+// newest times kept for each article and month (item_last_sales.h), so the
+// report costs about the number of articles, whatever the years of sales
+// behind them or the articles that never sold.
 #include <string>
 #include <vector>
 
@@ -21,9 +19,8 @@ struct LastSale {
 // The names met on sale lines of quantity above 0 whose sale's timestamp is
 // at or before `until` (the end of the period's last day, as the screen
 // writes an instant: "…mmmZ"), each once with its newest timestamp, in no set
-// order. Stops once every active article with stock above 0 has been met by
-// a line of its name (trimmed, letters of ASCII and Latin-1 in lower case).
-// Refuses "Date de fin invalide" when `until` is not such an instant.
+// order (the screen matches them to its articles, trimmed and in lower
+// case). Refuses "Date de fin invalide" when `until` is not such an instant.
 std::vector<LastSale> last_sales_until(db::DbState& db, const std::string& until);
 
 }  // namespace kr::reports

@@ -33,8 +33,8 @@ TEST_P(OpenDatabase, FirstOpeningSeedsTheDatabase) {
   EXPECT_TRUE(text("SELECT updated_at FROM store_profile").ends_with("+00:00"));
   const auto ids = conn_->list("SELECT id FROM schema_migrations ORDER BY id", {}, [](const Row& r) { return r.text(0); });
   EXPECT_EQ(ids, (std::vector<std::string>{"catalog-links-settled-v1", "financial-posting-stamps-v1",
-                                           "legacy-batch-receipts-v1", "product-codes-index-v1",
-                                           "product-families-v1"}));
+                                           "item-last-sales-v1", "legacy-batch-receipts-v1",
+                                           "product-codes-index-v1", "product-families-v1"}));
 }
 
 TEST_P(OpenDatabase, SecondOpeningChangesNoRow) {
@@ -136,7 +136,7 @@ TEST(OpenDatabasePostgres, TwoTillsOpeningOneEmptyDatabaseTogetherBothStart) {
   auto c = PgConnection::connect(db.url());
   EXPECT_EQ(c->one("SELECT COUNT(*) FROM registers", {}, [](const Row& r) { return r.i64(0); }), 1);
   EXPECT_EQ(c->one("SELECT COUNT(*) FROM store_profile", {}, [](const Row& r) { return r.i64(0); }), 1);
-  EXPECT_EQ(c->one("SELECT COUNT(*) FROM schema_migrations", {}, [](const Row& r) { return r.i64(0); }), 5);
+  EXPECT_EQ(c->one("SELECT COUNT(*) FROM schema_migrations", {}, [](const Row& r) { return r.i64(0); }), 6);
 }
 
 TEST(OpenDatabasePostgres, RefusedTargetsGiveTheirTexts) {

@@ -1,10 +1,14 @@
-// When each article last sold, read back from the end of a period only as
-// far as the articles in stock need, on both databases.
+// When each article last sold up to the end of a period, from the times kept
+// for each article and month, on both databases.
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "db/read/reader.h"
+#include "db/reports/item_last_sales.h"
 #include "db/reports/last_sales.h"
+#include "db/sales/sale_reads.h"
+#include "db/sales/sale_store.h"
 #include "tests/db/auth/auth_fixture.h"
 #include "tests/db/stock/stock_fixture.h"
 
@@ -49,26 +53,104 @@ TEST_P(LastSales, EachNameOnceWithItsNewestSaleUpToTheEnd) {
     EXPECT_EQ(error_of([&] { reports::last_sales_until(db(), bad); }), "Date de fin invalide") << bad;
 }
 
-// Every article in stock sold in the last page of sales: the older pages,
-// and the name only they hold, are never read.
-TEST_P(LastSales, StopsOnceEveryArticleInStockIsMet) {
-  add_product("p-milk", 5, 1, 2, "stock", "Lait écrémé");
-  add_product("p-tea", 3, 1, 2, "stock", "THÉ VERT");
-  add_product("p-gone", 0, 1, 2, "stock", "Épuisé");  // out of stock: not waited for
+// The kept times answer what a walk over every sale answers, for ends of a
+// period now, in the middle of a month in which an article sold again later,
+// at a month's end and before the first sale: on a shop whose articles sold
+// at the till and on a phone, came back, never sold, and whose sales were
+// rewritten and deleted; and again once an opening has derived the months
+// those two writes left stale.
+TEST_P(LastSales, KeptTimesAnswerAsTheWalkOverEverySale) {
+  add_product("p-milk", 5, 1, 2, "stock", "Lait");
+  add_product("p-tea", 3, 1, 2, "stock", "Thé vert");
+  add_product("p-never", 2, 1, 2, "stock", "Jamais vendu");
+  auto made = [](const std::string& id, const std::string& ts, std::vector<std::pair<std::string, double>> lines) {
+    sales::Sale s;
+    s.id = id;
+    s.timestamp = ts;
+    s.businessDate = ts.substr(0, 10);
+    s.paymentMethod = "cash";
+    s.cashierId = "u1";
+    s.cashierName = "Ana";
+    for (auto& [name, q] : lines) {
+      sales::SaleItem it;
+      it.id = "p-" + name;
+      it.name = name;
+      it.quantity = q;
+      it.price = 2;
+      s.items.push_back(it);
+    }
+    s.subtotal = s.total = 2;
+    return s;
+  };
   in_tx([&](db::Connection& c) {
-    sale(c, "old", "2020-01-01T10:00:00.000Z", "[" + line("Ancien", 1) + "]");
-    for (int i = 0; i < 2100; ++i)
-      sale(c, "s" + std::to_string(10000 + i), "2024-06-01T10:00:00.000Z", "[" + line("Bonbon", 1) + "]");
-    sale(c, "milk", "2024-07-01T10:00:00.000Z", "[" + line("LAIT ÉCRÉMÉ", 1) + "]");
-    sale(c, "tea", "2024-07-02T10:00:00.000Z", "[" + line("thé vert", 1) + "]");
+    sales::sale_upsert(c, made("t1", "2024-01-10T09:00:00.000Z", {{"Lait", 1}, {"Sel", 2}}));
+    sales::sale_upsert(c, made("t2", "2024-03-05T09:00:00.000Z", {{"Lait", 2}}));
+    sales::sale_upsert(c, made("t3", "2024-03-20T18:00:00.000Z", {{"Lait", 1}, {"Thé vert", 1}}));
+    sales::sale_upsert(c, made("ret", "2024-03-25T10:00:00.000Z", {{"Sel", -2}}));  // a return sells nothing
+    sales::sale_insert_posted(c, made("phone", "2024-03-28T11:00:00.000Z", {{"thé vert", 1}}), false);
+    sales::sale_upsert(c, made("t4", "2024-04-02T08:00:00.000Z", {{"Sel", 1}, {"Café", 1}}));
+    sales::sale_upsert(c, made("gone", "2024-04-03T08:00:00.000Z", {{"Café", 1}}));
+    sale(c, "raw", "2024-02-14T12:00:00.000Z", "[" + line("Miel", 1) + "]");  // written by an import
   });
-  const auto found = read("2024-12-31T22:59:59.999Z");
-  EXPECT_EQ(found.at("LAIT ÉCRÉMÉ"), "2024-07-01T10:00:00.000Z");
-  EXPECT_EQ(found.at("thé vert"), "2024-07-02T10:00:00.000Z");
-  EXPECT_FALSE(found.contains("Ancien"));
-  // With nothing in stock there is nothing to wait for, and nothing is read.
-  in_tx([&](db::Connection& c) { c.execute("UPDATE products SET stock = 0"); });
-  EXPECT_TRUE(read("2024-12-31T22:59:59.999Z").empty());
+  // Rewritten so that it no longer sells tea and is a day later; deleted.
+  in_tx([&](db::Connection& c) {
+    sales::sale_upsert(c, made("t3", "2024-03-21T18:00:00.000Z", {{"Lait", 1}}));
+    c.execute(c.render("DELETE FROM sales WHERE id = {p1}"), {std::string("gone")});
+  });
+  const auto walk = [&](const std::string& until) {
+    std::map<std::string, std::string> out;
+    db::read_only(db(), [&](db::Connection& c) {
+      sales::each_sale_row(c, [&](sales::Sale&& s) {
+        if (s.timestamp > until) return;
+        for (const auto& it : s.items) {
+          if (!(it.quantity > 0)) continue;
+          auto& at = out[it.name];
+          if (at < s.timestamp) at = s.timestamp;
+        }
+      });
+    });
+    return out;
+  };
+  const char* ends[] = {"2026-12-31T22:59:59.999Z", "2024-03-20T23:59:59.999Z", "2024-03-31T21:59:59.999Z",
+                        "2024-04-02T23:59:59.999Z", "2024-01-09T23:59:59.999Z", "2024-03-21T17:59:59.999Z"};
+  const auto check = [&](const char* when) {
+    for (const char* until : ends) EXPECT_EQ(read(until), walk(until)) << when << " until " << until;
+  };
+  check("stale months read from their sales");
+  // The rewritten sale sells tea no more, the deleted one's coffee counts no more.
+  const auto now = read("2026-12-31T22:59:59.999Z");
+  EXPECT_FALSE(now.contains("Thé vert"));
+  EXPECT_EQ(now.at("thé vert"), "2024-03-28T11:00:00.000Z");
+  EXPECT_EQ(now.at("Café"), "2024-04-02T08:00:00.000Z");
+  EXPECT_EQ(now.at("Lait"), "2024-03-21T18:00:00.000Z");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM item_last_sales_stale"), 2);  // March and April
+  in_tx([&](db::Connection& c) { reports::install_item_last_sales(c); });
+  EXPECT_EQ(count("SELECT COUNT(*) FROM item_last_sales_stale"), 0);
+  check("after an opening");
+  // A database upgraded from before the table, or a copy that left its rows
+  // behind: the opening derives it from the sales.
+  in_tx([&](db::Connection& c) { c.execute("DELETE FROM item_last_sales"); });
+  in_tx([&](db::Connection& c) { reports::install_item_last_sales(c); });
+  check("derived again");
+}
+
+// A copy whose triggers were set aside while it wrote sales follows them
+// afterwards: the new sales raise their months, a rewritten one marks its
+// month to be read from the sales.
+TEST_P(LastSales, ACopyWrittenWithoutTriggersFollowsItsSales) {
+  if (!sqlite()) GTEST_SKIP() << "copies of the shop are SQLite files";
+  in_tx([&](db::Connection& c) {
+    sale(c, "a", "2024-05-01T10:00:00.000Z", "[" + line("Lait", 1) + "," + line("Sel", 1) + "]");
+    for (const char* t : {"item_last_sales_insert", "item_last_sales_update", "item_last_sales_delete"})
+      c.batch(std::string("DROP TRIGGER ") + t);
+    sale(c, "b", "2024-05-02T10:00:00.000Z", "[" + line("Thé", 1) + "]");
+    c.execute("UPDATE sales SET items_json = ?1 WHERE id = 'a'", {"[" + line("Lait", 1) + "]"});
+    reports::follow_item_last_sales(c, {"2024-05"}, {"b"});
+  });
+  EXPECT_EQ(read("2024-12-31T22:59:59.999Z"), (std::map<std::string, std::string>{
+                                                 {"Lait", "2024-05-01T10:00:00.000Z"},
+                                                 {"Thé", "2024-05-02T10:00:00.000Z"},
+                                             }));
 }
 
 KR_BOTH_DIALECTS(LastSales);

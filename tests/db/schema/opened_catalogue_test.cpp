@@ -65,11 +65,11 @@ TEST_P(OpenedCatalogue, HoldsExactlyTheScriptAndTheOpeningObjects) {
   if (sqlite())
     for (auto e : {"insert", "update", "delete"}) triggers.insert(std::string("sales_forget_other_months_") + e);
   // The counts the opened database must show.
-  EXPECT_EQ(tables.size(), 119u);
-  EXPECT_EQ(indexes.size(), 93u);
-  EXPECT_EQ(triggers.size(), sqlite() ? 186u : 151u);
+  EXPECT_EQ(tables.size(), 121u);
+  EXPECT_EQ(indexes.size(), 94u);
+  EXPECT_EQ(triggers.size(), sqlite() ? 189u : 155u);
   if (!sqlite()) {
-    EXPECT_EQ(functions.size(), 71u);
+    EXPECT_EQ(functions.size(), 76u);
   }
 
   EXPECT_EQ(names("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",

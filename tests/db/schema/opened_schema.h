@@ -18,7 +18,8 @@ inline constexpr std::string_view kOpeningIndexes[] = {
 };
 
 inline constexpr std::string_view kOpeningTables[] = {"product_codes", "catalog_link_checks", "domain_events",
-                                                      "ledger_sale_months", "ledger_other_months"};
+                                                      "ledger_sale_months", "ledger_other_months",
+                                                      "item_last_sales", "item_last_sales_stale"};
 
 // The tables whose writes forget the books' kept months of records other
 // than sales: <table>_forget_other_months_<event> on each (SQLite: insert,
@@ -61,6 +62,9 @@ inline constexpr std::string_view kOpeningSqliteTriggers[] = {
     "sales_forget_month_sums_insert",
     "sales_forget_month_sums_update",
     "sales_forget_month_sums_delete",
+    "item_last_sales_insert",
+    "item_last_sales_update",
+    "item_last_sales_delete",
 };
 inline constexpr std::string_view kSqlitePostingTriggerSuffixes[] = {"_sealed_by_closure", "_sealed_delete",
                                                                       "_respects_day_state", "_in_final_period",
@@ -78,7 +82,11 @@ inline constexpr std::string_view kOpeningPostgresTriggers[] = {"payroll_paid_li
                                                                 "sales_forget_month_sums_insert",
                                                                 "sales_forget_month_sums_update",
                                                                 "sales_forget_month_sums_delete",
-                                                                "sales_forget_month_sums_truncate"};
+                                                                "sales_forget_month_sums_truncate",
+                                                                "item_last_sales_insert",
+                                                                "item_last_sales_update",
+                                                                "item_last_sales_delete",
+                                                                "item_last_sales_truncate"};
 inline constexpr std::string_view kPostgresPostingTriggerSuffixes[] = {"_sealed_by_closure", "_respects_day_state",
                                                                        "_in_final_period"};
 
@@ -97,7 +105,12 @@ inline constexpr std::string_view kOpeningPostgresFunctions[] = {"reject_paid_pa
                                                                  "kr_sales_forget_updated_months",
                                                                  "kr_sales_forget_deleted_months",
                                                                  "kr_sales_forget_all_months",
-                                                                 "kr_forget_all_other_months"};
+                                                                 "kr_forget_all_other_months",
+                                                                 "kr_sold_names",
+                                                                 "kr_item_last_sales_inserted",
+                                                                 "kr_item_last_sales_updated",
+                                                                 "kr_item_last_sales_deleted",
+                                                                 "kr_item_last_sales_truncated"};
 // Plus kr_guard_day_<table> and kr_guard_final_period_<table> for each
 // posting table.
 
