@@ -200,7 +200,10 @@ TEST_F(MergeTest, TheFilesEventsFollowTheShopsAndDerivedTablesAreRebuilt) {
                  "('sales', 'created', 's-1', 'u2', '2025-02-01T08:00:00.000Z'), "
                  "('sales', 'refunded', 's-1', 'u2', '2025-02-02T08:00:00.000Z');"
                  "INSERT INTO ledger_sale_months (month, recipe, token, sums) VALUES ('2025-01', 1, 't', '');"
-                 "INSERT INTO products (id, name, barcode) VALUES ('p-file', 'Sel', '613000000001')");
+                 "INSERT INTO products (id, name, barcode) VALUES ('p-file', 'Sel', '613000000001');"
+                 "INSERT INTO sales (id, timestamp, items_json, subtotal, total, payment_method, cashier_name) "
+                 "VALUES ('s-file', '2025-02-01T08:00:00.000Z', "
+                 "'[{\"id\":\"p-file\",\"name\":\"Sel\",\"quantity\":1,\"price\":1}]', 1, 1, 'cash', 'Ana')");
   MergeReport report;
   ASSERT_TRUE(merge(&report));
   EXPECT_EQ(one_text(*pg_, "SELECT string_agg(action || ' ' || COALESCE(entity_id, ''), ', ' ORDER BY cursor) FROM "
@@ -213,7 +216,9 @@ TEST_F(MergeTest, TheFilesEventsFollowTheShopsAndDerivedTablesAreRebuilt) {
   EXPECT_EQ(one_text(*pg_, "SELECT action FROM domain_events ORDER BY cursor DESC LIMIT 1"), "updated");
   EXPECT_EQ(one_text(*pg_, "SELECT COUNT(*) FROM product_codes WHERE product_id = 'p-file'"), "1");
   EXPECT_EQ(std::find(report.left_out.begin(), report.left_out.end(), "domain_events"), report.left_out.end());
-  for (const char* t : {"ledger_sale_months", "product_codes"}) {
+  // The articles' last sales follow the sales the shop took in.
+  EXPECT_EQ(one_text(*pg_, "SELECT last_sale_at FROM item_last_sales WHERE name = 'Sel'"), "2025-02-01T08:00:00.000Z");
+  for (const char* t : {"ledger_sale_months", "product_codes", "item_last_sales"}) {
     EXPECT_EQ(std::find(report.left_out.begin(), report.left_out.end(), t), report.left_out.end()) << t;
     EXPECT_NE(std::find(report.rebuilt.begin(), report.rebuilt.end(), t), report.rebuilt.end()) << t;
   }
