@@ -17,5 +17,14 @@ export default defineConfig({
   // Development server address that development builds of the desktop window
   // may load instead of the embedded files.
   server: { host: 'localhost', port: 8085, strictPort: true },
-  test: { environment: 'node', include: ['src/**/*.test.ts'], setupFiles: ['src/test_support/languages.ts'] },
+  // A test waits on its own conditions; the run's limit only catches one that
+  // hangs. Five seconds (the default) failed whole-table tests on a loaded
+  // machine while they were still making progress.
+  test: {
+    environment: 'node',
+    include: ['src/**/*.test.ts'],
+    setupFiles: ['src/test_support/languages.ts'],
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
+  },
 });
