@@ -5,8 +5,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <functional>
+
+#include "db/catalog/catalogue_cursor.h"
+#include "db/frame/pg_connection.h"
 #include "db/open/open_database.h"
 #include "db/sales/sale_reads.h"
+#include "db/sync/snapshot.h"
 #include "db/sync/change_feed.h"
 #include "db/sync/change_journal.h"
 #include "db/sync/journal_reads.h"
@@ -312,6 +318,146 @@ TEST_P(ChangeFeed, PagesNeverTakeTheDatabaseLock) {
 }
 
 KR_BOTH_DIALECTS(ChangeFeed);
+
+// Tills on a shared database commit side by side: a till that drew its
+// revisions first can commit after another's higher ones. Till A writes a
+// row of each kind and draws its revisions, then waits; till B writes the
+// same kinds and commits (never waiting on A). Every reader that goes on
+// from a revision, read in between, gives nothing of B's yet, since going
+// past B's revisions would skip A's for good; once A commits, its next read
+// gives A's and then B's, in revision order.
+class TillsCommittingOutOfOrder : public ChangeFeed {
+ protected:
+  void SetUp() override {
+    ChangeFeed::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (sqlite()) GTEST_SKIP() << "one writer at a time";
+    a_ = PgConnection::connect(pg_url());
+    b_ = PgConnection::connect(pg_url());
+    // Writers that queued behind one another would fail here, not hang.
+    b_->batch("SET lock_timeout = '10s'");
+  }
+  static std::string writes(const std::string& k) {
+    return "INSERT INTO probe (id, n) VALUES ('" + k + "', 1);" + "INSERT INTO products (id, name, price) VALUES ('p" +
+           k + "', 'Article', 2);" + "INSERT INTO sales (id, timestamp, items_json) VALUES ('s" + k +
+           "', '2024-05-03T10:00:00Z', '[]');";
+  }
+  std::int64_t visible_head() {
+    return db_->run([](Connection& c) {
+      return c.one("SELECT COALESCE(max(rev), 0) FROM sync_changes", {}, [](const Row& r) { return r.i64(0); });
+    });
+  }
+  // A's revisions drawn (its journal written ahead of its commit), B's committed.
+  void a_drawn_b_committed() {
+    a_->batch("BEGIN;" + writes("a") + "SET CONSTRAINTS ALL IMMEDIATE;");
+    a_first_ = a_->one("SELECT min(rev) FROM sync_changes WHERE row_key = '[\"a\"]'", {}, [](const Row& r) { return r.i64(0); });
+    b_->batch(writes("b"));
+    ASSERT_GT(visible_head(), a_first_) << "B's revisions lie above A's";
+  }
+  std::unique_ptr<PgConnection> a_, b_;
+  std::int64_t a_first_ = 0;
+};
+
+TEST_P(TillsCommittingOutOfOrder, NoReaderGoesPastARevisionStillCommitting) {
+  struct Read {
+    std::int64_t cursor = 0;
+    std::vector<std::string> ids;  // in the order given
+  };
+  struct Reader {
+    const char* name;
+    std::function<Read(DbState&, std::int64_t)> read;
+  };
+  const std::filesystem::path copy = dir_ / "copy.sqlite";
+  const std::vector<Reader> readers = {
+      {"feed page",
+       [](DbState& db, std::int64_t after) {
+         const ChangesPage p = sync_changes_since(db, after, 500);
+         Read out{p.cursor, {}};
+         for (const RowChange& ch : p.changes)
+           if (ch.key.size() == 1 && ch.key[0].is_string()) out.ids.push_back(ch.key[0].get<std::string>());
+         return out;
+       }},
+      {"head", [](DbState& db, std::int64_t) { return Read{sync_current_rev(db), {}}; }},
+      {"head watcher", [](DbState& db, std::int64_t) { return Read{sync_head_read(db).rev.value_or(-1), {}}; }},
+      {"tables changed",
+       [](DbState& db, std::int64_t after) {
+         const auto t = sync_tables_changed_since(db, after);
+         return Read{t.head, t.tables};
+       }},
+      {"catalogue",
+       [](DbState& db, std::int64_t after) {
+         const auto c = changed_products_since(db, after);
+         Read out{c ? c->rev : -1, {}};
+         if (c) for (const auto& p : c->changed) out.ids.push_back(p.id);
+         return out;
+       }},
+      {"sales",
+       [](DbState& db, std::int64_t after) {
+         const auto s = sales::changed_sale_ids_since(db, after);
+         Read out{s ? s->rev : -1, {}};
+         if (s) for (const auto& sale : s->changed) out.ids.push_back(sale.id);
+         return out;
+       }},
+      {"snapshot", [copy](DbState& db, std::int64_t) { return Read{sync_snapshot_build(db, copy), {}}; }},
+  };
+  a_drawn_b_committed();
+  std::vector<Read> first;
+  for (const Reader& r : readers) {
+    SCOPED_TRACE(r.name);
+    first.push_back(r.read(*db_, base_));
+    EXPECT_GE(first.back().cursor, base_);
+    EXPECT_LT(first.back().cursor, a_first_);
+    for (const char* id : {"b", "pb", "sb", "probe"})
+      EXPECT_EQ(std::count(first.back().ids.begin(), first.back().ids.end(), id), 0) << id;
+  }
+  a_->batch("COMMIT");
+  const std::int64_t head = visible_head();
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    SCOPED_TRACE(readers[i].name);
+    const Read next = readers[i].read(*db_, first[i].cursor);
+    EXPECT_GT(next.cursor, a_first_);
+    EXPECT_LE(next.cursor, head);
+    const auto at = [&](const char* id) { return std::find(next.ids.begin(), next.ids.end(), id) - next.ids.begin(); };
+    const auto n = static_cast<std::ptrdiff_t>(next.ids.size());
+    if (readers[i].name == std::string("feed page")) {
+      EXPECT_EQ(next.cursor, head);
+      // A's rows before B's: the order of their revisions.
+      for (const char* a : {"a", "pa", "sa"})
+        for (const char* b : {"b", "pb", "sb"}) {
+          EXPECT_LT(at(a), n) << a;
+          EXPECT_LT(at(a), at(b)) << a << " before " << b;
+        }
+    } else if (readers[i].name == std::string("catalogue")) {
+      EXPECT_LT(at("pa"), n);
+      EXPECT_LT(at("pb"), n);
+    } else if (readers[i].name == std::string("sales")) {
+      EXPECT_LT(at("sa"), n);
+      EXPECT_LT(at("sb"), n);
+    } else if (readers[i].name == std::string("tables changed")) {
+      EXPECT_LT(at("probe"), n);
+    } else {
+      EXPECT_EQ(next.cursor, head);
+    }
+  }
+}
+
+// A read that keeps one snapshot across statements (a phone's snapshot, a
+// request's reads) cannot see a till that committed after its snapshot was
+// taken, even once that till's claim is gone: the horizon then holds to what
+// the caller had.
+TEST_P(TillsCommittingOutOfOrder, ASnapshotOlderThanACommitHoldsItsHorizon) {
+  a_drawn_b_committed();
+  auto r = PgConnection::connect(pg_url());
+  r->batch("BEGIN ISOLATION LEVEL REPEATABLE READ");
+  EXPECT_EQ(journal_horizon_exact(*r), base_);
+  a_->batch("COMMIT");
+  EXPECT_EQ(journal_horizon_exact(*r), std::nullopt);
+  EXPECT_EQ(journal_horizon(*r, base_), base_);
+  r->batch("COMMIT");
+  EXPECT_EQ(journal_horizon_exact(*r), visible_head());
+}
+
+KR_BOTH_DIALECTS(TillsCommittingOutOfOrder);
 
 }  // namespace
 }  // namespace kr::db
