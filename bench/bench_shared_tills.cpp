@@ -12,6 +12,14 @@
 // (target 0), and whether the stock and the batches sold add up to the lines
 // of the sales.
 //
+// Each program also runs what reads the journal beside a real till: its
+// LAN server's head watcher (every 700 ms) and a linked phone that reads the
+// change pages from where it stopped (every second, as its rounds come on
+// the PC's line while the shop sells). After the windows each phone catches
+// up; every sale must have reached it (target: all of them, on every
+// phone): a phone that read past a revision still committing would miss
+// that sale for good.
+//
 // Selling starts once the machine and the server are quiet (see
 // wait_for_quiet). Needs KR_TEST_PG_URL (make bench starts a server);
 // skipped without it.
@@ -28,6 +36,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -35,6 +44,9 @@
 
 #include "bench/bench_till.h"
 #include "db/frame/pg_connection.h"
+#include "db/sync/change_feed.h"
+#include "db/sync/change_journal.h"
+#include "db/sync/journal_reads.h"
 
 namespace {
 
@@ -50,6 +62,66 @@ constexpr double kWindow = 2;
 struct Counts {
   long sold = 0;
   long refused = 0;
+};
+
+// The readers of one program, on their own thread until destroyed: the head
+// watcher's read and the phone's pages, each sale's id kept as it comes.
+class JournalReaders {
+ public:
+  explicit JournalReaders(kr::db::DbState& db) : db_(db), thread_([this](std::stop_token stop) { run(stop); }) {}
+  ~JournalReaders() { stop(); }
+
+  void stop() {
+    thread_.request_stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  // Reads until the pages reach the journal's head; the sales seen.
+  long catch_up() {
+    stop();
+    try {
+      for (int round = 0; round < 1000; ++round) {
+        if (!pages() && cursor_ >= kr::db::sync_current_rev(db_)) break;
+      }
+    } catch (const kr::Error& e) {
+      std::fprintf(stderr, "[shared tills] a phone could not catch up: %s\n", e.what());
+    }
+    return static_cast<long>(sales_.size());
+  }
+
+ private:
+  void run(std::stop_token stop) {
+    auto next_head = Clock::now(), next_page = Clock::now();
+    while (!stop.stop_requested()) {
+      const auto now = Clock::now();
+      try {
+        if (now >= next_head) {
+          (void)kr::db::sync_head_read(db_);
+          next_head = now + std::chrono::milliseconds(700);
+        }
+        if (now >= next_page) {
+          while (pages() && !stop.stop_requested()) {
+          }
+          next_page = now + std::chrono::seconds(1);
+        }
+      } catch (const kr::Error& e) {
+        std::fprintf(stderr, "[shared tills] a journal read failed: %s\n", e.what());
+      }
+      std::this_thread::sleep_until(std::min(next_head, next_page));
+    }
+  }
+  // One page from the cursor; whether more follow.
+  bool pages() {
+    const kr::db::ChangesPage page = kr::db::sync_changes_since(db_, cursor_, 500);
+    for (const kr::db::RowChange& ch : page.changes)
+      if (ch.table == "sales" && ch.key.size() == 1 && ch.key[0].is_string()) sales_.insert(ch.key[0].get<std::string>());
+    cursor_ = page.cursor;
+    return page.more;
+  }
+
+  kr::db::DbState& db_;
+  std::int64_t cursor_ = 0;
+  std::unordered_set<std::string> sales_;
+  std::jthread thread_;
 };
 
 void seed(const kr::db::DatabaseTarget& target) {
@@ -77,6 +149,9 @@ void seed(const kr::db::DatabaseTarget& target) {
   {
     kr::bench::SignedInTill till("kr-bench-tills-" + std::to_string(n) + "-", fmt::format("machine-bench-till-{:02}", n),
                                  target);
+    // As every till does at its start: the journal its phones and the other
+    // tills follow.
+    kr::db::install_change_journal(*till.db);
     const std::string shift = fmt::format("sh{}-{}", n, ::getpid()), session = fmt::format("ws{}-{}", n, ::getpid());
     till.db->run([&](kr::db::Connection& c) {
       c.execute("UPDATE shifts SET status = 'closed' WHERE register_id = $1", {till.register_id});
@@ -90,9 +165,15 @@ void seed(const kr::db::DatabaseTarget& target) {
     });
     const auto* row = till.dispatcher->table().find("sales_finalize_register_checkout");
     std::mt19937 pick(static_cast<unsigned>(n));
+    JournalReaders readers(*till.db);
     if (::write(ready_fd, &byte, 1) != 1) std::_Exit(2);
     long k = 0;
-    while (::read(cmd_fd, &byte, 1) == 1 && byte == 'S') {
+    while (::read(cmd_fd, &byte, 1) == 1 && (byte == 'S' || byte == 'C')) {
+      if (byte == 'C') {
+        const long seen = readers.catch_up();
+        if (::write(out_fd, &seen, sizeof seen) != static_cast<ssize_t>(sizeof seen)) std::_Exit(3);
+        continue;
+      }
       Counts counts;
       const auto end = Clock::now() + std::chrono::duration<double>(window);
       while (Clock::now() < end) {
@@ -184,6 +265,22 @@ struct Programs {
     }
     return std::chrono::duration<double>(Clock::now() - t0).count();
   }
+
+  // The fewest sales any program's phone has seen once caught up.
+  long fewest_seen() {
+    for (int fd : cmd)
+      if (::write(fd, "C", 1) != 1) std::exit(1);
+    long fewest = -1;
+    for (std::size_t n = 0; n < cmd.size(); ++n) {
+      long seen = 0;
+      if (::read(out, &seen, sizeof seen) != static_cast<ssize_t>(sizeof seen)) {
+        std::fprintf(stderr, "[shared tills] a program ended without its phone's count\n");
+        std::exit(1);
+      }
+      fewest = fewest < 0 ? seen : std::min(fewest, seen);
+    }
+    return fewest;
+  }
 };
 
 // The share of the machine's processors busy over the next second.
@@ -261,6 +358,7 @@ int main() {
   Counts total, by[2];
   double time[2] = {0, 0};
   std::vector<double> pair_ratios;
+  long fewest_seen = 0;
   {
     Programs programs(target, 8, kWindow);
     const int windows = std::max(1, static_cast<int>(seconds / kWindow));
@@ -274,6 +372,7 @@ int main() {
       }
       if (rate[0] > 0) pair_ratios.push_back(rate[1] / rate[0]);
     }
+    fewest_seen = programs.fewest_seen();
   }
   const double load_after = load_average();
   std::sort(pair_ratios.begin(), pair_ratios.end());
@@ -302,12 +401,14 @@ int main() {
   }
   const bool totals =
       sales == total.sold && sold_units == kLines * sales && stock_gone == sold_units && batches_gone == sold_units;
+  std::printf("[shared tills] every phone caught up: the fewest sales one saw %ld of %ld (target: all)\n", fewest_seen,
+              sales);
   std::printf("[shared tills] 8 programs / 4 programs = %.2f, median of %zu paired windows (target >= 1.6); "
               "all sales %.2f; load average %.1f before, %.1f after; refused %ld (target 0); confirmed "
               "sales without their events %ld (target 0); totals %s (%ld sales, %ld units sold, %ld units of stock gone)\n",
               median, pair_ratios.size(), four > 0 ? eight / four : 0.0, load_before, load_after, total.refused,
               without_events, totals ? "right" : "WRONG", sales, sold_units, stock_gone);
   kr::db::PgConnection::connect(admin)->batch("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-  const bool met = median >= 1.6 && total.refused == 0 && without_events == 0 && totals;
+  const bool met = median >= 1.6 && total.refused == 0 && without_events == 0 && totals && fewest_seen == sales;
   return met ? 0 : 1;
 }
