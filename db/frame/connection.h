@@ -8,6 +8,7 @@
 // into the dialect's text (`RenderedSql` keeps both renderings of a hot
 // statement); `pick` chooses between two literal texts.
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -59,6 +60,19 @@ class Connection {
   }
   void execute_later(std::string_view sql, const std::vector<Value>& params) {
     execute_later(sql, Params(params.data(), params.size()));
+  }
+
+  // Runs one query whose rows nobody needs before the transaction's next
+  // statement. Inside a transaction on PostgreSQL it goes out with that
+  // statement (or the commit) in one round trip, and `on_row` is called with
+  // each of its rows when their answer comes back; when the transaction ends
+  // without sending it (rolled back) or it fails, `on_row` is never called.
+  // Elsewhere it runs at once.
+  virtual void query_later(std::string_view sql, Params params, std::function<void(const Row&)> on_row) {
+    query(sql, params, [&](const Row& r) {
+      on_row(r);
+      return true;
+    });
   }
 
   // Statements run in order, each on its own as `query` runs it (on

@@ -3,7 +3,9 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
 #include <cstring>
 #include <span>
 #include <utility>
@@ -85,6 +87,7 @@ std::unique_ptr<PgConnection> PgConnection::connect(const std::string& url) {
 PgConnection::~PgConnection() { PQfinish(conn_); }
 
 void PgConnection::clear_statement_cache() {
+  settle();
   if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE) {
     PQclear(PQexec(conn_, "DEALLOCATE ALL"));
   } else {
@@ -114,6 +117,7 @@ void PgConnection::fail_from(pg_result* res) {
 }
 
 const PgConnection::Prepared& PgConnection::prepare(std::string_view sql) {
+  settle_or_fail();
   std::string key(sql);
   if (auto it = cache_.find(key); it != cache_.end()) return it->second;
   if (cache_.size() >= kMaxCachedStatements) clear_statement_cache();
@@ -222,6 +226,7 @@ PgConnection::Result PgConnection::run(std::string_view sql, Params params) {
 }
 
 std::vector<PgConnection::Result> PgConnection::send_together(std::vector<Bound> tail) {
+  settle_or_fail();
   std::vector<Bound> all = std::exchange(later_, {});
   const std::size_t first_tail = all.size();
   for (Bound& b : tail) all.push_back(std::move(b));
@@ -247,18 +252,26 @@ std::vector<PgConnection::Result> PgConnection::send_together(std::vector<Bound>
   out.reserve(all.size() - first_tail);
   Result failure;
   bool failed = !send_failure.empty();
+  std::vector<Result> later_rows(first_tail);  // the answers of query_later's
   for (std::size_t i = 0; i < sent; ++i) {
     Result r(PQgetResult(conn_));
     while (PGresult* more = PQgetResult(conn_)) PQclear(more);
     const auto st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && !failed) {
+    const bool ok = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+    if (!ok && !failed) {
       failed = true;
       failure = std::move(r);
     }
     if (i >= first_tail) out.push_back(std::move(r));
+    else if (ok && all[i].on_row) later_rows[i] = std::move(r);
   }
   if (synced) PQclear(PQgetResult(conn_));
   PQexitPipelineMode(conn_);
+  for (std::size_t i = 0; i < std::min(sent, first_tail); ++i) {
+    if (!all[i].on_row || !later_rows[i]) continue;
+    const int rows = PQntuples(later_rows[i].get());
+    for (int k = 0; k < rows; ++k) all[i].on_row(Row::postgres(later_rows[i].get(), k));
+  }
   if (failed) {
     if (failure || send_failure.empty()) fail_from(failure.get());
     fail_db(DbFaultKind::Other, pg_client_error_text("error communicating with the server", send_failure));
@@ -312,6 +325,13 @@ void PgConnection::execute_later(std::string_view sql, Params params) {
   later_.push_back(bind(sql, params));
 }
 
+void PgConnection::query_later(std::string_view sql, Params params, std::function<void(const Row&)> on_row) {
+  if (!in_transaction()) return Connection::query_later(sql, params, std::move(on_row));
+  KR_SEAM_POINT();
+  later_.push_back(bind(sql, params));
+  later_.back().on_row = std::move(on_row);
+}
+
 void PgConnection::query_all(std::span<const Step> steps) {
   std::vector<Bound> bound;
   bound.reserve(steps.size());
@@ -331,6 +351,7 @@ void PgConnection::query_all(std::span<const Step> steps) {
 
 void PgConnection::batch(std::string_view sql) {
   KR_SEAM_POINT();
+  settle_or_fail();
   if (!later_.empty()) send_together({});
   std::string text(sql);
   Result r(PQexec(conn_, text.c_str()));
@@ -339,12 +360,15 @@ void PgConnection::batch(std::string_view sql) {
 }
 
 pg_conn* PgConnection::handle() {
+  settle_or_fail();
   if (!later_.empty()) send_together({});
   return conn_;
 }
 
 bool PgConnection::in_transaction() const {
   if (begin_unsent()) return true;
+  // The COMMIT on its way ended the transaction, as far as the caller goes.
+  if (commit_in_flight_) return false;
   const auto s = PQtransactionStatus(conn_);
   return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
 }
@@ -361,6 +385,7 @@ void PgConnection::begin(TxMode) { begin_with("BEGIN"); }
 
 void PgConnection::begin_with(std::string_view text) {
   KR_SEAM_POINT_TEXT("BEGIN");
+  settle_or_fail();
   if (!later_.empty()) send_together({});
   Bound b;
   b.text = std::string(text);
@@ -378,8 +403,37 @@ void PgConnection::commit() {
 void PgConnection::rollback() noexcept {
   const bool unsent = begin_unsent();
   later_.clear();
+  if (!settle()) return;
   if (unsent || !in_transaction()) return;
   PQclear(PQexec(conn_, "ROLLBACK"));
+}
+
+void PgConnection::commit_read_unawaited() {
+  // A transaction whose BEGIN never went out has nothing to end; one with
+  // statements still waiting ends as any other.
+  if (begin_unsent() && later_.size() == 1) {
+    later_.clear();
+    return;
+  }
+  if (!later_.empty() || commit_in_flight_) return commit();
+  KR_SEAM_POINT_TEXT("COMMIT");
+  if (PQsendQuery(conn_, "COMMIT") != 1) fail_from(nullptr);
+  commit_in_flight_ = true;
+}
+
+bool PgConnection::settle() noexcept {
+  if (!commit_in_flight_) return true;
+  commit_in_flight_ = false;
+  bool ok = true;
+  while (PGresult* r = PQgetResult(conn_)) {
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) ok = false;
+    PQclear(r);
+  }
+  return ok && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE;
+}
+
+void PgConnection::settle_or_fail() {
+  if (!settle()) fail_db(DbFaultKind::Other, pg_client_error_text("error communicating with the server", trimmed(PQerrorMessage(conn_))));
 }
 
 }  // namespace kr::db

@@ -29,6 +29,7 @@ class PgConnection final : public Connection {
   void query(std::string_view sql, Params params, FunctionRef<bool(const Row&)> on_row) override;
   void execute_later(std::string_view sql, Params params) override;
   void query_all(std::span<const Step> steps) override;
+  void query_later(std::string_view sql, Params params, std::function<void(const Row&)> on_row) override;
   void batch(std::string_view sql) override;
   bool in_transaction() const override;
   void begin(TxMode mode) override;
@@ -36,6 +37,15 @@ class PgConnection final : public Connection {
   // options), sent with its first statement in one round trip as begin()'s.
   void begin_with(std::string_view text);
   void commit() override;
+  // Ends a read-only transaction without waiting for the server's answer:
+  // the COMMIT is sent and its result read by whatever next uses the
+  // connection (settle()). A read gives nothing back at its commit, so a
+  // reader need not hold its connection for that round trip; the server
+  // still ends the transaction, and its snapshot, as soon as it reads it.
+  void commit_read_unawaited();
+  // Reads the answer of a COMMIT sent by commit_read_unawaited, if any;
+  // false when it failed, the connection then being of no further use.
+  bool settle() noexcept;
   void rollback() noexcept override;
 
   // The libpq connection, for what this interface cannot say (COPY,
@@ -65,6 +75,7 @@ class PgConnection final : public Connection {
     std::vector<std::string> data;
     std::vector<char> null;
     std::vector<int> formats;
+    std::function<void(const Row&)> on_row;  // a query_later's
   };
   Bound bind(std::string_view sql, Params params);
   Result run(std::string_view sql, Params params);
@@ -75,9 +86,12 @@ class PgConnection final : public Connection {
   [[noreturn]] void fail_from(pg_result* res);
   // Whether the open transaction's BEGIN waits for its first statement.
   bool begin_unsent() const;
+  // settle(), throwing the failure of the COMMIT it read.
+  void settle_or_fail();
 
   pg_conn* conn_;
   std::vector<Bound> later_;
+  bool commit_in_flight_ = false;
   std::unordered_map<std::string, Prepared> cache_;
   std::uint64_t next_name_ = 0;
 };

@@ -77,7 +77,18 @@ PgLease take_pg(const std::string& url) {
   if (!r.idle.empty()) {
     lease.conn = std::move(r.idle.back());
     r.idle.pop_back();
-    return lease;
+    lock.unlock();
+    // The last read's COMMIT went out unawaited: its answer is read here,
+    // outside the pool's lock, and a reader whose commit failed is closed
+    // in place of serving.
+    if (static_cast<PgConnection&>(*lease.conn).settle()) return lease;
+    lease.conn.reset();
+    {
+      std::lock_guard again(r.m);
+      if (r.generation == lease.generation) --r.open;
+      r.returned.notify_one();
+    }
+    return take_pg(url);
   }
   ++r.open;
   lock.unlock();
@@ -139,7 +150,7 @@ void begin_read(Connection& c, std::string_view begin) {
 }
 
 void commit_read(Connection& c) {
-  if (auto* pg = dynamic_cast<PgConnection*>(&c)) pg->commit();
+  if (auto* pg = dynamic_cast<PgConnection*>(&c)) pg->commit_read_unawaited();
   else c.execute("COMMIT");
 }
 

@@ -104,6 +104,9 @@ class ReadOnlyConnection final : public Connection {
     inner_.query(sql, params, on_row);
   }
   void query_all(std::span<const Step> steps) override { inner_.query_all(steps); }
+  void query_later(std::string_view sql, Params params, std::function<void(const Row&)> on_row) override {
+    inner_.query_later(sql, params, std::move(on_row));
+  }
   void batch(std::string_view) override;
   bool in_transaction() const override { return inner_.in_transaction(); }
   void begin(TxMode) override;

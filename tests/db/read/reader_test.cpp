@@ -6,6 +6,7 @@
 #include <future>
 #include <latch>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "db/frame/db_state.h"
@@ -117,6 +118,45 @@ TEST_P(Readers, ReadsOfOneScopeSeeOneCommittedState) {
   }
   EXPECT_EQ(counted(), 3);
   EXPECT_EQ(db_->run([&](Connection& c) { return count(c); }), 3);
+}
+
+// A query asked for later goes out with the scope's next read (on
+// PostgreSQL in the same round trip, before it) or with the scope's end,
+// and gives its rows then; a scope whose read fails drops it unread, and
+// the reader it ran on serves the next reads, each ended without waiting
+// for its commit's answer.
+TEST_P(Readers, AQueryAskedForLaterGivesItsRowsWithTheScopesNextReadOrItsEnd) {
+  const auto body_of = [&](std::optional<std::string>& out) {
+    read_only(*db_, [&](Connection& c) {
+      const Value id[] = {std::int32_t{1}};
+      c.query_later(sqlite() ? "SELECT body FROM notes WHERE id = ?1" : "SELECT body FROM notes WHERE id = $1",
+                    Params(id, 1), [&](const Row& r) { out = r.text(0); });
+    });
+  };
+  const auto counted = [&] { return read_only(*db_, [&](Connection& c) { return count(c); }); };
+  std::optional<std::string> with_read, at_end, failed;
+  {
+    OneReadTransaction scope(*db_);
+    body_of(with_read);
+    if (!sqlite()) EXPECT_FALSE(with_read);
+    EXPECT_EQ(counted(), 1);
+    EXPECT_EQ(with_read, "kept");
+  }
+  {
+    OneReadTransaction scope(*db_);
+    body_of(at_end);
+  }
+  EXPECT_EQ(at_end, "kept");
+  if (!sqlite()) {
+    OneReadTransaction scope(*db_);
+    body_of(failed);
+    EXPECT_NE(error_of([&] { read_only(*db_, [](Connection& c) { c.exists("SELECT nope FROM notes"); }); }),
+              "<no error>");
+    EXPECT_FALSE(failed);
+  }
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(counted(), 1);
+  db_->run([](Connection& c) { c.execute("INSERT INTO notes (id, body) VALUES (2, 'after')"); });
+  EXPECT_EQ(counted(), 2);
 }
 
 KR_BOTH_DIALECTS(Readers);
