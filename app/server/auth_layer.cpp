@@ -1,6 +1,9 @@
 #include "app/server/auth_layer.h"
 
 #include <array>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "app/auth/auth_context.h"
 #include "app/command/arg_kinds.h"
@@ -89,7 +92,62 @@ bool needs_touch(const std::optional<std::string>& last_seen) {
   return age >= kLastSeenRefresh;
 }
 
+// The callers last admitted on a guessing read, by handle and token: what
+// the account's check answered for them. A guess is only ever a guess: the
+// account's row is read again with the request (CallerGuess).
+struct AdmittedCaller {
+  std::uint64_t db_serial = 0;
+  auth::SessionUser user;
+};
+constexpr std::size_t kMaxAdmittedCallers = 1024;
+std::mutex admitted_lock;
+std::unordered_map<std::string, AdmittedCaller> admitted;
+
+std::optional<auth::SessionUser> admitted_caller(std::uint64_t db_serial, const std::string& token) {
+  std::lock_guard lock(admitted_lock);
+  auto it = admitted.find(token);
+  if (it == admitted.end() || it->second.db_serial != db_serial) return std::nullopt;
+  return it->second.user;
+}
+
+void admit_caller(std::uint64_t db_serial, const std::string& token, const auth::SessionUser& user) {
+  std::lock_guard lock(admitted_lock);
+  if (admitted.size() >= kMaxAdmittedCallers && !admitted.contains(token)) admitted.clear();
+  admitted.insert_or_assign(token, AdmittedCaller{db_serial, user});
+}
+
+void forget_caller(const std::string& token) {
+  std::lock_guard lock(admitted_lock);
+  admitted.erase(token);
+}
+
+bool same_caller(const auth::SessionUser& a, const auth::SessionUser& b) {
+  return a.id == b.id && a.name == b.name && a.role == b.role && a.permissions == b.permissions;
+}
+
 }  // namespace
+
+struct CallerGuess::State {
+  bool guessed = false;
+  bool confirmed = false;
+  std::string token;
+};
+
+namespace {
+thread_local std::shared_ptr<CallerGuess::State> open_guess;
+}  // namespace
+
+CallerGuess::CallerGuess() : state_(std::make_shared<State>()) {
+  if (!open_guess) open_guess = state_;
+}
+
+CallerGuess::~CallerGuess() {
+  if (open_guess == state_) open_guess.reset();
+  // A guess the row did not bear out is not made again.
+  if (state_->guessed && !state_->confirmed) forget_caller(state_->token);
+}
+
+bool CallerGuess::confirmed() const { return !state_->guessed || state_->confirmed; }
 
 DeferredWrites::DeferredWrites(std::vector<std::function<void()>>& writes) { deferred_writes = &writes; }
 DeferredWrites::~DeferredWrites() { deferred_writes = nullptr; }
@@ -140,7 +198,25 @@ AuthOutcome authenticate_user_token(const LanServerState& state, std::optional<s
     // request of a phone or another till waits for a sale being written.
     auto user = [&] {
       db::ReaderScope reading;
-      return auth::require_verified_session_user(call.state(), secret, trimmed, *claims);
+      auth::AuthState& app = call.state();
+      const std::uint64_t serial = app.db.serial();
+      if (open_guess && !open_guess->guessed) {
+        if (auto known = admitted_caller(serial, trimmed)) {
+          auto state = open_guess;
+          const bool asked = auth::check_verified_session_user_later(
+              app, secret, trimmed, *claims, [state, expected = *known](std::optional<auth::SessionUser> fresh) {
+                state->confirmed = fresh && same_caller(*fresh, expected);
+              });
+          if (asked) {
+            open_guess->guessed = true;
+            open_guess->token = trimmed;
+            return *known;
+          }
+        }
+      }
+      auto checked = auth::require_verified_session_user(app, secret, trimmed, *claims);
+      if (open_guess) admit_caller(serial, trimmed, checked);
+      return checked;
     }();
     return AuthContext{user.id, user.name, user.role, std::nullopt, user.permissions, true, std::nullopt};
   } catch (const Error& e) {

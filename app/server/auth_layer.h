@@ -8,6 +8,7 @@
 // A device token is confined to the phone route list.
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,30 @@ class DeferredWrites {
   ~DeferredWrites();
   DeferredWrites(const DeferredWrites&) = delete;
   DeferredWrites& operator=(const DeferredWrites&) = delete;
+};
+
+// While one is open on a thread (a small read on PostgreSQL, inside its one
+// read transaction), a session token that passed the account's checks
+// before is taken as that check answered, and its account's row is read
+// again with the read's own statements, in one round trip with them: the
+// caller is never taken on an old word alone. Once the read transaction has
+// ended, confirmed() tells whether that row still admits the caller exactly
+// as taken; when it does not (the account was deactivated, demoted, its
+// sessions ended), the request must be answered again without the guess,
+// and the reply made on it thrown away. Only for requests that only read.
+class CallerGuess {
+ public:
+  CallerGuess();
+  ~CallerGuess();
+  CallerGuess(const CallerGuess&) = delete;
+  CallerGuess& operator=(const CallerGuess&) = delete;
+  // True when no caller was guessed, or the guess was confirmed.
+  bool confirmed() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
 };
 
 // The periodic re-check of a WebSocket: true while the token still admits.

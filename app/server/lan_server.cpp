@@ -725,7 +725,19 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       try {
         std::optional<db::OneReadTransaction> reading;
         if (small) reading.emplace(*small);
+        // A small read on a shop's server takes a caller admitted before at
+        // the check's word, with the account's row read again in the same
+        // round trip as the answer: a request whose row no longer bears the
+        // guess out is answered again, as if it were the first.
+        std::optional<CallerGuess> guess;
+        if (small && small->dialect() == db::Dialect::Postgres) guess.emplace();
         out = run_chain(self->server_->state, self->server_->router, *lan);
+        reading.reset();
+        if (guess && !guess->confirmed()) {
+          guess.reset();
+          reading.emplace(*small);
+          out = run_chain(self->server_->state, self->server_->router, *lan);
+        }
       } catch (...) {
         out = empty_reply(500);
       }

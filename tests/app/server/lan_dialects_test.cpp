@@ -2,6 +2,7 @@
 // device lookup with its last-seen write, the event pages and the head
 // watcher behind /ws. The same cases run on SQLite and PostgreSQL 15.
 #include "db/events/domain_events.h"
+#include "db/frame/pg_connection.h"
 #include "db/open/open_database.h"
 #include "db/sync/change_journal.h"
 #include "db/users/accounts_start_step.h"
@@ -56,6 +57,57 @@ TEST_P(LanDialects, GuardDevicesEventsAndTheFeed) {
   auto rows = ws.next(5s);
   ASSERT_TRUE(rows);
   EXPECT_EQ(nlohmann::json::parse(*rows)["type"], "rows.changed");
+}
+
+// A caller the server admitted before is refused, or taken as now stored,
+// on the very request after a change of their account or their phone, made
+// by another till of the shop: the one-row reads answer a caller admitted
+// before in one round trip with their account's row, never on the earlier
+// check's word alone.
+TEST_P(LanDialects, AChangedCallerIsTakenAsStoredOnTheVeryNextRead) {
+  sql("INSERT INTO products (id, name, price, stock, cost, barcodes) VALUES ('p-g', 'Gomme', 2, 5, 1, '[]')");
+  const auto another_till = [&](const std::string& statement) {
+    if (GetParam() == db::Dialect::Sqlite) return sql(statement);
+    auto c = db::PgConnection::connect(pg_->url());
+    c->execute(statement);
+  };
+  auto accounts = users::list_user_rows(*db_);
+  const std::string manager = accounts[0].role == "manager" ? accounts[0].id : accounts[1].id;
+  const struct {
+    const char* name;
+    std::string change;
+    bool phone;
+    unsigned status;
+    std::string body;  // /auth/me's, or the refusal
+    std::string undo;
+  } cases[] = {
+      {"demoted", "UPDATE users SET role = 'cashier' WHERE id = '" + manager + "'", false, 200, "\"role\":\"cashier\"",
+       "UPDATE users SET role = 'manager' WHERE id = '" + manager + "'"},
+      {"sessions ended", "UPDATE users SET session_version = session_version + 1 WHERE id = '" + manager + "'", false,
+       401, "Session expirée ou invalide", ""},
+      {"phone removed", "UPDATE phone_devices SET removed_at = '2026-01-01T00:00:00Z' WHERE id = 'dev-g'", true, 401,
+       "device:removed", ""},
+      {"deactivated",
+       std::string("UPDATE users SET active = ") + (GetParam() == db::Dialect::Sqlite ? "0" : "FALSE") +
+           " WHERE id = '" + manager + "'",
+       false, 401,
+       "Utilisateur inactif ou introuvable", ""},
+  };
+  const auto phone = link_phone("dev-g", manager);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto token = k.phone ? phone : manager_token();
+    for (const char* target : {"/products/p-g", "/auth/me", "/products/p-g", "/auth/me"})
+      ASSERT_EQ(get(target, token).status, 200u) << target;
+    another_till(k.change);
+    for (const char* target : {"/auth/me", "/products/p-g"}) {
+      auto r = get(target, token);
+      EXPECT_EQ(r.status, k.status) << target;
+      if (k.status != 200) EXPECT_EQ(r.body, k.body) << target;
+      else if (std::string_view(target) == "/auth/me") EXPECT_NE(r.body.find(k.body), std::string::npos) << r.body;
+    }
+    if (!k.undo.empty()) another_till(k.undo);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, LanDialects, ::testing::Values(db::Dialect::Sqlite, db::Dialect::Postgres),
