@@ -1,7 +1,8 @@
 // The dashboard's "Aujourd'hui" on a busy day (2,000 sales of 3 lines, 400
 // articles sold, 8 cashiers), against its bare limit measured in the same
-// run: the two answers it needs (reports_sales_figures and sales_between)
-// received and parsed, as the bridge hands them over. The dashboard's own
+// run: the two answers it needs (reports_sales_figures and the day's one
+// page of sales_page_between, 2,000 sales being one page) received and
+// parsed, as the bridge hands them over. The dashboard's own
 // case receives the same two answers through its loader and builds every
 // block of the starting board from them (target: at most 2×).
 // Both are timed back to back in each round (see paired_ratio.ts). The ratio
@@ -50,15 +51,15 @@ const sales = Array.from({ length: 2_000 }, (_, i) => ({
   cashierId: `u-${i % 8}`,
 }));
 // What the bridge hands over: the answers' text.
-const answers: Record<string, string> = { reports_sales_figures: JSON.stringify(figures), sales_between: JSON.stringify(sales) };
+const answers: Record<string, string> = { reports_sales_figures: JSON.stringify(figures), sales_page_between: JSON.stringify({ sales }) };
 const call: Call = async <T,>(name: string) => JSON.parse(answers[name]) as T;
 const range = periodRange('today', DAY);
 
 let sink = 0;
 
 async function bare(): Promise<void> {
-  const [f, s] = await Promise.all([call<typeof figures>('reports_sales_figures', range), call<unknown[]>('sales_between', range)]);
-  sink += f.productLines.length + s.length;
+  const [f, s] = await Promise.all([call<typeof figures>('reports_sales_figures', range), call<{ sales: unknown[] }>('sales_page_between', range)]);
+  sink += f.productLines.length + s.sales.length;
 }
 
 const context = { t: (k: string) => k, money: (n: number) => n.toFixed(2), formats: numberFormats('fr'), time: (iso: string) => iso.slice(11, 16), date: (day: string) => day, today: DAY, linksOn: true, canOpenTeam: true };
@@ -70,11 +71,11 @@ async function dashboardToday(): Promise<void> {
 
 const ratio = await pairedRatioAsync(dashboardToday, bare, 31);
 const limit = 2;
-process.stdout.write(`[dashboard bench] "Aujourd'hui" with 2,000 sales / bare reports_sales_figures + sales_between: ${ratio.toFixed(2)}x (target <= ${limit}x)\n`);
+process.stdout.write(`[dashboard bench] "Aujourd'hui" with 2,000 sales / bare reports_sales_figures + sales_page_between: ${ratio.toFixed(2)}x (target <= ${limit}x)\n`);
 if (sink < 0) process.stdout.write(String(sink));
 if (ratio > limit) throw new Error(`over target: dashboard "Aujourd'hui" ${ratio.toFixed(2)}x`);
 
 describe('dashboard today', () => {
-  bench('bare reports_sales_figures + sales_between answers', bare);
+  bench('bare reports_sales_figures + sales_page_between answers', bare);
   bench('dashboard "Aujourd\'hui": loader and every block of the starting board', dashboardToday);
 });
