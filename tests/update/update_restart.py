@@ -68,7 +68,9 @@ def minisign_files(root, package):
 
 def make_package(binary, version):
     buf = io.BytesIO()
-    with tarfile.open(fileobj=buf, mode="w:gz", format=tarfile.USTAR_FORMAT) as tar:
+    # The fastest gzip level: the package is the whole built program, and the
+    # highest level spent most of a loaded machine's run compressing it.
+    with tarfile.open(fileobj=buf, mode="w:gz", format=tarfile.USTAR_FORMAT, compresslevel=1) as tar:
         tar.add(binary, arcname="kavrelo")
         info = tarfile.TarInfo("RELEASE")
         data = (version + "\n").encode()
@@ -141,8 +143,10 @@ def main():
                 text = r.read().decode()
                 return json.loads(text) if text else None
 
+        # Generous limits: they only end a run that hangs, and a loaded
+        # machine starts and unpacks the program slowly.
         def wait_up():
-            deadline = time.time() + 30
+            deadline = time.time() + 180
             while time.time() < deadline:
                 try:
                     return call("app_get_info", {})
@@ -161,7 +165,7 @@ def main():
             pid = proc.pid
             try:
                 # The command never answers: the program starts again.
-                call("app_update_install", {"authToken": token}, timeout=60)
+                call("app_update_install", {"authToken": token}, timeout=600)
             except (urllib.error.URLError, ConnectionError, OSError):
                 pass
             wait_up()

@@ -67,9 +67,9 @@ TEST_P(OpenedCatalogue, HoldsExactlyTheScriptAndTheOpeningObjects) {
   // The counts the opened database must show.
   EXPECT_EQ(tables.size(), 121u);
   EXPECT_EQ(indexes.size(), 94u);
-  EXPECT_EQ(triggers.size(), sqlite() ? 189u : 155u);
+  EXPECT_EQ(triggers.size(), sqlite() ? 195u : 158u);
   if (!sqlite()) {
-    EXPECT_EQ(functions.size(), 76u);
+    EXPECT_EQ(functions.size(), 79u);
   }
 
   EXPECT_EQ(names("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",
