@@ -12,7 +12,8 @@
 // command layer), at the end of 2024 and at the middle of December 2024,
 // when the articles that sold later that month must be read back from its
 // sales. Target: each on L at most 1.5x the same on M. Beside it, for
-// scale, the bare read of the catalogue's names in stock. SQLite is timed
+// scale, the bare read of the catalogue's names in stock, and what an
+// upgrade costs once on L, deriving the kept times from every sale. SQLite is timed
 // by the process's processor time, PostgreSQL by the wall clock; the shops
 // are taken in turns, and each ratio is the median over turns of the two.
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "bench/bench_shop_record.h"
 #include "bench/bench_timing.h"
 #include "db/read/reader.h"
+#include "db/reports/item_last_sales.h"
 
 namespace {
 
@@ -142,6 +144,17 @@ bool run(Shop& m, Shop& l, int rounds, bool wall, const char* dialect) {
                 ratio, kr::bench::median_of(tb) * 1000);
     if (ratio > 1.5 || names_m != names_l) ok = false;
   }
+  // What an upgrade from before the kept times costs once on L: the table
+  // derived from every sale at the opening (printed, no target).
+  const double t0 = wall_now();
+  l.till.db->run([](kr::db::Connection& c) {
+    kr::db::Transaction tx(c);
+    c.execute("DELETE FROM schema_migrations WHERE id = 'item-last-sales-v1'");
+    kr::reports::install_item_last_sales(c);
+    tx.commit();
+  });
+  std::printf("%sderiving the kept times from the %d past and 40,000 recent sales of L, as an upgrade does: %.1f s\n",
+              dialect, l.history, wall_now() - t0);
   return ok;
 }
 
