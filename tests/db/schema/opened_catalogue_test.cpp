@@ -55,13 +55,6 @@ TEST_P(OpenedCatalogue, HoldsExactlyTheScriptAndTheOpeningObjects) {
       functions.insert("kr_guard_final_period_" + std::string(t));
     }
   }
-  for (auto t : expected::kFinalPeriodOnlyTables) {
-    triggers.insert(std::string(t) + "_in_final_period");
-    if (sqlite())
-      triggers.insert(std::string(t) + "_into_final_period");
-    else
-      functions.insert("kr_guard_final_period_" + std::string(t));
-  }
   for (auto t : expected::kOtherMonthTables) {
     for (auto e : {"insert", "update", "delete"}) triggers.insert(std::string(t) + "_forget_other_months_" + e);
     if (!sqlite()) {

@@ -33,12 +33,6 @@ inline constexpr std::string_view kOtherMonthTables[] = {
     "payroll_periods",  "cash_locations",        "shifts",            "closure_registers",
 };
 
-// The back-office writes that need no open day, which a final period alone
-// guards: <table>_in_final_period (and <table>_into_final_period on SQLite),
-// with kr_guard_final_period_<table> on PostgreSQL.
-inline constexpr std::string_view kFinalPeriodOnlyTables[] = {"stock_adjustments", "assembly_documents",
-                                                              "cash_transfers"};
-
 // The posting guards, per posting table.
 inline constexpr std::string_view kPostingTables[] = {
     "cash_movements",    "expenses", "sales",  "supplier_payments", "purchase_receipts",
