@@ -103,10 +103,12 @@ void add_sales_read_commands(CommandTable& t) {
         arg::app, arg::db, arg::Text{"from"}, arg::Text{"to"}, arg::OptText{"cursor"}, arg::OptU64{"limit"},
         arg::OptText{"authToken"});
   // The dormant-stock report's last sale of each article, instead of every
-  // sale since the shop opened.
+  // sale since the shop opened. The report is the reports screen's, so is
+  // the right to read it.
   t.add("items_last_sold", "sales", Mode::Async, reply_last_sales,
         [](App& app, const std::string& until, const std::optional<std::string>& token) {
-          require_signed_in(app, token);
+          if (!token) fail("Authentification requise");
+          require_any_right(app, *token, {auth::perm::kViewReports}, "Consultation des ventes refusée");
           return reports::last_sales_until(*managed_db(app), until);
         },
         arg::app, arg::Text{"until"}, arg::OptText{"authToken"});

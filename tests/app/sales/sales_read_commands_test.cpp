@@ -113,5 +113,22 @@ TEST_F(SalesReadCommands, PagesOfARangeNeedTheReportsOrTheDashboard) {
   EXPECT_TRUE(call("sales_page_between", with(m)).ok);
 }
 
+TEST_F(SalesReadCommands, ArticlesLastSalesNeedTheReports) {
+  const std::string m = manager(), c = cashier();
+  const nlohmann::json until = {{"until", "2026-03-10T23:59:59.999Z"}};
+  auto with = [&](const std::string& token) {
+    nlohmann::json args = until;
+    args["authToken"] = token;
+    return args;
+  };
+  EXPECT_EQ(call("items_last_sold", until).body, "Authentification requise");
+  EXPECT_EQ(call("items_last_sold", with(c)).body, "Consultation des ventes refusée");
+  exec(R"(UPDATE users SET permissions = '{"canViewDashboard":true}' WHERE id = 'cashier-1')");
+  EXPECT_EQ(call("items_last_sold", with(c)).body, "Consultation des ventes refusée");
+  exec(R"(UPDATE users SET permissions = '{"canViewReports":true}' WHERE id = 'cashier-1')");
+  { const CallResult r = call("items_last_sold", with(c)); EXPECT_TRUE(r.ok) << r.body; }
+  EXPECT_TRUE(call("items_last_sold", with(m)).ok);
+}
+
 }  // namespace
 }  // namespace kr::test
