@@ -117,9 +117,9 @@ void PgConnection::fail_from(pg_result* res) {
 }
 
 const PgConnection::Prepared& PgConnection::prepare(std::string_view sql) {
-  settle_or_fail();
   std::string key(sql);
   if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+  settle_or_fail();
   if (cache_.size() >= kMaxCachedStatements) clear_statement_cache();
   Prepared p;
   p.name = fmt::format("kr_s{}", next_name_++);
@@ -206,7 +206,7 @@ struct Args {
 
 PgConnection::Result PgConnection::run(std::string_view sql, Params params) {
   Bound b = bind(sql, params);
-  if (!later_.empty()) {
+  if (!later_.empty() || commit_in_flight_) {
     std::vector<Bound> tail;
     tail.push_back(std::move(b));
     return std::move(send_together(std::move(tail)).back());
@@ -226,11 +226,13 @@ PgConnection::Result PgConnection::run(std::string_view sql, Params params) {
 }
 
 std::vector<PgConnection::Result> PgConnection::send_together(std::vector<Bound> tail) {
-  settle_or_fail();
+  // A COMMIT still on its way is answered first in the same pipeline: the
+  // statements go out behind it without waiting for it.
+  const bool commit_ahead = std::exchange(commit_in_flight_, false);
   std::vector<Bound> all = std::exchange(later_, {});
   const std::size_t first_tail = all.size();
   for (Bound& b : tail) all.push_back(std::move(b));
-  if (PQenterPipelineMode(conn_) != 1) fail_from(nullptr);
+  if (!commit_ahead && PQenterPipelineMode(conn_) != 1) fail_from(nullptr);
   std::size_t sent = 0;
   std::string send_failure;
   for (const Bound& b : all) {
@@ -252,6 +254,7 @@ std::vector<PgConnection::Result> PgConnection::send_together(std::vector<Bound>
   out.reserve(all.size() - first_tail);
   Result failure;
   bool failed = !send_failure.empty();
+  if (commit_ahead && !read_commit_ahead()) failed = true;
   std::vector<Result> later_rows(first_tail);  // the answers of query_later's
   for (std::size_t i = 0; i < sent; ++i) {
     Result r(PQgetResult(conn_));
@@ -286,6 +289,7 @@ std::vector<PgConnection::Result> PgConnection::send_together(std::vector<Bound>
 #define KR_SEAM_POINT()                                                                              \
   if (seam::before_statement(sql) == seam::Action::Fail) {                                              \
     if (!later_.empty()) send_together({});                                                          \
+    settle();                                                                                        \
     Result fault(PQexec(conn_, "DO $$BEGIN RAISE EXCEPTION 'disk I/O error' USING ERRCODE = '58030'; END$$")); \
     fail_from(fault.get());                                                                          \
   }
@@ -385,7 +389,6 @@ void PgConnection::begin(TxMode) { begin_with("BEGIN"); }
 
 void PgConnection::begin_with(std::string_view text) {
   KR_SEAM_POINT_TEXT("BEGIN");
-  settle_or_fail();
   if (!later_.empty()) send_together({});
   Bound b;
   b.text = std::string(text);
@@ -417,19 +420,43 @@ void PgConnection::commit_read_unawaited() {
   }
   if (!later_.empty() || commit_in_flight_) return commit();
   KR_SEAM_POINT_TEXT("COMMIT");
-  if (PQsendQuery(conn_, "COMMIT") != 1) fail_from(nullptr);
+  // In a pipeline of its own, so that the next statements can follow it
+  // before its answer is read.
+  if (PQenterPipelineMode(conn_) != 1) fail_from(nullptr);
   commit_in_flight_ = true;
+  if (PQsendQueryParams(conn_, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) != 1 ||
+      PQpipelineSync(conn_) != 1 || PQflush(conn_) != 0) {
+    settle();
+    fail_from(nullptr);
+  }
+}
+
+bool PgConnection::read_commit_ahead() noexcept {
+  bool ok = false;
+  if (PGresult* r = PQgetResult(conn_)) {
+    ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+  }
+  PGresult* sync = PQgetResult(conn_);
+  if (!sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC) ok = false;
+  PQclear(sync);
+  return ok;
 }
 
 bool PgConnection::settle() noexcept {
   if (!commit_in_flight_) return true;
   commit_in_flight_ = false;
-  bool ok = true;
-  while (PGresult* r = PQgetResult(conn_)) {
-    if (PQresultStatus(r) != PGRES_COMMAND_OK) ok = false;
-    PQclear(r);
-  }
+  const bool ok = read_commit_ahead();
+  PQexitPipelineMode(conn_);
   return ok && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE;
+}
+
+bool PgConnection::settle_if_answered() noexcept {
+  if (!commit_in_flight_) return true;
+  if (PQconsumeInput(conn_) != 1) return false;
+  if (PQisBusy(conn_)) return true;
+  return settle();
 }
 
 void PgConnection::settle_or_fail() {

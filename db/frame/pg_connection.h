@@ -38,14 +38,19 @@ class PgConnection final : public Connection {
   void begin_with(std::string_view text);
   void commit() override;
   // Ends a read-only transaction without waiting for the server's answer:
-  // the COMMIT is sent and its result read by whatever next uses the
-  // connection (settle()). A read gives nothing back at its commit, so a
-  // reader need not hold its connection for that round trip; the server
-  // still ends the transaction, and its snapshot, as soon as it reads it.
+  // the COMMIT is sent in a pipeline of its own, and its answer is read by
+  // whatever next uses the connection, in the same round trip as that
+  // use's own statements when they go out together. A read gives nothing
+  // back at its commit, so a reader need not hold its connection for that
+  // round trip; the server still ends the transaction, and its snapshot, as
+  // soon as it reads it.
   void commit_read_unawaited();
   // Reads the answer of a COMMIT sent by commit_read_unawaited, if any;
   // false when it failed, the connection then being of no further use.
   bool settle() noexcept;
+  // The same when that answer has come already; true while it is still on
+  // its way (the next use reads it).
+  bool settle_if_answered() noexcept;
   void rollback() noexcept override;
 
   // The libpq connection, for what this interface cannot say (COPY,
@@ -88,6 +93,8 @@ class PgConnection final : public Connection {
   bool begin_unsent() const;
   // settle(), throwing the failure of the COMMIT it read.
   void settle_or_fail();
+  // Reads a pending COMMIT's answer and its sync, leaving the pipeline on.
+  bool read_commit_ahead() noexcept;
 
   pg_conn* conn_;
   std::vector<Bound> later_;

@@ -78,10 +78,11 @@ PgLease take_pg(const std::string& url) {
     lease.conn = std::move(r.idle.back());
     r.idle.pop_back();
     lock.unlock();
-    // The last read's COMMIT went out unawaited: its answer is read here,
-    // outside the pool's lock, and a reader whose commit failed is closed
-    // in place of serving.
-    if (static_cast<PgConnection&>(*lease.conn).settle()) return lease;
+    // The last read's COMMIT went out unawaited: its answer, when it has
+    // come, is read here, outside the pool's lock, and a reader whose commit
+    // failed is closed in place of serving; one still on its way is read
+    // with the next read's statements.
+    if (static_cast<PgConnection&>(*lease.conn).settle_if_answered()) return lease;
     lease.conn.reset();
     {
       std::lock_guard again(r.m);
