@@ -452,11 +452,13 @@ bool PgConnection::settle() noexcept {
   return ok && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE;
 }
 
-bool PgConnection::settle_if_answered() noexcept {
-  if (!commit_in_flight_) return true;
-  if (PQconsumeInput(conn_) != 1) return false;
-  if (PQisBusy(conn_)) return true;
-  return settle();
+bool PgConnection::ready_for_next_use() noexcept {
+  // What the server sent while the connection sat idle is read without
+  // waiting: a session it ended shows as the end of the stream, met by the
+  // second read when the first took its last message.
+  if (PQconsumeInput(conn_) != 1 || PQconsumeInput(conn_) != 1) return false;
+  if (commit_in_flight_ && !PQisBusy(conn_) && !settle()) return false;
+  return PQstatus(conn_) == CONNECTION_OK;
 }
 
 void PgConnection::settle_or_fail() {

@@ -48,9 +48,11 @@ class PgConnection final : public Connection {
   // Reads the answer of a COMMIT sent by commit_read_unawaited, if any;
   // false when it failed, the connection then being of no further use.
   bool settle() noexcept;
-  // The same when that answer has come already; true while it is still on
-  // its way (the next use reads it).
-  bool settle_if_answered() noexcept;
+  // Whether the connection can serve again, read without waiting: false
+  // when the server ended its session meanwhile, or the COMMIT's answer,
+  // already come, failed; a COMMIT still on its way is left for the next
+  // use to read.
+  bool ready_for_next_use() noexcept;
   void rollback() noexcept override;
 
   // The libpq connection, for what this interface cannot say (COPY,

@@ -78,11 +78,10 @@ PgLease take_pg(const std::string& url) {
     lease.conn = std::move(r.idle.back());
     r.idle.pop_back();
     lock.unlock();
-    // The last read's COMMIT went out unawaited: its answer, when it has
-    // come, is read here, outside the pool's lock, and a reader whose commit
-    // failed is closed in place of serving; one still on its way is read
-    // with the next read's statements.
-    if (static_cast<PgConnection&>(*lease.conn).settle_if_answered()) return lease;
+    // Outside the pool's lock: a reader whose session the server ended
+    // while it sat idle, or whose last COMMIT (sent unawaited) failed, is
+    // closed in place of serving, and the read takes another.
+    if (static_cast<PgConnection&>(*lease.conn).ready_for_next_use()) return lease;
     lease.conn.reset();
     {
       std::lock_guard again(r.m);
