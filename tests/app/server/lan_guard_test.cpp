@@ -305,8 +305,11 @@ TEST_F(LanGuard, ADayOfAnInsidersGuessesOnAFastClockChecksAtMostAHundredCodes) {
 
   // A day, and at least 10,000 guesses (a loaded machine answers fewer in
   // a day of the fast clock; the day then runs on a little).
-  const auto end = std::chrono::steady_clock::now() + 24h;
-  int guesses = 0, checked = 0, found = 0, till_asked = 0, till_refused = 0;
+  const auto start_of_day = std::chrono::steady_clock::now();
+  const auto end = start_of_day + 24h;
+  // Codes checked inside the day are what the bound is about: a guess
+  // answered after the day's end belongs to the next day's count.
+  int guesses = 0, checked = 0, checked_in_day = 0, found = 0, till_asked = 0, till_refused = 0;
   for (int i = 0; (std::chrono::steady_clock::now() < end || i < 10000) && i < 400000; ++i) {
     char code[8];
     std::snprintf(code, sizeof code, "%04d", (i * 7919) % 10000);
@@ -320,6 +323,7 @@ TEST_F(LanGuard, ADayOfAnInsidersGuessesOnAFastClockChecksAtMostAHundredCodes) {
     }
     ++guesses;
     checked += r.status == 401 || r.status == 200;
+    if (std::chrono::steady_clock::now() < end) checked_in_day += r.status == 401 || r.status == 200;
     found += r.status == 200;
     if (i % 200 == 0) {
       source_ip_ = "127.0.7.1";
@@ -327,10 +331,14 @@ TEST_F(LanGuard, ADayOfAnInsidersGuessesOnAFastClockChecksAtMostAHundredCodes) {
       till_refused += login("6829").status != 200;
     }
   }
-  std::cerr << "[test] a day of " << guesses << " guesses checked " << checked << " codes; the manager's till signed in "
+  const auto hours = std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - start_of_day);
+  std::cerr << "[test] " << guesses << " guesses in " << hours.count() / 60.0 << " h checked " << checked
+            << " codes, " << checked_in_day << " of them in the first day; the manager's till signed in "
             << till_asked - till_refused << " times of " << till_asked << "\n";
   EXPECT_EQ(found, 0);
-  EXPECT_LE(checked, 100);
+  EXPECT_LE(checked_in_day, 100);
+  // And no more than a hundred in each day begun, when the day ran on.
+  EXPECT_LE(checked, 100 * (1 + hours.count() / (24 * 60)));
   EXPECT_EQ(till_refused, 0);
 }
 
