@@ -42,19 +42,17 @@ std::optional<CatalogueChanges> changed_products_since(DbState& db, std::int64_t
       std::int64_t rev;
     };
     std::vector<KeyRev> rows;
-    std::int64_t head = 0;
     try {
-      // Up to the horizon only: a product changed by a till still
-      // committing may carry a revision below one already visible.
-      head = journal_horizon(c, after);
       rows = c.list(c.render("SELECT row_key, max(rev) FROM sync_changes WHERE table_name = 'products' AND rev > "
-                             "{p1} AND rev <= {p2} GROUP BY row_key"),
-                    {after, head}, [](const Row& r) { return KeyRev{r.opt_text(0), r.i64(1)}; });
+                             "{p1} GROUP BY row_key\n         UNION ALL SELECT NULL, COALESCE(max(rev), 0) FROM "
+                             "sync_changes"),
+                    {after}, [](const Row& r) { return KeyRev{r.opt_text(0), r.i64(1)}; });
     } catch (const Error&) {
       // No journal to read from: the caller reloads.
       return std::nullopt;
     }
-    if (head < after) return std::nullopt;
+    if (rows.empty() || rows.back().rev < after) return std::nullopt;
+    rows.pop_back();
     if (rows.size() > kMaxCatalogueChanges) return std::nullopt;
 
     CatalogueChanges out;

@@ -299,9 +299,9 @@ void MergeRowWork::direct_rows(PgConnection& pg, const std::string& table, const
 void MergeRowWork::finish(PgConnection& pg) {
   if (!started_) return;
   if (!journal_rows_.empty()) {
-    // As the triggers do at the commit: a claim before the first revision,
-    // so no reader goes past these revisions before they are visible.
-    pg.exists("SELECT " + journal_claim_expr());
+    // As the triggers do at the commit: revisions are handed out under the
+    // write key, so none lands below a revision another till made visible.
+    pg.exists("SELECT pg_advisory_xact_lock($1)", {kJournalWriteLock});
     for (const auto& [table, rows] : journal_rows_) {
       pg.batch("INSERT INTO sync_changes (table_name, row_key, deleted) SELECT " + sql_quote_literal(table) + ", " +
                journal_keys_.at(table) + "::text, 0 FROM " + rows + " n");

@@ -372,14 +372,9 @@ std::optional<SalesChangeSet> changed_sale_ids_since(db::DbState& db, std::int64
   std::vector<Changed> rows;
   try {
     rows = db::read_only(db, [&](db::Connection& c) {
-      // Up to the horizon only: a sale of a till still committing may carry
-      // a revision below one already visible.
-      const std::int64_t horizon = db::journal_horizon(c, after);
-      auto out = c.list(c.render("SELECT row_key, max(rev) FROM sync_changes WHERE table_name = 'sales' AND rev > {p1} "
-                                 "AND rev <= {p2} GROUP BY row_key"),
-                        {after, horizon}, [](const db::Row& r) { return Changed{r.opt_text(0), r.i64(1)}; });
-      out.push_back(Changed{std::nullopt, horizon});
-      return out;
+      return c.list(c.render("SELECT row_key, max(rev) FROM sync_changes WHERE table_name = 'sales' AND rev > {p1} "
+                             "GROUP BY row_key UNION ALL SELECT NULL, COALESCE(max(rev), 0) FROM sync_changes"),
+                    {after}, [](const db::Row& r) { return Changed{r.opt_text(0), r.i64(1)}; });
     });
   } catch (const Error&) {
     return std::nullopt;

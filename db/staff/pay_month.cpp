@@ -420,18 +420,12 @@ bool draft_inputs_journaled(db::Connection& c) {
                      [&](std::string_view t) { return db::journal_triggers_present(c, t); });
 }
 
-// The newest revision among the input tables up to the journal's horizon,
-// one index step per table; -1, which no refresh settles, when the horizon
-// cannot be read in this snapshot. Beyond the horizon a change of a till
-// still committing could land below the revision found and leave it as it
-// was.
+// The newest revision among the input tables, one index step per table.
 std::int64_t draft_inputs_rev(db::Connection& c) {
-  const auto horizon = db::journal_horizon_exact(c);
-  if (!horizon) return -1;
   std::string sql = "SELECT COALESCE(MAX(m),0) FROM (";
   for (std::size_t i = 0; i < kDraftInputs.size(); ++i)
     sql += std::string(i ? " UNION ALL " : "") + "SELECT MAX(rev) AS m FROM sync_changes WHERE table_name='" +
-           std::string(kDraftInputs[i]) + "' AND rev <= " + std::to_string(*horizon);
+           std::string(kDraftInputs[i]) + "'";
   sql += ") AS newest";
   return c.one(sql, {}, [](const db::Row& r) { return r.is_null(0) ? std::int64_t{0} : r.i64(0); });
 }
@@ -506,7 +500,7 @@ PayMonth pay_month_open_tx(db::DbState& db, const std::string& month, bool prepa
       // meanwhile; PostgreSQL journals at the commit, so there only a
       // refresh that wrote nothing settles the revision read before it.
       if (c.is_sqlite()) settled = draft_inputs_rev(c);
-      else if (!created && written == 0 && before && *before >= 0) settled = before;
+      else if (!created && written == 0) settled = before;
     }
     return pay_month_lines(c, month, first, last);
   });

@@ -139,8 +139,9 @@ class PageBuilder {
 // worth in pages: more than kCopyAtLeastEntries and more than the share of
 // the journal's entries (counted no further than that). Inside the page's
 // transaction.
-// `head` is the journal's horizon read before the transaction.
-bool copy_costs_less(Connection& c, std::int64_t after, std::int64_t head) {
+bool copy_costs_less(Connection& c, std::int64_t after) {
+  const std::int64_t head =
+      c.one("SELECT COALESCE(MAX(rev), 0) FROM sync_changes", {}, [](const Row& r) { return r.i64(0); });
   if (head - after <= kCopyAtLeastEntries) return false;
   // PostgreSQL's own count of the table's rows, kept by its analyses,
   // rather than a count of millions at every page (none yet: counted).
@@ -172,7 +173,7 @@ constexpr std::string_view kLatestEntriesSqlite =
     "     ORDER BY s.rev LIMIT ?2";
 constexpr std::string_view kLatestEntriesPg =
     "SELECT s.table_name, s.row_key, s.rev AS last FROM sync_changes AS s\n"
-    "     WHERE s.rev > $1 AND s.rev <= $3 AND NOT EXISTS (SELECT 1 FROM sync_changes AS n\n"
+    "     WHERE s.rev > $1 AND NOT EXISTS (SELECT 1 FROM sync_changes AS n\n"
     "       WHERE n.table_name = s.table_name AND n.row_key = s.row_key AND n.rev > s.rev)\n"
     "     ORDER BY s.rev LIMIT $2";
 
@@ -240,7 +241,7 @@ ChangesPage page_sqlite(SqliteConnection& c, std::int64_t after, std::uint64_t l
     SqliteConnection& c;
     ~Rollback() { c.rollback(); }  // the feed only reads
   } rollback{c};
-  if (takes_copies && copy_costs_less(c, after, journal_horizon(c, after))) return copy_instead(c, after);
+  if (takes_copies && copy_costs_less(c, after)) return copy_instead(c, after);
 
   std::vector<Entry> entries;
   c.each(kLatestEntriesSqlite, {after, static_cast<std::int64_t>(limit + 1)},
@@ -300,7 +301,7 @@ ChangesPage page_sqlite(SqliteConnection& c, std::int64_t after, std::uint64_t l
     if (!out.emit(e, std::move(key), std::move(row), false)) return out.take(true);
   }
   ChangesPage page = out.take(entries.size() > limit);
-  page.copy = !takes_copies && page.more && copy_costs_less(c, after, journal_horizon(c, after));
+  page.copy = !takes_copies && page.more && copy_costs_less(c, after);
   return page;
 }
 
@@ -362,18 +363,14 @@ void pg_fetch(Connection& c, const std::string& table, const TableColumns& t, co
 
 ChangesPage page_pg(Connection& c, std::int64_t after, std::uint64_t limit, bool takes_copies) {
   sync_journal_exists_pg(c);
-  // Read before the page's snapshot is taken: every revision up to it is in
-  // that snapshot, and none above it is served yet, since one still
-  // committing may lie between.
-  const std::int64_t horizon = journal_horizon(c, after);
   c.batch("START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
-  if (takes_copies && copy_costs_less(c, after, horizon)) {
+  if (takes_copies && copy_costs_less(c, after)) {
     ChangesPage page = copy_instead(c, after);
     c.batch("COMMIT");
     return page;
   }
   std::vector<Entry> entries =
-      c.list(std::string(kLatestEntriesPg), {after, static_cast<std::int64_t>(limit + 1), horizon},
+      c.list(std::string(kLatestEntriesPg), {after, static_cast<std::int64_t>(limit + 1)},
              [](const Row& r) { return Entry{r.text(0), r.text(1), r.i64(2)}; });
   std::vector<std::string> names;
   for (const Entry& e : entries) names.push_back(e.table);
@@ -420,7 +417,7 @@ ChangesPage page_pg(Connection& c, std::int64_t after, std::uint64_t limit, bool
     }
   }
   ChangesPage page = out.take(!budget_hit && entries.size() > limit);
-  page.copy = !takes_copies && page.more && copy_costs_less(c, after, horizon);
+  page.copy = !takes_copies && page.more && copy_costs_less(c, after);
   c.batch("COMMIT");
   return page;
 }

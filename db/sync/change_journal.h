@@ -61,26 +61,10 @@ void compact_journal_sqlite(Connection& c);
 // --- PostgreSQL -----------------------------------------------------------
 
 // Session advisory lock serialising the installation across every process
-// sharing the database.
+// sharing the database, and the transaction lock every journal write takes so
+// that revisions become visible in commit order.
 inline constexpr std::int64_t kJournalInstallLock = 4812007030;
-
-// Writers on a shared database commit side by side, so a revision can become
-// visible after a higher one: a reader that went on from the highest
-// revision it saw would skip it for good. Each writing transaction therefore
-// claims, before it draws its first revision, a shared advisory lock of the
-// two-key form (kJournalClaimSpace, its lower bound), held to its end; the
-// lower bound is the revision sequence's value at the claim, never above the
-// revision it then draws. Claims never wait on one another: writers stay
-// apart. Readers serve only revisions up to the journal's horizon (see
-// journal_reads.h), which stops below the lowest claim still held.
-inline constexpr std::int32_t kJournalClaimSpace = 481200703;
-
-// The expression that claims, for the transaction running it, and marks it
-// claimed (transaction setting "kr.journal_claim"); a journal writer runs it
-// ("PERFORM"/"SELECT") before its first revision.
-std::string journal_claim_expr();
-// The expression that is true when the running transaction has claimed.
-std::string journal_claimed_expr();
+inline constexpr std::int64_t kJournalWriteLock = 4812007031;
 
 // One trigger function kr_sync1_<table> per journaled table with a primary
 // key, replaced only when its text differs, and a deferred constraint trigger
@@ -107,8 +91,8 @@ std::map<std::string, TableColumns> pg_primary_key_columns(Connection& c, const 
 // The expression reading a column in its JSON-ready form, after `prefix`
 // (such as "NEW.", "OLD." or "t."): integers and booleans as bigint, reals as
 // float8, text and bytea as they are, anything else as text.
-// The compaction above on PostgreSQL, in its own transaction, up to the
-// journal's horizon; the tills go on writing meanwhile.
+// The compaction above on PostgreSQL, in its own transaction under the
+// journal's write key.
 void compact_journal_pg(Connection& c);
 
 std::string pg_column_select_expr(std::string_view prefix, std::string_view column, std::string_view type_name);

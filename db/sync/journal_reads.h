@@ -17,41 +17,23 @@
 
 namespace kr::db {
 
-// The journal's horizon: the highest revision at and below which every
-// revision is settled, committed (and seen by the reads that follow) or
-// rolled back, so that a reader that went on from it never skips a revision
-// made visible later. SQLite has one writer at a time: its greatest revision.
-// On PostgreSQL tills commit side by side, and a revision drawn by a
-// transaction still committing can lie below one already visible: the
-// horizon stops below the lowest claim still held (change_journal.h).
-//
-// Read alone in a statement. In a transaction that reads many statements in
-// one snapshot (REPEATABLE READ) it also holds for that snapshot, but only
-// when no transaction running at the snapshot has ended since: then there is
-// none (nothing), and the second form answers the lower of the greatest
-// revision and `floor` (a horizon the caller had before its snapshot).
-std::optional<std::int64_t> journal_horizon_exact(Connection& c);
-std::int64_t journal_horizon(Connection& c, std::int64_t floor);
-
-// The journal's horizon, 0 when it is empty. PostgreSQL without a journal:
-// "sync:no-journal"; SQLite: SQLite's own message. `floor` as for
-// journal_horizon.
+// The greatest revision of the journal, 0 when it is empty. PostgreSQL
+// without a journal: "sync:no-journal"; SQLite: SQLite's own message.
 std::int64_t sync_current_rev(DbState& db);
-std::int64_t pg_current_rev(Connection& c, std::int64_t floor = 0);
+std::int64_t pg_current_rev(Connection& c);
 
 // Nothing when the table sync_changes exists, else fails "sync:no-journal".
 void sync_journal_exists_pg(Connection& c);
 inline constexpr std::string_view kNoJournal = "sync:no-journal";
 
 struct TablesChangedSince {
-  std::int64_t head = 0;            // the journal's horizon at the read
+  std::int64_t head = 0;            // the journal's head revision at the read
   std::vector<std::string> tables;  // distinct names of tables changed after the given revision
 };
 // One read under the database lock; the list is empty when the head is not
 // above `rev`.
 TablesChangedSince sync_tables_changed_since(DbState& db, std::int64_t rev);
-// The statement of that read (two parameters, the revision and the horizon;
-// names sorted),
+// The statement of that read (one parameter, the revision; names sorted),
 // for the check of its plan.
 std::string_view sync_tables_changed_sql(Dialect d);
 

@@ -9,7 +9,6 @@
 #include <unordered_map>
 
 #include "db/sync/change_journal.h"
-#include "db/sync/journal_reads.h"
 #include "db/util/sql_quote.h"
 
 namespace kr::db {
@@ -39,9 +38,7 @@ std::string function_body(const std::string& literal, const std::string& oldk, c
   const std::string insert = "INSERT INTO sync_changes (table_name, row_key, deleted) VALUES (";
   std::string b = "\n";
   b += "BEGIN\n";
-  b += "  IF NOT " + journal_claimed_expr() + " THEN\n";
-  b += "    PERFORM " + journal_claim_expr() + ";\n";
-  b += "  END IF;\n";
+  b += fmt::format("  PERFORM pg_advisory_xact_lock({});\n", kJournalWriteLock);
   b += "  IF TG_OP = 'DELETE' THEN\n";
   b += "    " + insert + literal + ", " + oldk + "::text, 1);\n";
   b += "    RETURN NULL;\n";
@@ -115,19 +112,6 @@ void install_pg_work(Connection& c) {
 
 }  // namespace
 
-std::string journal_claim_expr() {
-  // The sequence's value is read before the lock is taken, and the revision
-  // drawn after it: the claim's bound is never above that revision. The
-  // bound travels as its low 32 bits (a signed int4 key); readers rebuild it
-  // from the head they read.
-  return fmt::format(
-      "pg_advisory_xact_lock_shared({}, ((COALESCE((SELECT last_value FROM sync_changes_rev_seq), 0) + 2147483648) "
-      "% 4294967296 - 2147483648)::int4), set_config('kr.journal_claim', 'on', true)",
-      kJournalClaimSpace);
-}
-
-std::string journal_claimed_expr() { return "COALESCE(current_setting('kr.journal_claim', true), '') = 'on'"; }
-
 std::string pg_journal_row_key(std::string_view prefix, const TableColumns& t) {
   std::string out = "jsonb_build_array(";
   for (std::size_t i = 0; i < t.key.size(); ++i) {
@@ -188,21 +172,21 @@ std::map<std::string, TableColumns> pg_primary_key_columns(Connection& c, const 
 
 void compact_journal_pg(Connection& c) {
   Transaction tx(c);
-  // Up to the horizon: every revision at or below it is settled, so none
-  // lands below the new mark unseen, and the tills go on committing.
-  const auto horizon = journal_horizon_exact(c);
-  if (!horizon) return;
-  const std::int64_t head = *horizon;
+  // The journal's write key: every revision handed out before is committed
+  // and visible, so none lands below the new mark unseen.
+  c.exists("SELECT pg_advisory_xact_lock($1)", {kJournalWriteLock});
   std::int64_t mark =
       c.optional("SELECT rev FROM sync_compacted WHERE id = 1", {}, [](const Row& r) { return r.i64(0); }).value_or(0);
+  const std::int64_t head =
+      c.one("SELECT COALESCE(MAX(rev), 0)::bigint FROM sync_changes", {}, [](const Row& r) { return r.i64(0); });
   // A mark above the head came with rows from another journal (a copy, a
   // move): it proves nothing here, so everything is looked at once.
   if (head < mark) mark = 0;
   if (head > mark) {
     c.execute(
-        "DELETE FROM sync_changes o USING sync_changes n WHERE n.rev > $1 AND n.rev <= $2 "
+        "DELETE FROM sync_changes o USING sync_changes n WHERE n.rev > $1 "
         "AND o.table_name = n.table_name AND o.row_key = n.row_key AND o.rev < n.rev",
-        {mark, head});
+        {mark});
     c.execute("INSERT INTO sync_compacted (id, rev) VALUES (1, $1) ON CONFLICT (id) DO UPDATE SET rev = EXCLUDED.rev",
               {head});
   }

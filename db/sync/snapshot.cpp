@@ -20,7 +20,6 @@
 #include "db/open/open_database.h"
 #include "db/read/reader.h"
 #include "db/sync/change_journal.h"
-#include "db/sync/feed_connection.h"
 #include "db/sync/feed_privacy.h"
 #include "db/sync/journal_reads.h"
 #include "db/sync/snapshot_rows.h"
@@ -270,11 +269,9 @@ void write_whole(const fs::path& target, const std::string& bytes) {
 }
 
 // The copy of the shop's rows seen by `pg`'s transaction into `target`.
-// `before` is the journal's horizon read before that transaction began: the
-// copy's revision when the horizon cannot be read in its own snapshot.
-std::int64_t fill_from_pg(PgConnection& pg, const fs::path& target, std::string* journal, std::int64_t before) {
+std::int64_t fill_from_pg(PgConnection& pg, const fs::path& target, std::string* journal) {
   sync_journal_exists_pg(pg);
-  const std::int64_t rev = pg_current_rev(pg, before);
+  const std::int64_t rev = pg_current_rev(pg);
   if (journal) *journal = sync_journal_identity(pg);
   // The tables in name order with their columns in column order, in one
   // read. A table whose file is empty holds no row this transaction can see:
@@ -405,9 +402,8 @@ std::int64_t fill_from_pg(PgConnection& pg, const fs::path& target, std::string*
 }
 
 std::int64_t build_pg(const std::string& url, const fs::path& target, std::string* journal) {
-  const std::int64_t before = on_feed_connection(url, [](Connection& c) { return pg_current_rev(c); });
   std::int64_t rev = 0;
-  with_pg_reader_session(url, [&](PgConnection& pg) { rev = fill_from_pg(pg, target, journal, before); });
+  with_pg_reader_session(url, [&](PgConnection& pg) { rev = fill_from_pg(pg, target, journal); });
   return rev;
 }
 

@@ -118,12 +118,8 @@ std::optional<JournalMark> view_journal_mark(db::DbState& db, bool check_tables)
         for (std::string_view table : kViewTables)
           if (!db::journal_triggers_present(c, table)) return std::nullopt;
       }
-      // The horizon, not the greatest revision: a view read now holds every
-      // change up to it, and one still committing below the greatest
-      // revision moves it once it lands.
-      const auto horizon = db::journal_horizon_exact(c);
-      if (!horizon) return std::nullopt;
-      JournalMark mark{db::sync_journal_identity(c), *horizon};
+      JournalMark mark{db::sync_journal_identity(c), c.one("SELECT COALESCE(max(rev), 0) FROM sync_changes", {},
+                                                           [](const db::Row& r) { return r.i64(0); })};
       if (mark.identity.empty() || mark.head == 0) return std::nullopt;
       return mark;
     });

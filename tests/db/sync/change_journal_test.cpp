@@ -162,9 +162,9 @@ TEST_P(ChangeJournal, ChangedTablesReadTakesTheRevisionRangeThroughTheKey) {
   if (!sqlite()) GTEST_SKIP() << "the planner choice checked here is SQLite's";
   install();
   std::string plan;
-  conn_->each("EXPLAIN QUERY PLAN " + std::string(sync_tables_changed_sql(Dialect::Sqlite)),
-              {std::int64_t{5}, std::int64_t{9}}, [&](const Row& r) { plan += r.text(3) + "\n"; });
-  EXPECT_NE(plan.find("SEARCH sync_changes USING INTEGER PRIMARY KEY (rowid>? AND rowid<?)"), std::string::npos) << plan;
+  conn_->each("EXPLAIN QUERY PLAN " + std::string(sync_tables_changed_sql(Dialect::Sqlite)), {std::int64_t{5}},
+              [&](const Row& r) { plan += r.text(3) + "\n"; });
+  EXPECT_NE(plan.find("SEARCH sync_changes USING INTEGER PRIMARY KEY (rowid>?)"), std::string::npos) << plan;
   EXPECT_EQ(plan.find("SCAN"), std::string::npos) << plan;
 }
 
