@@ -6,7 +6,7 @@
 // and a drawer kept hidden without the right to see it.
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
 import { consoleStyle } from '../support/console.mjs';
-import { addProduct, localToday, MILK, openTill, recordCalls, scan, setSetting } from './till_support.mjs';
+import { addProduct, localToday, loseFirstAnswer, MILK, milkPromotionEnding, openTill, recordCalls, scan } from './till_support.mjs';
 
 const BREAD = '6130000000029';
 
@@ -154,14 +154,7 @@ test.describe('the console till', () => {
     await page.setViewportSize(VIEWPORTS[0]);
     await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
     const start = new Date();
-    const ends = new Date(start.getTime() + 10 * 60_000);
-    const pad = (n) => String(n).padStart(2, '0');
-    const endsAt = `${ends.getFullYear()}-${pad(ends.getMonth() + 1)}-${pad(ends.getDate())}T${pad(ends.getHours())}:${pad(ends.getMinutes())}:00`;
-    await setSetting(kr, 'sales-rules-v1', {
-      campaigns: [],
-      promotions: [{ id: 'pr-milk', name: 'Lait -10', productId: 'p-milk', mode: 'percent', value: 10, active: true, endsAt }],
-      bundles: [],
-    });
+    await milkPromotionEnding(kr, start, 10);
     await consoleStyle(kr);
     await page.clock.install({ time: start });
     const checkouts = recordCalls(page, 'sales_finalize_register_checkout');
@@ -172,13 +165,7 @@ test.describe('the console till', () => {
     await expect(page.getByTestId('console-total')).toHaveText('225,00');
 
     // The first checkout reaches the core, but its answer never comes back.
-    let first = true;
-    await page.route('**/__kr/invoke/sales_finalize_register_checkout', async (route) => {
-      if (!first) return route.continue();
-      first = false;
-      await route.fetch();
-      await route.abort('connectionreset');
-    });
+    await loseFirstAnswer(page, '**/__kr/invoke/sales_finalize_register_checkout');
     await page.getByTestId('cart-line').first().click();
     await page.keyboard.press('F9');
     await page.keyboard.press('Enter');

@@ -1,5 +1,5 @@
 import { expect, test } from '../support/fixtures.mjs';
-import { addProduct, cashSales, commandLog, MILK, onTestDay, openTill, productStock, recordCalls, scan, setSetting } from './till_support.mjs';
+import { addProduct, cashSales, commandLog, loseFirstAnswer, MILK, milkPromotionEnding, onTestDay, openTill, productStock, recordCalls, scan } from './till_support.mjs';
 
 const CHECKOUT = '**/__kr/invoke/sales_finalize_register_checkout';
 
@@ -40,13 +40,7 @@ test.describe('selling at the till', () => {
     await scan(page, MILK);
     await expect(page.getByTestId('cart-line')).toHaveCount(1);
     // The first checkout reaches the core, but its answer never comes back.
-    let first = true;
-    await page.route(CHECKOUT, async (route) => {
-      if (!first) return route.continue();
-      first = false;
-      await route.fetch();
-      await route.abort('connectionreset');
-    });
+    await loseFirstAnswer(page, CHECKOUT);
     await page.keyboard.press('F9');
     await page.keyboard.press('Enter');
     await expect(page.getByTestId('toast')).toContainText('Erreur lors du paiement');
@@ -105,14 +99,7 @@ test.describe('a lost checkout answer while a promotion ends', () => {
       await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
       // Milk at 10 % off for ten more minutes of the page's clock.
       const start = new Date();
-      const ends = new Date(start.getTime() + 10 * 60_000);
-      const pad = (n) => String(n).padStart(2, '0');
-      const endsAt = `${ends.getFullYear()}-${pad(ends.getMonth() + 1)}-${pad(ends.getDate())}T${pad(ends.getHours())}:${pad(ends.getMinutes())}:00`;
-      await setSetting(kr, 'sales-rules-v1', {
-        campaigns: [],
-        promotions: [{ id: 'pr-milk', name: 'Lait -10', productId: 'p-milk', mode: 'percent', value: 10, active: true, endsAt }],
-        bundles: [],
-      });
+      await milkPromotionEnding(kr, start, 10);
       await page.clock.install({ time: start });
       await page.setViewportSize(size);
       const checkouts = recordCalls(page, 'sales_finalize_register_checkout');
@@ -127,13 +114,7 @@ test.describe('a lost checkout answer while a promotion ends', () => {
       await expect(page.getByTestId('till-total')).toContainText('225');
 
       // The first checkout reaches the core, but its answer never comes back.
-      let first = true;
-      await page.route(CHECKOUT, async (route) => {
-        if (!first) return route.continue();
-        first = false;
-        await route.fetch();
-        await route.abort('connectionreset');
-      });
+      await loseFirstAnswer(page, CHECKOUT);
       await page.keyboard.press('F9');
       await expect(page.getByTestId('payment-dialog')).toBeVisible();
       await page.keyboard.press('Enter');

@@ -169,3 +169,28 @@ export async function watchNotices(page, text) {
   }, text);
   return () => page.evaluate(() => window.__krNoticeHits);
 }
+
+// The first call that `pattern` matches reaches the core, but its answer
+// never comes back; later calls go through.
+export async function loseFirstAnswer(page, pattern) {
+  let first = true;
+  await page.route(pattern, async (route) => {
+    if (!first) return route.continue();
+    first = false;
+    await route.fetch();
+    await route.abort('connectionreset');
+  });
+}
+
+// The milk ('p-milk') at 10 % off until `minutes` after `start`, the end
+// written in the shop's local time as the rules screen writes it.
+export async function milkPromotionEnding(kr, start, minutes) {
+  const ends = new Date(start.getTime() + minutes * 60_000);
+  const pad = (n) => String(n).padStart(2, '0');
+  const endsAt = `${ends.getFullYear()}-${pad(ends.getMonth() + 1)}-${pad(ends.getDate())}T${pad(ends.getHours())}:${pad(ends.getMinutes())}:00`;
+  await setSetting(kr, 'sales-rules-v1', {
+    campaigns: [],
+    promotions: [{ id: 'pr-milk', name: 'Lait -10', productId: 'p-milk', mode: 'percent', value: 10, active: true, endsAt }],
+    bundles: [],
+  });
+}
