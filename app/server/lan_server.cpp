@@ -319,6 +319,9 @@ struct LanServer::Impl {
   std::shared_ptr<ConnectionLimits> limits;
   std::shared_ptr<std::atomic<int>> large_bodies = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<std::atomic<int>> refusing = std::make_shared<std::atomic<int>>(0);
+  // I/O threads waiting on a PostgreSQL server for a small read: at least
+  // one thread is always left to the other connections.
+  std::atomic<unsigned> waiting_on_server{0};
   // The largest body any route takes: the parser's cap until the head tells
   // the route (a declared length over it is refused as the head is read).
   std::size_t largest_body = kBodyLimit;
@@ -695,29 +698,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     auto match = server_->router.match(lan->method, lan->path);
     if (match.route && match.route->upgrade && websocket::is_upgrade(req)) return upgrade(std::move(req), lan);
     auto small = small_read_db(server_->state, match, *lan);
-    if (auto db = small && db::sqlite_file_readers(*small) ? small : nullptr) {
-      LanResponse out;
-      // What the checks write on the way (a phone's last-seen mark, every
-      // two minutes) is done on the pool before the answer goes: this thread
-      // never waits for the writer. The caller's checks and the answer read
-      // in one transaction.
-      std::vector<std::function<void()>> writes;
-      {
-        DeferredWrites later(writes);
-        db::OneReadTransaction reading(*db);
-        try {
-          out = run_chain(server_->state, server_->router, *lan);
-        } catch (...) {
-          out = empty_reply(500);
-        }
-      }
-      if (out.body_file) {
-        auto file = to_beast_file(out, req.version(), head, keep);
+    std::vector<std::function<void()>> writes;
+    if (auto out = small ? read_here(*small, *lan, writes) : std::nullopt) {
+      if (out->body_file) {
+        auto file = to_beast_file(*out, req.version(), head, keep);
         if (!file) return write(to_beast(empty_reply(500), req.version(), head, keep));
         return answer_after(std::move(writes), std::make_shared<FileResponse>(std::move(*file)));
       }
       return answer_after(std::move(writes),
-                          std::make_shared<Response>(to_beast(std::move(out), req.version(), head, keep)));
+                          std::make_shared<Response>(to_beast(std::move(*out), req.version(), head, keep)));
     }
     asio::post(server_->pool, [self = this->shared_from_this(), lan, head, keep, version = req.version(),
                                large = std::exchange(large_body_, nullptr), small = std::move(small)] {
@@ -751,6 +740,58 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       auto res = std::make_shared<Response>(to_beast(std::move(out), version, head, keep));
       asio::post(self->stream_.get_executor(), [self, res] { self->write(std::move(*res)); });
     });
+  }
+
+  // A small read answered on this I/O thread, as the hop to the pool and
+  // back costs more than the read; none when it goes to the pool instead.
+  // Beside a SQLite file always. On PostgreSQL only with a reader of the
+  // pool idle and ready (this thread never waits for one) and while another
+  // I/O thread is left to the other connections, since this one waits on
+  // the server's answer. What the checks write on the way (a phone's
+  // last-seen mark, every two minutes) is left in `writes`, done on the pool
+  // before the answer goes: this thread never waits for the writer. The
+  // caller's checks and the answer read in one transaction.
+  std::optional<LanResponse> read_here(db::DbState& db, LanRequest& lan, std::vector<std::function<void()>>& writes) {
+    struct Waiting {
+      std::atomic<unsigned>* count = nullptr;
+      ~Waiting() {
+        if (count) count->fetch_sub(1);
+      }
+    } waiting;
+    const bool server = !db::sqlite_file_readers(db);
+    if (server) {
+      if (db.dialect() != db::Dialect::Postgres) return std::nullopt;
+      auto& count = server_->waiting_on_server;
+      if (count.fetch_add(1) + 1 >= std::max(1u, server_->options.io_threads)) {
+        count.fetch_sub(1);
+        return std::nullopt;
+      }
+      waiting.count = &count;
+    }
+    LanResponse out;
+    std::optional<CallerGuess> guess;
+    {
+      DeferredWrites later(writes);
+      db::OneReadTransaction reading(db);
+      if (server) {
+        if (!reading.hold_idle_reader()) return std::nullopt;
+        // A caller admitted before is taken at the check's word, its
+        // account's row read again in the same round trip as the answer.
+        guess.emplace();
+      }
+      try {
+        out = run_chain(server_->state, server_->router, lan);
+      } catch (...) {
+        out = empty_reply(500);
+      }
+    }
+    if (guess && !guess->confirmed()) {
+      // The row no longer bears the guess out: the pool answers the request
+      // again from scratch, writes and all.
+      writes.clear();
+      return std::nullopt;
+    }
+    return out;
   }
 
   // Sends `res` once `writes` are done, on the pool when there are any.

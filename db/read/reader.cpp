@@ -103,6 +103,27 @@ PgLease take_pg(const std::string& url) {
   return lease;
 }
 
+// An idle reader of the pool that is ready to serve, taken without waiting
+// for one to come back nor opening a new one; none when there is none.
+std::optional<PgLease> take_idle_pg(const std::string& url) {
+  auto& r = pg_readers();
+  for (;;) {
+    PgLease lease;
+    {
+      std::lock_guard lock(r.m);
+      if (r.url != url || r.idle.empty()) return std::nullopt;
+      lease.conn = std::move(r.idle.back());
+      lease.generation = r.generation;
+      r.idle.pop_back();
+    }
+    if (static_cast<PgConnection&>(*lease.conn).ready_for_next_use()) return lease;
+    lease.conn.reset();
+    std::lock_guard again(r.m);
+    if (r.generation == lease.generation) --r.open;
+    r.returned.notify_one();
+  }
+}
+
 // `keep`: the reader ended its read cleanly and may serve the next one.
 void give_back_pg(PgLease lease, bool keep) {
   const auto* pg = dynamic_cast<const PgConnection*>(lease.conn.get());
@@ -129,6 +150,7 @@ struct HeldPgReader {
   PgLease lease;
   bool keep = false;
   explicit HeldPgReader(const std::string& url) : lease(take_pg(url)) { ++pg_readers_held; }
+  explicit HeldPgReader(PgLease taken) : lease(std::move(taken)) { ++pg_readers_held; }
   ~HeldPgReader() {
     --pg_readers_held;
     give_back_pg(std::move(lease), keep);
@@ -241,6 +263,16 @@ OneReadTransaction::OneReadTransaction(DbState& db) {
   }
   owned_ = new OneRead{&db, std::nullopt, std::move(url), nullptr, 0};
   one_read = static_cast<OneRead*>(owned_);
+}
+
+bool OneReadTransaction::hold_idle_reader() {
+  auto* scope = static_cast<OneRead*>(owned_);
+  if (!scope || scope->pg_url.empty()) return false;
+  if (scope->pg) return true;
+  auto lease = take_idle_pg(scope->pg_url);
+  if (!lease) return false;
+  scope->pg = std::make_unique<HeldPgReader>(std::move(*lease));
+  return true;
 }
 
 OneReadTransaction::~OneReadTransaction() {

@@ -72,6 +72,12 @@ class OneReadTransaction {
  public:
   explicit OneReadTransaction(DbState& db);
   ~OneReadTransaction();
+  // On a PostgreSQL handle, takes the scope's reader now when one of the
+  // pool sits idle and ready, never waiting for one nor opening one: true
+  // when the scope holds it. For a caller that must not block for long (an
+  // I/O thread), which otherwise hands the read on. False on other handles
+  // and on a scope that is not the one in force.
+  bool hold_idle_reader();
   OneReadTransaction(const OneReadTransaction&) = delete;
   OneReadTransaction& operator=(const OneReadTransaction&) = delete;
 

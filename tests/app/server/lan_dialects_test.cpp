@@ -21,6 +21,9 @@ class LanDialects : public LanServerTest, public ::testing::WithParamInterface<d
     LanServerTest::SetUp();
     if (GetParam() == db::Dialect::Postgres && !use_postgres()) GTEST_SKIP() << "no PostgreSQL test server";
     if (IsSkipped()) return;
+    // Two I/O threads: a one-row read on PostgreSQL may then be answered on
+    // the thread that read it, and the cases go both ways.
+    tune_options_ = [](app::server::LanServerOptions& o) { o.io_threads = 2; };
     start();
   }
 };

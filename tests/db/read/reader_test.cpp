@@ -159,6 +159,48 @@ TEST_P(Readers, AQueryAskedForLaterGivesItsRowsWithTheScopesNextReadOrItsEnd) {
   EXPECT_EQ(counted(), 2);
 }
 
+// A scope that must not wait (an I/O thread's) takes a reader only when one
+// sits idle in the pool: none before the first read of the shop's address,
+// none while the only idle one is held elsewhere, and never one that blocks
+// the caller. The reader it holds serves the scope's reads, in one
+// transaction, and goes back to the pool at the scope's end.
+TEST_P(Readers, AScopeThatMustNotWaitHoldsOnlyAnIdleReader) {
+  const auto counted = [&] { return read_only(*db_, [&](Connection& c) { return count(c); }); };
+  const auto idle_held_elsewhere = [&] {
+    return std::async(std::launch::async, [&] {
+      OneReadTransaction other(*db_);
+      return other.hold_idle_reader();
+    });
+  };
+  if (sqlite()) {
+    OneReadTransaction scope(*db_);
+    EXPECT_FALSE(scope.hold_idle_reader());
+    EXPECT_EQ(counted(), 1);  // and reads as without the call
+    return;
+  }
+  {
+    auto first = idle_held_elsewhere();
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_FALSE(first.get()) << "no reader of this address was open yet";
+  }
+  EXPECT_EQ(counted(), 1);  // opens one, which goes back idle
+  {
+    OneReadTransaction scope(*db_);
+    ASSERT_TRUE(scope.hold_idle_reader());
+    EXPECT_TRUE(scope.hold_idle_reader());  // the one it holds
+    auto other = idle_held_elsewhere();
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "it waited for a reader";
+    EXPECT_FALSE(other.get());
+    EXPECT_EQ(counted(), 1);
+    db_->run([](Connection& c) { c.execute("INSERT INTO notes (id, body) VALUES (2, 'meanwhile')"); });
+    EXPECT_EQ(counted(), 1);  // the scope's one transaction
+  }
+  auto after = idle_held_elsewhere();
+  ASSERT_EQ(after.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_TRUE(after.get()) << "the scope's reader went back to the pool";
+  EXPECT_EQ(counted(), 2);
+}
+
 KR_BOTH_DIALECTS(Readers);
 
 }  // namespace
