@@ -126,10 +126,11 @@ namespace {
 // Reads small enough to answer on the I/O thread that read the request: one
 // row by its id, the caller's own account, a short page of events. A hop to
 // the pool and back costs two thread wake-ups, more than such a read itself
-// on a busy machine. Only beside a SQLite file, whose readers never wait on
-// the network nor for one another; anything else, and any longer read, runs
-// on the pool. Wherever it runs, the caller's checks and the answer of such
-// a read share one read transaction.
+// on a busy machine. Beside a SQLite file, whose readers never wait on the
+// network nor for one another, always; on a shop's server only as far as
+// HttpSession::read_here allows; any longer read runs on the pool. Wherever it
+// runs, the caller's checks and the answer of such a read share one read
+// transaction.
 constexpr std::int64_t kSmallEventPage = 100;
 
 // The shop's handle when the request is such a read; none otherwise.
