@@ -18,6 +18,13 @@ namespace {
 // Held while item_last_sales is derived and in step; removing it asks the
 // next opening to derive it again from every sale.
 constexpr std::string_view kItemLastSalesBuilt = "item-last-sales-v1";
+// Held while the table is rightly empty beside sales: the last derivation
+// found that none of them sold a line, and every sale written since came
+// through the triggers. Without it, such a shop (its history imported
+// without lines) would have every sale read again at every opening, since
+// an empty table beside sales is also what a copy that left the rows behind
+// looks like. Dropped by the first opening that finds a row in the table.
+constexpr std::string_view kItemLastSalesNoneSold = "item-last-sales-none-sold-v1";
 
 // The lines a sale sells, as the database reads its items text `items`: the
 // members of a JSON array that are objects with a text "name" and a number
@@ -242,14 +249,24 @@ void install_item_last_sales(db::Connection& c) {
     // table is derived as they come.
     db::install_always_triggers(c, "sales", kPgTriggers);
   }
+  const auto has_rows = [&] { return c.exists("SELECT 1 FROM item_last_sales LIMIT 1"); };
+  const auto has_sales = [&] { return c.exists("SELECT 1 FROM sales LIMIT 1"); };
+  const std::string forget_none_sold = c.render("DELETE FROM schema_migrations WHERE id = {p1}");
+  const bool empty = existed && !has_rows();
+  const bool none_sold = existed && db::migration_recorded(c, kItemLastSalesNoneSold);
+  if (existed && !empty && none_sold) c.execute(forget_none_sold, {kItemLastSalesNoneSold});
   // A file copied without the table's rows (its triggers set aside while the
   // sales went in) holds sales and no row: derived again, as a new table is.
   const bool whole = !existed || !db::migration_recorded(c, kItemLastSalesBuilt) ||
-                     (!c.exists("SELECT 1 FROM item_last_sales LIMIT 1") && c.exists("SELECT 1 FROM sales LIMIT 1"));
+                     (empty && !none_sold && has_sales());
   if (whole) {
     c.batch("DELETE FROM item_last_sales; DELETE FROM item_last_sales_stale;");
     c.batch(fill_from(c, ""));
     db::record_migration(c, kItemLastSalesBuilt, now_timestamp_text());
+    if (!has_rows() && has_sales())
+      db::record_migration(c, kItemLastSalesNoneSold, now_timestamp_text());
+    else
+      c.execute(forget_none_sold, {kItemLastSalesNoneSold});
     return;
   }
   const auto stale = c.list("SELECT month FROM item_last_sales_stale", {}, [](const db::Row& r) { return r.text(0); });

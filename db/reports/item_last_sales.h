@@ -25,9 +25,10 @@ namespace kr::reports {
 
 // Makes the tables, their triggers and (on PostgreSQL) their functions, and
 // derives the table from the sales when it was just made, when it is empty
-// while sales are not (a copy of the file made without it), or when its
-// record among the one-time steps is gone; then derives again each month
-// marked stale. Run at every opening, inside the schema step.
+// while sales are not (a copy of the file made without it; but not again
+// while the last derivation's finding that the sales sold no line holds), or
+// when its record among the one-time steps is gone; then derives again each
+// month marked stale. Run at every opening, inside the schema step.
 void install_item_last_sales(db::Connection& c);
 
 // For a copy whose triggers on the sales were set aside while rows were

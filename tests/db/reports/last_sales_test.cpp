@@ -134,6 +134,28 @@ TEST_P(LastSales, KeptTimesAnswerAsTheWalkOverEverySale) {
   check("derived again");
 }
 
+// A history whose sales sold no line (imported without them) leaves the
+// table rightly empty, and the openings do not read it again for nothing;
+// once a sale sells, a copy that leaves the rows behind is derived again.
+TEST_P(LastSales, SalesThatSoldNothingAreNotReadAgainButACopyWithoutRowsStillIs) {
+  in_tx([&](db::Connection& c) {
+    sale(c, "old-1", "2023-01-05T10:00:00.000Z", "[]");
+    sale(c, "old-2", "2023-02-05T10:00:00.000Z", "[" + line("Sel", 0) + "]");
+  });
+  in_tx([&](db::Connection& c) { c.execute("DELETE FROM schema_migrations WHERE id = 'item-last-sales-v1'"); });
+  for (int opening = 0; opening < 2; ++opening)
+    in_tx([&](db::Connection& c) { reports::install_item_last_sales(c); });
+  EXPECT_EQ(count("SELECT COUNT(*) FROM item_last_sales"), 0);
+  EXPECT_TRUE(read("2026-12-31T22:59:59.999Z").empty());
+
+  in_tx([&](db::Connection& c) { sale(c, "new", "2024-03-01T10:00:00.000Z", "[" + line("Lait", 1) + "]"); });
+  in_tx([&](db::Connection& c) { reports::install_item_last_sales(c); });
+  in_tx([&](db::Connection& c) { c.execute("DELETE FROM item_last_sales"); });
+  in_tx([&](db::Connection& c) { reports::install_item_last_sales(c); });
+  EXPECT_EQ(read("2026-12-31T22:59:59.999Z"),
+            (std::map<std::string, std::string>{{"Lait", "2024-03-01T10:00:00.000Z"}}));
+}
+
 // A copy whose triggers were set aside while it wrote sales follows them
 // afterwards: the new sales raise their months, a rewritten one marks its
 // month to be read from the sales.
