@@ -6,7 +6,11 @@
 //  - A shop after years of trade (100,000 products with a code each and
 //    1,000,000 sales) reopens at most 1.5 times as slowly as an empty
 //    database: the opening's work must not grow with the history.
-#include <benchmark/benchmark.h>
+// The four works of a dialect are timed in rounds, each round opening every
+// database and reading once, the one that starts moving on each round; each
+// ratio is the median of its readings over whole turns of that rotation.
+// Timed one block after another, a busy moment of the machine fell on one
+// side alone and decided a ratio.
 
 #include <chrono>
 #include <cstdio>
@@ -14,9 +18,11 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <map>
+#include <vector>
 #include <string>
 #include <unistd.h>
 
+#include "bench/bench_timing.h"
 #include "db/frame/pg_connection.h"
 #include "db/open/open_database.h"
 
@@ -100,68 +106,68 @@ void prepare(const Fixture& f) {
 std::filesystem::path g_dir;
 std::map<std::string, Fixture> g_fixtures;
 
-enum class Size { Empty, Full, Large };
+constexpr int kRounds = 40;  // ten whole turns of the four works
+constexpr std::size_t kSides = 4;
 
-void BM_reopen(benchmark::State& state, std::string dialect, Size size) {
-  const Fixture& f = g_fixtures.at(dialect);
-  const DatabaseTarget& t = size == Size::Empty ? f.empty : size == Size::Full ? f.full : f.large;
-  for (auto _ : state) benchmark::DoNotOptimize(kr::db::open_database(t));
+std::size_t bare_read(Connection& c) {
+  std::size_t bytes = 0;
+  c.each("SELECT id, category, family_id, brand, shelf, brand_id, aisle_id FROM products", {},
+         [&](const Row& r) { bytes += r.text_view(0).size() + r.text_view(1).size() + r.text_view(3).size(); });
+  for (const char* t : {"catalog_brands", "catalog_aisles"}) {
+    c.each(std::string("SELECT id, name, normalized_name, archived_at, merged_into_id FROM ") + t, {},
+           [&](const Row& r) { bytes += r.text_view(0).size(); });
+  }
+  return bytes;
 }
 
-void BM_bare_read(benchmark::State& state, std::string dialect) {
-  auto c = kr::db::open_database(g_fixtures.at(dialect).full);
-  for (auto _ : state) {
-    std::size_t bytes = 0;
-    c->each("SELECT id, category, family_id, brand, shelf, brand_id, aisle_id FROM products", {},
-            [&](const Row& r) { bytes += r.text_view(0).size() + r.text_view(1).size() + r.text_view(3).size(); });
-    for (const char* t : {"catalog_brands", "catalog_aisles"}) {
-      c->each(std::string("SELECT id, name, normalized_name, archived_at, merged_into_id FROM ") + t, {},
-              [&](const Row& r) { bytes += r.text_view(0).size(); });
+// Per whole turn, (full - empty) / bare over the turn's sums.
+std::vector<double> growth_ratios(const std::vector<double>& empty, const std::vector<double>& full,
+                                  const std::vector<double>& bare) {
+  std::vector<double> out;
+  for (std::size_t at = 0; at + kSides <= bare.size(); at += kSides) {
+    double e = 0, f = 0, b = 0;
+    for (std::size_t k = at; k < at + kSides; ++k) {
+      e += empty[k];
+      f += full[k];
+      b += bare[k];
     }
-    benchmark::DoNotOptimize(bytes);
+    if (b > 0) out.push_back((f - e) / b);
   }
+  return out;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) seconds_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  // Whether every ratio keeps its target.
-  bool print_ratios() const {
-    bool met = true;
-    for (const auto& [dialect, _] : g_fixtures) {
-      auto at = [&](const std::string& n) {
-        auto it = seconds_.find(n);
-        return it == seconds_.end() ? 0.0 : it->second;
-      };
-      const double grow = at("reopen_full/" + dialect) - at("reopen_empty/" + dialect);
-      const double bare = at("bare_read/" + dialect);
-      if (bare > 0) {
-        std::printf("[open_database] %s: (reopen 20000 products - reopen empty) / bare read = %.2f (target <= 3)\n",
-                    dialect.c_str(), grow / bare);
-        met = met && grow / bare <= 3;
-      }
-      const double empty = at("reopen_empty/" + dialect);
-      if (empty > 0 && at("reopen_large/" + dialect) > 0) {
-        std::printf("[open_database] %s: reopen 100000 products and 1000000 sales / reopen empty = %.2f "
-                    "(target <= 1.5)\n",
-                    dialect.c_str(), at("reopen_large/" + dialect) / empty);
-        met = met && at("reopen_large/" + dialect) / empty <= 1.5;
-      }
-    }
-    return met;
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
+// Times one dialect's openings and bare read; whether both ratios keep
+// their targets.
+bool measure(const std::string& dialect, const Fixture& f) {
+  auto reader = kr::db::open_database(f.full);
+  std::size_t sink = 0;
+  auto reopen = [&sink](const DatabaseTarget& t) {
+    return [&sink, &t](int) { sink += kr::db::open_database(t) != nullptr; };
+  };
+  auto empty = reopen(f.empty);
+  auto full = reopen(f.full);
+  auto large = reopen(f.large);
+  auto bare = [&](int) { sink += bare_read(*reader); };
+  const auto t = kr::bench::rotating_rounds_us(kRounds, empty, full, large, bare);
+  if (sink == 0) std::printf("[open_database] %s: nothing read\n", dialect.c_str());
+  const char* names[] = {"reopen empty", "reopen 20000 products", "reopen 100000 products and 1000000 sales",
+                         "bare read"};
+  for (std::size_t k = 0; k < kSides; ++k)
+    std::printf("[open_database] %s: %s: median %.2f ms over %d rounds\n", dialect.c_str(), names[k],
+                kr::bench::median_of(t[k]) / 1000, kRounds);
+  const double grow = kr::bench::median_of(growth_ratios(t[0], t[1], t[3]));
+  const double history = kr::bench::median_turn_ratio(t[2], t[0], kSides);
+  std::printf("[open_database] %s: (reopen 20000 products - reopen empty) / bare read = %.2f (target <= 3)\n",
+              dialect.c_str(), grow);
+  std::printf("[open_database] %s: reopen 100000 products and 1000000 sales / reopen empty = %.2f "
+              "(target <= 1.5)\n",
+              dialect.c_str(), history);
+  return grow <= 3 && history <= 1.5;
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+int main() {
   g_dir = std::filesystem::temp_directory_path() / fmt::format("kr-bench-open-{}", getpid());
   std::filesystem::create_directories(g_dir);
   g_fixtures["sqlite"] = {kr::db::SqliteTarget{g_dir / "empty.sqlite"}, kr::db::SqliteTarget{g_dir / "full.sqlite"},
@@ -184,20 +190,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "[open_database] KR_TEST_PG_URL not set: PostgreSQL skipped\n");
   }
 
-  for (const auto& [dialect, f] : g_fixtures) {
-    prepare(f);
-    benchmark::RegisterBenchmark(("reopen_empty/" + dialect).c_str(), BM_reopen, dialect, Size::Empty)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("reopen_full/" + dialect).c_str(), BM_reopen, dialect, Size::Full)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("reopen_large/" + dialect).c_str(), BM_reopen, dialect, Size::Large)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("bare_read/" + dialect).c_str(), BM_bare_read, dialect)->Unit(benchmark::kMillisecond);
-  }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const bool met = reporter.print_ratios();
-  benchmark::Shutdown();
+  for (const auto& [dialect, f] : g_fixtures) prepare(f);
+  // What the fills wrote goes to disk before the timing, not during it.
+  ::sync();
+  bool met = true;
+  for (const auto& [dialect, f] : g_fixtures) met = measure(dialect, f) && met;
 
   std::filesystem::remove_all(g_dir);
   if (!admin_url.empty()) {
