@@ -71,8 +71,8 @@ function readPack(): void {
 }
 
 const ROUNDS = quick ? 11 : 21;
-const csvRatio = pairedRatio(readStatement, bareCsv, ROUNDS);
-const packRatio = pairedRatio(readPack, barePack, ROUNDS);
+const csvRatio = await pairedRatio(readStatement, bareCsv, ROUNDS);
+const packRatio = await pairedRatio(readPack, barePack, ROUNDS);
 const timing = { time: quick ? 50 : 500 };
 process.stdout.write(`books: bank-csv/bare ${csvRatio.toFixed(2)}; pack/parse ${packRatio.toFixed(2)}\n`);
 if (sink === Number.MIN_VALUE) process.stdout.write(String(sink));

@@ -92,7 +92,7 @@ async function consoleDashboard(): Promise<void> {
   sink += tiles.length + v.days.length + v.categories.length;
 }
 
-const products = pairedRatio(consoleKeystroke, bareIncludes, ROUNDS);
+const products = await pairedRatio(consoleKeystroke, bareIncludes, ROUNDS);
 const dashboard = await pairedRatioAsync(consoleDashboard, bareAnswers, ROUNDS);
 if (sink < 0) process.stdout.write(String(sink));
 process.stdout.write(`console: products ${products.toFixed(2)}; dashboard ${dashboard.toFixed(2)}\n`);

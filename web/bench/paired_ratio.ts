@@ -7,13 +7,25 @@ function median(xs: number[]): number {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
-export function pairedRatio(fn: () => void, bare: () => void, rounds: number): number {
+// A file's ratios are measured while it loads, in the runner's worker; each
+// round first gives the worker's event loop its turn, so that the runner's
+// replies that came in meanwhile are read. Without it a minute of
+// rounds on a loaded machine outlived the runner's own wait for a reply it
+// already had ("Timeout calling onTaskUpdate"), and the file failed with no
+// figure wrong. The pause falls between rounds, outside every timing.
+export function yieldToRunner(): Promise<void> {
+  return new Promise((resolve) => setImmediate(resolve));
+}
+
+export async function pairedRatio(fn: () => void, bare: () => void, rounds: number): Promise<number> {
   for (let i = 0; i < 3; i += 1) {
+    await yieldToRunner();
     fn();
     bare();
   }
   const ratios: number[] = [];
   for (let i = 0; i < rounds; i += 1) {
+    await yieldToRunner();
     const t0 = performance.now();
     fn();
     const t1 = performance.now();
@@ -25,11 +37,13 @@ export function pairedRatio(fn: () => void, bare: () => void, rounds: number): n
 
 export async function pairedRatioAsync(fn: () => Promise<void>, bare: () => Promise<void>, rounds: number): Promise<number> {
   for (let i = 0; i < 3; i += 1) {
+    await yieldToRunner();
     await fn();
     await bare();
   }
   const ratios: number[] = [];
   for (let i = 0; i < rounds; i += 1) {
+    await yieldToRunner();
     const t0 = performance.now();
     await fn();
     const t1 = performance.now();

@@ -79,7 +79,7 @@ const bareDecode = () => {
 if (camera.decode(frame) !== '6130000000015') throw new Error('the camera path did not read the frame');
 
 const scanRatio = await pairedRatioAsync(phoneScans, pcTillScans, 31);
-const frameRatio = pairedRatio(cameraFrame, bareDecode, 31);
+const frameRatio = await pairedRatio(cameraFrame, bareDecode, 31);
 process.stdout.write(`[phone scan bench] ${SCANS} scans into the phone's cart / the same into the PC till's: ${scanRatio.toFixed(2)}x (target <= 1.5x)\n`);
 process.stdout.write(`[phone scan bench] the phone's write of a ${SCANS}-line cart: ${(() => {
   const t0 = performance.now();

@@ -49,8 +49,8 @@ function bare(): void {
   sink += sumLines(sales);
 }
 
-const ratio = pairedRatio(figures, bare, quick ? 11 : 21);
-const counting = pairedRatio(count, bare, quick ? 11 : 21);
+const ratio = await pairedRatio(figures, bare, quick ? 11 : 21);
+const counting = await pairedRatio(count, bare, quick ? 11 : 21);
 process.stdout.write(`phone reports: counting/bare ${counting.toFixed(2)} (no target)\n`);
 process.stdout.write(`phone reports/bare ${ratio.toFixed(2)}\n`);
 if (sink === Number.MIN_VALUE) process.stdout.write(String(sink));

@@ -72,8 +72,8 @@ function merge(): void {
 // straight to the process's output (the bench reporter keeps console output
 // to itself).
 const ratios = [
-  ['search + filters + sort for one keystroke / bare includes', pairedRatio(keystroke, bareIncludes, 41), 5],
-  ['merge of a 400-article answer / bare copy', pairedRatio(merge, bareCopy, 101), 3],
+  ['search + filters + sort for one keystroke / bare includes', await pairedRatio(keystroke, bareIncludes, 41), 5],
+  ['merge of a 400-article answer / bare copy', await pairedRatio(merge, bareCopy, 101), 3],
 ] as const;
 const over: string[] = [];
 for (const [name, ratio, limit] of ratios) {

@@ -7,7 +7,7 @@
 //      loop (target: at most 3×); the index build is printed beside it.
 // The ratios are printed; a ratio over its target makes the run fail.
 import { bench, describe } from 'vitest';
-import { pairedRatio } from './paired_ratio';
+import { pairedRatio, yieldToRunner } from './paired_ratio';
 import { LineMatcher, dice, prepare, type MatchArticle } from '../src/purchases/line_matcher';
 import { openDrafts, searchIndex, searchPositions, type Purchase, type PurchaseDraft } from '../src/purchases/purchase_rules';
 
@@ -67,10 +67,11 @@ function loadAndSearch(): void {
   sink += searchPositions(index, 'sucre').length;
 }
 
-function median(fn: () => void, rounds: number): number {
+async function median(fn: () => void, rounds: number): Promise<number> {
   for (let i = 0; i < 3; i += 1) fn();
   const times: number[] = [];
   for (let i = 0; i < rounds; i += 1) {
+    await yieldToRunner();
     const t0 = performance.now();
     fn();
     times.push(performance.now() - t0);
@@ -82,14 +83,15 @@ function median(fn: () => void, rounds: number): number {
 // Every path compiled before it is timed, so that no side of a ratio still
 // runs unoptimised code while the other runs optimised.
 for (let i = 0; i < 20; i += 1) {
+  await yieldToRunner();
   loadAndSearch();
   bareIncludes();
 }
 const ratios = [
-  ['matching 50 lines against 20,000 articles / bare Dice loop', pairedRatio(matchLines, bareDice, 11), 2],
-  ['20,000 purchases + 2,000 drafts loaded and searched / bare includes', pairedRatio(loadAndSearch, bareIncludes, 41), 3],
+  ['matching 50 lines against 20,000 articles / bare Dice loop', await pairedRatio(matchLines, bareDice, 11), 2],
+  ['20,000 purchases + 2,000 drafts loaded and searched / bare includes', await pairedRatio(loadAndSearch, bareIncludes, 41), 3],
 ] as const;
-process.stdout.write(`[purchases bench] search index of 20,000 purchases built at load: ${median(() => void (sink += searchIndex(purchases).length), 11).toFixed(1)} ms\n`);
+process.stdout.write(`[purchases bench] search index of 20,000 purchases built at load: ${(await median(() => void (sink += searchIndex(purchases).length), 11)).toFixed(1)} ms\n`);
 const over: string[] = [];
 for (const [label, ratio, limit] of ratios) {
   process.stdout.write(`[purchases bench] ${label}: ${ratio.toFixed(2)}x (target <= ${limit}x)\n`);
@@ -98,9 +100,14 @@ for (const [label, ratio, limit] of ratios) {
 if (sink < 0) process.stdout.write(String(sink));
 if (over.length) throw new Error(`over target: ${over.join(', ')}`);
 
+// A call of these two takes seconds on a loaded machine, and a bench's calls
+// run without a pause in the worker: three of them, not the runner's ten,
+// keep that stretch well under the minute the runner waits for the worker.
+const fewCalls = { iterations: 3, warmupIterations: 1 };
+
 describe('purchases screen', () => {
-  bench('bare Dice loop over 50 × 20,000 pair sets', bareDice);
-  bench('match 50 lines against 20,000 articles', matchLines);
+  bench('bare Dice loop over 50 × 20,000 pair sets', bareDice, fewCalls);
+  bench('match 50 lines against 20,000 articles', matchLines, fewCalls);
   bench('bare includes over 20,000 purchases', bareIncludes);
   bench('load 20,000 purchases + 2,000 drafts and search', loadAndSearch);
 });

@@ -14,6 +14,7 @@ import { breakdownOf, metricsOf, periodRange } from '../src/analysis/analysis_ru
 import { scaleChecks } from '../src/shell/scales/scale_checks';
 import { DEFAULT_LABEL_LAYOUT, PLU_FIELDS, buildPluFile, type ScaleDevice } from '../src/shell/scales/scale_file';
 import { monthLosses, type Movement } from '../src/stock/stock_rules';
+import { yieldToRunner } from './paired_ratio';
 
 const device: ScaleDevice = { id: 'd', name: 'Balance 1', ip: '10.0.0.2', port: 5002, departmentId: 20, groupId: 1, enabled: true };
 const scaleArticles = Array.from({ length: 5_000 }, (_, i) => ({ id: `p${i}`, name: `Fromage affiné n°${i}`, plu: String(i + 1), scaleEnabled: true, isActive: true, price: 1000 + i, tareWeight: 0.01, shortLabel: '' }) as unknown as Product);
@@ -73,10 +74,11 @@ const losses = () => {
 
 // The best of several rounds: on a shared machine the other loads only ever
 // add time, so the fastest round is the steadiest measure of the code itself.
-function best(fn: () => void, rounds: number): number {
+async function best(fn: () => void, rounds: number): Promise<number> {
   for (let i = 0; i < 3; i += 1) fn();
   let fastest = Infinity;
   for (let i = 0; i < rounds; i += 1) {
+    await yieldToRunner();
     const t0 = performance.now();
     fn();
     fastest = Math.min(fastest, performance.now() - t0);
@@ -85,9 +87,9 @@ function best(fn: () => void, rounds: number): number {
 }
 
 const ratios = [
-  ['PLU file + checks, 5,000 articles / bare join', best(pluAndChecks, 21) / best(bareJoin, 21), 3],
-  ['analysis per sale, 1,000,000 / 10,000 sales', best(analysisLarge, 7) / 100 / best(analysisSmall, 41), 1.2],
-  ["a month's losses, 500,000 lines / bare filter", best(losses, 21) / best(bareFilter, 21), 2],
+  ['PLU file + checks, 5,000 articles / bare join', (await best(pluAndChecks, 21)) / (await best(bareJoin, 21)), 3],
+  ['analysis per sale, 1,000,000 / 10,000 sales', (await best(analysisLarge, 7)) / 100 / (await best(analysisSmall, 41)), 1.2],
+  ["a month's losses, 500,000 lines / bare filter", (await best(losses, 21)) / (await best(bareFilter, 21)), 2],
 ] as const;
 const over: string[] = [];
 for (const [name, ratio, limit] of ratios) {

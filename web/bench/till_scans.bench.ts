@@ -172,11 +172,11 @@ for (let i = 0; i < 50; i += 1) {
   bareScans();
   bareLookups();
 }
-const ratio = pairedRatio(scansIntoCart, bareImmutableScans, 41);
+const ratio = await pairedRatio(scansIntoCart, bareImmutableScans, 41);
 const limit = 1.5;
 process.stdout.write(`[till scans bench] ${SCANS} scans into the cart / the same codes found, made and put in a bare new state of the carts: ${ratio.toFixed(2)}x (target <= ${limit}x)\n`);
-process.stdout.write(`[till scans bench] ${SCANS} scans into the cart / the same into a bare mutable cart: ${pairedRatio(scansIntoCart, bareScans, 41).toFixed(2)}x (no target)\n`);
-process.stdout.write(`[till scans bench] ${SCANS} scans into the cart / the same lookups alone: ${pairedRatio(scansIntoCart, bareLookups, 41).toFixed(2)}x (no target)\n`);
+process.stdout.write(`[till scans bench] ${SCANS} scans into the cart / the same into a bare mutable cart: ${(await pairedRatio(scansIntoCart, bareScans, 41)).toFixed(2)}x (no target)\n`);
+process.stdout.write(`[till scans bench] ${SCANS} scans into the cart / the same lookups alone: ${(await pairedRatio(scansIntoCart, bareLookups, 41)).toFixed(2)}x (no target)\n`);
 process.stdout.write(`[till scans bench] the keys of ${SCANS} scans through the till's keyboard: ${medianMs(keysOfScans, 21).toFixed(3)} ms\n`);
 if (sink < 0) process.stdout.write(String(sink));
 if (ratio > limit) throw new Error(`over target: ${SCANS} scans into the cart ${ratio.toFixed(2)}x`);
