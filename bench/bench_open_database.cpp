@@ -4,7 +4,8 @@
 //    limit measured in the same run: a bare read of those product rows and of
 //    both reference tables. Target: at most 3 times, in both dialects.
 //  - A shop after years of trade (100,000 products with a code each and
-//    1,000,000 sales) reopens at most 1.5 times as slowly as an empty
+//    1,000,000 sales over eight years, with what its tills write beside
+//    them) reopens at most 1.5 times as slowly as an empty
 //    database: the opening's work must not grow with the history.
 // The four works of a dialect are timed in rounds, each round opening every
 // database and reading once, the one that starts moving on each round; each
@@ -22,7 +23,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/bench_shop_record.h"
 #include "bench/bench_timing.h"
+#include "db/frame/db_state.h"
 #include "db/frame/pg_connection.h"
 #include "db/open/open_database.h"
 
@@ -54,33 +57,29 @@ void fill_catalogue(Connection& c) {
   tx.commit();
 }
 
-// The long-trading shop, written by set statements (the rows' content does
-// not matter to the opening, only their number).
-void fill_history(Connection& c) {
-  kr::db::Transaction tx(c);
-  if (c.is_sqlite()) {
-    c.execute(fmt::format(
-        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
-        "INSERT INTO products (id, name, barcode, price) SELECT printf('prod-%06d', i), 'Produit ' || i, "
-        "printf('613%09d', i), 10 + i % 7 FROM n",
-        kLargeProducts - 1));
-    c.execute(fmt::format(
-        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
-        "INSERT INTO sales (id, timestamp, business_date, receipt_code, total) SELECT printf('sale-%07d', i), "
-        "'2024-05-01T10:00:00.000Z', '2024-05-01', printf('R%07d', i), 10 FROM n",
-        kLargeSales - 1));
-  } else {
-    c.execute(fmt::format(
-        "INSERT INTO products (id, name, barcode, price) SELECT 'prod-' || lpad(i::text, 6, '0'), 'Produit ' || i, "
-        "'613' || lpad(i::text, 9, '0'), 10 + i % 7 FROM generate_series(0, {}) i",
-        kLargeProducts - 1));
-    c.execute(fmt::format(
-        "INSERT INTO sales (id, timestamp, business_date, receipt_code, total) SELECT 'sale-' || lpad(i::text, 7, "
-        "'0'), '2024-05-01T10:00:00.000Z', '2024-05-01', 'R' || lpad(i::text, 7, '0'), 10 "
-        "FROM generate_series(0, {}) i",
-        kLargeSales - 1));
-  }
-  tx.commit();
+// The long-trading shop: its catalogue by one set statement, then eight
+// years of sales as its tills write them, each with its lines and what goes
+// beside it (drawer movements, customers on account who settle, deliveries,
+// payments, expenses, cash carried to the bank: bench_shop_record.h). What
+// the rows hold matters to the opening as much as their number: sales
+// without lines once made every opening read them all again.
+void fill_history(const DatabaseTarget& t) {
+  kr::db::DbState db(kr::db::ResolvedDbConfig{{}, t, {}}, kr::db::open_database(t));
+  db.run([](Connection& c) {
+    kr::db::Transaction tx(c);
+    c.execute(c.is_sqlite()
+                  ? fmt::format("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
+                                "INSERT INTO products (id, name, barcode, price) SELECT printf('prod-%06d', i), "
+                                "'Produit ' || i, printf('613%09d', i), 10 + i % 7 FROM n",
+                                kLargeProducts - 1)
+                  : fmt::format("INSERT INTO products (id, name, barcode, price) SELECT 'prod-' || lpad(i::text, 6, "
+                                "'0'), 'Produit ' || i, '613' || lpad(i::text, 9, '0'), 10 + i % 7 "
+                                "FROM generate_series(0, {}) i",
+                                kLargeProducts - 1));
+    tx.commit();
+  });
+  kr::bench::insert_shop_people(db);
+  kr::bench::insert_shop_days(db, "sale-", kLargeSales, "2017-01-01", 8 * 365);
 }
 
 // The server's own upkeep of the rows just loaded, done before the timing: a
@@ -98,7 +97,7 @@ void prepare(const Fixture& f) {
   kr::db::open_database(f.empty);
   fill_catalogue(*kr::db::open_database(f.full));
   kr::db::open_database(f.full);
-  fill_history(*kr::db::open_database(f.large));
+  fill_history(f.large);
   kr::db::open_database(f.large);
   for (const DatabaseTarget* t : {&f.empty, &f.full, &f.large}) settle(*t);
 }
