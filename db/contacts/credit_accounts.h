@@ -1,9 +1,11 @@
 #pragma once
 // The accounts of the customers who bought on account in a range, read in
-// one go for a report that shows what each of those sales still owes: one
-// statement per customer, built in one read transaction, and of each only
-// its figures and the range's own sales, so the reply grows with the range's
-// sales on account and not with the customers' whole history.
+// one go for a report that shows what each of those sales still owes: of
+// each customer's statement, its figures and the range's own sales, read in
+// one read transaction. The reply grows with the range's sales on account,
+// not with the customers' whole history; the reading grows with the sales
+// still owed on, and with the rest of the history only by a few index
+// entries a sale or movement.
 #include <string>
 #include <vector>
 
@@ -35,6 +37,10 @@ struct CreditAccount {
 // customer id order. Refuses "Date de début invalide", "Date de fin invalide"
 // or "La date de fin précède la date de début".
 std::vector<CreditAccount> credit_accounts_of_range(db::DbState& db, const std::string& from, const std::string& to);
+
+// The indexes the accounts' sums are read through; run at every opening,
+// inside the schema step.
+void install_credit_account_indexes(db::Connection& c);
 
 }  // namespace kr::contacts
 

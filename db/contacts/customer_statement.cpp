@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "db/contacts/account_movement_sql.h"
 #include "db/error.h"
 #include "db/sales/money.h"
 #include "db/sales/sale_json.h"
@@ -14,7 +15,8 @@ namespace {
 
 constexpr double kLeast = 0.005;
 
-// What is still owed on each sale, by how late it is.
+}  // namespace
+
 void age_outstanding(CustomerStatement& st) {
   const std::int64_t today = std::chrono::floor<std::chrono::days>(kr::now()).time_since_epoch().count();
   for (const auto& e : st.entries) {
@@ -36,7 +38,12 @@ void age_outstanding(CustomerStatement& st) {
     else if (late <= 90) st.aging6190 += remaining;
     else st.agingOver90 += remaining;
   }
+  for (double* v : {&st.overdueTotal, &st.dueSoonTotal, &st.agingCurrent, &st.aging130, &st.aging3160, &st.aging6190,
+                    &st.agingOver90})
+    *v = sales::round_cents(*v);
 }
+
+namespace {
 
 // What a statement is made of, read on a connection.
 struct StatementSources {
@@ -85,18 +92,13 @@ StatementSources read_statement_sources(db::Connection& c, const std::string& co
         s.dueDate = r.opt_text(7);
         return s;
       });
-  // The notes' coded forms are tried before the older French ones, as
-  // most rows carry them. The four prefixes of an 'add' exclude one
-  // another, so a row kept that starts as a payment is one and any other
-  // is a deposit: one LIKE names the kind of a coded payment.
-  static constexpr std::string_view tmpl =
+  // A row kept that starts as a payment is one and any other 'add' is a
+  // deposit: one LIKE names the kind of a coded payment.
+  static const db::RenderedSql sql(
       "SELECT id, timestamp, CASE WHEN type = 'remove' THEN -amount ELSE amount END, user_name, "
       "CASE WHEN type = 'remove' THEN 'payout' WHEN note LIKE 'kr:note.credit-payment%' OR "
       "note LIKE 'Reglement credit%' THEN 'payment' ELSE 'deposit' END FROM cash_movements WHERE source_id = {p1} "
-      "AND ((type = 'add' AND (note LIKE 'kr:note.credit-payment%' OR note LIKE 'kr:note.deposit%' OR "
-      "note LIKE 'Reglement credit%' OR note LIKE 'Acompte%')) OR "
-      "(type = 'remove' AND (note LIKE 'kr:note.credit-payout%' OR note LIKE 'Remboursement avoir%')))";
-  static const db::RenderedSql sql(tmpl);
+      "AND " + std::string(kAccountMovementCondition));
   movements = c.list(sql.in(c), {contact_id}, [](const db::Row& r) {
     return sales::StatementMovement{r.text(0), r.text(1), r.real(2), r.text(3), r.text(4)};
   });
@@ -115,9 +117,6 @@ CustomerStatement statement_of(StatementSources src) {
   st.openingBalance = built.openingBalance;
   st.entries = std::move(built.entries);
   age_outstanding(st);
-  for (double* v : {&st.overdueTotal, &st.dueSoonTotal, &st.agingCurrent, &st.aging130, &st.aging3160, &st.aging6190,
-                    &st.agingOver90})
-    *v = sales::round_cents(*v);
   st.creditLimit = k.creditLimit;
   if (k.creditLimit > 0) st.availableCredit = std::max(0.0, sales::round_cents(k.balance + k.creditLimit));
   return st;

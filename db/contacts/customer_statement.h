@@ -37,6 +37,12 @@ CustomerStatement customer_statement_build(db::DbState& db, const std::string& c
 // The same, read inside the caller's transaction.
 CustomerStatement customer_statement_read(db::Connection& c, const std::string& contact_id);
 
+// Adds what the sale entries of `st.entries` still owe to its overdue,
+// due-soon and ageing totals, against today's UTC date from the program's
+// clock, and rounds those totals to the cent. An entry's `overdue` is taken
+// as set.
+void age_outstanding(CustomerStatement& st);
+
 }  // namespace kr::contacts
 
 template <>

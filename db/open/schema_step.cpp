@@ -7,6 +7,7 @@
 #include "db/migrations/posting_stamps_migration.h"
 #include "db/migrations/stocktake_scope_migration.h"
 #include "db/catalog/product_codes.h"
+#include "db/contacts/credit_accounts.h"
 #include "db/events/domain_events.h"
 #include "db/open/added_columns.h"
 #include "db/open/open_backfills.h"
@@ -60,6 +61,7 @@ void backfills_and_posting(Connection& c) {
   // them would otherwise wait behind the change journal's deferred notes.
   ledger::install_book_source_indexes(c);
   sales::install_credit_sales_index(c);
+  contacts::install_credit_account_indexes(c);
   sales::install_sale_day_index(c);
   ledger::install_other_month_sums(c);
   ledger::install_sale_month_sums(c);

@@ -120,6 +120,18 @@ constexpr int kSaleRank = 0, kRefundRank = 1, kMovementRank = 2;
 
 }  // namespace
 
+double statement_refunded_value(const StatementCreditSale& sale) {
+  static const std::vector<std::string> kNone;
+  return round_cents(sale_value_share(sale.items, sale.total, sale.stampDuty,
+                                      sale.refundedItems ? *sale.refundedItems : kNone));
+}
+
+bool statement_sale_before(std::string_view x_stamp, std::string_view x_id, std::string_view y_stamp,
+                           std::string_view y_id) {
+  return comes_before({instant_of(x_stamp), x_stamp, kSaleRank, x_id, 0},
+                      {instant_of(y_stamp), y_stamp, kSaleRank, y_id, 0});
+}
+
 StatementEntries build_statement_entries(std::vector<StatementCreditSale> sales,
                                          std::vector<StatementMovement> movements, double closing_balance) {
   StatementEntries out;
@@ -146,9 +158,7 @@ StatementEntries build_statement_entries(std::vector<StatementCreditSale> sales,
   keys.reserve(by_age.size() * 2 + movements.size());
   for (std::size_t i = 0; i < by_age.size(); ++i) {
     const StatementCreditSale& sale = *by_age[i];
-    static const std::vector<std::string> kNone;
-    const auto& ids = sale.refundedItems ? *sale.refundedItems : kNone;
-    refunded[i] = round_cents(sale_value_share(sale.items, sale.total, sale.stampDuty, ids));
+    refunded[i] = statement_refunded_value(sale);
     const Instant at = instant_of(sale.timestamp);
     keys.push_back({at, sale.timestamp, kSaleRank, sale.id, i});
     if (refunded[i] > 0.005) keys.push_back({at, sale.timestamp, kRefundRank, sale.id, i});

@@ -68,6 +68,15 @@ struct StatementEntries {
 // not such a date.
 std::optional<std::int64_t> statement_due_day(std::string_view due);
 
+// What the sale's refunds took back from it, on the cent: its refunded
+// lines' share of |total - stampDuty| (0 when none was refunded).
+double statement_refunded_value(const StatementCreditSale& sale);
+
+// Whether sale x comes before sale y in a statement's order (the instant of
+// their stamps, then their ids; see build_statement_entries).
+bool statement_sale_before(std::string_view x_stamp, std::string_view x_id, std::string_view y_stamp,
+                           std::string_view y_id);
+
 // The entries of a statement whose closing balance (the customer's current
 // debt: the contact's balance with its sign changed) is `closing_balance`:
 // made, sorted (the instant of the timestamp, whatever its UTC form, then

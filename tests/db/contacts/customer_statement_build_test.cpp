@@ -205,6 +205,100 @@ TEST_P(StatementBuild, CreditAccountsOfARangeAreTheCustomersStatements) {
     EXPECT_EQ(error_of([&] { contacts::credit_accounts_of_range(db(), b.from, b.to); }), b.error) << b.from;
 }
 
+// Each account is its customer's statement cut to the range, however the
+// history before the range was paid: payments before it that settle older
+// sales and run out on one of the range's, a debt from before the first
+// entry that payments settle first, an account paid beyond its sales,
+// refunds shared out over lines (of a total off the cent too), deposits,
+// payouts and movements of other notes, stamps in several UTC forms and one
+// that does not read, due dates late, unreadable or missing, and a balance
+// beyond what cents hold.
+TEST_P(StatementBuild, CreditAccountsGiveWhatTheStatementsGive) {
+  const auto contact = [&](const std::string& id, const std::string& type, double balance) {
+    exec("INSERT INTO contacts (id, type, name, balance) VALUES ({p1}, {p2}, {p1}, {p3})", {id, type, balance});
+  };
+  const auto sale = [&](const std::string& customer, const std::string& id, const std::string& ts, double total,
+                        const std::optional<std::string>& due = std::nullopt, const std::string& items = "[]",
+                        const std::optional<std::string>& refunded = std::nullopt, double stamp_duty = 0) {
+    exec("INSERT INTO sales (id, timestamp, items_json, subtotal, total, stamp_duty, payment_method, cashier_name, "
+         "client_id, refunded_items_json) VALUES ({p1}, {p2}, {p3}, {p4}, {p4}, {p5}, 'credit', 'Ana', {p6}, {p7})",
+         {id, ts, items, total, stamp_duty, customer, refunded ? db::Value(*refunded) : db::Value(std::nullopt)});
+    if (due)
+      exec("INSERT INTO customer_credit_terms (sale_id, customer_id, due_date) VALUES ({p1}, {p2}, {p3})",
+           {id, customer, *due});
+  };
+  const auto move = [&](const std::string& customer, const std::string& id, const std::string& ts,
+                        const std::string& type, double amount, const std::string& note) {
+    exec("INSERT INTO cash_movements (id, type, amount, timestamp, note, user_id, user_name, source_id) "
+         "VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, 'u1', 'Ana', {p6})",
+         {id, type, amount, ts, note, customer});
+  };
+  const std::string pay = R"(kr:note.credit-payment {"name":"x"})";
+  const std::string lines = R"([{"id":"pa","name":"A","quantity":1,"price":40},{"id":"pb","name":"B","quantity":2,"price":10}])";
+
+  // Payments before the range settle the old sales and part of the range's first.
+  contact("a-settled", "client", -25);
+  sale("a-settled", "a1", "2024-11-05T10:00:00.000Z", 30, "2024-12-05");
+  sale("a-settled", "a2", "2025-01-10T10:00:00.000Z", 20, "2025-01-20");
+  move("a-settled", "am1", "2024-12-01T10:00:00.000Z", "add", 30, pay);
+  move("a-settled", "am2", "2025-01-15T10:00:00.000Z", "add", 25, "Reglement credit x");
+  sale("a-settled", "a3", "2025-02-03T10:00:00.000Z", 15, "2025-02-15");
+  sale("a-settled", "a4", "2025-02-20T10:00:00.000Z", 15, "2025-03-20");
+  // A debt from before the first entry takes the payments first.
+  contact("b-opening", "reseller", -100);
+  move("b-opening", "bm1", "2025-01-02T10:00:00.000Z", "add", 30, pay);
+  sale("b-opening", "b1", "2025-02-10T10:00:00.000Z", 50, "2025-02-11");
+  // Paid beyond its sales: nothing is owed.
+  contact("c-overpaid", "client", 10);
+  sale("c-overpaid", "c1", "2025-02-11T10:00:00.000Z", 20, "2025-02-12");
+  move("c-overpaid", "cm1", "2025-01-11T10:00:00.000Z", "add", 30, pay);
+  // Refunds shared out over lines, deposits, payouts and other notes.
+  contact("d-refunds", "client", -60);
+  sale("d-refunds", "d1", "2024-06-01T10:00:00.000Z", 60.3, "2024-07-01", lines, R"(["pb"])", 0.3);
+  sale("d-refunds", "d2", "2025-02-12T10:00:00.000Z", 10.005, "2025-02-13", lines, R"(["pa"])");
+  sale("d-refunds", "d3", "2025-02-13T10:00:00.000Z", 33.33, "15/03/2025");
+  move("d-refunds", "dm1", "2024-08-01T10:00:00.000Z", "add", 12.5, "Acompte commande");
+  move("d-refunds", "dm2", "2024-09-01T10:00:00.000Z", "remove", 5, "Remboursement avoir x");
+  move("d-refunds", "dm3", "2024-09-02T10:00:00.000Z", "add", 99, "kr:note.supplier-payment");
+  move("d-refunds", "dm4", "2024-10-01T10:00:00.000Z", "add", 20.001, R"(kr:note.deposit-repair {"ticket":"R"})");
+  // The range's sales in the statement's order: by instant, then the stamp
+  // that does not read.
+  contact("e-stamps", "client", -40);
+  sale("e-stamps", "e1", "2025-02-05T08:30:00.000Z", 10);
+  sale("e-stamps", "e2", "2025-02-05T09:00:00+01:00", 10, "2025-02-06");
+  sale("e-stamps", "e0", "2025-02-05T08:30:00.000Z", 10);
+  sale("e-stamps", "e3", "2025-02-10 midi", 10);
+  move("e-stamps", "em1", "2025-02-28T23:00:00+00:00", "add", 5, pay);
+  // A balance beyond what cents hold.
+  contact("f-huge", "client", -1e300);
+  sale("f-huge", "f1", "2025-02-14T10:00:00.000Z", 10, "2025-02-15");
+  sale("f-huge", "f0", "2025-01-14T10:00:00.000Z", 10);
+
+  const auto accounts = contacts::credit_accounts_of_range(db(), "2025-02-01", "2025-02-28");
+  std::vector<std::string> customers;
+  for (const auto& a : accounts) {
+    customers.push_back(a.customerId);
+    const auto st = contacts::customer_statement_build(db(), a.customerId);
+    EXPECT_EQ(a.name, st.customer.name);
+    const std::vector<double> figures{a.closingBalance, a.overdueTotal, a.agingCurrent, a.aging130,
+                                      a.aging3160,      a.aging6190,    a.agingOver90};
+    EXPECT_EQ(figures, (std::vector<double>{st.closingBalance, st.overdueTotal, st.agingCurrent, st.aging130,
+                                            st.aging3160, st.aging6190, st.agingOver90}))
+        << a.customerId;
+    std::vector<std::pair<std::string, double>> listed, expected;
+    for (const auto& s : a.sales) listed.emplace_back(s.saleId, s.outstanding);
+    for (const auto& e : st.entries)
+      if (e.kind == "sale" && e.timestamp >= "2025-02-01" && e.timestamp < "2025-03-01")
+        expected.emplace_back(e.reference, e.outstanding);
+    EXPECT_EQ(listed, expected) << a.customerId;
+  }
+  EXPECT_EQ(customers, (std::vector<std::string>{"a-settled", "b-opening", "c-overpaid", "d-refunds", "e-stamps",
+                                                  "f-huge"}));
+  // What the old payments left of the range's first sale, worked out by hand.
+  ASSERT_FALSE(accounts.empty());
+  EXPECT_EQ(accounts[0].sales.front().outstanding, 10);
+}
+
 KR_BOTH_DIALECTS(StatementBuild);
 
 }  // namespace
