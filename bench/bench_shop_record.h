@@ -101,9 +101,11 @@ inline void insert_shop_days(db::DbState& db, const std::string& prefix, std::in
     run("INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name, register_id, business_date, "
         "source_id) SELECT 'cm-' || " + id + ", 'sale', 7.05, " + moment + ", 'u-admin', 'Admin', 'bench-register', " +
         day + ", " + id + " FROM " + series + " WHERE i % 6 < 3");
-    // A customer settles three sales on account at once.
+    // A customer settles three sales on account at once, with the note the
+    // till's settlement writes, so that their statements see the payment.
     run("INSERT INTO cash_movements (id, type, amount, timestamp, note, user_id, user_name, register_id, "
-        "business_date, source_id) SELECT 'pay-' || " + id + ", 'add', 21.15, " + moment + ", 'Règlement', "
+        "business_date, source_id) SELECT 'pay-' || " + id + ", 'add', 21.15, " + moment +
+        R"(, 'kr:note.credit-payment {"name":"Client ' || (i % 2000) || '"}', )"
         "'u-admin', 'Admin', 'bench-register', " + day + ", 'cust-' || (i % 2000) FROM " + series +
         " WHERE i % 18 = 5");
     // A delivery for every hundred sales, paid on the spot or later.
