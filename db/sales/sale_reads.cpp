@@ -306,7 +306,12 @@ void each_sale_between_dates(db::Connection& c, std::string from, std::string to
   // The server keeps the rows to come; the client holds a page of them.
   constexpr std::int64_t kPage = 2000;
   const auto none = [](const db::Row&) { return true; };
+  // Every row of the cursor is read, and the server is told so: planning a
+  // cursor for its first rows, it walked the timestamps' index through the
+  // shop's whole history to hand a year's sales over in order unsorted.
+  c.query("SET LOCAL cursor_tuple_fraction = 1", {}, none);
   c.query(c.render("DECLARE kr_sales_between NO SCROLL CURSOR FOR " + select), params, none);
+  c.query("SET LOCAL cursor_tuple_fraction TO DEFAULT", {}, none);
   const std::string fetch = fmt::format("FETCH {} FROM kr_sales_between", kPage);
   for (bool more = true; more;) {
     std::vector<Sale> page = c.list(fetch, {}, read_sale_row_pg);
