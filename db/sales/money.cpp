@@ -12,6 +12,16 @@ namespace kr::sales {
 double round_cents(double x) {
   if (!std::isfinite(x)) return x;
   if (x == 0) return 0.0;
+  // The books round every amount they add: most lie within a few binary
+  // errors of whole cents, and only near a half cent does the decimal text
+  // decide. Below 1e11, x × 100 is off by less than 0.002 of a cent, so when
+  // it lies within 0.4 of a whole count of cents, the shortest text of x
+  // rounds to that count too, and its double is the count over 100.
+  if (std::fabs(x) < 1e11) {
+    const double hundredfold = x * 100;
+    const double whole = std::nearbyint(hundredfold);
+    if (std::fabs(hundredfold - whole) < 0.4) return whole == 0 ? 0.0 : whole / 100;
+  }
   // Shortest round-trip digits in scientific form: d.ddd…e±X.
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);

@@ -26,6 +26,24 @@ TEST(RoundCents, HalfAwayFromZeroOnTheShortestDecimalText) {
   EXPECT_EQ(round_cents(-std::numeric_limits<double>::infinity()), -std::numeric_limits<double>::infinity());
 }
 
+// Less than half a cent off a whole count of cents, however large the
+// amount below a hundred billion and whatever binary error it carries, an
+// amount rounds to that count, the double a stored amount of it reads as.
+TEST(RoundCents, ANearWholeCountOfCentsRoundsToIt) {
+  for (const double cents : {1.0, 7.0, 10.0, 30.0, 705.0, 99999.0, 12345678.0, 1e12, 9999999999999.0})
+    for (const double sign : {1.0, -1.0})
+      for (const double off : {-0.45, -0.39, -0.3, -1e-7, 0.0, 1e-7, 0.3, 0.39, 0.45}) {
+        const double x = sign * (cents + off) / 100;
+        EXPECT_EQ(round_cents(x), sign * cents / 100) << x;
+      }
+  // Sums the books make, each off the cent by its binary error.
+  double sum = 0;
+  for (int i = 0; i < 1000; ++i) {
+    sum += 0.1;
+    EXPECT_EQ(round_cents(sum), (i + 1) / 10.0) << i;
+  }
+}
+
 TEST(StampDuty, BracketsAndCeilingOnTheTotalInWholeCents) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
