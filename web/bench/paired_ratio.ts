@@ -7,14 +7,21 @@ function median(xs: number[]): number {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
-// A file's ratios are measured while it loads, in the runner's worker; each
-// round first gives the worker's event loop its turn, so that the runner's
-// replies that came in meanwhile are read. Without it a minute of
-// rounds on a loaded machine outlived the runner's own wait for a reply it
-// already had ("Timeout calling onTaskUpdate"), and the file failed with no
-// figure wrong. The pause falls between rounds, outside every timing.
-export function yieldToRunner(): Promise<void> {
-  return new Promise((resolve) => setImmediate(resolve));
+// A file's ratios are measured while it loads, in the runner's worker; a
+// round gives the worker's event loop its turn when a second has passed
+// since the last, so that the runner's replies that came in meanwhile are
+// read. Without it a minute of rounds on a loaded machine outlived the
+// runner's own wait for a reply it already had ("Timeout calling
+// onTaskUpdate"), and the file failed with no figure wrong. The pause falls
+// between rounds, outside every timing, and seldom, so that the rounds still
+// run back to back: a round just after a turn may start on caches the event
+// loop has stirred.
+const TURN_EVERY_MS = 1000;
+let lastTurn = performance.now();
+export async function yieldToRunner(): Promise<void> {
+  if (performance.now() - lastTurn < TURN_EVERY_MS) return;
+  await new Promise((resolve) => setImmediate(resolve));
+  lastTurn = performance.now();
 }
 
 export async function pairedRatio(fn: () => void, bare: () => void, rounds: number): Promise<number> {
