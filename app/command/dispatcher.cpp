@@ -85,9 +85,14 @@ InvokeReply Dispatcher::run_now(const CommandRow& row, const CommandCall& call) 
   db::seam::CommandScope seam_scope(row.name);
 #endif
   try {
-    // A command that only reads stays off the writer's lock.
+    // A command that only reads stays off the writer's lock. A synchronous
+    // one that writes takes the writer at each of its steps, and the LAN's
+    // writes wait until it is done rather than slip in between them (an
+    // asynchronous one may wait on a device or the network meanwhile).
     std::optional<db::ReaderScope> reading;
+    std::optional<db::YieldingWritesHeldBack> holding;
     if (row.access == Access::Read) reading.emplace();
+    else if (row.mode == Mode::Sync) holding.emplace(app_.try_state<db::DbState>());
     return InvokeReply{true, row.run(call, app_)};
   } catch (const Error& e) {
     if (auto kind = database_fault_of(e)) return InvokeReply{false, database_fault_logged(*kind, "command", row.name, e)};

@@ -116,6 +116,12 @@ class DbState {
     return transact(TxMode::Deferred, std::forward<F>(fn));
   }
 
+  // While a hold is on, the LAN's writes (a YieldingWrites scope) do not
+  // take this handle's writer, even when it is free (db/frame/writer_turn.h);
+  // holds nest. Use YieldingWritesHeldBack.
+  void hold_back_yielding_writes() { turn_.hold_back(); }
+  void let_yielding_writes_pass() { turn_.let_pass(); }
+
   // Hands the connection back to its owner (a data move's target gives its
   // connection to the program once the move is done); the handle is unusable
   // afterwards. "Failed to lock db" when poisoned.
@@ -169,6 +175,24 @@ class DbState {
   std::unique_ptr<Connection> conn_;
   std::mutex side_m_;
   std::unique_ptr<Connection> side_conn_;
+};
+
+// Holds the LAN's writes back on `db` (none: nothing) for the scope's life,
+// and keeps the handle alive meanwhile: the scope may outlive the program's
+// use of it (a command that replaces the handle).
+class YieldingWritesHeldBack {
+ public:
+  explicit YieldingWritesHeldBack(std::shared_ptr<DbState> db) : db_(std::move(db)) {
+    if (db_) db_->hold_back_yielding_writes();
+  }
+  ~YieldingWritesHeldBack() {
+    if (db_) db_->let_yielding_writes_pass();
+  }
+  YieldingWritesHeldBack(const YieldingWritesHeldBack&) = delete;
+  YieldingWritesHeldBack& operator=(const YieldingWritesHeldBack&) = delete;
+
+ private:
+  std::shared_ptr<DbState> db_;
 };
 
 }  // namespace kr::db

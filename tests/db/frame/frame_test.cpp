@@ -286,6 +286,72 @@ TEST_P(Frame, EveryWriterGetsItsTurnAndNoneOverlaps) {
   EXPECT_EQ(overlaps.load(), 0);
 }
 
+// A command of the till's takes the writer at each of its steps. While it
+// holds the LAN's writes back, one that comes to wait finds the writer free
+// between the steps and still waits: the command waits for no LAN write
+// begun after it, and the LAN write follows it.
+TEST(WriterTurn, ALanWriteWaitsForTheWholeOfACommandThatHoldsItBack) {
+  test::TempDir dir;
+  auto db = std::make_shared<DbState>(ResolvedDbConfig{}, SqliteConnection::open(dir / "x.sqlite"));
+  std::mutex m;
+  std::vector<std::string> order;
+  const auto note = [&](const char* step) {
+    db->run([&](Connection&) {
+      std::lock_guard l(m);
+      order.push_back(step);
+    });
+  };
+  std::atomic<pid_t> lan_tid{0};
+  std::thread lan;
+  {
+    YieldingWritesHeldBack holding(db);
+    note("check");
+    lan = std::thread([&] {
+      lan_tid = static_cast<pid_t>(::syscall(SYS_gettid));
+      YieldingWrites giving_way;
+      note("lan");
+    });
+    while (lan_tid == 0 || !waits_on_futex(lan_tid)) std::this_thread::yield();
+    note("sale");
+  }
+  lan.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"check", "sale", "lan"}));
+}
+
+// Holds that come and go among the program's own writes and giving-way
+// ones lose no wake-up: every thread ends, and no two writes overlap.
+TEST(WriterTurn, HoldsThatComeAndGoLoseNoTurn) {
+  test::TempDir dir;
+  auto db = std::make_shared<DbState>(ResolvedDbConfig{}, SqliteConnection::open(dir / "x.sqlite"));
+  constexpr int kEach = 5000;
+  std::atomic<int> inside{0}, overlaps{0};
+  long counter = 0;
+  const auto write = [&] {
+    db->run([&](Connection&) {
+      if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+      ++counter;
+      inside.fetch_sub(1);
+    });
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) {
+        YieldingWritesHeldBack holding(db);
+        write();
+        write();
+      }
+    });
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&] {
+      YieldingWrites giving_way;
+      for (int i = 0; i < kEach; ++i) write();
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(counter, 2L * 2 * kEach + 3L * kEach);
+  EXPECT_EQ(overlaps.load(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, Frame, ::testing::Values(Dialect::Sqlite, Dialect::Postgres), test::dialect_name);
 
 // Dialect-specific typing rules, as a table.
