@@ -132,8 +132,7 @@ void read_movements(db::Connection& c, const std::string& ids, std::unordered_ma
 // is beyond whole cents' reach: the statement is then built whole.
 bool spread_payments(Account& a, double closing_balance) {
   std::stable_sort(a.sales.begin(), a.sales.end(), [](const AccountSale& x, const AccountSale& y) {
-    if (const int c = x.timestamp.compare(y.timestamp)) return c < 0;
-    return x.id < y.id;
+    return sales::statement_age_before(x.timestamp, x.id, y.timestamp, y.id);
   });
   const auto closing = cents_of(closing_balance);
   if (!closing) return false;

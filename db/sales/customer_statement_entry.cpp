@@ -126,6 +126,12 @@ double statement_refunded_value(const StatementCreditSale& sale) {
                                       sale.refundedItems ? *sale.refundedItems : kNone));
 }
 
+bool statement_age_before(std::string_view x_stamp, std::string_view x_id, std::string_view y_stamp,
+                          std::string_view y_id) {
+  if (const int c = x_stamp.compare(y_stamp)) return c < 0;
+  return x_id < y_id;
+}
+
 bool statement_sale_before(std::string_view x_stamp, std::string_view x_id, std::string_view y_stamp,
                            std::string_view y_id) {
   return comes_before({instant_of(x_stamp), x_stamp, kSaleRank, x_id, 0},
@@ -145,10 +151,8 @@ StatementEntries build_statement_entries(std::vector<StatementCreditSale> sales,
   std::vector<AgeKey> ages;
   ages.reserve(sales.size());
   for (auto& s : sales) ages.push_back({s.timestamp, s.id, &s});
-  std::stable_sort(ages.begin(), ages.end(), [](const AgeKey& x, const AgeKey& y) {
-    if (const int c = x.stamp.compare(y.stamp)) return c < 0;
-    return x.id < y.id;
-  });
+  std::stable_sort(ages.begin(), ages.end(),
+                   [](const AgeKey& x, const AgeKey& y) { return statement_age_before(x.stamp, x.id, y.stamp, y.id); });
   std::vector<StatementCreditSale*> by_age;
   by_age.reserve(ages.size());
   for (const auto& a : ages) by_age.push_back(a.sale);

@@ -72,6 +72,11 @@ std::optional<std::int64_t> statement_due_day(std::string_view due);
 // lines' share of |total - stampDuty| (0 when none was refunded).
 double statement_refunded_value(const StatementCreditSale& sale);
 
+// Whether sale x is older than sale y as the payments settle them, oldest
+// first: by the text of their stamps, then their ids.
+bool statement_age_before(std::string_view x_stamp, std::string_view x_id, std::string_view y_stamp,
+                          std::string_view y_id);
+
 // Whether sale x comes before sale y in a statement's order (the instant of
 // their stamps, then their ids; see build_statement_entries).
 bool statement_sale_before(std::string_view x_stamp, std::string_view x_id, std::string_view y_stamp,
