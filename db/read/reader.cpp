@@ -63,6 +63,24 @@ struct PgLease {
   std::uint64_t generation = 0;
 };
 
+// A reader of `generation` closed: its place in the pool is free again.
+void drop_place(std::uint64_t generation) {
+  auto& r = pg_readers();
+  std::lock_guard lock(r.m);
+  if (r.generation == generation) --r.open;
+  r.returned.notify_one();
+}
+
+// A reader taken idle, checked outside the pool's lock: one whose session
+// the server ended while it sat idle, or whose last COMMIT (sent unawaited)
+// failed, is closed in place of serving (false), and the read takes another.
+bool ready_or_dropped(PgLease& lease) {
+  if (static_cast<PgConnection&>(*lease.conn).ready_for_next_use()) return true;
+  lease.conn.reset();
+  drop_place(lease.generation);
+  return false;
+}
+
 PgLease take_pg(const std::string& url) {
   auto& r = pg_readers();
   std::unique_lock lock(r.m);
@@ -78,16 +96,7 @@ PgLease take_pg(const std::string& url) {
     lease.conn = std::move(r.idle.back());
     r.idle.pop_back();
     lock.unlock();
-    // Outside the pool's lock: a reader whose session the server ended
-    // while it sat idle, or whose last COMMIT (sent unawaited) failed, is
-    // closed in place of serving, and the read takes another.
-    if (static_cast<PgConnection&>(*lease.conn).ready_for_next_use()) return lease;
-    lease.conn.reset();
-    {
-      std::lock_guard again(r.m);
-      if (r.generation == lease.generation) --r.open;
-      r.returned.notify_one();
-    }
+    if (ready_or_dropped(lease)) return lease;
     return take_pg(url);
   }
   ++r.open;
@@ -95,9 +104,7 @@ PgLease take_pg(const std::string& url) {
   try {
     lease.conn = connect_postgres(url);
   } catch (...) {
-    std::lock_guard again(r.m);
-    if (r.generation == lease.generation) --r.open;
-    r.returned.notify_one();
+    drop_place(lease.generation);
     throw;
   }
   return lease;
@@ -116,11 +123,7 @@ std::optional<PgLease> take_idle_pg(const std::string& url) {
       lease.generation = r.generation;
       r.idle.pop_back();
     }
-    if (static_cast<PgConnection&>(*lease.conn).ready_for_next_use()) return lease;
-    lease.conn.reset();
-    std::lock_guard again(r.m);
-    if (r.generation == lease.generation) --r.open;
-    r.returned.notify_one();
+    if (ready_or_dropped(lease)) return lease;
   }
 }
 
