@@ -42,6 +42,7 @@
 #include "app/server/head_watcher.h"
 #include "app/server/lan_origin.h"
 #include "app/server/query_reader.h"
+#include "app/server/reader_lane.h"
 #include "app/server/routes/route_frame.h"
 #include "app/server/write_layers.h"
 #include "app/server/ws_feed.h"
@@ -323,6 +324,8 @@ struct LanServer::Impl {
   // I/O threads waiting on a PostgreSQL server for a small read: at least
   // one thread is always left to the other connections.
   std::atomic<unsigned> waiting_on_server{0};
+  // The small reads on a shop's server that wait for a reader.
+  ReaderLane reader_lane{db::kMaxPgReaders};
   // The largest body any route takes: the parser's cap until the head tells
   // the route (a declared length over it is refused as the head is read).
   std::size_t largest_body = kBodyLimit;
@@ -709,8 +712,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       return answer_after(std::move(writes),
                           std::make_shared<Response>(to_beast(std::move(*out), req.version(), head, keep)));
     }
-    asio::post(server_->pool, [self = this->shared_from_this(), lan, head, keep, version = req.version(),
-                               large = std::exchange(large_body_, nullptr), small = std::move(small)] {
+    const bool on_server = small && small->dialect() == db::Dialect::Postgres;
+    auto answer = [self = this->shared_from_this(), lan, head, keep, version = req.version(),
+                   large = std::exchange(large_body_, nullptr), small = std::move(small)] {
       LanResponse out;
       try {
         std::optional<db::OneReadTransaction> reading;
@@ -740,7 +744,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       }
       auto res = std::make_shared<Response>(to_beast(std::move(out), version, head, keep));
       asio::post(self->stream_.get_executor(), [self, res] { self->write(std::move(*res)); });
-    });
+    };
+    // A small read on a shop's server waits its turn for a reader in the
+    // lane, not on a pool thread of its own.
+    if (on_server) return server_->reader_lane.submit(server_->pool, std::move(answer));
+    asio::post(server_->pool, std::move(answer));
   }
 
   // A small read answered on this I/O thread, as the hop to the pool and

@@ -33,13 +33,6 @@ ReaderScope::~ReaderScope() { --reader_scope_depth; }
 
 namespace {
 
-// The PostgreSQL readers of the shop's address. Screens and phones reading
-// side by side each take one; at most kMaxPgReaders are open at once, so
-// twenty phones pulling the catalogue never take twenty sessions of the
-// shop's server (eight tills share its connections), and a reader beyond them
-// waits for one to come back.
-constexpr std::size_t kMaxPgReaders = 6;
-
 struct PgReaders {
   std::mutex m;
   std::condition_variable returned;

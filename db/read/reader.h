@@ -33,6 +33,13 @@ class PgConnection;
 
 inline constexpr std::string_view kReadOnlyRefusal = "read-only connection";
 
+// The PostgreSQL readers of the shop's address. Screens and phones reading
+// side by side each take one; at most kMaxPgReaders are open at once, so
+// twenty phones pulling the catalogue never take twenty sessions of the
+// shop's server (eight tills share its connections), and a reader beyond them
+// waits for one to come back.
+inline constexpr std::size_t kMaxPgReaders = 6;
+
 // Runs `fn` on a reader of `db` (see above).
 void with_reader(DbState& db, FunctionRef<void(Connection&)> fn);
 
