@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 #include <ctime>
 
@@ -218,6 +221,21 @@ LanRequest to_lan_request(Request& r, const tcp::endpoint& peer, const tcp::endp
   out.peer_ip = connection_address_key(peer.address());
   out.peer_port = peer.port();
   out.reached = endpoint_text(local);
+  return out;
+}
+
+// The bytes of `res` as they go on the wire.
+std::string wire_text(Response& res) {
+  std::string out;
+  out.reserve(512 + res.body().size());
+  http::response_serializer<http::string_body> sr(res);
+  beast::error_code ec;
+  do {
+    sr.next(ec, [&](beast::error_code&, const auto& buffers) {
+      for (const auto b : beast::buffers_range_ref(buffers)) out.append(static_cast<const char*>(b.data()), b.size());
+      sr.consume(beast::buffer_bytes(buffers));
+    });
+  } while (!ec && !sr.is_done());
   return out;
 }
 
@@ -714,7 +732,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     }
     const bool on_server = small && small->dialect() == db::Dialect::Postgres;
     auto answer = [self = this->shared_from_this(), lan, head, keep, version = req.version(),
-                   large = std::exchange(large_body_, nullptr), small = std::move(small)] {
+                   large = std::exchange(large_body_, nullptr), small = std::move(small), on_server] {
       LanResponse out;
       try {
         std::optional<db::OneReadTransaction> reading;
@@ -743,6 +761,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
         out = empty_reply(500);
       }
       auto res = std::make_shared<Response>(to_beast(std::move(out), version, head, keep));
+      if (on_server) return self->send_from_pool(std::move(res));
       asio::post(self->stream_.get_executor(), [self, res] { self->write(std::move(*res)); });
     };
     // A small read on a shop's server waits its turn for a reader in the
@@ -845,11 +864,52 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
         std::string().swap(shared->body());
         after_reply(sent);
       }
-      if (ec) return self->close();
-      if (!shared->keep_alive()) return self->close_after_answer();
-      beast::get_lowest_layer(self->stream_).expires_never();
-      self->wait_for_request();
+      self->written(ec, shared->keep_alive());
     });
+  }
+
+  // What follows an answer that went out (or failed to).
+  void written(beast::error_code ec, bool keep_alive) {
+    if (ec) return close();
+    if (!keep_alive) return close_after_answer();
+    beast::get_lowest_layer(stream_).expires_never();
+    wait_for_request();
+  }
+
+  // An answer made on a pool thread for a plain connection is sent from
+  // that thread at once: a hop back to the connection's I/O thread first
+  // would add a thread wake-up before the client has its answer. What
+  // follows it (the wait for the next request, or what the socket did not
+  // take at once) goes back to the I/O thread. Nothing else touches the
+  // socket meanwhile: its request was read whole, no read, write or timer
+  // of it is pending until this answer is sent, and a connection being
+  // served is never dropped for a newer one (see ConnectionLimits) until
+  // its I/O thread marks it idle again; the lane's and the pool's queues
+  // order what this thread does after what the I/O thread did. Over TLS the
+  // answer takes the hop, since the TLS layer's state belongs to the I/O
+  // thread.
+  void send_from_pool(std::shared_ptr<Response> res) {
+    auto self = this->shared_from_this();
+    if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+      auto wire = std::make_shared<std::string>(wire_text(*res));
+      const ssize_t n = ::send(socket().native_handle(), wire->data(), wire->size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n == static_cast<ssize_t>(wire->size())) {
+        after_reply(res->body().size());
+        return asio::post(stream_.get_executor(), [self, keep = res->keep_alive()] { self->written({}, keep); });
+      }
+      const std::size_t sent = n > 0 ? static_cast<std::size_t>(n) : 0;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        return asio::post(stream_.get_executor(), [self] { self->close(); });
+      return asio::post(stream_.get_executor(), [self, res, wire, sent] {
+        beast::get_lowest_layer(self->stream_).expires_after(60s);
+        asio::async_write(self->stream_, asio::buffer(wire->data() + sent, wire->size() - sent),
+                          [self, res, wire](beast::error_code ec, std::size_t) {
+                            after_reply(res->body().size());
+                            self->written(ec, res->keep_alive());
+                          });
+      });
+    }
+    asio::post(stream_.get_executor(), [self, res] { self->write(std::move(*res)); });
   }
 
   // A reply from a file goes out a part at a time, each part with a minute of
