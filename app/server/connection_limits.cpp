@@ -19,11 +19,13 @@ LimitSlot::~LimitSlot() {
   table_->forget(*entry_);
 }
 
-void LimitSlot::served() {
+bool LimitSlot::served() {
   std::lock_guard lock(table_->mutex_);
-  if (entry_->state != SlotState::Waiting || !entry_->counted) return;
+  if (entry_->dropped) return false;
+  if (entry_->state != SlotState::Waiting || !entry_->counted) return true;
   entry_->state = SlotState::Busy;
   table_->waiting_.erase(entry_->at);
+  return true;
 }
 
 void LimitSlot::idle() {

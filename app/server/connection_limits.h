@@ -42,7 +42,8 @@ class LimitSlot {
 
   // The connection has sent a whole request (or shown what it had to): it
   // no longer counts among the waiting, and no newer one takes its place.
-  void served();
+  // False when it was already dropped (its closing is on its way).
+  bool served();
   // Served, it now waits for its next request: a newer connection may take
   // its place, as it may a waiting one's.
   void idle();

@@ -703,7 +703,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 
   void handle(Request req, bool too_large) {
     first_by_.reset();
-    slot_->held->served();
+    // A connection dropped for a newer one before its request came whole
+    // has its closing queued on its executor: its answer must not be sent
+    // from elsewhere meanwhile.
+    const bool live = slot_->held->served();
     const bool head = req.method() == http::verb::head;
     const bool keep = req.keep_alive() && !too_large;
     if (req.method() == http::verb::options) {
@@ -732,7 +735,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     }
     const bool on_server = small && small->dialect() == db::Dialect::Postgres;
     auto answer = [self = this->shared_from_this(), lan, head, keep, version = req.version(),
-                   large = std::exchange(large_body_, nullptr), small = std::move(small), on_server] {
+                   large = std::exchange(large_body_, nullptr), small = std::move(small),
+                   send_here = on_server && live] {
       LanResponse out;
       try {
         std::optional<db::OneReadTransaction> reading;
@@ -761,7 +765,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
         out = empty_reply(500);
       }
       auto res = std::make_shared<Response>(to_beast(std::move(out), version, head, keep));
-      if (on_server) return self->send_from_pool(std::move(res));
+      if (send_here) return self->send_from_pool(std::move(res));
       asio::post(self->stream_.get_executor(), [self, res] { self->write(std::move(*res)); });
     };
     // A small read on a shop's server waits its turn for a reader in the
@@ -884,10 +888,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   // socket meanwhile: its request was read whole, no read, write or timer
   // of it is pending until this answer is sent, and a connection being
   // served is never dropped for a newer one (see ConnectionLimits) until
-  // its I/O thread marks it idle again; the lane's and the pool's queues
-  // order what this thread does after what the I/O thread did. Over TLS the
-  // answer takes the hop, since the TLS layer's state belongs to the I/O
-  // thread.
+  // its I/O thread marks it idle again (one dropped before it was served
+  // never comes here); the lane's and the pool's queues order what this
+  // thread does after what the I/O thread did. Over TLS the answer takes
+  // the hop, since the TLS layer's state belongs to the I/O thread.
   void send_from_pool(std::shared_ptr<Response> res) {
     auto self = this->shared_from_this();
     if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {

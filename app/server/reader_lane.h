@@ -1,11 +1,11 @@
 #pragma once
 // Small reads on a shop's server, queued for the readers of the pool. At
 // most as many run at once as the pool has readers, and a pool thread that
-// ends one takes the next one waiting, with the reader it just gave back:
-// where every request had a pool thread of its own, and all but a few of
-// them slept until a reader came back and were woken one by one to take it,
-// a busy shop's reads now follow one another on a few threads that never
-// sleep while the queue holds work.
+// ends one takes the next one waiting, with the reader it just gave back.
+// Given a pool thread each, all but a few of them would sleep until a
+// reader came back and be woken one by one to take it: a thread wake-up or
+// two for every read of a busy shop. In the lane the reads follow one
+// another on a few threads that never sleep while the queue holds work.
 #include <cstddef>
 #include <deque>
 #include <functional>
