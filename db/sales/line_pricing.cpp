@@ -9,6 +9,7 @@
 
 #include "db/catalog/product_record.h"
 #include "db/error.h"
+#include "db/frame/sqlite_value_rows.h"
 #include "db/stock/stock_locks.h"
 #include "db/util/json_text.h"
 
@@ -227,7 +228,24 @@ std::vector<std::optional<LineArticle>> line_articles_read(db::Connection& c,
     return out;
   }
   if (lock_for_stock) stock::lock_products_for_stock(c, product_ids);
-  for (const std::string& id : product_ids) out.push_back(line_article_read(c, id));
+  if (product_ids.size() < 2 || !c.is_sqlite()) {
+    for (const std::string& id : product_ids) out.push_back(line_article_read(c, id));
+  } else {
+    // A sale of many lines reads its articles a hundred at a time, not
+    // statement by statement: a phone's sale of hundreds of lines holds the
+    // writer for that long.
+    static const std::string sql =
+        fmt::format("SELECT id, {} FROM products WHERE id IN ({})", kArticleColumns, db::sqlite_key_list());
+    std::map<std::string, LineArticle, std::less<>> found;
+    const std::vector<db::Value> keys(product_ids.begin(), product_ids.end());
+    db::for_each_value_rows(keys, 1, [&](db::Params params) {
+      c.each(sql, params, [&](const db::Row& r) { found.emplace(r.text(0), article_at(r, 1)); });
+    });
+    for (const std::string& id : product_ids) {
+      auto it = found.find(id);
+      out.push_back(it == found.end() ? std::nullopt : std::optional<LineArticle>(it->second));
+    }
+  }
   if (then) c.query_all({then, 1});
   return out;
 }

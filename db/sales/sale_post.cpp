@@ -134,16 +134,17 @@ bool post_lines(db::Connection& c, Sale& sale, bool confirmed_no_stock, const st
   for (const SaleItem& it : sale.items) ids.push_back(it.id);
   // Goods only, none given back, and no stock to check line by line: the
   // lines are drawn together, in a few statements, while the products stay
-  // locked. Their layers are then read in the round trip that locks the
-  // products; should a line turn out to be a service, that read goes unused
-  // and the lines are drawn one by one.
+  // locked (on SQLite, while the writer is held). On PostgreSQL their layers
+  // are then read in the round trip that locks the products; should a line
+  // turn out to be a service, that read goes unused and the lines are drawn
+  // one by one.
   const bool no_stock_check = o.allow_negative_stock && !o.confirm_sales_without_stock;
-  const bool goods_lines = c.is_postgres() && !o.financial_only_mode && no_stock_check && !sale.items.empty() &&
+  const bool goods_lines = !o.financial_only_mode && no_stock_check && !sale.items.empty() &&
                            std::ranges::all_of(sale.items, [](const SaleItem& it) { return it.quantity >= 0; });
   // A serial is marked sold with the sale's row, which goes out before the
   // lock on this way: sales of serials take the way below, under the lock.
   const bool serials = std::ranges::any_of(sale.items, [](const SaleItem& it) { return !it.serials.empty(); });
-  if (goods_lines && ahead && !serials && lines_drawn_ahead(c, sale, rights, *ahead)) return true;
+  if (goods_lines && c.is_postgres() && ahead && !serials && lines_drawn_ahead(c, sale, rights, *ahead)) return true;
   if (ahead) ahead->reset();
   const bool may_draw_together = goods_lines && sale.items.size() > 1;
   std::optional<stock::GoodsLinesDraw> draw;
@@ -152,7 +153,8 @@ bool post_lines(db::Connection& c, Sale& sale, bool confirmed_no_stock, const st
     std::vector<std::pair<std::string, double>> lines;
     lines.reserve(sale.items.size());
     for (const SaleItem& it : sale.items) lines.emplace_back(it.id, it.quantity);
-    layers = draw.emplace(std::move(lines)).read();
+    draw.emplace(std::move(lines));
+    if (c.is_postgres()) layers = draw->read();
   }
   // The products are locked before anything of their stock is read.
   const std::vector<std::optional<LineArticle>> articles =
@@ -165,6 +167,7 @@ bool post_lines(db::Connection& c, Sale& sale, bool confirmed_no_stock, const st
     return false;
   }
   if (may_draw_together && all_goods(articles)) {
+    if (!layers) draw->read_now(c);
     const std::vector<double> costs = draw->write(c);
     for (std::size_t i = 0; i < sale.items.size(); ++i) {
       SaleItem& it = sale.items[i];

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/frame/db_fault.h"
+#include "db/frame/sqlite_value_rows.h"
 #include "db/stock/batch_restore.h"
 #include "db/stock/batch_time.h"
 #include "db/stock/product_cost.h"
@@ -117,6 +118,25 @@ constexpr std::string_view kDrawChanged = "kr:stock-draw-changed";
 
 db::Connection::Step GoodsLinesDraw::read() { return {kLayersRead, db::Params(&ids_, 1), reader_}; }
 
+void GoodsLinesDraw::read_now(db::Connection& c) {
+  if (c.is_postgres()) {
+    const db::Connection::Step step = read();
+    c.query_all({&step, 1});
+    return;
+  }
+  static const std::string sql = fmt::format(
+      "SELECT product_id, id, remaining_quantity, unit_cost, created_at FROM inventory_batches "
+      "WHERE product_id IN ({}) AND remaining_quantity > 0",
+      db::sqlite_key_list());
+  std::vector<std::string> products;
+  products.reserve(lines_.size());
+  for (const auto& line : lines_) products.push_back(line.first);
+  std::sort(products.begin(), products.end());
+  products.erase(std::unique(products.begin(), products.end()), products.end());
+  const std::vector<db::Value> keys(products.begin(), products.end());
+  db::for_each_value_rows(keys, 1, [&](db::Params params) { c.query(sql, params, reader_); });
+}
+
 db::Connection::Step GoodsLinesDraw::read_ahead() { return {kLayersReadAhead, db::Params(&ids_, 1), ahead_reader_}; }
 
 bool GoodsLinesDraw::Reader::operator()(const db::Row& r) const {
@@ -224,6 +244,42 @@ void add_fold_values(std::vector<db::Value>& values, const FoldRound<std::string
 
 }  // namespace
 
+namespace {
+
+// On SQLite: each layer drawn set to what it has left, then the stocks
+// lowered round after round, a product's r-th line in round r, so that no
+// statement names a product twice and each product's stock goes down by
+// its lines in their order, as line after line would leave it.
+void write_sqlite(db::Connection& c, const std::map<std::int64_t, double>& drawn,
+                  const std::vector<std::pair<std::string, double>>& lines) {
+  static const std::string layers_sql =
+      fmt::format("UPDATE inventory_batches SET remaining_quantity = v.column2 FROM (VALUES {}) AS v "
+                  "WHERE inventory_batches.id = v.column1",
+                  db::sqlite_value_rows(2));
+  static const std::string stock_sql = fmt::format(
+      "UPDATE products SET stock = stock - v.column2 FROM (VALUES {}) AS v WHERE products.id = v.column1",
+      db::sqlite_value_rows(2));
+  std::vector<db::Value> values;
+  values.reserve(2 * drawn.size());
+  for (const auto& [id, left] : drawn) {
+    values.emplace_back(id);
+    values.emplace_back(left);
+  }
+  db::for_each_value_rows(values, 2, [&](db::Params params) { c.execute(layers_sql, params); });
+  std::vector<std::vector<db::Value>> rounds;
+  for (const auto& [id, quantities] : quantities_by_product(lines)) {
+    if (rounds.size() < quantities.size()) rounds.resize(quantities.size());
+    for (std::size_t r = 0; r < quantities.size(); ++r) {
+      rounds[r].emplace_back(id);
+      rounds[r].emplace_back(quantities[r]);
+    }
+  }
+  for (const auto& round : rounds)
+    db::for_each_value_rows(round, 2, [&](db::Params params) { c.execute(stock_sql, params); });
+}
+
+}  // namespace
+
 std::vector<double> GoodsLinesDraw::write(db::Connection& c) {
   std::vector<double> costs, uncovered;
   draw(costs, uncovered);
@@ -234,6 +290,10 @@ std::vector<double> GoodsLinesDraw::write(db::Connection& c) {
   for (const auto& [id, layers] : open_)
     for (const Layer& b : layers)
       if (takes_.contains(b.id)) drawn[b.id] = b.remaining;
+  if (c.is_sqlite()) {
+    write_sqlite(c, drawn, lines_);
+    return costs;
+  }
   const auto rounds = fold_rounds(quantities_by_product(lines_));
   std::size_t round = 0;
   // The writes go out with the transaction's next statement: the products
@@ -368,15 +428,8 @@ bool drawn_ahead_changed(const Error& e) {
 
 std::vector<double> batches_consume_fifo_goods_lines(db::Connection& c,
                                                      const std::vector<std::pair<std::string, double>>& lines) {
-  std::vector<double> costs;
-  costs.reserve(lines.size());
-  if (!c.is_postgres()) {
-    for (const auto& [id, quantity] : lines) costs.push_back(batches_consume_fifo_goods(c, id, quantity));
-    return costs;
-  }
   GoodsLinesDraw draw(lines);
-  const db::Connection::Step read = draw.read();
-  c.query_all({&read, 1});
+  draw.read_now(c);
   return draw.write(c);
 }
 

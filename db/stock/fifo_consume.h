@@ -41,8 +41,10 @@ double draw_layers_fifo(db::Connection& c, std::string_view product_id, double q
 // least 0, goods only) in their order, with the same draws, stock and costs
 // as line after line. On PostgreSQL it takes three statements whatever the
 // number of lines (the products' open layers, one update of the layers drawn,
-// one of the stocks), so a sale holds its products' locks for less time.
-// Each line's cost, in the lines' order.
+// one of the stocks), so a sale holds its products' locks for less time; on
+// SQLite the same three a hundred rows at a time (and the stocks once more
+// for each further line of one product), so a sale of many lines holds the
+// writer for less time. Each line's cost, in the lines' order.
 std::vector<double> batches_consume_fifo_goods_lines(db::Connection& c,
                                                      const std::vector<std::pair<std::string, double>>& lines);
 
@@ -74,6 +76,8 @@ class GoodsLinesDraw {
   GoodsLinesDraw& operator=(const GoodsLinesDraw&) = delete;
 
   db::Connection::Step read();
+  // Reads the open layers now, on either dialect (on PostgreSQL, `read`).
+  void read_now(db::Connection& c);
   std::vector<double> write(db::Connection& c);
 
   db::Connection::Step read_ahead();
