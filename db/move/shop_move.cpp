@@ -297,6 +297,7 @@ std::vector<std::string> shop_move_list_tables(Connection& sqlite) {
   std::erase(names, std::string("ledger_other_months"));
   std::erase(names, std::string("item_last_sales"));  // derived again by the target's triggers as the sales go in
   std::erase(names, std::string("item_last_sales_stale"));
+  std::erase(names, std::string("item_last_sales_raising"));  // SQLite's own, and empty
   return names;
 }
 

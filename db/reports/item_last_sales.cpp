@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "db/json/record.h"
 #include "db/ledger/month_sums_store.h"
 #include "db/migrations/migration_registry.h"
 #include "db/schema/always_triggers.h"
@@ -91,9 +94,13 @@ std::string sqlite_triggers() {
       "SELECT 1 FROM {} JOIN item_last_sales k ON k.name = {} AND k.month = substr(OLD.timestamp, 1, 7) AND "
       "k.last_sale_at = OLD.timestamp WHERE {}",
       sqlite_lines("OLD.items_json", "j"), sqlite_name("j"), sqlite_sold("j"));
+  // A sale whose writer raises its lines' months itself (item_last_sales_raising)
+  // is left to it.
   return fmt::format(
       R"sql(
-CREATE TRIGGER IF NOT EXISTS item_last_sales_insert AFTER INSERT ON sales FOR EACH ROW
+DROP TRIGGER IF EXISTS item_last_sales_insert;
+CREATE TRIGGER item_last_sales_insert AFTER INSERT ON sales FOR EACH ROW
+WHEN NOT EXISTS (SELECT 1 FROM item_last_sales_raising WHERE sale_id = NEW.id)
 BEGIN {0} END;
 CREATE TRIGGER IF NOT EXISTS item_last_sales_update AFTER UPDATE ON sales FOR EACH ROW
 WHEN NEW.timestamp IS NOT OLD.timestamp OR NEW.items_json IS NOT OLD.items_json
@@ -119,6 +126,7 @@ CREATE TABLE IF NOT EXISTS item_last_sales (
   PRIMARY KEY (name, month)
 ) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS item_last_sales_stale (month TEXT PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS item_last_sales_raising (sale_id TEXT PRIMARY KEY) WITHOUT ROWID;
 )sql";
 
 // The statement triggers run over the rows each statement wrote, so that a
@@ -280,6 +288,33 @@ void follow_item_last_sales(db::Connection& c, const std::set<std::string>& rewr
     c.execute(c.render("INSERT INTO item_last_sales_stale (month) VALUES ({p1}) ON CONFLICT (month) DO NOTHING"), {m});
   const std::string raise = c.render(fill_from(c, "s.id = {p1}"));
   for (const auto& id : sale_ids) c.execute(raise, {id});
+}
+
+void sale_insert_raising_last_sales(db::Connection& c, const std::string& sale_id, const std::string& timestamp,
+                                    const std::vector<SoldLine>& lines, FunctionRef<void()> insert) {
+  // The names of the lines the insert trigger would find sold, each once.
+  // A quantity above 0 too small to be a normal double might read back as
+  // 0 from its text: the trigger then judges the sale's lines itself.
+  if (!c.is_sqlite()) return insert();
+  std::vector<std::string> names;
+  names.reserve(lines.size());
+  for (const SoldLine& line : lines) {
+    if (!(line.quantity > 0)) continue;
+    if (line.quantity < std::numeric_limits<double>::min()) return insert();
+    names.emplace_back(line.name);
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  // The names go as the items text writes them, read back by the same
+  // reading of JSON text as the trigger's.
+  static const std::string raise = fmt::format(
+      "INSERT INTO item_last_sales (name, month, last_sale_at) SELECT j.value, substr(?2, 1, 7), ?2 "
+      "FROM json_each(?1) j WHERE j.type = 'text'{}",
+      kSqliteRaise);
+  c.execute("INSERT INTO item_last_sales_raising (sale_id) VALUES (?1)", {sale_id});
+  insert();
+  if (!names.empty()) c.execute(raise, {json::to_json_text(names), timestamp});
+  c.execute("DELETE FROM item_last_sales_raising WHERE sale_id = ?1", {sale_id});
 }
 
 std::vector<LastSale> kept_last_sales_until(db::Connection& c, const std::string& until) {

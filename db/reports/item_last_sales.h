@@ -14,11 +14,18 @@
 // (item_last_sales_stale), and a reader then reads that month from the sales
 // themselves until the next opening derives it again. The table is derived
 // and private to each database: it never travels in the change journal.
+//
+// On SQLite a writer that knows the lines it writes raises their months
+// itself (sale_insert_raising_last_sales): item_last_sales_raising names the
+// sale while it is written, only inside that transaction, and the insert
+// trigger leaves that sale to it.
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/frame/connection.h"
+#include "db/frame/function_ref.h"
 #include "db/reports/last_sales.h"
 
 namespace kr::reports {
@@ -37,6 +44,23 @@ void install_item_last_sales(db::Connection& c);
 // months' newest times.
 void follow_item_last_sales(db::Connection& c, const std::set<std::string>& rewritten_months,
                             const std::set<std::string>& sale_ids);
+
+// What the insert trigger reads of a sale's line: its name and quantity.
+struct SoldLine {
+  std::string_view name;
+  double quantity = 0;
+};
+
+// Runs `insert`, the statement that writes the new sale `sale_id` at
+// `timestamp` whose items text holds `lines` (written by the program's own
+// writer of sale lines), with the months of the lines' names raised from
+// `lines` rather than by the insert trigger from the items text: one row per
+// name sold instead of the text's every line read again (on SQLite; on
+// PostgreSQL the statement trigger stays). The table ends as the trigger
+// would leave it. Should `insert` update a stored sale instead, the update
+// trigger runs as ever and the raise after it changes nothing more.
+void sale_insert_raising_last_sales(db::Connection& c, const std::string& sale_id, const std::string& timestamp,
+                                    const std::vector<SoldLine>& lines, FunctionRef<void()> insert);
 
 // The names met on lines of quantity above 0 of the sales whose timestamp is
 // at or before `until`, each once with its newest such timestamp, in no set

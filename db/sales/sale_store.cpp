@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "db/error.h"
+#include "db/reports/item_last_sales.h"
 #include "db/sales/receipt_code.h"
 #include "db/sales/sale_json.h"
 #include "db/sales/sale_row.h"
@@ -134,7 +135,15 @@ void sale_insert_posted(db::Connection& c, const Sale& sale, bool stock_moved) {
   values.emplace_back(stock_moved);
   // Nothing reads the row back: it goes out with the transaction's next
   // statement or its commit.
-  c.execute_later(insert_posted_sql(c), values);
+  if (c.is_postgres()) return c.execute_later(insert_posted_sql(c), values);
+  // On SQLite the lines' last sales are raised from the lines at hand, not
+  // read again from the row's items text (for a sale of hundreds of lines,
+  // most of what writing it holds the writer for).
+  std::vector<reports::SoldLine> lines;
+  lines.reserve(sale.items.size());
+  for (const SaleItem& it : sale.items) lines.push_back({it.name, it.quantity});
+  reports::sale_insert_raising_last_sales(c, sale.id, sale.timestamp, lines,
+                                          [&] { c.execute(insert_posted_sql(c), values); });
 }
 
 std::optional<Sale> sale_get(db::Connection& c, const std::string& id) {

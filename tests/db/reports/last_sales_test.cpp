@@ -2,7 +2,9 @@
 // for each article and month, on both databases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "db/read/reader.h"
 #include "db/reports/item_last_sales.h"
@@ -173,6 +175,53 @@ TEST_P(LastSales, ACopyWrittenWithoutTriggersFollowsItsSales) {
                                                  {"Lait", "2024-05-01T10:00:00.000Z"},
                                                  {"Thé", "2024-05-02T10:00:00.000Z"},
                                              }));
+}
+
+// A sale written by the program keeps the rows the triggers derive from its
+// items text, whoever raises them: names that JSON escapes, one name on
+// several lines, lines that sell nothing, and a quantity too small to read
+// back as above 0; the same rows a derivation from every sale gives.
+TEST_P(LastSales, APostedSaleKeepsWhatItsItemsTextDerives) {
+  const auto item = [](std::string name, double quantity) {
+    sales::SaleItem it;
+    it.id = "p";
+    it.name = std::move(name);
+    it.quantity = quantity;
+    it.price = 1;
+    return it;
+  };
+  const auto post = [&](const std::string& id, const std::string& ts, std::vector<sales::SaleItem> items) {
+    sales::Sale s;
+    s.id = id;
+    s.timestamp = ts;
+    s.items = std::move(items);
+    s.paymentMethod = "cash";
+    s.cashierName = "Ana";
+    in_tx([&](db::Connection& c) { sales::sale_insert_posted(c, s, true); });
+  };
+  post("a", "2024-05-02T10:00:00.000Z",
+       {item("Lait", 1), item(R"(Thé "vert" \ 1/2)", 0.5), item("Lait", 2), item("Sel", 0), item("Riz", -1),
+        item("\u00e9 — 🍵", 3)});
+  post("b", "2024-05-01T10:00:00.000Z", {item("Lait", 1), item("Riz", 1)});  // earlier: raises nothing of Lait
+  post("c", "2024-06-01T10:00:00.000Z", {item("Sel", 5e-324), item("Lait", 1)});
+  post("d", "2024-06-02T10:00:00.000Z", {});
+  const auto rows = [&] {
+    std::vector<std::string> out;
+    db().run([&](db::Connection& c) {
+      c.each("SELECT name, month, last_sale_at FROM item_last_sales ORDER BY name, month", {},
+             [&](const db::Row& r) { out.push_back(r.text(0) + "|" + r.text(1) + "|" + r.text(2)); });
+    });
+    return out;
+  };
+  const std::vector<std::string> posted = rows();
+  EXPECT_TRUE(std::find(posted.begin(), posted.end(), "Lait|2024-05|2024-05-02T10:00:00.000Z") != posted.end());
+  EXPECT_TRUE(std::find(posted.begin(), posted.end(), "Riz|2024-05|2024-05-01T10:00:00.000Z") != posted.end());
+  in_tx([&](db::Connection& c) { c.execute("DELETE FROM item_last_sales"); });
+  in_tx([&](db::Connection& c) { reports::install_item_last_sales(c); });
+  EXPECT_EQ(posted, rows());
+  if (sqlite()) {
+    EXPECT_EQ(count("SELECT COUNT(*) FROM item_last_sales_raising"), 0);
+  }
 }
 
 KR_BOTH_DIALECTS(LastSales);

@@ -40,6 +40,7 @@ TEST_P(OpenedCatalogue, HoldsExactlyTheScriptAndTheOpeningObjects) {
   add(indexes, expected::kIndexes);
   add(indexes, expected::kOpeningIndexes);
   if (sqlite()) {
+    tables.insert("item_last_sales_raising");
     add(triggers, expected::kSqliteTriggers);
     add(triggers, expected::kOpeningSqliteTriggers);
     for (auto t : expected::kPostingTables)
@@ -65,7 +66,7 @@ TEST_P(OpenedCatalogue, HoldsExactlyTheScriptAndTheOpeningObjects) {
   if (sqlite())
     for (auto e : {"insert", "update", "delete"}) triggers.insert(std::string("sales_forget_other_months_") + e);
   // The counts the opened database must show.
-  EXPECT_EQ(tables.size(), 121u);
+  EXPECT_EQ(tables.size(), sqlite() ? 122u : 121u);
   EXPECT_EQ(indexes.size(), 97u);
   EXPECT_EQ(triggers.size(), sqlite() ? 195u : 158u);
   if (!sqlite()) {
