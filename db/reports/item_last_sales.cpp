@@ -311,10 +311,22 @@ void sale_insert_raising_last_sales(db::Connection& c, const std::string& sale_i
       "INSERT INTO item_last_sales (name, month, last_sale_at) SELECT j.value, substr(?2, 1, 7), ?2 "
       "FROM json_each(?1) j WHERE j.type = 'text'{}",
       kSqliteRaise);
+  constexpr std::string_view kDone = "DELETE FROM item_last_sales_raising WHERE sale_id = ?1";
   c.execute("INSERT INTO item_last_sales_raising (sale_id) VALUES (?1)", {sale_id});
-  insert();
-  if (!names.empty()) c.execute(raise, {json::to_json_text(names), timestamp});
-  c.execute("DELETE FROM item_last_sales_raising WHERE sale_id = ?1", {sale_id});
+  try {
+    insert();
+    if (!names.empty()) c.execute(raise, {json::to_json_text(names), timestamp});
+  } catch (...) {
+    // A refused insert (a closed day) undoes its statement alone: the mark
+    // goes too, so that no later write of the sale meets it, whatever the
+    // caller makes of the refusal.
+    try {
+      c.execute(kDone, {sale_id});
+    } catch (...) {
+    }
+    throw;
+  }
+  c.execute(kDone, {sale_id});
 }
 
 std::vector<LastSale> kept_last_sales_until(db::Connection& c, const std::string& until) {

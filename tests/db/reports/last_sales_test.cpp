@@ -224,6 +224,36 @@ TEST_P(LastSales, APostedSaleKeepsWhatItsItemsTextDerives) {
   }
 }
 
+// A sale refused on writing (its day closed) leaves no row, and nothing that
+// would keep a later write of it from raising its lines, even when the caller
+// goes on with the transaction.
+TEST_P(LastSales, ARefusedSaleLeavesNothingBehind) {
+  if (!sqlite()) GTEST_SKIP() << "a refused statement ends the whole transaction on PostgreSQL";
+  sales::Sale s;
+  s.id = "late";
+  s.timestamp = "2024-07-01T10:00:00.000Z";
+  s.paymentMethod = "cash";
+  s.cashierName = "Ana";
+  sales::SaleItem it;
+  it.id = "p";
+  it.name = "Lait";
+  it.quantity = 1;
+  it.price = 1;
+  s.items = {it};
+  in_tx([&](db::Connection& c) {
+    c.execute(c.render("INSERT INTO business_days (business_date, state, opened_at) VALUES ({p1}, 'closed', {p2})"),
+              {std::string("2024-07-01"), std::string("2024-07-01T08:00:00.000Z")});
+    EXPECT_FALSE(error_of([&] { sales::sale_insert_posted(c, s, true); }).empty());
+  });
+  EXPECT_EQ(count("SELECT COUNT(*) FROM item_last_sales"), 0);
+  in_tx([&](db::Connection& c) {
+    c.execute(c.render("UPDATE business_days SET state = 'open' WHERE business_date = {p1}"), {std::string("2024-07-01")});
+    sales::sale_insert_posted(c, s, true);
+  });
+  EXPECT_EQ(count("SELECT COUNT(*) FROM item_last_sales WHERE name = 'Lait' AND month = '2024-07'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM item_last_sales_raising"), 0);
+}
+
 KR_BOTH_DIALECTS(LastSales);
 
 }  // namespace
