@@ -14,7 +14,7 @@ import { breakdownOf, metricsOf, periodRange } from '../src/analysis/analysis_ru
 import { scaleChecks } from '../src/shell/scales/scale_checks';
 import { DEFAULT_LABEL_LAYOUT, PLU_FIELDS, buildPluFile, type ScaleDevice } from '../src/shell/scales/scale_file';
 import { monthLosses, type Movement } from '../src/stock/stock_rules';
-import { yieldToRunner } from './paired_ratio';
+import { pairedRatio, yieldToRunner } from './paired_ratio';
 
 const device: ScaleDevice = { id: 'd', name: 'Balance 1', ip: '10.0.0.2', port: 5002, departmentId: 20, groupId: 1, enabled: true };
 const scaleArticles = Array.from({ length: 5_000 }, (_, i) => ({ id: `p${i}`, name: `Fromage affiné n°${i}`, plu: String(i + 1), scaleEnabled: true, isActive: true, price: 1000 + i, tareWeight: 0.01, shortLabel: '' }) as unknown as Product);
@@ -63,6 +63,10 @@ const analysisSmall = () => {
 const analysisLarge = () => {
   sink += metricsOf(large, group, range).netUnits + breakdownOf(large, group, range).trend.length;
 };
+// As many sales as the large analysis reads: a hundred analyses of 10,000.
+const analysisSmallTimesHundred = () => {
+  for (let i = 0; i < 100; i += 1) analysisSmall();
+};
 const bareFilter = () => {
   let n = 0;
   for (const m of journal) if (m.delta < 0 && m.created_at >= monthStart && m.created_at < monthEnd) n += 1;
@@ -88,7 +92,12 @@ async function best(fn: () => void, rounds: number): Promise<number> {
 
 const ratios = [
   ['PLU file + checks, 5,000 articles / bare join', (await best(pluAndChecks, 21)) / (await best(bareJoin, 21)), 3],
-  ['analysis per sale, 1,000,000 / 10,000 sales', (await best(analysisLarge, 7)) / 100 / (await best(analysisSmall, 41)), 1.2],
+  // The two sides in turns, each round the same count of sales on each, so
+  // that both last as long and a moment of load falls on both alike: the
+  // fastest of seven long calls against the fastest of 41 short ones
+  // compared a window that cannot miss the neighbours with one that can
+  // (1.25 at load 15, 0.53 to 1.08 otherwise, with the same code).
+  ['analysis per sale, 1,000,000 / 10,000 sales', await pairedRatio(analysisLarge, analysisSmallTimesHundred, 9), 1.2],
   ["a month's losses, 500,000 lines / bare filter", (await best(losses, 21)) / (await best(bareFilter, 21)), 2],
 ] as const;
 const over: string[] = [];
