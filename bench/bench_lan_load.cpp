@@ -26,7 +26,10 @@
 // The machine is shared, so every comparison is taken in rounds whose
 // windows alternate (a b, b a, ...): a ratio is the median of the rounds'
 // ratios, a percentile is over the samples of all of its side's windows,
-// and a moment of load falls on both sides of a comparison alike.
+// and a moment of load falls on both sides of a comparison alike. The
+// comparisons with no probe beside them (the look-ups, the day's view) take
+// many windows of a tenth of a second on connections held open, in rotating
+// rounds, each ratio the median over whole turns of the rotation.
 //
 // Targets: read, lookup >= 0.2 of bare; lookup at 50,000 products within
 // 1.2x of lookup at 10,000; sale >= 0.4 of its bare-transaction baseline;
@@ -135,10 +138,16 @@ int main() {
   using kr::bench::in_turns;
   using kr::bench::median_of;
   using kr::bench::percentile_of;
+  using kr::bench::turn_ratios;
+  using kr::bench::TurnLoad;
   const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
   // Several short windows in turns rather than one long window per side.
   const int rounds = quick ? 3 : 7;
   const double window = quick ? 0.5 : 1.0;
+  // The comparisons with no probe beside them: short windows on connections
+  // held open, in rotating rounds of whole turns (each side starting one).
+  const int turns = quick ? 4 : 12;
+  const double slice = 0.1;
   LanTill till;
   // KR_BENCH_NO_ADDRESS_CAP=1 lifts the per-address connection cap, for a
   // run that shows what the cap costs (the loads connect from one address).
@@ -171,8 +180,8 @@ int main() {
   const double p95_read = percentile_of(read_load_ms, 0.95);
 
   // Lookup: one product by id, in a catalogue of 10,000 and in one of 50,000,
-  // each a till of its own so that the two sizes are measured in turns, each
-  // window beside a bare handler window answering the same product's bytes.
+  // each a till of its own so that the two sizes are measured in turns, and
+  // each size beside a bare handler answering the same product's bytes.
   struct Catalogue {
     std::unique_ptr<LanTill> till;
     std::unique_ptr<kr::bench::TillLanServer> server;
@@ -194,37 +203,37 @@ int main() {
       cat.bare[w] = std::make_unique<BareServer>(fetch(cat.server->port(), "/products/q0", cat.till->token));
     }
   }
-  // The rate of reading `prefix` + i (i below n) on `port`.
-  const auto lookup_rate = [&](std::uint16_t port, const std::string& token, const std::string& prefix, int n) {
-    return load(port, kConnections, window, token, [&prefix, n](int c, long i) {
-      return Request{http::verb::get, prefix + std::to_string((c * 7919 + i * 10) % n), {}};
-    });
+  // Each pricing: the four windows (each size's bare handler and its LAN
+  // server) in rotating rounds of short windows on connections held open,
+  // each ratio the median over whole turns of the rotation. The growth
+  // compares the two LAN servers' windows of the same turns; each size's
+  // ratio, its LAN windows with its bare handler's of the same turns. One
+  // window of a second per side and round, a swing of the machine's load
+  // took one side alone and made the growth read up to twice its value.
+  const auto lookups = [](std::uint16_t port, const std::string& token, const std::string& prefix, int n) {
+    return TurnLoad::Target{port, token, [prefix, n](int c, long i) {
+                              return Request{http::verb::get, prefix + std::to_string((c * 7919 + i * 10) % n), {}};
+                            }};
   };
-  // Each round and pricing: one size's bare and LAN windows, then the other
-  // size's LAN and bare windows, the sizes' order changing every time. Each
-  // size's ratio is to the bare window beside it; the growth is of the two
-  // LAN windows, which run one after the other.
+  const auto windows_in_turns = [&](TurnLoad& turn, auto... sides) {
+    return kr::bench::rounds_in_turns_self_timed_us(
+        turns * static_cast<int>(sizeof...(sides)), [](int) {},
+        [&turn, sides, slice](int) { return turn.window(sides, slice); }...);
+  };
   std::vector<double> growth[2];
-  for (int r = 0; r < rounds; ++r) {
-    for (int w = 0; w < 2; ++w) {
-      for (auto& cat : catalogues) set_weighted(*cat.till, w == 1);
-      const int first = (r + w) % 2;
-      double lan[2] = {}, bare_here[2] = {};
-      const auto bare_window = [&](int n) {
-        auto& c = catalogues[n];
-        bare_here[n] = lookup_rate(c.bare[w]->port(), c.till->token, "/products/q", c.size);
-      };
-      const auto lan_window = [&](int n) {
-        auto& c = catalogues[n];
-        lan[n] = lookup_rate(c.server->port(), c.till->token, "/products/q", c.size);
-      };
-      bare_window(first);
-      lan_window(first);
-      lan_window(1 - first);
-      bare_window(1 - first);
-      for (int n = 0; n < 2; ++n) catalogues[n].ratios[w].push_back(lan[n] / bare_here[n]);
-      growth[w].push_back(lan[0] / lan[1]);
-    }
+  for (int w = 0; w < 2; ++w) {
+    for (auto& cat : catalogues) set_weighted(*cat.till, w == 1);
+    const auto& small = catalogues[0];
+    const auto& large = catalogues[1];
+    TurnLoad turn({lookups(small.bare[w]->port(), small.till->token, "/products/q", small.size),
+                   lookups(small.server->port(), small.till->token, "/products/q", small.size),
+                   lookups(large.server->port(), large.till->token, "/products/q", large.size),
+                   lookups(large.bare[w]->port(), large.till->token, "/products/q", large.size)},
+                  kConnections);
+    const auto rates = windows_in_turns(turn, std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3});
+    catalogues[0].ratios[w] = turn_ratios(rates[1], rates[0], 4);
+    catalogues[1].ratios[w] = turn_ratios(rates[2], rates[3], 4);
+    growth[w] = turn_ratios(rates[1], rates[2], 4);
   }
   double lookup[2][2] = {};  // [10k, 50k][off, on]
   for (int n = 0; n < 2; ++n)
@@ -242,11 +251,11 @@ int main() {
   std::vector<double> contact_ratios;
   {
     BareServer same(fetch(server.port(), "/contacts/k0", till.token));
-    std::vector<double> lan, bare_here;
-    in_turns(
-        rounds, [&](int) { bare_here.push_back(lookup_rate(same.port(), till.token, "/contacts/k", 50000)); },
-        [&](int) { lan.push_back(lookup_rate(server.port(), till.token, "/contacts/k", 50000)); });
-    for (int r = 0; r < rounds; ++r) contact_ratios.push_back(lan[r] / bare_here[r]);
+    TurnLoad turn({lookups(same.port(), till.token, "/contacts/k", 50000),
+                   lookups(server.port(), till.token, "/contacts/k", 50000)},
+                  kConnections);
+    const auto rates = windows_in_turns(turn, std::size_t{0}, std::size_t{1});
+    contact_ratios = turn_ratios(rates[1], rates[0], 2);
   }
   const double contact_lookup = median_of(contact_ratios);
 
@@ -397,7 +406,7 @@ int main() {
     h.target = base_target + "&known=" + json::parse(body)["tag"].get<std::string>();
   }
   // The two servers are loaded in windows in turns, as the look-ups are, and
-  // the growth is the ratio of their poll rates round by round. A poll on
+  // the growth is the ratio of their poll rates turn by turn. A poll on
   // one idle connection takes two thread wake-ups for a fraction of a
   // millisecond of work, so its latency follows where the scheduler places
   // the threads (the same code read 1.08 to 1.83 from run to run, steady
@@ -405,11 +414,15 @@ int main() {
   std::vector<double> view_growths, view_rates[2];
   {
     const auto poll = [&](int n) {
-      view_rates[n].push_back(load(histories[n].server->port(), kConnections, window, histories[n].till->token,
-                                   [&, n](int, long) { return Request{http::verb::get, histories[n].target, {}}; }));
+      const auto& h = histories[n];
+      return TurnLoad::Target{h.server->port(), h.till->token,
+                              [target = h.target](int, long) { return Request{http::verb::get, target, {}}; }};
     };
-    in_turns(rounds, [&](int) { poll(0); }, [&](int) { poll(1); });
-    for (int r = 0; r < rounds; ++r) view_growths.push_back(view_rates[0][r] / view_rates[1][r]);
+    TurnLoad turn({poll(0), poll(1)}, kConnections);
+    auto rates = windows_in_turns(turn, std::size_t{0}, std::size_t{1});
+    view_growths = turn_ratios(rates[0], rates[1], 2);
+    view_rates[0] = std::move(rates[0]);
+    view_rates[1] = std::move(rates[1]);
   }
   for (auto& h : histories) h = {};
 
@@ -439,10 +452,11 @@ int main() {
   };
   std::printf("rounds (%d of %.1f s):", rounds, window);
   spread("read/bare", read_ratios);
+  spread("sale/bare-tx", sale_ratios);
+  std::printf(" turns (%d of %.1f s windows):", turns, slice);
   spread("lookup 10k/50k", growth[0]);
   spread("weighted", growth[1]);
   spread("contacts", contact_ratios);
-  spread("sale/bare-tx", sale_ratios);
   spread("view 10N/N", view_growths);
   std::printf("\n");
   const double lookup_worst = std::min({lookup[0][0], lookup[0][1], lookup[1][0], lookup[1][1]});

@@ -4,10 +4,13 @@
 // keep-alive clients that hammer one or the other.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +139,143 @@ inline double load(std::uint16_t port, int connections, double seconds, const st
   return static_cast<double>(count) / elapsed;
 }
 
+// Keep-alive clients held open on several servers at once, the clients of
+// one server only sending at a time. The windows of a comparison then follow
+// one another with no thread started and no connection made between them,
+// so they can be short and many, taken in turns: a swing of the machine's
+// load lasting a second falls on both sides of a ratio instead of deciding
+// one window of a second each.
+class TurnLoad {
+ public:
+  struct Target {
+    std::uint16_t port = 0;
+    std::string token;
+    std::function<Request(int, long)> make;
+  };
+
+  TurnLoad(std::vector<Target> targets, int connections) : targets_(std::move(targets)), sides_(targets_.size()) {
+    for (std::size_t k = 0; k < targets_.size(); ++k)
+      for (int c = 0; c < connections; ++c) clients_.emplace_back([this, k, c] { client(k, c); });
+    // Every client connected before the first window opens.
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return connected_ == clients_.size(); });
+  }
+  ~TurnLoad() {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    changed_.notify_all();
+    for (auto& t : clients_) t.join();
+  }
+  TurnLoad(const TurnLoad&) = delete;
+  TurnLoad& operator=(const TurnLoad&) = delete;
+
+  // The requests/s that target `k`'s clients complete in `seconds`, the
+  // others idle; it returns once every one of them is idle again, so that
+  // no two windows overlap.
+  double window(std::size_t k, double seconds) {
+    auto& side = sides_[k];
+    side.done = 0;
+    {
+      std::lock_guard lock(mutex_);
+      active_ = static_cast<int>(k);
+    }
+    changed_.notify_all();
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const long count = side.done.load();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::unique_lock lock(mutex_);
+    active_ = -1;
+    changed_.wait(lock, [&] { return side.sending == 0; });
+    return static_cast<double>(count) / elapsed;
+  }
+
+ private:
+  struct Side {
+    std::atomic<long> done{0};
+    int sending = 0;  // under mutex_
+  };
+
+  void client(std::size_t k, int c) {
+    const auto& target = targets_[k];
+    auto& side = sides_[k];
+    asio::io_context ioc;
+    std::optional<tcp::socket> s;
+    beast::flat_buffer buf;
+    const auto connect = [&] {
+      s.emplace(ioc);
+      s->connect({asio::ip::make_address("127.0.0.1"), target.port});
+      buf.clear();
+    };
+    const auto exchange = [&](const http::request<http::string_body>& req, beast::error_code& ec) {
+      http::response_parser<http::string_body> parser;
+      parser.body_limit(1u << 30);
+      http::write(*s, req, ec);
+      if (!ec) http::read(*s, buf, parser, ec);
+      return parser.release();
+    };
+    connect();
+    {
+      std::lock_guard lock(mutex_);
+      ++connected_;
+    }
+    changed_.notify_all();
+    long i = 0;
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return quit_ || active_ == static_cast<int>(k); });
+        if (quit_) return;
+        ++side.sending;
+      }
+      while (active_.load() == static_cast<int>(k)) {
+        Request r = target.make(c, i++);
+        http::request<http::string_body> req{r.verb, r.target, 11};
+        req.set(http::field::host, "127.0.0.1");
+        req.set(http::field::authorization, "Bearer " + target.token);
+        if (r.verb != http::verb::get) {
+          req.set(http::field::content_type, "application/json");
+          req.body() = std::move(r.body);
+          req.prepare_payload();
+        }
+        beast::error_code ec;
+        auto res = exchange(req, ec);
+        if (ec) {
+          // A connection the server closed while it sat idle between two
+          // windows: this request again on a new one.
+          connect();
+          res = exchange(req, ec);
+          if (ec) {
+            std::fprintf(stderr, "request failed: %s\n", ec.message().c_str());
+            std::exit(1);
+          }
+        }
+        if (res.result_int() != 200) {
+          std::fprintf(stderr, "unexpected %u: %s\n", res.result_int(), res.body().c_str());
+          std::exit(1);
+        }
+        side.done.fetch_add(1);
+      }
+      {
+        std::lock_guard lock(mutex_);
+        --side.sending;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  std::vector<Target> targets_;
+  std::vector<Side> sides_;
+  std::vector<std::thread> clients_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::atomic<int> active_{-1};
+  std::size_t connected_ = 0;  // under mutex_
+  bool quit_ = false;          // under mutex_
+};
+
 // One reply body of the server.
 inline std::string fetch(std::uint16_t port, const std::string& target, const std::string& token) {
   asio::io_context ioc;
@@ -156,5 +296,6 @@ using lan_bare_detail::BareServer;
 using lan_bare_detail::fetch;
 using lan_bare_detail::load;
 using lan_bare_detail::Request;
+using lan_bare_detail::TurnLoad;
 
 }  // namespace kr::bench
