@@ -23,13 +23,16 @@ const LARGE = quick ? 20_000 : 100_000;
 const SMALL = 1_000;
 const RECENT = 50;
 
+// The moment the list's first row is in the page. Not the next animation
+// frame after it, which comes before that frame's layout and paint anyway:
+// the wait for it is up to a frame (16.7 ms) whatever the code does, and on
+// a tap of 3 to 5 ms it made the two sides' medians differ by half
+// (1.57 and 1.93 in two runs, each side's fastest tap 3.6 ms at both sizes).
 function stampRows() {
   window.__krRowAt = 0;
   new MutationObserver(() => {
-    if (!window.__krRowAt && document.querySelector('[data-testid="product-rows"] li')) {
-      window.__krRowAt = -1;
-      requestAnimationFrame(() => (window.__krRowAt = performance.timeOrigin + performance.now()));
-    }
+    if (!window.__krRowAt && document.querySelector('[data-testid="product-rows"] li'))
+      window.__krRowAt = performance.timeOrigin + performance.now();
   }).observe(document, { childList: true, subtree: true });
 }
 
