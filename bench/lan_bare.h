@@ -95,6 +95,19 @@ struct Request {
   std::string body;
 };
 
+// The request a client sends for `r`, with the bearer token.
+inline http::request<http::string_body> to_http(Request r, const std::string& token) {
+  http::request<http::string_body> req{r.verb, r.target, 11};
+  req.set(http::field::host, "127.0.0.1");
+  req.set(http::field::authorization, "Bearer " + token);
+  if (r.verb != http::verb::get) {
+    req.set(http::field::content_type, "application/json");
+    req.body() = std::move(r.body);
+    req.prepare_payload();
+  }
+  return req;
+}
+
 // `connections` keep-alive clients sending `make` for `seconds`; requests/s.
 inline double load(std::uint16_t port, int connections, double seconds, const std::string& token,
             const std::function<Request(int, long)>& make) {
@@ -108,15 +121,7 @@ inline double load(std::uint16_t port, int connections, double seconds, const st
       s.connect({asio::ip::make_address("127.0.0.1"), port});
       beast::flat_buffer buf;
       for (long i = 0; !stop; ++i) {
-        Request r = make(c, i);
-        http::request<http::string_body> req{r.verb, r.target, 11};
-        req.set(http::field::host, "127.0.0.1");
-        req.set(http::field::authorization, "Bearer " + token);
-        if (r.verb != http::verb::get) {
-          req.set(http::field::content_type, "application/json");
-          req.body() = std::move(r.body);
-          req.prepare_payload();
-        }
+        const auto req = to_http(make(c, i), token);
         http::write(s, req);
         http::response_parser<http::string_body> parser;
         parser.body_limit(1u << 30);
@@ -231,15 +236,7 @@ class TurnLoad {
         ++side.sending;
       }
       while (active_.load() == static_cast<int>(k)) {
-        Request r = target.make(c, i++);
-        http::request<http::string_body> req{r.verb, r.target, 11};
-        req.set(http::field::host, "127.0.0.1");
-        req.set(http::field::authorization, "Bearer " + target.token);
-        if (r.verb != http::verb::get) {
-          req.set(http::field::content_type, "application/json");
-          req.body() = std::move(r.body);
-          req.prepare_payload();
-        }
+        const auto req = to_http(target.make(c, i++), target.token);
         beast::error_code ec;
         auto res = exchange(req, ec);
         if (ec) {
