@@ -162,6 +162,44 @@ TEST_P(BatchLayers, LinesDrawnTogetherAsLineAfterLine) {
   expect_stock_invariant();
 }
 
+// A sale of more lines and products than one statement takes draws as line
+// after line too: twin products, one drawn line by line and one with the
+// lines together, end with the same stocks, layers and costs to the last
+// bit, whichever group of rows each line and layer falls in.
+TEST_P(BatchLayers, ManyLinesDrawnTogetherAsLineAfterLine) {
+  constexpr int kProducts = 130;
+  for (const char* twin : {"one-", "all-"}) {
+    for (int i = 0; i < kProducts; ++i) {
+      const std::string id = twin + std::to_string(i);
+      add_product(id, 10 + i * 0.1, 0.7 + i);
+      add_batch(id, 2, 1.3 + (i % 3), 1.1 * i, "2024-01-01T00:00:00.000Z");
+      if (i % 4 == 0) add_batch(id, 5, 5, 2.3 * i, "2024-02-01T00:00:00.000Z");
+    }
+  }
+  // 228 lines: each product once, then every other one again and every
+  // fourth a third time, past its layers for some, and a few of 0.
+  std::vector<std::pair<std::string, double>> one, all;
+  for (int round = 0; round < 3; ++round)
+    for (int i = 0; i < kProducts; i += round == 0 ? 1 : 2 * round) {
+      const double q = i % 11 == 0 ? 0 : 0.37 * (1 + (i + round) % 7);
+      one.emplace_back("one-" + std::to_string(i), q);
+      all.emplace_back("all-" + std::to_string(i), q);
+    }
+  ASSERT_GT(all.size(), 200u);  // more than two statements' rows
+  std::vector<double> line_costs, together;
+  in_tx([&](db::Connection& c) {
+    for (const auto& [id, q] : one) line_costs.push_back(stock::batches_consume_fifo_goods(c, id, q));
+    together = stock::batches_consume_fifo_goods_lines(c, all);
+  });
+  ASSERT_EQ(together.size(), line_costs.size());
+  for (std::size_t i = 0; i < line_costs.size(); ++i) EXPECT_EQ(together[i], line_costs[i]) << "line " << i;
+  for (int i = 0; i < kProducts; ++i) {
+    const std::string n = std::to_string(i);
+    EXPECT_EQ(stock("all-" + n), stock("one-" + n)) << n;
+    EXPECT_EQ(remaining("all-" + n), remaining("one-" + n)) << n;
+  }
+}
+
 // Purchases stamp seconds, other writers RFC 3339: the layers are drawn by
 // the instant each stamp denotes, then by id, never by the raw text.
 TEST_P(BatchLayers, LayersOrderByInstantThenId) {
