@@ -72,6 +72,49 @@ TEST_P(PhoneIntake, SaleRecordedOnceWithTheCallersPlace) {
   expect_stock_invariant();
 }
 
+// A sale of more lines than one statement reads: each line takes its own
+// article's VAT rate and cost, a line of no known article keeps what the
+// phone sent, and each article's stock goes down by its lines.
+TEST_P(PhoneIntake, ASaleOfManyLinesTakesEachLinesArticle) {
+  constexpr int kArticles = 120;
+  for (int i = 0; i < kArticles; ++i) {
+    const std::string id = "m" + std::to_string(i);
+    add_product(id, 100, 1);
+    add_batch(id, 100, 100, 2 + i, "2024-01-01T00:00:00Z");
+  }
+  db().run([](db::Connection& c) {
+    c.execute("UPDATE products SET vat_rate = 5.5 * (CAST(substr(id, 2) AS INTEGER) % 3) WHERE id LIKE 'm%'");
+  });
+  sales::Sale s = phone_sale("many");
+  s.items.clear();
+  for (int k = 0; k < 230; ++k) {
+    sales::SaleItem it;
+    it.id = k % 125 < kArticles ? "m" + std::to_string(k % 125) : "ghost-" + std::to_string(k);
+    it.name = "Article " + it.id;
+    it.quantity = 1;
+    it.price = 10;
+    it.vatRate = 7;
+    s.items.push_back(it);
+  }
+  s.subtotal = s.total = 10 * 230;
+  EXPECT_FALSE(intake(s));
+  const auto stored = sales::sale_by_id(db(), "many");
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->items.size(), 230u);
+  for (int k = 0; k < 230; ++k) {
+    const sales::SaleItem& it = stored->items[k];
+    const int i = k % 125;
+    if (i < kArticles) {
+      EXPECT_DOUBLE_EQ(it.vatRate, 5.5 * (i % 3)) << k;
+      EXPECT_DOUBLE_EQ(it.cost, 2 + i) << k;
+    } else {
+      EXPECT_DOUBLE_EQ(it.vatRate, 7) << k;
+    }
+  }
+  for (int i = 0; i < kArticles; ++i) EXPECT_DOUBLE_EQ(stock("m" + std::to_string(i)), i < 105 ? 98 : 99) << i;
+  expect_stock_invariant();
+}
+
 TEST_P(PhoneIntake, CashMovementByMethodAndSign) {
   sales::Sale card = phone_sale("card", 1, "card");
   sales::Sale zero = phone_sale("zero", 0);
