@@ -52,6 +52,7 @@
 #include <libpq-fe.h>
 
 #include "bench/bench_till.h"
+#include "bench/bench_timing.h"
 #include "bench/snapshot_bare.h"
 #include "db/frame/pg_connection.h"
 #include "db/move/shop_move.h"
@@ -125,16 +126,19 @@ void seed(kr::db::DbState& db, const Size& n) {
   });
 }
 
+// One VACUUM INTO of `from` into `copy` (removed after), in seconds.
+double vacuum_once(const fs::path& from, const fs::path& copy) {
+  auto c = kr::db::SqliteConnection::open(from, false);
+  const auto t0 = Clock::now();
+  c->batch("VACUUM INTO '" + copy.string() + "'");
+  const double seconds = seconds_since(t0);
+  fs::remove(copy);
+  return seconds;
+}
+
 double vacuum_seconds(const fs::path& from, const fs::path& dir) {
   std::vector<double> t;
-  for (int run = 0; run < 3; ++run) {
-    const fs::path copy = dir / ("bare-" + std::to_string(run) + ".sqlite");
-    auto c = kr::db::SqliteConnection::open(from, false);
-    const auto t0 = Clock::now();
-    c->batch("VACUUM INTO '" + copy.string() + "'");
-    t.push_back(seconds_since(t0));
-    fs::remove(copy);
-  }
+  for (int run = 0; run < 3; ++run) t.push_back(vacuum_once(from, dir / ("bare-" + std::to_string(run) + ".sqlite")));
   std::sort(t.begin(), t.end());
   return t[1];
 }
@@ -225,26 +229,6 @@ void route_once(std::uint16_t port, const std::string& token) {
   }
 }
 
-struct RouteRun {
-  double seconds = 0;
-  double gain_mb = 0;
-};
-
-// The median of three copies through the route, and the memory the first
-// one gained.
-RouteRun route_run(std::uint16_t port, const std::string& token) {
-  std::vector<double> t;
-  RouteRun out;
-  for (int run = 0; run < 3; ++run) {
-    const auto t0 = Clock::now();
-    if (run == 0) out.gain_mb = peak_gain_mb([&] { route_once(port, token); });
-    else route_once(port, token);
-    t.push_back(seconds_since(t0));
-  }
-  out.seconds = median(t);
-  return out;
-}
-
 struct TenPhones {
   int copies = 0, busy = 0;
   double seconds = 0, gain_mb = 0;
@@ -288,18 +272,32 @@ Figures measure(const Size& n, const char* pg_url) {
               seconds_since(t0));
   const fs::path file = till.dir / "pos.sqlite";
   till.db->run([](kr::db::Connection& c) { c.batch("PRAGMA wal_checkpoint(TRUNCATE)"); });
-  const double bare = vacuum_seconds(file, till.dir);
   {
     kr::bench::TillLanServer server(till.app);
-    const RouteRun r = route_run(server.port(), till.token);
+    // The first copy for the memory it gains; then the route and the bare
+    // VACUUM INTO in turns, three rounds (a b, b a, a b), the ratio the
+    // median of the rounds' ratios. Timed three and three one block after
+    // the other, the route's block fell on a load that rose from 8 to 40 and
+    // read 1.65 on L against its 1.5.
+    f.sqlite_mb = peak_gain_mb([&] { route_once(server.port(), till.token); });
+    std::vector<double> routes, bares, ratios;
+    kr::bench::in_turns(
+        3,
+        [&](int) {
+          const auto t0 = Clock::now();
+          route_once(server.port(), till.token);
+          routes.push_back(seconds_since(t0));
+        },
+        [&](int round) { bares.push_back(vacuum_once(file, till.dir / ("bare-" + std::to_string(round) + ".sqlite"))); });
+    for (std::size_t i = 0; i < routes.size(); ++i) ratios.push_back(routes[i] / bares[i]);
+    const double route = median(routes), bare = median(bares);
     const TenPhones ten = ten_at_once(server.port(), till.token);
-    f.sqlite_ratio = r.seconds / bare;
-    f.sqlite_mb = r.gain_mb;
+    f.sqlite_ratio = median(ratios);
     f.ten_mb = ten.gain_mb;
     std::printf(
         "[snapshot] %s sqlite: route %.1f ms, bare VACUUM INTO %.1f ms (%.2fx), +%.1f MB; ten phones at once: %d "
         "copies, %d busy, %.1f s, +%.1f MB\n",
-        n.name.c_str(), r.seconds * 1e3, bare * 1e3, f.sqlite_ratio, r.gain_mb, ten.copies, ten.busy, ten.seconds,
+        n.name.c_str(), route * 1e3, bare * 1e3, f.sqlite_ratio, f.sqlite_mb, ten.copies, ten.busy, ten.seconds,
         ten.gain_mb);
   }
   if (!pg_url) return f;
