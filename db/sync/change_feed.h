@@ -39,11 +39,12 @@ struct ChangesPage {
 // A reader more than a page behind, and further behind than this share of
 // the whole journal, is told a copy costs less. The journal holds about one
 // entry per row of the copy (it is compacted to the newest entry of each
-// row at every start), and a page costs some ten to thirteen times per
-// entry what the copy costs per row: behind by an eighth of the journal,
-// the pages cost under twice the copy.
+// row at every start), and a page costs some twelve to twenty times per
+// entry what the copy costs per row (the more so the larger the shop, whose
+// copy is read in long runs): behind by a twelfth of the journal, the pages
+// cost under twice the copy.
 inline constexpr std::int64_t kCopyAtLeastEntries = 2000;
-inline constexpr std::int64_t kCopyShareOfJournal = 8;
+inline constexpr std::int64_t kCopyShareOfJournal = 12;
 
 // The largest number of journal entries one page consumes, and the JSON size
 // past which a page ends after the record that crossed it.

@@ -85,7 +85,7 @@ TEST_P(ChangeFeed, CursorRules) {
 
 // A reader further behind than a copy of the shop is worth in pages is told
 // so with the page it asked for; one a few pages behind, or behind by less
-// than a quarter of the journal, is not.
+// than a twelfth of the journal, is not.
 TEST_P(ChangeFeed, AReaderFarBehindIsToldACopyCostsLess) {
   // 80,000 journal entries of 40,000 rows, written twice each.
   const std::string rows = sqlite() ? "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 40000) "
@@ -95,11 +95,11 @@ TEST_P(ChangeFeed, AReaderFarBehindIsToldACopyCostsLess) {
   sql("UPDATE probe SET n = 2");
   if (!sqlite()) sql("ANALYZE sync_changes");
   const std::int64_t head = sync_current_rev(*db_);
-  // An eighth of the journal is 10,000 entries (and its own few).
+  // A twelfth of the journal is 6,666 entries (and its own few).
   struct Case {
     std::int64_t behind;
     bool copy;
-  } cases[] = {{80000, true}, {10020, true}, {9990, false}, {kCopyAtLeastEntries, false}, {3, false}};
+  } cases[] = {{80000, true}, {6690, true}, {6650, false}, {kCopyAtLeastEntries, false}, {3, false}};
   for (const auto& c : cases) {
     const auto p = sync_changes_since(*db_, head - c.behind, 2000);
     EXPECT_EQ(p.copy, c.copy) << c.behind << " behind";
