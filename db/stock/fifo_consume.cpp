@@ -242,23 +242,23 @@ void add_fold_values(std::vector<db::Value>& values, const FoldRound<std::string
   for (const auto& column : round.terms) values.emplace_back(number_array_literal(column));
 }
 
-}  // namespace
-
-namespace {
-
 // On SQLite: each layer drawn set to what it has left, then the stocks
-// lowered round after round, a product's r-th line in round r, so that no
-// statement names a product twice and each product's stock goes down by
-// its lines in their order, as line after line would leave it.
+// lowered in the rounds PostgreSQL's writes take (a product's lines kFold at
+// a time, `stock - v.column2 - v.column3 …`), so that no statement names a
+// product twice and each product's stock goes down by its lines in their
+// order, as line after line would leave it.
 void write_sqlite(db::Connection& c, const std::map<std::int64_t, double>& drawn,
                   const std::vector<std::pair<std::string, double>>& lines) {
   static const std::string layers_sql =
       fmt::format("UPDATE inventory_batches SET remaining_quantity = v.column2 FROM (VALUES {}) AS v "
                   "WHERE inventory_batches.id = v.column1",
                   db::sqlite_value_rows(2));
-  static const std::string stock_sql = fmt::format(
-      "UPDATE products SET stock = stock - v.column2 FROM (VALUES {}) AS v WHERE products.id = v.column1",
-      db::sqlite_value_rows(2));
+  static const std::string stock_sql = [] {
+    std::string terms;
+    for (std::size_t t = 0; t < kFold; ++t) terms += fmt::format(" - v.column{}", t + 2);
+    return fmt::format("UPDATE products SET stock = stock{} FROM (VALUES {}) AS v WHERE products.id = v.column1",
+                       terms, db::sqlite_value_rows(1 + kFold));
+  }();
   std::vector<db::Value> values;
   values.reserve(2 * drawn.size());
   for (const auto& [id, left] : drawn) {
@@ -266,16 +266,14 @@ void write_sqlite(db::Connection& c, const std::map<std::int64_t, double>& drawn
     values.emplace_back(left);
   }
   db::for_each_value_rows(values, 2, [&](db::Params params) { c.execute(layers_sql, params); });
-  std::vector<std::vector<db::Value>> rounds;
-  for (const auto& [id, quantities] : quantities_by_product(lines)) {
-    if (rounds.size() < quantities.size()) rounds.resize(quantities.size());
-    for (std::size_t r = 0; r < quantities.size(); ++r) {
-      rounds[r].emplace_back(id);
-      rounds[r].emplace_back(quantities[r]);
+  for (const FoldRound<std::string>& round : fold_rounds(quantities_by_product(lines))) {
+    values.clear();
+    for (std::size_t k = 0; k < round.keys.size(); ++k) {
+      values.emplace_back(round.keys[k]);
+      for (const auto& column : round.terms) values.emplace_back(column[k]);
     }
+    db::for_each_value_rows(values, 1 + kFold, [&](db::Params params) { c.execute(stock_sql, params); });
   }
-  for (const auto& round : rounds)
-    db::for_each_value_rows(round, 2, [&](db::Params params) { c.execute(stock_sql, params); });
 }
 
 }  // namespace

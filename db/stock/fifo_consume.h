@@ -39,12 +39,12 @@ double draw_layers_fifo(db::Connection& c, std::string_view product_id, double q
 
 // batches_consume_fifo_goods for each of `lines` (product id, quantity of at
 // least 0, goods only) in their order, with the same draws, stock and costs
-// as line after line. On PostgreSQL it takes three statements whatever the
-// number of lines (the products' open layers, one update of the layers drawn,
-// one of the stocks), so a sale holds its products' locks for less time; on
-// SQLite the same three a hundred rows at a time (and the stocks once more
-// for each further line of one product), so a sale of many lines holds the
-// writer for less time. Each line's cost, in the lines' order.
+// as line after line. On PostgreSQL it takes three statements (the products'
+// open layers, one update of the layers drawn, one of the stocks), so a sale
+// holds its products' locks for less time; on SQLite the same three a
+// hundred rows at a time, so a sale of many lines holds the writer for less
+// time. On both, the stocks take one more statement for each eight further
+// lines of one product. Each line's cost, in the lines' order.
 std::vector<double> batches_consume_fifo_goods_lines(db::Connection& c,
                                                      const std::vector<std::pair<std::string, double>>& lines);
 

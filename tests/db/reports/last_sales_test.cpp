@@ -27,6 +27,24 @@ class LastSales : public StockTest {
   static std::string line(const std::string& name, double quantity) {
     return R"({"id":"x","name":")" + name + R"(","quantity":)" + std::to_string(quantity) + R"(,"price":1})";
   }
+  // A sale as the program writes it, of the lines (name, quantity) given.
+  static sales::Sale posted(const std::string& id, const std::string& ts,
+                            const std::vector<std::pair<std::string, double>>& lines) {
+    sales::Sale s;
+    s.id = id;
+    s.timestamp = ts;
+    s.paymentMethod = "cash";
+    s.cashierName = "Ana";
+    for (const auto& [name, quantity] : lines) {
+      sales::SaleItem it;
+      it.id = "p";
+      it.name = name;
+      it.quantity = quantity;
+      it.price = 1;
+      s.items.push_back(std::move(it));
+    }
+    return s;
+  }
   std::map<std::string, std::string> read(const std::string& until) {
     std::map<std::string, std::string> out;
     for (auto& s : reports::last_sales_until(db(), until)) out[s.name] = s.lastSaleAt;
@@ -182,28 +200,15 @@ TEST_P(LastSales, ACopyWrittenWithoutTriggersFollowsItsSales) {
 // several lines, lines that sell nothing, and a quantity too small to read
 // back as above 0; the same rows a derivation from every sale gives.
 TEST_P(LastSales, APostedSaleKeepsWhatItsItemsTextDerives) {
-  const auto item = [](std::string name, double quantity) {
-    sales::SaleItem it;
-    it.id = "p";
-    it.name = std::move(name);
-    it.quantity = quantity;
-    it.price = 1;
-    return it;
-  };
-  const auto post = [&](const std::string& id, const std::string& ts, std::vector<sales::SaleItem> items) {
-    sales::Sale s;
-    s.id = id;
-    s.timestamp = ts;
-    s.items = std::move(items);
-    s.paymentMethod = "cash";
-    s.cashierName = "Ana";
+  const auto post = [&](const std::string& id, const std::string& ts,
+                        const std::vector<std::pair<std::string, double>>& lines) {
+    const sales::Sale s = posted(id, ts, lines);
     in_tx([&](db::Connection& c) { sales::sale_insert_posted(c, s, true); });
   };
   post("a", "2024-05-02T10:00:00.000Z",
-       {item("Lait", 1), item(R"(Thé "vert" \ 1/2)", 0.5), item("Lait", 2), item("Sel", 0), item("Riz", -1),
-        item("\u00e9 — 🍵", 3)});
-  post("b", "2024-05-01T10:00:00.000Z", {item("Lait", 1), item("Riz", 1)});  // earlier: raises nothing of Lait
-  post("c", "2024-06-01T10:00:00.000Z", {item("Sel", 5e-324), item("Lait", 1)});
+       {{"Lait", 1}, {R"(Thé "vert" \ 1/2)", 0.5}, {"Lait", 2}, {"Sel", 0}, {"Riz", -1}, {"\u00e9 — 🍵", 3}});
+  post("b", "2024-05-01T10:00:00.000Z", {{"Lait", 1}, {"Riz", 1}});  // earlier: raises nothing of Lait
+  post("c", "2024-06-01T10:00:00.000Z", {{"Sel", 5e-324}, {"Lait", 1}});
   post("d", "2024-06-02T10:00:00.000Z", {});
   const auto rows = [&] {
     std::vector<std::string> out;
@@ -229,17 +234,7 @@ TEST_P(LastSales, APostedSaleKeepsWhatItsItemsTextDerives) {
 // goes on with the transaction.
 TEST_P(LastSales, ARefusedSaleLeavesNothingBehind) {
   if (!sqlite()) GTEST_SKIP() << "a refused statement ends the whole transaction on PostgreSQL";
-  sales::Sale s;
-  s.id = "late";
-  s.timestamp = "2024-07-01T10:00:00.000Z";
-  s.paymentMethod = "cash";
-  s.cashierName = "Ana";
-  sales::SaleItem it;
-  it.id = "p";
-  it.name = "Lait";
-  it.quantity = 1;
-  it.price = 1;
-  s.items = {it};
+  const sales::Sale s = posted("late", "2024-07-01T10:00:00.000Z", {{"Lait", 1}});
   in_tx([&](db::Connection& c) {
     c.execute(c.render("INSERT INTO business_days (business_date, state, opened_at) VALUES ({p1}, 'closed', {p2})"),
               {std::string("2024-07-01"), std::string("2024-07-01T08:00:00.000Z")});

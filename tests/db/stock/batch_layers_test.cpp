@@ -176,15 +176,17 @@ TEST_P(BatchLayers, ManyLinesDrawnTogetherAsLineAfterLine) {
       if (i % 4 == 0) add_batch(id, 5, 5, 2.3 * i, "2024-02-01T00:00:00.000Z");
     }
   }
-  // 228 lines: each product once, then every other one again and every
-  // fourth a third time, past its layers for some, and a few of 0.
+  // 248 lines: each product once, then every other one again and every
+  // fourth a third time, past its layers for some, and a few of 0; and one
+  // product on twenty more lines, more than one statement lowers it by.
   std::vector<std::pair<std::string, double>> one, all;
+  const auto line = [&](int i, double q) {
+    one.emplace_back("one-" + std::to_string(i), q);
+    all.emplace_back("all-" + std::to_string(i), q);
+  };
   for (int round = 0; round < 3; ++round)
-    for (int i = 0; i < kProducts; i += round == 0 ? 1 : 2 * round) {
-      const double q = i % 11 == 0 ? 0 : 0.37 * (1 + (i + round) % 7);
-      one.emplace_back("one-" + std::to_string(i), q);
-      all.emplace_back("all-" + std::to_string(i), q);
-    }
+    for (int i = 0; i < kProducts; i += round == 0 ? 1 : 2 * round) line(i, i % 11 == 0 ? 0 : 0.37 * (1 + (i + round) % 7));
+  for (int k = 0; k < 20; ++k) line(5, 0.13 * (1 + k % 3));
   ASSERT_GT(all.size(), 200u);  // more than two statements' rows
   std::vector<double> line_costs, together;
   in_tx([&](db::Connection& c) {
