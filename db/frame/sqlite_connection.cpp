@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,6 +103,72 @@ std::string sqlite_error_text(sqlite3* db, int rc) {
   return fmt::format("Error code {}: {}", ext, sqlite3_errstr(ext));
 }
 
+// Copies the log into the file on a thread of its own, through a handle of
+// its own. A copy of a thousand pages writes them and flushes the file, a few
+// milliseconds; run from the commit's hook it held the writer, and the till's
+// next sale waited for it behind a phone's large one. A passive copy blocks
+// no writer, and once it is whole and no reader is on the log, the writer's
+// next commit starts the log again from its beginning. Requests that come
+// while a copy runs make one more copy, not one each.
+class SqliteConnection::Checkpointer {
+ public:
+  explicit Checkpointer(std::string path) : path_(std::move(path)), thread_([this] { run(); }) {}
+  ~Checkpointer() {
+    {
+      std::lock_guard lock(m_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  void request() {
+    {
+      std::lock_guard lock(m_);
+      wanted_ = true;
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void run() {
+    sqlite3* db = nullptr;
+    std::unique_lock lock(m_);
+    for (;;) {
+      wake_.wait(lock, [&] { return wanted_ || stop_; });
+      if (stop_) break;
+      wanted_ = false;
+      lock.unlock();
+      if (!db) db = open_beside();
+      if (db) sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      lock.lock();
+    }
+    lock.unlock();
+    // Not the last handle on the file: the writer closes after it, and so
+    // makes the final copy SQLite makes at a close.
+    if (db) sqlite3_close_v2(db);
+  }
+
+  // A handle that has read the file once: until then SQLite has not seen
+  // the log, and a checkpoint through it copies nothing. Null when the file
+  // cannot be opened; the writer's own checkpoints at the bound still keep
+  // the log in hand, and the next request tries again.
+  sqlite3* open_beside() const {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_OK)
+      return db;
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+
+  const std::string path_;
+  std::mutex m_;
+  std::condition_variable wake_;
+  bool wanted_ = false;
+  bool stop_ = false;
+  std::thread thread_;  // last: it starts once the rest is set
+};
+
 // Hands out a cached statement for the length of one operation and resets it
 // afterwards; a statement already in use (a query run from inside another
 // query's row callback) gets a private copy.
@@ -148,12 +217,16 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::filesystem::
     c->keeps_statistics_ = true;
     c->optimized_at_ = std::chrono::steady_clock::now();
     c->batch("PRAGMA journal_size_limit = 67108864");
+    c->path_ = std::filesystem::absolute(path).string();
     sqlite3_wal_hook(db, &SqliteConnection::wal_written, c.get());
   }
   return c;
 }
 
+SqliteConnection::SqliteConnection(sqlite3* db) : db_(db) {}
+
 SqliteConnection::~SqliteConnection() {
+  checkpointer_.reset();
   clear_statement_cache();
   if (keeps_statistics_) {
     // Closing never waits for another writer: the next close or day does it.
@@ -177,14 +250,20 @@ int SqliteConnection::wal_written(void* self, sqlite3* db, const char* schema, i
     sqlite3_busy_timeout(db, 5000);
     if (rc == SQLITE_OK) return SQLITE_OK;
   }
-  // SQLite's own checkpoint, as without this hook: never waits. While
-  // readers keep the log from starting again, it would run after every
-  // commit, each copying a few pages and flushing the file: it runs again
-  // only once the log has grown by a tenth of its size.
+  // SQLite's own checkpoint, as without this hook, but on the checkpointer's
+  // thread: it never waits. While readers keep the log from starting again,
+  // it would run after every commit, each copying a few pages and flushing
+  // the file: it runs again only once the log has grown by a tenth of its
+  // size.
   if (pages < c->wal_passive_tried_at_) c->wal_passive_tried_at_ = 0;
   if (c->wal_passive_tried_at_ && pages - c->wal_passive_tried_at_ < kWalCheckpointPages / 10) return SQLITE_OK;
   c->wal_passive_tried_at_ = pages;
-  sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  if (std::string_view(schema) != "main") {
+    sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+  }
+  if (!c->checkpointer_) c->checkpointer_ = std::make_unique<Checkpointer>(c->path_);
+  c->checkpointer_->request();
   return SQLITE_OK;
 }
 

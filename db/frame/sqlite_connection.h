@@ -15,7 +15,9 @@
 // start the log again, and the file would grow with every commit. Past the
 // bound (64 MiB of frames) a commit checkpoints the whole log and truncates
 // it, waiting a moment for the readers still on older frames; the log file
-// kept between two such times is cut to the bound.
+// kept between two such times is cut to the bound. Below the bound the log
+// is copied into the file by a thread of the connection's own, beside the
+// writer, never inside a commit.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -57,7 +59,8 @@ class SqliteConnection final : public Connection {
   void clear_statement_cache();
 
  private:
-  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  explicit SqliteConnection(sqlite3* db);
+  class Checkpointer;
   struct Cached {
     sqlite3_stmt* stmt = nullptr;
     bool busy = false;
@@ -96,6 +99,8 @@ class SqliteConnection final : public Connection {
   static int wal_written(void* self, sqlite3* db, const char* schema, int pages);
 
   sqlite3* db_;
+  std::string path_;  // a shop's file, for the checkpointer's own handle
+  std::unique_ptr<Checkpointer> checkpointer_;  // started at the first copy
   int wal_bound_pages_ = 16384;
   int wal_truncate_tried_at_ = 0;  // the log's length at the last try
   int wal_passive_tried_at_ = 0;   // the log's length at the last passive copy
