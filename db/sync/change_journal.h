@@ -8,6 +8,11 @@
 // journal, so every writer (commands, LAN handlers, imports, other tills on a
 // shared PostgreSQL database) is journaled alike.
 //
+// On SQLite each trigger also drops the older entries of its row, so the
+// journal holds one entry per row as it goes. On PostgreSQL the older ones
+// stay until the next start: there the entries are written at commit, one
+// transaction after another, and a deletion each would lengthen that line.
+//
 // Both installations are idempotent and run at every start; each also
 // compacts the journal to the newest row per (table, key). The compaction
 // remembers the head it reached (table sync_compacted), so the next one looks
@@ -45,7 +50,8 @@ std::string sync_journal_identity(Connection& c);
 // --- SQLite ---------------------------------------------------------------
 
 // Three triggers per journaled table, named kr_sync1_<table>_ins/_upd/_del.
-// A trigger that exists under its name is left as it is. Runs with no
+// A table whose three exist in the current form (each drops its row's older
+// entries) is left as it is; the others are made again. Runs with no
 // enclosing transaction of its own (a caller's open transaction is used).
 void sync_triggers_install_sqlite(Connection& c);
 // The quoted name of a journal trigger: "kr_sync1_" + table + "_" + suffix.

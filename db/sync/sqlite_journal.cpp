@@ -33,19 +33,36 @@ std::string key_array(std::string_view row, const std::vector<std::string>& keys
   return out + ")";
 }
 
+// Each entry first removes the older entries of its row: a reader wants a
+// row once, at its latest revision, and the (table, key) index then holds
+// one entry per row. Left to pile up until the next start, the entries of
+// rows changed again and again (the stock of every article a till sells)
+// spread each commit's index writes over ever more pages: a sale of 500
+// articles went from about 2 to 7 ms of journal writes within a few hundred
+// such sales. The statement that starts the entry is the mark of this form.
+constexpr std::string_view kDropsOlderEntries = "DELETE FROM sync_changes WHERE table_name = ";
+
 std::string table_triggers(const std::string& table, const std::vector<std::string>& keys) {
   const std::string t = quote_sql_identifier(table);
   const std::string l = sql_quote_literal(table);
   const std::string newk = key_array("NEW", keys);
   const std::string oldk = key_array("OLD", keys);
   const std::string insert = "INSERT INTO sync_changes (table_name, row_key, deleted)";
+  const auto drop_older = [&](const std::string& key) {
+    return "  " + std::string(kDropsOlderEntries) + l + " AND row_key = " + key + ";\n";
+  };
   std::string out;
-  out += "CREATE TRIGGER IF NOT EXISTS " + sync_trigger_name(table, "ins") + " AFTER INSERT ON " + t + " BEGIN\n";
+  out += "CREATE TRIGGER " + sync_trigger_name(table, "ins") + " AFTER INSERT ON " + t + " BEGIN\n";
+  out += drop_older(newk);
   out += "  " + insert + " VALUES (" + l + ", " + newk + ", 0);\nEND;\n";
-  out += "CREATE TRIGGER IF NOT EXISTS " + sync_trigger_name(table, "upd") + " AFTER UPDATE ON " + t + " BEGIN\n";
+  out += "CREATE TRIGGER " + sync_trigger_name(table, "upd") + " AFTER UPDATE ON " + t + " BEGIN\n";
+  out += drop_older(oldk);
   out += "  " + insert + "\n  SELECT " + l + ", " + oldk + ", 1 WHERE " + oldk + " IS NOT " + newk + ";\n";
+  out += "  DELETE FROM sync_changes WHERE table_name = " + l + " AND row_key = " + newk + " AND " + oldk +
+         " IS NOT " + newk + ";\n";
   out += "  " + insert + " VALUES (" + l + ", " + newk + ", 0);\nEND;\n";
-  out += "CREATE TRIGGER IF NOT EXISTS " + sync_trigger_name(table, "del") + " AFTER DELETE ON " + t + " BEGIN\n";
+  out += "CREATE TRIGGER " + sync_trigger_name(table, "del") + " AFTER DELETE ON " + t + " BEGIN\n";
+  out += drop_older(oldk);
   out += "  " + insert + " VALUES (" + l + ", " + oldk + ", 1);\nEND;\n";
   return out;
 }
@@ -78,20 +95,30 @@ void sync_triggers_install_sqlite(Connection& c) {
            std::string name = r.text(0);
            if (is_journaled_table(name)) tables.push_back(std::move(name));
          });
-  // A table with its three triggers is left as it is without reading its
-  // key or parsing its script again: a normal start creates nothing.
-  std::set<std::string, std::less<>> present;
-  c.each("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'kr\\_sync1\\_%' ESCAPE '\\'", {},
-         [&](const Row& r) { present.insert(r.text(0)); });
-  auto has = [&](const std::string& table, std::string_view suffix) {
-    return present.contains("kr_sync1_" + table + "_" + std::string(suffix));
+  // A table with its three triggers in the current form is left as it is
+  // without reading its key or parsing its script again: a normal start
+  // creates nothing. A trigger of an older form is made again.
+  std::set<std::string, std::less<>> current, present;
+  c.each("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'kr\\_sync1\\_%' ESCAPE '\\'", {},
+         [&](const Row& r) {
+           std::string name = r.text(0);
+           if (!r.is_null(1) && r.text(1).find(kDropsOlderEntries) != std::string::npos) current.insert(name);
+           present.insert(std::move(name));
+         });
+  const auto name_of = [](const std::string& table, std::string_view suffix) {
+    return "kr_sync1_" + table + "_" + std::string(suffix);
   };
   // Keys first, so that a table whose key cannot be read stops the
   // installation before any trigger is created.
   std::string script;
   for (const std::string& table : tables) {
-    if (has(table, "ins") && has(table, "upd") && has(table, "del")) continue;
-    script += table_triggers(table, sqlite_key_columns(c, table));
+    bool whole = true;
+    for (const char* suffix : {"ins", "upd", "del"}) whole = whole && current.contains(name_of(table, suffix));
+    if (whole) continue;
+    std::string made = table_triggers(table, sqlite_key_columns(c, table));
+    for (const char* suffix : {"ins", "upd", "del"})
+      if (present.contains(name_of(table, suffix))) script += "DROP TRIGGER " + sync_trigger_name(table, suffix) + ";\n";
+    script += made;
   }
   // One batch for every table that needs one.
   if (!script.empty()) c.batch(script);

@@ -87,12 +87,11 @@ TEST_P(ChangeFeed, CursorRules) {
 // so with the page it asked for; one a few pages behind, or behind by less
 // than a twelfth of the journal, is not.
 TEST_P(ChangeFeed, AReaderFarBehindIsToldACopyCostsLess) {
-  // 80,000 journal entries of 40,000 rows, written twice each.
-  const std::string rows = sqlite() ? "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 40000) "
+  // 80,000 journal entries, one per row.
+  const std::string rows = sqlite() ? "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 80000) "
                                       "INSERT INTO probe (id, n) SELECT 'r' || i, 1 FROM k"
-                                    : "INSERT INTO probe (id, n) SELECT 'r' || i, 1 FROM generate_series(1, 40000) i";
+                                    : "INSERT INTO probe (id, n) SELECT 'r' || i, 1 FROM generate_series(1, 80000) i";
   sql(rows);
-  sql("UPDATE probe SET n = 2");
   if (!sqlite()) sql("ANALYZE sync_changes");
   const std::int64_t head = sync_current_rev(*db_);
   // A twelfth of the journal is 6,666 entries (and its own few).

@@ -61,17 +61,24 @@ class ChangeJournal : public DialectTest {
   using E = std::vector<std::tuple<std::string, std::string, int>>;
 };
 
-TEST_P(ChangeJournal, InsertUpdateDeleteEachAddOneRowAndCompactionKeepsTheLast) {
+// Every write journals its row. SQLite's triggers drop the row's older
+// entries as they write the new one; PostgreSQL's keep them until the next
+// start compacts them away.
+TEST_P(ChangeJournal, EachWriteJournalsItsRowAndCompactionKeepsTheLast) {
   install();
   conn_->batch(
       "INSERT INTO products (id, name, price) VALUES ('p1', 'Pain', 1.5);"
       "UPDATE products SET price = 2 WHERE id = 'p1';"
       "UPDATE products SET name = name WHERE id = 'p1';"  // changes nothing, still journaled
       "DELETE FROM products WHERE id = 'p1';");
-  EXPECT_EQ(entries(), (E{{"products", R"(["p1"])", 0},
-                          {"products", R"(["p1"])", 0},
-                          {"products", R"(["p1"])", 0},
-                          {"products", R"(["p1"])", 1}}));
+  if (sqlite()) {
+    EXPECT_EQ(entries(), (E{{"products", R"(["p1"])", 1}}));
+  } else {
+    EXPECT_EQ(entries(), (E{{"products", R"(["p1"])", 0},
+                            {"products", R"(["p1"])", 0},
+                            {"products", R"(["p1"])", 0},
+                            {"products", R"(["p1"])", 1}}));
+  }
   const std::int64_t head = journal().back().rev;
 
   install();  // the next start
@@ -99,8 +106,9 @@ TEST_P(ChangeJournal, InsertUpdateDeleteEachAddOneRowAndCompactionKeepsTheLast) 
 TEST_P(ChangeJournal, AStartGivesBackMissingTriggersOnly) {
   if (!sqlite()) GTEST_SKIP() << "the SQLite step reads which triggers exist";
   install();
+  conn_->batch("INSERT INTO products (id) VALUES ('p1');");
+  const std::int64_t inserted = journal().back().rev;
   conn_->batch(
-      "INSERT INTO products (id) VALUES ('p1');"
       "DROP TRIGGER \"kr_sync1_products_upd\";"
       "CREATE TABLE later (id TEXT PRIMARY KEY);");
   install();
@@ -108,11 +116,10 @@ TEST_P(ChangeJournal, AStartGivesBackMissingTriggersOnly) {
       "UPDATE products SET name = 'x' WHERE id = 'p1';"
       "INSERT INTO later (id) VALUES ('l1');"
       "INSERT INTO \"we\"\"ird'name\" (id) VALUES ('w1');");
-  // The insert before the start, then the update the given-back trigger saw.
-  EXPECT_EQ(entries(), (E{{"products", R"(["p1"])", 0},
-                          {"products", R"(["p1"])", 0},
-                          {"later", R"(["l1"])", 0},
-                          {"we\"ird'name", R"(["w1"])", 0}}));
+  // The update the given-back trigger saw, after the insert of before the
+  // start, and the tables made since.
+  EXPECT_EQ(entries(), (E{{"products", R"(["p1"])", 0}, {"later", R"(["l1"])", 0}, {"we\"ird'name", R"(["w1"])", 0}}));
+  EXPECT_GT(journal().front().rev, inserted);
   const auto triggers = conn_->one("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'kr_sync1_%'",
                                    {}, [](const Row& r) { return r.i64(0); });
   install();  // nothing more to give back
@@ -124,7 +131,45 @@ TEST_P(ChangeJournal, AStartGivesBackMissingTriggersOnly) {
 TEST_P(ChangeJournal, KeyChangeJournalsTheOldKeyGoneThenTheNewOne) {
   install();
   conn_->batch("INSERT INTO products (id) VALUES ('a'); UPDATE products SET id = 'b' WHERE id = 'a';");
-  EXPECT_EQ(entries(), (E{{"products", R"(["a"])", 0}, {"products", R"(["a"])", 1}, {"products", R"(["b"])", 0}}));
+  if (sqlite()) {
+    EXPECT_EQ(entries(), (E{{"products", R"(["a"])", 1}, {"products", R"(["b"])", 0}}));
+  } else {
+    EXPECT_EQ(entries(), (E{{"products", R"(["a"])", 0}, {"products", R"(["a"])", 1}, {"products", R"(["b"])", 0}}));
+  }
+  // A key taken again drops the entry of its earlier row, whichever way it comes.
+  conn_->batch("INSERT INTO products (id) VALUES ('a'); UPDATE products SET id = 'c' WHERE id = 'b';"
+               "UPDATE products SET id = 'b' WHERE id = 'a';");
+  if (sqlite())
+    EXPECT_EQ(entries(), (E{{"products", R"(["c"])", 0}, {"products", R"(["a"])", 1}, {"products", R"(["b"])", 0}}));
+}
+
+// A shop whose triggers add entries without dropping older ones (an older
+// version's) gets them made again at the next start, and then no more.
+TEST_P(ChangeJournal, AStartRemakesTriggersOfTheOlderForm) {
+  if (!sqlite()) GTEST_SKIP() << "the SQLite step reads each trigger's text";
+  conn_->batch(
+      "CREATE TABLE sync_changes (rev INTEGER PRIMARY KEY AUTOINCREMENT, table_name TEXT NOT NULL, "
+      "row_key TEXT NOT NULL, deleted INTEGER NOT NULL DEFAULT 0);"
+      "CREATE TRIGGER \"kr_sync1_products_ins\" AFTER INSERT ON products BEGIN INSERT INTO sync_changes "
+      "(table_name, row_key, deleted) VALUES ('products', json_array(NEW.id), 0); END;"
+      "CREATE TRIGGER \"kr_sync1_products_upd\" AFTER UPDATE ON products BEGIN INSERT INTO sync_changes "
+      "(table_name, row_key, deleted) VALUES ('products', json_array(NEW.id), 0); END;"
+      "CREATE TRIGGER \"kr_sync1_products_del\" AFTER DELETE ON products BEGIN INSERT INTO sync_changes "
+      "(table_name, row_key, deleted) VALUES ('products', json_array(OLD.id), 1); END;"
+      "INSERT INTO products (id) VALUES ('p1'); UPDATE products SET name = 'a' WHERE id = 'p1';");
+  EXPECT_EQ(journal().size(), 2u);
+  install();
+  conn_->batch("UPDATE products SET name = 'b' WHERE id = 'p1'; UPDATE products SET name = 'c' WHERE id = 'p1';");
+  EXPECT_EQ(entries(), (E{{"products", R"(["p1"])", 0}}));
+  const auto texts = [&] {
+    return conn_->list("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'kr\\_sync1\\_products\\_%' "
+                       "ESCAPE '\\' ORDER BY name",
+                       {}, [](const Row& r) { return r.text(0); });
+  };
+  const auto made = texts();
+  EXPECT_EQ(made.size(), 3u);
+  install();
+  EXPECT_EQ(texts(), made);
 }
 
 TEST_P(ChangeJournal, RowKeysFollowEachDialectsJsonForm) {
