@@ -37,9 +37,9 @@ std::string key_array(std::string_view row, const std::vector<std::string>& keys
 // row once, at its latest revision, and the (table, key) index then holds
 // one entry per row. Left to pile up until the next start, the entries of
 // rows changed again and again (the stock of every article a till sells)
-// spread each commit's index writes over ever more pages: a sale of 500
-// articles went from about 2 to 7 ms of journal writes within a few hundred
-// such sales. The statement that starts the entry is the mark of this form.
+// spread each commit's index writes over ever more pages: 500 stock updates
+// a commit went from about 2 to 8 ms within a hundred such commits. The
+// statement that starts the entry is the mark of this form.
 constexpr std::string_view kDropsOlderEntries = "DELETE FROM sync_changes WHERE table_name = ";
 
 std::string table_triggers(const std::string& table, const std::vector<std::string>& keys) {
