@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -100,9 +101,13 @@ struct CorrectionTill : Till {
 
 // The statements run on every connection of the process while `counting`
 // points somewhere: the list reads on the program's readers, not on the
-// till's own connection, so each connection is traced from its opening.
+// till's own connection, so each connection is traced from its opening. The
+// log's copier opens its own handle with one read of the file's header
+// whenever a large history has just been written, which is no statement of
+// the list's.
 std::atomic<int*> counting{nullptr};
-int count_statement(unsigned, void*, void*, void*) {
+int count_statement(unsigned, void*, void*, void* sql) {
+  if (sql && std::string_view(static_cast<const char*>(sql)) == "PRAGMA schema_version") return 0;
   if (int* n = counting.load()) ++*n;
   return 0;
 }
