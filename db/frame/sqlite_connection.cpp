@@ -128,6 +128,13 @@ class SqliteConnection::Checkpointer {
     }
     wake_.notify_one();
   }
+  // Until no copy runs or waits: a checkpoint of the commit's own then
+  // meets no copy of this thread's holding SQLite's checkpoint lock.
+  void wait_idle() {
+    std::unique_lock lock(m_);
+    wanted_ = false;
+    idle_.wait(lock, [&] { return !copying_; });
+  }
 
  private:
   void run() {
@@ -137,10 +144,13 @@ class SqliteConnection::Checkpointer {
       wake_.wait(lock, [&] { return wanted_ || stop_; });
       if (stop_) break;
       wanted_ = false;
+      copying_ = true;
       lock.unlock();
       if (!db) db = open_beside();
       if (db) sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
       lock.lock();
+      copying_ = false;
+      idle_.notify_all();
     }
     lock.unlock();
     // Not the last handle on the file: the writer closes after it, and so
@@ -163,7 +173,8 @@ class SqliteConnection::Checkpointer {
 
   const std::string path_;
   std::mutex m_;
-  std::condition_variable wake_;
+  std::condition_variable wake_, idle_;
+  bool copying_ = false;
   bool wanted_ = false;
   bool stop_ = false;
   std::thread thread_;  // last: it starts once the rest is set
@@ -243,6 +254,7 @@ int SqliteConnection::wal_written(void* self, sqlite3* db, const char* schema, i
   if (pages >= c->wal_bound_pages_ &&
       (c->wal_truncate_tried_at_ == 0 || pages - c->wal_truncate_tried_at_ >= c->wal_bound_pages_ / 4)) {
     c->wal_truncate_tried_at_ = pages;
+    if (c->checkpointer_) c->checkpointer_->wait_idle();
     // Readers that began after the log was copied read the file alone, so
     // the wait is for those already reading, never for new ones.
     sqlite3_busy_timeout(db, kWalTruncateWaitMs);
@@ -250,15 +262,17 @@ int SqliteConnection::wal_written(void* self, sqlite3* db, const char* schema, i
     sqlite3_busy_timeout(db, 5000);
     if (rc == SQLITE_OK) return SQLITE_OK;
   }
-  // SQLite's own checkpoint, as without this hook, but on the checkpointer's
-  // thread: it never waits. While readers keep the log from starting again,
+  // SQLite's own checkpoint, as without this hook, but below the bound on
+  // the checkpointer's thread; past it the commit keeps it, as it keeps the
+  // truncation, so that no copy of the thread's stands in the truncation's
+  // way. It never waits. While readers keep the log from starting again,
   // it would run after every commit, each copying a few pages and flushing
   // the file: it runs again only once the log has grown by a tenth of its
   // size.
   if (pages < c->wal_passive_tried_at_) c->wal_passive_tried_at_ = 0;
   if (c->wal_passive_tried_at_ && pages - c->wal_passive_tried_at_ < kWalCheckpointPages / 10) return SQLITE_OK;
   c->wal_passive_tried_at_ = pages;
-  if (std::string_view(schema) != "main") {
+  if (std::string_view(schema) != "main" || pages >= c->wal_bound_pages_) {
     sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     return SQLITE_OK;
   }
