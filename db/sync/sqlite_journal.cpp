@@ -87,6 +87,11 @@ std::vector<std::string> sqlite_key_columns(Connection& c, std::string_view tabl
 }
 
 void sync_triggers_install_sqlite(Connection& c) {
+  // One transaction for the whole step: the tables, the triggers and the
+  // compaction land together, and a start pays one commit rather than a
+  // write lock taken and given back for each statement.
+  std::optional<Transaction> tx;
+  if (!c.in_transaction()) tx.emplace(c, TxMode::Immediate);
   c.batch(kJournalSqlite);
   journal_identity_install(c);
   std::vector<std::string> tables;
@@ -123,6 +128,7 @@ void sync_triggers_install_sqlite(Connection& c) {
   // One batch for every table that needs one.
   if (!script.empty()) c.batch(script);
   compact_journal_sqlite(c);
+  if (tx) tx->commit();
 }
 
 void compact_journal_sqlite(Connection& c) {
