@@ -4,12 +4,13 @@
 //         changed since its revision): the large shop at most 1.5 times the
 //         small one;
 //   start the journal's step at every start (triggers checked, compaction
-//         since the last start) against the bare deletion of the same stale
-//         entries in one transaction, on the same shop: at most 1.5 times at
-//         both sizes. The step's own growth is printed too: the stale entries
-//         of a day's changed keys share a dozen pages of a small journal's key
-//         index but each has its own page in a large one, which the bare
-//         deletion pays as much as the step does.
+//         since the last start) against the bare compaction on the same shop:
+//         the search of the entries the day's changes made stale, their
+//         deletion and the mark in one transaction: at most 1.5 times at both
+//         sizes. The step's own growth is printed too: the entries of a day's
+//         changed keys share a dozen pages of a small journal's key index but
+//         each has its own page in a large one, which the bare compaction
+//         pays as much as the step does.
 // KR_BENCH_QUICK=1 uses 200,000 rows for the large shop.
 #include <algorithm>
 #include <chrono>
@@ -94,15 +95,18 @@ void day_of_changes(Shop& s, std::int64_t& next) {
 
 struct StartStep {
   double step_us = 0;  // the start's journal step
-  double bare_us = 0;  // the same deletions and mark, nothing else
+  double bare_us = 0;  // the same search, deletions and mark, nothing else
 };
 
 // The start's journal step after a day of changes, against its physical
-// limit on the same shop: one transaction deleting by revision exactly the
-// entries the day made stale and moving the mark. Each entry of a changed
-// key sits on its own page of the key index once the journal is large, so
-// both grow with the day's changes; what the step adds beyond the bare
-// deletion is what a start pays for the journal's size. Rounds alternate.
+// limit on the same shop: the search of the entries the day made stale, one
+// transaction deleting them by revision and moving the mark. The search is
+// part of the limit: the triggers already drop a row's older entries as they
+// write, so a day's changes usually leave none, and a compaction must still
+// look before it moves the mark. Each entry of a changed key sits on its own
+// page of the key index once the journal is large, so both grow with the
+// day's changes; what the step adds beyond the bare compaction is what a
+// start pays for the journal's size. Rounds alternate.
 StartStep start_step_us(Shop& s, int rounds, std::int64_t& next) {
   std::vector<double> step, bare;
   for (int i = 0; i < 2 * rounds; ++i) {
@@ -114,6 +118,7 @@ StartStep start_step_us(Shop& s, int rounds, std::int64_t& next) {
       continue;
     }
     s.db->run([&](kr::db::Connection& c) {
+      const auto a = Clock::now();
       const std::int64_t mark = c.one("SELECT rev FROM sync_compacted WHERE id = 1", {}, [](const kr::db::Row& r) {
         return r.i64(0);
       });
@@ -124,7 +129,6 @@ StartStep start_step_us(Shop& s, int rounds, std::int64_t& next) {
       const std::int64_t head = c.one("SELECT MAX(rev) FROM sync_changes", {}, [](const kr::db::Row& r) {
         return r.i64(0);
       });
-      const auto a = Clock::now();
       c.batch("BEGIN IMMEDIATE");
       for (std::int64_t rev : stale) c.execute("DELETE FROM sync_changes WHERE rev = ?1", {rev});
       c.execute("UPDATE sync_compacted SET rev = ?1 WHERE id = 1", {head});
@@ -157,10 +161,10 @@ int main() {
               read_small, read_large, static_cast<long long>(large_rows), read_ratio);
   std::printf("journal step of a start: %.1f us at 10k rows, %.1f us at %lld rows (%.2f times)\n", start_small.step_us,
               start_large.step_us, static_cast<long long>(large_rows), start_large.step_us / start_small.step_us);
-  std::printf("bare deletion of the same stale entries: %.1f us at 10k rows, %.1f us at %lld rows (%.2f times)\n",
+  std::printf("bare compaction of the same stale entries: %.1f us at 10k rows, %.1f us at %lld rows (%.2f times)\n",
               start_small.bare_us, start_large.bare_us, static_cast<long long>(large_rows),
               start_large.bare_us / start_small.bare_us);
-  std::printf("journal step / bare deletion: %.2f at 10k rows, %.2f at %lld rows (target <= 1.5)\n", step_small,
+  std::printf("journal step / bare compaction: %.2f at 10k rows, %.2f at %lld rows (target <= 1.5)\n", step_small,
               step_large, static_cast<long long>(large_rows));
   small.db.reset();
   large.db.reset();
