@@ -93,8 +93,11 @@ TEST_P(FiscalDocuments, CreditNotesVoidsAndPrints) {
   EXPECT_EQ(voided.voidedBy, "u1");
   EXPECT_EQ(error_text([&] { void_doc(avo.id, "encore"); }), "Ce document est déjà annulé");
   // A voided credit note frees its lines for a new one.
-  EXPECT_EQ(credit(inv.id).number, "AVO-" + year_now() + "-000002");
-  void_doc(documents::fiscal_documents_read(db()).front().id, "x");  // the newest: that second credit note
+  // Voided by its id: the list's newest-first order ties when two documents
+  // share their millisecond, which a fast machine reaches.
+  const FiscalDocument second = credit(inv.id);
+  EXPECT_EQ(second.number, "AVO-" + year_now() + "-000002");
+  void_doc(second.id, "x");
   EXPECT_EQ(void_doc(inv.id, "fin").status, "void");
 
   const auto p1 = documents::fiscal_print_record(db(), inv.id, "u2", "Bob");
