@@ -1,5 +1,5 @@
 import { expect, test } from '../support/fixtures.mjs';
-import { addProduct, MILK, onTestDay, openTill, productStock, recordCalls, scan } from './till_support.mjs';
+import { addProduct, MILK, onTestDay, openTill, productStock, recordCalls, scan, YEAR } from './till_support.mjs';
 import { scaled } from '../support/slowness.mjs';
 
 const BREAD = '6130000000029';
@@ -111,7 +111,7 @@ test.describe('documents of the sales journal', () => {
       await printedWith(page, 'BON D&#39;ÉCHANGE');
       await exchange.getByRole('button', { name: 'Fermer' }).click();
       // The replacement sale now heads the list; the source sale stays open with its exchange.
-      await expect(journal.getByTestId('journal-exchange')).toContainText('ECH-2026-000001');
+      await expect(journal.getByTestId('journal-exchange')).toContainText(`ECH-${YEAR}-000001`);
       await expect(journal.getByTestId('journal-sale')).toHaveCount(2);
       expect(exchanges[0]).toMatchObject({ sourceSaleId: expect.any(String), returnedItemIds: ['p-milk'], replacements: [{ productId: 'p-butter', quantity: 1 }] });
       expect(await productStock(kr, 'p-milk')).toBe(10);
@@ -137,7 +137,7 @@ test.describe('documents of the sales journal', () => {
       await delivery.getByLabel('Chauffeur').fill('Karim');
       await delivery.getByRole('button', { name: 'Émettre et imprimer' }).click();
       await expect(delivery).toBeHidden();
-      const first = await printedWith(page, 'BON DE LIVRAISON N° BL-2026-000001');
+      const first = await printedWith(page, `BON DE LIVRAISON N° BL-${YEAR}-000001`);
       expect(first).toContain('Chauffeur : Karim');
       await expect(sale.getByTestId('journal-delivery')).toHaveCount(1);
       await sale.getByRole('button', { name: 'Bon de livraison' }).click();
@@ -152,19 +152,19 @@ test.describe('documents of the sales journal', () => {
       await expect(delivery).toBeHidden();
       await expect(sale.getByTestId('journal-delivery')).toHaveCount(2);
       // The first note cancelled frees its quantities again.
-      await sale.getByTestId('journal-delivery').filter({ hasText: 'BL-2026-000001' }).getByRole('button', { name: 'Annuler' }).click();
+      await sale.getByTestId('journal-delivery').filter({ hasText: `BL-${YEAR}-000001` }).getByRole('button', { name: 'Annuler' }).click();
       const question = page.locator('[data-kr-question]');
-      await expect(question).toContainText("Motif d'annulation de BL-2026-000001");
+      await expect(question).toContainText(`Motif d'annulation de BL-${YEAR}-000001`);
       await question.getByRole('textbox').fill('Erreur de quantité');
       await question.getByRole('textbox').press('Enter');
-      await expect(sale.getByTestId('journal-delivery').filter({ hasText: 'BL-2026-000001' })).toContainText('annulé');
+      await expect(sale.getByTestId('journal-delivery').filter({ hasText: `BL-${YEAR}-000001` })).toContainText('annulé');
       expect(deliveries[1].lines).toEqual([{ sourceLineNo: 1, quantity: 2 }]);
 
       // The invoice, printed then reprinted as a copy; a refund, then its credit note.
       await sale.getByRole('button', { name: 'Émettre la facture' }).click();
       const invoice = sale.getByTestId('journal-invoice');
-      await invoice.getByRole('button', { name: 'Imprimer FAC-2026-000001' }).click();
-      let page1 = await printedWith(page, 'FACTURE N° FAC-2026-000001');
+      await invoice.getByRole('button', { name: `Imprimer FAC-${YEAR}-000001` }).click();
+      let page1 = await printedWith(page, `FACTURE N° FAC-${YEAR}-000001`);
       expect(page1).toContain('ORIGINAL');
       // Addressed to the customer, the sale named by its ticket; no database id printed.
       expect(page1).toContain('<div>Nadia Ferhat</div><div>7 boulevard Zighout Youcef, Blida</div>');
@@ -172,9 +172,9 @@ test.describe('documents of the sales journal', () => {
       expect(page1).not.toMatch(/ct-nadia|sale-|Réf\./);
       expect(page1).toContain('3 000,00 DA');
       // Only the notes still standing are named on the invoice.
-      expect(page1).toContain('Bons de livraison BL-2026-000002');
-      expect(page1).not.toContain('BL-2026-000001');
-      await invoice.getByRole('button', { name: 'Réimprimer FAC-2026-000001' }).click();
+      expect(page1).toContain(`Bons de livraison BL-${YEAR}-000002`);
+      expect(page1).not.toContain(`BL-${YEAR}-000001`);
+      await invoice.getByRole('button', { name: `Réimprimer FAC-${YEAR}-000001` }).click();
       await printedWith(page, 'DUPLICATA — copie n°2');
       await sale.getByRole('button', { name: 'Rembourser tout' }).click();
       const refund = page.getByTestId('refund-dialog');
@@ -183,14 +183,14 @@ test.describe('documents of the sales journal', () => {
       await expect(refund).toBeHidden();
       await invoice.getByRole('button', { name: "Émettre l'avoir" }).click();
       const credit = sale.getByTestId('journal-credit-note');
-      await expect(credit).toContainText('AVO-2026-000001');
+      await expect(credit).toContainText(`AVO-${YEAR}-000001`);
       // Every refunded line is credited: the credit note is not offered a second time.
       await expect(invoice.getByRole('button', { name: "Émettre l'avoir" })).toHaveCount(0);
       // An issued credit note holds the invoice: no void while it stands.
       await expect(invoice.getByRole('button', { name: 'Annuler la facture' })).toHaveCount(0);
-      await credit.getByRole('button', { name: 'Imprimer AVO-2026-000001' }).click();
-      page1 = await printedWith(page, 'AVOIR N° AVO-2026-000001');
-      expect(page1).toContain('Avoir établi au titre des articles remboursés de la facture N° FAC-2026-000001');
+      await credit.getByRole('button', { name: `Imprimer AVO-${YEAR}-000001` }).click();
+      page1 = await printedWith(page, `AVOIR N° AVO-${YEAR}-000001`);
+      expect(page1).toContain(`Avoir établi au titre des articles remboursés de la facture N° FAC-${YEAR}-000001`);
       expect(page1).toContain('Arrêté le présent avoir à la somme de');
       expect(page1).not.toContain('Total à payer');
       // Voiding: the credit note first, then the invoice it held, each with its reason.
@@ -207,11 +207,11 @@ test.describe('documents of the sales journal', () => {
       await expect(invoice).toContainText('annulé');
       const fiscal = await kr.call('fiscal_documents_list', { authToken: await kr.managerToken() });
       expect(fiscal.map((d) => [d.number, d.status]).sort()).toEqual([
-        ['AVO-2026-000001', 'void'],
-        ['FAC-2026-000001', 'void'],
+        [`AVO-${YEAR}-000001`, 'void'],
+        [`FAC-${YEAR}-000001`, 'void'],
       ]);
       // The return of the refund: its voucher.
-      await sale.getByRole('button', { name: /^Imprimer RET-2026-/ }).click();
+      await sale.getByRole('button', { name: new RegExp(`^Imprimer RET-${YEAR}-`) }).click();
       await printedWith(page, 'TOTAL REMBOURSÉ');
       await journal.press('Escape');
 

@@ -1,5 +1,5 @@
 import { expect, test } from '../support/fixtures.mjs';
-import { addProduct, commandLog, MILK, onTestDay, openTill, productStock, recordCalls, scan, TODAY } from './till_support.mjs';
+import { addProduct, commandLog, MILK, onTestDay, openTill, productStock, recordCalls, scan, TODAY, YEAR } from './till_support.mjs';
 
 const BREAD = '6130000000029';
 
@@ -52,7 +52,7 @@ test.describe('the sales journal', () => {
       await confirm.getByRole('textbox').fill('Produit défectueux');
       await confirm.getByRole('button', { name: 'Rembourser', exact: true }).click();
       await expect(confirm).toBeHidden();
-      await expect(sale.getByTestId('journal-return')).toContainText('RET-2026-000001');
+      await expect(sale.getByTestId('journal-return')).toContainText(`RET-${YEAR}-000001`);
       await expect(sale.getByTestId('journal-item').filter({ hasText: 'Lait' })).toContainText('Remboursé');
       await expect(sale.getByTestId('journal-item').filter({ hasText: 'Pain' })).not.toContainText('Remboursé');
       expect(refunds).toHaveLength(1);

@@ -11,6 +11,8 @@ export function localToday() {
 }
 
 export const TODAY = localToday();
+/** The year the core numbers its documents in ("FAC-2027-…"): the run's. */
+export const YEAR = TODAY.slice(0, 4);
 
 const BLANK_PRODUCT = {
   barcodes: [],
