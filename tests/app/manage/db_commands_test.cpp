@@ -263,8 +263,13 @@ TEST_F(DbCommandsPg, EnvironmentSourceThenAServerGoneAway) {
   EXPECT_EQ(r["draftConfig"]["driver"], "sqlite");  // the saved file's, not the active one
   EXPECT_EQ(m.body.find("s3cret"), std::string::npos);
 
-  auto admin = db::PgConnection::connect(pg_->url());
-  admin->each("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname::text = $1 AND pid <> pg_backend_pid()",
+  // The database takes no new session (the program would open one again and
+  // answer), and its sessions are ended: with a timeout the call waits for
+  // them to end, without one it only signals them.
+  auto admin = db::PgConnection::connect(*test::pg_server_url());
+  admin->batch("ALTER DATABASE \"" + pg_->name() + "\" ALLOW_CONNECTIONS false");
+  admin->each("SELECT pg_terminate_backend(pid, 60000) FROM pg_stat_activity "
+              "WHERE datname::text = $1 AND pid <> pg_backend_pid()",
               {pg_->name()}, [](const db::Row&) {});
   EXPECT_EQ(call("db_status").body, status_json("postgres", false, masked()));
 }

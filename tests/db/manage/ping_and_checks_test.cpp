@@ -46,7 +46,10 @@ TEST(PingDatabasePg, ServerSessionGoneIsAnError) {
   test::PgDatabase pg;
   DbState db(ResolvedDbConfig{}, PgConnection::connect(pg.url()));
   auto admin = PgConnection::connect(pg.url());
-  admin->each("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname::text = $1 AND pid <> pg_backend_pid()",
+  // With a timeout the call waits for the sessions to end; without one it
+  // only signals them, and the next query may still be answered.
+  admin->each("SELECT pg_terminate_backend(pid, 60000) FROM pg_stat_activity "
+              "WHERE datname::text = $1 AND pid <> pg_backend_pid()",
               {pg.name()}, [](const Row&) {});
   EXPECT_NE(error_of([&] { ping_database(db); }), "<no error>");
   EXPECT_FALSE(database_answers(db));
