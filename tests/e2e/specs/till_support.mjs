@@ -11,8 +11,8 @@ export function localToday() {
 }
 
 export const TODAY = localToday();
-/** The year the core numbers its documents in ("FAC-2027-…"): the run's. */
-export const YEAR = TODAY.slice(0, 4);
+/** The year the core numbers its documents in ("FAC-2027-…"): the calendar year of their issue, in UTC. */
+export const YEAR = String(new Date().getUTCFullYear());
 
 const BLANK_PRODUCT = {
   barcodes: [],
