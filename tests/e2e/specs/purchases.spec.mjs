@@ -3,7 +3,7 @@
 // refused, the reception posted once, the invoice paid from this till, a
 // return, the supplier's debt, and an order approved, sent and cancelled.
 import { expect, open, test } from '../support/fixtures.mjs';
-import { MILK, addProduct, openTill, productStock, recordCalls } from './till_support.mjs';
+import { MILK, YEAR, addProduct, openTill, productStock, recordCalls } from './till_support.mjs';
 
 const UUID = '[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}';
 
@@ -202,8 +202,7 @@ test('an order from a draft: created, approved, sent, received, and a cancel nee
     scanPlaceholder: 'Scannez ou cherchez un article à ajouter…',
   });
   await editor.getByRole('button', { name: 'Créer la commande' }).click();
-  const year = new Date().getFullYear();
-  await expect(page.getByText(`Commande PO-${year}-000001 enregistrée`).first()).toBeVisible();
+  await expect(page.getByText(`Commande PO-${YEAR}-000001 enregistrée`).first()).toBeVisible();
   expect(orders[0].input.lines).toEqual([{ productId: 'p-milk', quantity: 2, unitCost: 50 }]);
   expect(orders[0].input.id).toMatch(/^po-[0-9a-f-]{36}$/);
   expect(orders[0].authToken).toBeTruthy();
@@ -275,8 +274,7 @@ test('three ticked suggestions of two suppliers make two orders dated today, eac
   const tab = page.getByTestId('reorder-tab');
   await expect(tab.locator('[data-suggestion]')).toHaveCount(3);
   await tab.getByRole('button', { name: 'Créer 2 commandes' }).click();
-  const year = new Date().getFullYear();
-  await expect(page.getByText(`PO-${year}-000001, PO-${year}-000002 — brouillons à approuver.`).first()).toBeVisible();
+  await expect(page.getByText(`PO-${YEAR}-000001, PO-${YEAR}-000002 — brouillons à approuver.`).first()).toBeVisible();
   expect(orders).toHaveLength(2);
   const today = orders[0].input.orderDate;
   expect(orders.map((o) => o.input.orderDate)).toEqual([today, today]);
