@@ -59,8 +59,21 @@ constexpr std::string_view kCreatePg =
 
 constexpr std::string_view kInsertSqlite =
     "INSERT INTO domain_events(domain,action,entity_id,actor_id,occurred_at) VALUES(?1,?2,?3,?4,?5) RETURNING cursor";
+
+// Tills sharing a PostgreSQL database draw their cursors from one sequence,
+// and a reader pages past the highest cursor it saw: had a till's cursor N+1
+// committed while another till's N was still on its way, N would never be
+// read. Each insert therefore takes the events' order key before it draws
+// its cursor, in the same statement (so that the key is held in autocommit
+// too), and keeps it to the end of its transaction: the next cursor is drawn
+// only once the one before it is committed and visible. Every writer records
+// its events as its transaction's last step, so the key is held for that
+// insert and the commit alone.
 constexpr std::string_view kInsertPg =
-    "INSERT INTO domain_events(domain,action,entity_id,actor_id,occurred_at) VALUES($1,$2,$3,$4,$5) RETURNING cursor";
+    "WITH turn AS (SELECT pg_advisory_xact_lock(4812007032)) "
+    "INSERT INTO domain_events(domain,action,entity_id,actor_id,occurred_at) SELECT $1,$2,$3,$4,$5 FROM turn "
+    "RETURNING cursor";
+static_assert(kDomainEventOrderLock == 4812007032, "the insert names the order key");
 
 constexpr std::string_view kPageSqlite =
     "SELECT cursor,domain,action,entity_id,actor_id,occurred_at FROM domain_events WHERE cursor>?1 ORDER BY cursor "

@@ -14,7 +14,10 @@
 // Locking: the DbState forms take the database lock themselves; call them
 // after your own transaction has committed and the lock is released. The
 // Connection forms run on a connection the caller already holds (inside the
-// caller's transaction, so the event commits or rolls back with the change).
+// caller's transaction, so the event commits or rolls back with the change);
+// record there as the transaction's last step: on PostgreSQL the insert
+// holds the events' order key (kDomainEventOrderLock) until the commit, and
+// every other till's event waits for it.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -80,6 +83,10 @@ void create_domain_events(Connection& c);
 // journal is created when missing. Errors: the INSERT's or the create
 // script's.
 void record_domain_events_sqlite(Connection& c, std::span<const NewDomainEvent> events, const std::string& occurred_at);
+
+// The transaction-scoped advisory key a PostgreSQL insert of an event holds
+// to its commit, so that cursors become visible in their order.
+inline constexpr std::int64_t kDomainEventOrderLock = 4812007032;
 
 // The largest page a reader gets, and the clamp of a requested count: below 2
 // gives 1 (0 and negatives included), above 1000 gives 1000.

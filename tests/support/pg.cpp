@@ -47,7 +47,7 @@ std::string wait_for_lock_waiters(const std::string& url, int n) {
   }
   if (seen == n) return {};
   std::string out = fmt::format("{} sessions wait for a lock, not {}:", seen, n);
-  watcher->query("SELECT pid, COALESCE(state, ''), COALESCE(wait_event_type, ''), COALESCE(wait_event, ''), "
+  watcher->query("SELECT pid::bigint, COALESCE(state, ''), COALESCE(wait_event_type, ''), COALESCE(wait_event, ''), "
                  "COALESCE(query, '') FROM pg_stat_activity "
                  "WHERE datname=current_database() AND pid <> pg_backend_pid() ORDER BY pid",
                  {}, [&](const db::Row& r) {

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 #include "db/events/domain_events.h"
 #include "db/events/record_after_commit.h"
+#include "db/frame/pg_connection.h"
 #include "db/frame/sqlite_connection.h"
 #include "db/frame/test_seam.h"
 #include "tests/support/dialects.h"
@@ -195,6 +197,34 @@ TEST_P(DomainEvents, APassingFailureDoesNotLoseTheEventsOfACommittedSale) {
   EXPECT_EQ(page[1].domain, "stock");
   EXPECT_EQ(page[0].occurred_at, page[1].occurred_at);
   EXPECT_EQ(page[1].entity_id, std::optional<std::string>("sale-1"));
+}
+
+// Two tills on one PostgreSQL database: the events of a sale drawn while
+// another till's event is still uncommitted wait for its commit, so that no
+// reader sees a higher cursor first and pages past the lower one for good.
+TEST_P(DomainEvents, ACursorBecomesVisibleOnlyAfterTheOnesDrawnBeforeIt) {
+  if (sqlite()) GTEST_SKIP() << "one writer at a time: cursors commit in their order";
+  db_->run(create_domain_events);
+  auto first = PgConnection::connect(pg_url());
+  first->begin(TxMode::Deferred);
+  const std::int64_t drawn = record_domain_event_pg(*first, {kind::kStaffPastAttendanceAdded, std::string("entry-1")},
+                                                    "2024-05-01T10:00:00Z");
+  DbState other(ResolvedDbConfig{}, PgConnection::connect(pg_url()));
+  const NewDomainEvent sale[] = {{kind::kSaleCreated, std::string("sale-1")}, {kind::kStockChanged, std::string("sale-1")}};
+  std::thread second([&] { record_domain_events_after_commit(other, sale); });
+  EXPECT_EQ(test::wait_for_lock_waiters(pg_url(), 1), "") << "the sale's events wait for the open one";
+  EXPECT_TRUE(domain_events_after(*db_, 0, 10).empty());
+  first->commit();
+  second.join();
+
+  const auto page = domain_events_after(*db_, 0, 10);
+  ASSERT_EQ(page.size(), 3u);
+  EXPECT_EQ(page[0].cursor, drawn);
+  EXPECT_EQ(page[0].entity_id, std::optional<std::string>("entry-1"));
+  EXPECT_EQ(page[1].action, "created");
+  EXPECT_EQ(page[2].domain, "stock");
+  // A reader that had stopped at the first now reads the sale's events.
+  EXPECT_EQ(domain_events_after(*db_, drawn, 10).size(), 2u);
 }
 
 KR_BOTH_DIALECTS(DomainEvents);
