@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "db/config/text.h"
+#include "db/events/domain_events.h"
 #include "db/migrations/migration_registry.h"
 #include "db/move/carry_value.h"
 #include "db/move/merge_row_work.h"
@@ -515,6 +516,15 @@ bool merge_sqlite_into_postgres(DbState& db, const std::filesystem::path& path, 
         MergeRowWork::read(*pg, std::vector<std::string>(merge_table_list().begin(), merge_table_list().end()));
     work.start(*pg);
     for (auto table : merge_table_list()) {
+      if (table == "domain_events") {
+        // The shop's tills go on recording events meanwhile: the file's take
+        // the cursors above every event committed once the events' order
+        // key is held, and the key stays held to the commit, so that no
+        // till draws a cursor among them or above them before they are
+        // visible.
+        c.exists("SELECT pg_advisory_xact_lock($1)", {kDomainEventOrderLock});
+        shifts[std::string(table)] = max_id(*pg, table, "cursor");
+      }
       if (auto counts = copy_table(*sqlite, *pg, table, shifts, ids, work)) local.tables.push_back(*counts);
     }
     work.finish(*pg);

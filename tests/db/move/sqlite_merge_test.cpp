@@ -8,7 +8,9 @@
 #include <iterator>
 #include <fmt/format.h>
 #include <set>
+#include <thread>
 
+#include "db/events/domain_events.h"
 #include "db/frame/db_state.h"
 #include "db/frame/pg_connection.h"
 #include "db/frame/sqlite_connection.h"
@@ -225,6 +227,28 @@ TEST_F(MergeTest, TheFilesEventsFollowTheShopsAndDerivedTablesAreRebuilt) {
   const auto line = merge_report_line(file_, report);
   EXPECT_NE(line.find("; rebuilt from the rows: "), std::string::npos) << line;
   EXPECT_NE(line.find(" domain_events 2 copied"), std::string::npos) << line;
+}
+
+// A till of the shop records an event while the file is merged: the file's
+// events wait for it and take the cursors above it, so no reader meets a
+// cursor of the file's after a higher one of the till's.
+TEST_F(MergeTest, TheFilesEventsWaitForATillsEventInFlightAndFollowIt) {
+  sqlite_->batch("INSERT INTO domain_events (domain, action, entity_id, actor_id, occurred_at) VALUES "
+                 "('sales', 'created', 's-1', 'u2', '2025-02-01T08:00:00.000Z'), "
+                 "('sales', 'refunded', 's-1', 'u2', '2025-02-02T08:00:00.000Z')");
+  auto till = PgConnection::connect(pgdb_->url());
+  till->begin(TxMode::Deferred);
+  const std::int64_t drawn =
+      record_domain_event_pg(*till, {event_kind::kSaleCreated, std::string("s-till")}, "2025-03-01T08:00:00.000Z");
+  std::string error = "-";
+  std::thread merging([&] { error = merge_error(); });
+  EXPECT_EQ(test::wait_for_lock_waiters(pgdb_->url(), 1), "") << "the merge waits for the till's event";
+  till->commit();
+  merging.join();
+  ASSERT_EQ(error, "no error");
+  EXPECT_EQ(one_text(*pg_, "SELECT string_agg(COALESCE(entity_id, '') || ' ' || action, ', ' ORDER BY cursor) FROM "
+                           "domain_events WHERE cursor >= " + std::to_string(drawn)),
+            "s-till created, s-1 created, s-1 refunded");
 }
 
 TEST_F(MergeTest, ValuesArriveAsTheyWere) {
