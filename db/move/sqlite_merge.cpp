@@ -522,7 +522,7 @@ bool merge_sqlite_into_postgres(DbState& db, const std::filesystem::path& path, 
         // key is held, and the key stays held to the commit, so that no
         // till draws a cursor among them or above them before they are
         // visible.
-        c.exists("SELECT pg_advisory_xact_lock($1)", {kDomainEventOrderLock});
+        take_open_lock(c, kDomainEventOrderLock);
         shifts[std::string(table)] = max_id(*pg, table, "cursor");
       }
       if (auto counts = copy_table(*sqlite, *pg, table, shifts, ids, work)) local.tables.push_back(*counts);
