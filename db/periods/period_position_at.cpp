@@ -117,16 +117,25 @@ double register_balance_at(db::Connection& c, const std::string& register_id, co
 // The safe: what was moved in and out of it up to `day` (a closure's
 // withdrawal on the day it closed) and what pay took from it. The bank is
 // the ledger's bank account at that day (ledger/bank_account.h).
+//
+// Pay, and a payment's cancellation, count on the day of the expense that
+// books it, as the ledger books it: the local day. Its time's UTC date is
+// the day before for the first hours of a day east of UTC, which may lie in
+// a final period whose closing position did not hold it. Rows with no
+// expense (nothing owed on the line) fall back on that date.
 double place_balance_at(db::Connection& c, const std::string& location_id, const std::string& day) {
   return c.one(
       c.render("SELECT CAST(COALESCE((SELECT SUM(CASE WHEN t.to_location = {p1} THEN t.amount ELSE -t.amount END) "
                "FROM cash_transfers t LEFT JOIN closures k ON k.id = t.closure_id WHERE (t.to_location = {p1} OR "
                "t.from_location = {p1}) AND COALESCE(k.business_date, substr(t.occurred_at, 1, 10)) <= {p2}), 0) "
-               "- COALESCE((SELECT SUM(total_net) FROM payroll_periods WHERE payment_location_id = {p1} "
-               "AND status = 'paid' AND substr(paid_at, 1, 10) <= {p2}), 0) "
-               "- COALESCE((SELECT SUM(amount) FROM staff_payments WHERE location_id = {p1} "
-               "AND substr(paid_at, 1, 10) <= {p2} AND (cancelled_at IS NULL OR substr(cancelled_at, 1, 10) > {p2})), "
-               "0) AS DOUBLE PRECISION)"),
+               "- COALESCE((SELECT SUM(p.total_net) FROM payroll_periods p WHERE p.payment_location_id = {p1} "
+               "AND p.status = 'paid' AND COALESCE((SELECT MIN(x.business_date) FROM payroll_entries e "
+               "JOIN expenses x ON x.id = e.expense_id WHERE e.period_id = p.id), substr(p.paid_at, 1, 10)) <= {p2}), "
+               "0) "
+               "- COALESCE((SELECT SUM(s.amount) FROM staff_payments s LEFT JOIN expenses x ON x.id = s.expense_id "
+               "LEFT JOIN expenses r ON r.id = s.reversal_expense_id WHERE s.location_id = {p1} "
+               "AND COALESCE(x.business_date, substr(s.paid_at, 1, 10)) <= {p2} AND (s.cancelled_at IS NULL "
+               "OR COALESCE(r.business_date, substr(s.cancelled_at, 1, 10)) > {p2})), 0) AS DOUBLE PRECISION)"),
       {location_id, day}, [](const db::Row& r) { return r.real(0); });
 }
 

@@ -16,6 +16,8 @@
 #include "db/ledger/manual_journals.h"
 #include "db/periods/accounting_periods.h"
 #include "db/periods/period_operations.h"
+#include "db/staff/payroll_pay.h"
+#include "db/staff/staff_payments.h"
 #include "tests/db/cash/cash_fixture.h"
 #include "tests/db/staff/staff_fixture.h"
 
@@ -355,6 +357,44 @@ TEST_P(AccountingPeriods, ARefundCountsInThePeriodOfItsReturn) {
     EXPECT_NEAR(*p.salesRevenue, books.profitLoss.totalRevenue, 0.005) << day;
     EXPECT_NEAR(*p.netProfit, books.profitLoss.netProfit, 0.005) << day;
   }
+}
+
+// Pay from the safe in the first hour of the day after a final period, when
+// its UTC date is still the period's last day: the pay and a cancellation
+// belong to the new day, as their expenses do, so the next period opens on
+// the position the final one closed on.
+TEST_P(AccountingPeriods, PayFromTheSafeJustAfterMidnightBelongsToTheNewDay) {
+  on_day("2025-03-01");
+  const auto first = open("2025-03-01", "2025-03-01", "Premier");
+  sql("INSERT INTO cash_transfers (id, from_location, to_location, amount, actor_id, actor_name, occurred_at) "
+      "VALUES ('t-1', 'bank-main', 'safe-main', 500, 'm1', 'Mia', '2025-02-20T10:00:00.000Z')");
+  sql("INSERT INTO employees (id, employee_number, name, employment_start, pay_basis, base_rate, created_at, "
+      "updated_at) VALUES ('emp-1', 'E-1', 'Karim', '2024-01-01', 'monthly', 1000, 'x', 'x')");
+  sql("INSERT INTO payroll_periods (id, period_number, start_date, end_date, status, created_at) VALUES "
+      "('pay-feb', 'PAY-2025-02', '2025-02-01', '2025-02-28', 'approved', 'x')");
+  sql("INSERT INTO payroll_entries (period_id, employee_id, employee_number, employee_name, pay_basis, units, "
+      "base_rate, base_pay, net_pay) VALUES ('pay-feb', 'emp-1', 'E-1', 'Karim', 'monthly', 1, 30, 30, 30)");
+  const staff::Actor mia{"m1", "Mia"};
+  const auto early = staff::staff_advance_give_tx(db(), "emp-1", 50, "safe-main", std::nullopt, "avance", mia);
+  open_day("reg-1", 100.0, "2025-03-01");
+  on_day("2025-03-02");
+  close_day("2025-03-01");
+  const auto closed = finalize(first.period.id);
+
+  // 01:00 local, 23:00 UTC on the final period's last day.
+  staff::staff_advance_give_tx(db(), "emp-1", 100, "safe-main", std::nullopt, "avance", mia);
+  staff::staff_payment_cancel_tx(db(), early.id, "rendue", mia);
+  staff::payroll_period_pay_write(db(), "pay-feb", "safe-main", mia);
+  const auto second = open("2025-03-02", "2025-03-02", "Second");
+
+  const auto safe_at = [](const AccountingPeriodDetail& d, const std::string& phase) {
+    for (const auto& b : d.balances)
+      if (b.phase == phase && b.entityId == "safe-main") return b.amount;
+    return -1.0;
+  };
+  EXPECT_EQ(safe_at(closed, "closing"), 450);
+  EXPECT_EQ(safe_at(second, "opening"), 450);
+  EXPECT_EQ(second.period.openingCashTotal, *closed.period.closingCashTotal);
 }
 
 TEST_P(AccountingPeriods, AFinalPeriodTakesNoRowOnItsDays) {
