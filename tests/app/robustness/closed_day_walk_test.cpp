@@ -1,5 +1,5 @@
-// Every writing command of the till, the drawer, stock, documents, contacts,
-// purchases, expenses and pay, from the state its fault row starts in, once
+// Every writing command of the till, the drawer, stock, the catalogue,
+// documents, contacts, purchases, expenses and pay, from the state its fault row starts in, once
 // that state's day (2025-03-01) has been closed, in three states:
 //  - "closed today": the core's day is the closed one and no day is open;
 //  - "next day open": the next morning, its day opened on the register;
@@ -52,7 +52,7 @@ void PrintTo(const WalkRef& r, std::ostream* os) {
 bool in_scope(const std::string& area) {
   static const std::set<std::string> kAreas = {"sales",     "registers",       "cash",     "stock",  "documents",
                                                "contacts",  "purchases",       "purchase-orders", "expenses",
-                                               "payroll"};
+                                               "payroll",   "catalogue"};
   return kAreas.contains(area);
 }
 

@@ -54,10 +54,20 @@ json families_args(FaultTill& t, json args) {
         // A new price and cost: the price journal takes a line.
         {"upsert_product", "till",
          [](FaultTill& t) -> json { return {{"product", product("p1", 12, 7, 5)}, {"authToken", t.manager_token}}; }},
+        // A new article with stock: its first stock enters the books.
+        {"upsert_product", "till",
+         [](FaultTill& t) -> json { return {{"product", product("p3", 8, 5, 4)}, {"authToken", t.manager_token}}; },
+         "stock"},
         {"bulk_import_products", "till",
          [](FaultTill& t) -> json {
            return {{"products", {product("p1", 11, 6, 5), product("p3", 8, 5, 2)}}, {"authToken", t.manager_token}};
          }},
+        // The file's stock of an article already there: the import books the change.
+        {"bulk_import_products", "till",
+         [](FaultTill& t) -> json {
+           return {{"products", {product("p1", 10, 6, 3)}}, {"authToken", t.manager_token}};
+         },
+         "stock"},
         {"delete_product", "till", [](FaultTill& t) { return by_id(t, "p2"); }},
         {"bulk_delete_products", "till",
          [](FaultTill& t) -> json { return {{"ids", {"p1", "p2"}}, {"authToken", t.manager_token}}; }},
