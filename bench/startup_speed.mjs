@@ -56,10 +56,13 @@ async function shopOf(total) {
   else process.env.KR_E2E_SLOWNESS = slowness;
   if (!started) throw new Error(`the program did not start:\n${program.output}`);
   console.log(`first start after the seeding: ${((Date.now() - first) / 1000).toFixed(1)} s`);
+  // Asked every 5 ms: at the helper's 100 ms a start read as about 106 or
+  // 207 ms, whichever side of a poll it fell, and the ratio of two such
+  // steps said nothing of the shops.
   const start = async () => {
     await stop(program);
     const t0 = Date.now();
-    if (!(await program.launch())) throw new Error(`the program did not start:\n${program.output}`);
+    if (!(await program.launch({ pollMs: 5 }))) throw new Error(`the program did not start:\n${program.output}`);
     return Date.now() - t0;
   };
   return { program, start };

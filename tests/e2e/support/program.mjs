@@ -72,7 +72,8 @@ export class Program {
     this.env = {};
   }
 
-  async launch() {
+  /** Starts the program and waits until its bridge answers, asking every `pollMs` ms. */
+  async launch({ pollMs = 100 } = {}) {
     const args = ['--serve', `127.0.0.1:${this.port}`, ...(this.phone ? ['--phone'] : [])];
     this.child = spawn(process.env.KR_BINARY, args, {
       env: {
@@ -101,7 +102,7 @@ export class Program {
     while (this.child.exitCode === null && this.child.signalCode === null) {
       const ready = await Promise.race([this.ping(), exited]);
       if (ready) return true;
-      await new Promise((r) => setTimeout(r, 100));
+      await new Promise((r) => setTimeout(r, pollMs));
     }
     return false;
   }
