@@ -131,10 +131,11 @@ void take_transfer_keys(db::Connection& c, const CashTransfer& t) {
 
 }  // namespace
 
-void insert_cash_transfer(db::Connection& c, const CashTransfer& t) {
+void insert_cash_transfer(db::Connection& c, const CashTransfer& t, const std::string& day) {
   c.execute(c.render("INSERT INTO cash_transfers (" + std::string(kTransferColumns) +
-                     ") VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9})"),
-            {t.id, t.fromLocation, t.toLocation, t.amount, t.actorId, t.actorName, t.occurredAt, t.closureId, t.note});
+                     ", business_date) VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9}, {p10})"),
+            {t.id, t.fromLocation, t.toLocation, t.amount, t.actorId, t.actorName, t.occurredAt, t.closureId, t.note,
+             day});
 }
 
 void apply_transfer_leg(db::Connection& c, const CashTransfer& t, const RegisterCashContext& ctx,
@@ -193,7 +194,10 @@ CashTransfer cash_transfer_post(db::DbState& db, CashTransfer t) {
     }
     const double available = from_ctx ? from_ctx->available : payment_location_balance(c, t.fromLocation);
     if (t.amount > available + 1e-6) fail("Fonds insuffisants dans le lieu de départ");
-    insert_cash_transfer(c, t);
+    // A drawer's cash moves on the day its drawer is open for, which after
+    // midnight may still be the day before; anything else on the day it is made.
+    const RegisterCashContext* drawer = from_ctx ? &*from_ctx : to_ctx ? &*to_ctx : nullptr;
+    insert_cash_transfer(c, t, drawer && !drawer->business_date.empty() ? drawer->business_date : local_date_today());
     if (from_ctx) apply_transfer_leg(c, t, *from_ctx, "remove", "out");
     if (to_ctx) apply_transfer_leg(c, t, *to_ctx, "add", "in");
     return t;

@@ -59,7 +59,9 @@ struct RegisterCashContext {
   std::string session_id;
   double available = 0;
 };
-void insert_cash_transfer(db::Connection& c, const CashTransfer& t);
+// `day` is the day the books date the transfer on: the local day it is made
+// on, or the business day of the closure that withdraws it.
+void insert_cash_transfer(db::Connection& c, const CashTransfer& t, const std::string& day);
 void apply_transfer_leg(db::Connection& c, const CashTransfer& t, const RegisterCashContext& ctx,
                         std::string_view type, std::string_view direction);
 

@@ -234,7 +234,8 @@ DayClosure day_closure_finalize(db::DbState& db, const ClosureRequest& req) {
         transfer_id = req.closure_id + ":" + line.registerId + ":withdrawal";
         insert_cash_transfer(c, CashTransfer{*transfer_id, line.registerId, "safe-main", withdrawn, req.actor_id,
                                              req.actor_name, req.closed_at, req.closure_id,
-                                             "Retrait de cloture " + day});
+                                             "Retrait de cloture " + day},
+                             day);
       }
       c.execute(c.render("INSERT INTO closure_registers (" + std::string(kClosureRegisterColumns) +
                          ") VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9}, {p10})"),

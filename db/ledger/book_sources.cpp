@@ -38,6 +38,11 @@ constexpr std::string_view kIndexes[] = {
     "timestamp))) WHERE type IN ('add', 'remove')",
     "CREATE INDEX IF NOT EXISTS idx_stock_adjustments_created ON stock_adjustments(created_at)",
     "CREATE INDEX IF NOT EXISTS idx_assembly_documents_created ON assembly_documents(created_at)",
+    // The back-office writes by the day the books date them on.
+    "CREATE INDEX IF NOT EXISTS idx_stock_adjustments_day ON stock_adjustments((COALESCE(business_date, created_at)))",
+    "CREATE INDEX IF NOT EXISTS idx_assembly_documents_day ON assembly_documents((COALESCE(business_date, "
+    "created_at)))",
+    "CREATE INDEX IF NOT EXISTS idx_cash_transfers_day ON cash_transfers((COALESCE(business_date, occurred_at)))",
     // A day's float is set against the shift its drawer had before: one
     // step into the register's shifts, not a sort of all of them for each
     // shift of the range.

@@ -15,6 +15,7 @@
 #include "db/ledger/manual_journals.h"
 #include "db/ledger/other_month_sums.h"
 #include "db/ledger/sale_month_sums.h"
+#include "db/open/final_period_guards.h"
 #include "db/purchases/purchase_reads.h"
 #include "db/read/reader.h"
 #include "db/sales/customer_return_reads.h"
@@ -335,9 +336,10 @@ void derive_cash_transfers(db::Connection& c, const DaySpan& span, const Range& 
     double amount = 0;
   };
   std::vector<db::Value> params;
-  const std::string days = span_condition("t.occurred_at", span, params);
+  const std::string when = db::timed_row_when("cash_transfers", "t.");
+  const std::string days = span_condition(when, span, params);
   const auto rows = c.list(
-      c.render("SELECT t.id, t.amount, t.occurred_at, t.actor_name, t.note, f.kind, d.kind FROM cash_transfers t "
+      c.render("SELECT t.id, t.amount, " + when + ", t.actor_name, t.note, f.kind, d.kind FROM cash_transfers t "
                "JOIN cash_locations f ON f.id = t.from_location JOIN cash_locations d ON d.id = t.to_location WHERE " +
                days + " ORDER BY t.occurred_at DESC, t.id DESC"),
       params, [](const db::Row& r) {
@@ -446,9 +448,10 @@ void derive_stock_adjustments(db::Connection& c, const DaySpan& span, const Rang
     double delta = 0, value = 0;
   };
   std::vector<db::Value> params;
-  const std::string days = span_condition("created_at", span, params);
+  const std::string when = db::timed_row_when("stock_adjustments");
+  const std::string days = span_condition(when, span, params);
   const auto rows = c.list(
-      c.render("SELECT id, product_name, reason, user_name, created_at, stocktake_id, delta, "
+      c.render("SELECT id, product_name, reason, user_name, " + when + ", stocktake_id, delta, "
                "CAST(COALESCE(cost_value, 0) AS DOUBLE PRECISION) FROM stock_adjustments WHERE " +
                days + " ORDER BY created_at, id"),
       params, [](const db::Row& r) {
@@ -483,9 +486,10 @@ void derive_assemblies(db::Connection& c, const DaySpan& span, const Range& rang
     double value = 0;
   };
   std::vector<db::Value> params;
-  const std::string days = span_condition("created_at", span, params);
+  const std::string when = db::timed_row_when("assembly_documents");
+  const std::string days = span_condition(when, span, params);
   const auto rows = c.list(
-      c.render("SELECT id, document_number, kind, output_product_name, COALESCE(note, ''), user_name, created_at, "
+      c.render("SELECT id, document_number, kind, output_product_name, COALESCE(note, ''), user_name, " + when + ", "
                "CAST(total_cost AS DOUBLE PRECISION) FROM assembly_documents WHERE " +
                days + " ORDER BY created_at, id"),
       params, [](const db::Row& r) {

@@ -60,9 +60,13 @@ const std::vector<Source>& sources() {
        "SELECT substr(COALESCE(m.business_date, m.timestamp), 1, 7) FROM {rows} JOIN cash_movements m ON "
        "m.source_id = r.id WHERE m.type IN ('add', 'remove')",
        {}, "NEW.id IS DISTINCT FROM OLD.id OR NEW.type IS DISTINCT FROM OLD.type"},
-      {"cash_transfers", {"occurred_at"}, "SELECT substr(r.occurred_at, 1, 7) FROM {rows}"},
-      {"stock_adjustments", {"created_at"}, "SELECT substr(r.created_at, 1, 7) FROM {rows}"},
-      {"assembly_documents", {"created_at"}, "SELECT substr(r.created_at, 1, 7) FROM {rows}"},
+      // Back-office writes by the local day they were made on (final_period_guards.h).
+      {"cash_transfers", {"business_date", "occurred_at"},
+       "SELECT substr(COALESCE(r.business_date, r.occurred_at), 1, 7) FROM {rows}"},
+      {"stock_adjustments", {"business_date", "created_at"},
+       "SELECT substr(COALESCE(r.business_date, r.created_at), 1, 7) FROM {rows}"},
+      {"assembly_documents", {"business_date", "created_at"},
+       "SELECT substr(COALESCE(r.business_date, r.created_at), 1, 7) FROM {rows}"},
       // Which expenses a safe paid.
       {"staff_payments", {"expense_id", "reversal_expense_id"},
        "SELECT substr(e.business_date, 1, 7) FROM {rows} JOIN expenses e ON e.id IN (r.expense_id, "
@@ -239,9 +243,12 @@ std::optional<std::string> first_day(db::Connection& c) {
       "{p1} ORDER BY COALESCE(business_date, timestamp) LIMIT 1",
       "SELECT COALESCE(business_date, timestamp) FROM cash_movements WHERE type IN ('add', 'remove') AND "
       "COALESCE(business_date, timestamp) >= {p1} ORDER BY COALESCE(business_date, timestamp) LIMIT 1",
-      "SELECT occurred_at FROM cash_transfers WHERE occurred_at >= {p1} ORDER BY occurred_at LIMIT 1",
-      "SELECT created_at FROM stock_adjustments WHERE created_at >= {p1} ORDER BY created_at LIMIT 1",
-      "SELECT created_at FROM assembly_documents WHERE created_at >= {p1} ORDER BY created_at LIMIT 1",
+      "SELECT COALESCE(business_date, occurred_at) FROM cash_transfers WHERE COALESCE(business_date, occurred_at) >= "
+      "{p1} ORDER BY COALESCE(business_date, occurred_at) LIMIT 1",
+      "SELECT COALESCE(business_date, created_at) FROM stock_adjustments WHERE COALESCE(business_date, created_at) >= "
+      "{p1} ORDER BY COALESCE(business_date, created_at) LIMIT 1",
+      "SELECT COALESCE(business_date, created_at) FROM assembly_documents WHERE COALESCE(business_date, created_at) >= "
+      "{p1} ORDER BY COALESCE(business_date, created_at) LIMIT 1",
       "SELECT COALESCE(NULLIF(business_date, ''), opened_at) FROM shifts WHERE COALESCE(NULLIF(business_date, ''), "
       "opened_at) >= {p1} ORDER BY COALESCE(NULLIF(business_date, ''), opened_at) LIMIT 1",
       "SELECT business_date FROM closures WHERE business_date >= {p1} ORDER BY business_date LIMIT 1",

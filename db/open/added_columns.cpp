@@ -5,7 +5,7 @@
 namespace kr::db {
 
 namespace {
-constexpr std::array<AddedColumn, 95> kAddedColumns{{
+constexpr std::array<AddedColumn, 98> kAddedColumns{{
     {"products", "scale_enabled", "INTEGER NOT NULL DEFAULT 0", "BOOLEAN NOT NULL DEFAULT FALSE"},
     {"products", "tare_weight", "REAL NOT NULL DEFAULT 0", "DOUBLE PRECISION NOT NULL DEFAULT 0"},
     {"products", "label_format", "TEXT NOT NULL DEFAULT 'standard'", "TEXT NOT NULL DEFAULT 'standard'"},
@@ -28,6 +28,11 @@ constexpr std::array<AddedColumn, 95> kAddedColumns{{
     {"purchase_product_variants", "attributes_json", "TEXT NOT NULL DEFAULT '{}'", "TEXT NOT NULL DEFAULT '{}'"},
     {"stock_adjustments", "stocktake_id", "TEXT", "TEXT"},
     {"stock_adjustments", "cost_value", "REAL", "DOUBLE PRECISION"},
+    // The local day a back-office write was made on, which the books date it
+    // by; rows written before it read their time's date instead.
+    {"stock_adjustments", "business_date", "TEXT", "TEXT"},
+    {"assembly_documents", "business_date", "TEXT", "TEXT"},
+    {"cash_transfers", "business_date", "TEXT", "TEXT"},
     {"inventory_batches", "expiry_date", "TEXT", "TEXT"},
     {"inventory_batches", "sale_price", "REAL", "DOUBLE PRECISION"},
     {"contacts", "vat_rate", "REAL", "DOUBLE PRECISION"},

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,10 +21,12 @@ struct Guarded {
   std::string day_columns;
 };
 
-// Back-office writes that need no open day, dated by their time as the
-// ledger and the period's figures date them: a stock correction (a
-// stocktake's too) moves the cost of goods, an assembly the stock account's
-// journal, a transfer the cash of the safe and the bank.
+// Back-office writes that need no open day, dated by the local day they
+// were made on as the ledger and the period's figures date them: a stock
+// correction (a stocktake's too) moves the cost of goods, an assembly the
+// stock account's journal, a transfer the cash of the safe and the bank.
+// Their time is UTC: its date is the day before for the first hours of a
+// day east of UTC, and the day after for the evening west of it.
 struct TimedTable {
   std::string_view table, time_column;
 };
@@ -54,10 +57,18 @@ std::vector<Guarded> guarded_tables() {
 
 }  // namespace
 
+std::string timed_row_when(std::string_view table, std::string_view prefix) {
+  for (const auto& t : kTimedTables) {
+    if (t.table == table) return fmt::format("COALESCE({0}business_date, {0}{1})", prefix, t.time_column);
+  }
+  throw std::logic_error("not a back-office table dated by its time: " + std::string(table));
+}
+
 std::optional<FinalPeriodDay> final_period_day(std::string_view table, std::string_view prefix) {
   for (const auto& t : kTimedTables) {
     if (t.table == table)
-      return FinalPeriodDay{fmt::format("substr({}{}, 1, 10)", prefix, t.time_column), {std::string(t.time_column)}};
+      return FinalPeriodDay{fmt::format("substr({}, 1, 10)", timed_row_when(table, prefix)),
+                            {std::string(t.time_column), "business_date"}};
   }
   auto day = dated_row_day(table, prefix);
   if (!day) return std::nullopt;

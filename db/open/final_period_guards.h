@@ -26,6 +26,13 @@ struct FinalPeriodDay {
 };
 std::optional<FinalPeriodDay> final_period_day(std::string_view table, std::string_view prefix);
 
+// When a back-office write that needs no open day (stock_adjustments,
+// assembly_documents, cash_transfers) is booked, over a row prefix: the
+// local day it was made on, or for a row written before that day was kept,
+// its time. Its first ten bytes are its day; compared whole, it keeps to the
+// index the opening makes on it. Throws for any other table.
+std::string timed_row_when(std::string_view table, std::string_view prefix = {});
+
 void sqlite_final_period_guards(Connection& c);
 void pg_final_period_guards(Connection& c);
 

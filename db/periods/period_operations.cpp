@@ -8,6 +8,7 @@
 #include "db/error.h"
 #include "db/ledger/accounting_lock.h"
 #include "db/ledger/bank_account.h"
+#include "db/open/final_period_guards.h"
 #include "db/open/posting_guards.h"
 #include "db/periods/accounting_periods.h"
 #include "db/periods/period_position.h"
@@ -98,10 +99,11 @@ struct CorrectionSource {
 
 std::vector<CorrectionSource> corrections_of(db::Connection& c, const std::string& start, const std::string& end) {
   return c.list(
-      c.render("SELECT id, substr(created_at, 1, 10), product_name, reason, stocktake_id, delta, "
-               "CAST(COALESCE(cost_value, 0) AS DOUBLE PRECISION) FROM stock_adjustments "
-               "WHERE substr(created_at, 1, 10) BETWEEN {p1} AND {p2} AND (stocktake_id IS NOT NULL OR reason <> {p3}) "
-               "ORDER BY created_at, id"),
+      c.render(fmt::format("SELECT id, {0}, product_name, reason, stocktake_id, delta, "
+                           "CAST(COALESCE(cost_value, 0) AS DOUBLE PRECISION) FROM stock_adjustments "
+                           "WHERE {0} BETWEEN {{p1}} AND {{p2}} AND (stocktake_id IS NOT NULL OR reason <> {{p3}}) "
+                           "ORDER BY created_at, id",
+                           "substr(" + db::timed_row_when("stock_adjustments") + ", 1, 10)")),
       {start, end, std::string(stock::kOpeningStockReason)}, [](const db::Row& r) {
         const bool stocktake = r.opt_text(4).has_value();
         const bool found = r.real(5) > 0;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "db/ledger/bank_account.h"
+#include "db/open/final_period_guards.h"
 #include "db/open/posting_guards.h"
 #include "db/periods/period_position.h"
 #include "db/sales/sale_json.h"
@@ -52,13 +53,16 @@ Moves stock_moved_after(db::Connection& c, const std::string& day) {
                               "ON r.id = i.return_id WHERE {} > {{p1}}",
                               day_of_row("purchase_returns", "r."))),
          {day}, add);
-  c.each(c.render("SELECT product_id, delta FROM stock_adjustments WHERE substr(created_at, 1, 10) > {p1}"), {day},
-         add);
-  c.each(c.render("SELECT output_product_id, CASE WHEN kind = 'build' THEN output_quantity ELSE -output_quantity END "
-                  "FROM assembly_documents WHERE substr(created_at, 1, 10) > {p1}"),
+  c.each(c.render(fmt::format("SELECT product_id, delta FROM stock_adjustments WHERE substr({}, 1, 10) > {{p1}}",
+                              db::timed_row_when("stock_adjustments"))),
          {day}, add);
-  c.each(c.render("SELECT l.product_id, l.stock_delta FROM assembly_document_lines l JOIN assembly_documents d "
-                  "ON d.id = l.document_id WHERE substr(d.created_at, 1, 10) > {p1}"),
+  c.each(c.render(fmt::format("SELECT output_product_id, CASE WHEN kind = 'build' THEN output_quantity ELSE "
+                              "-output_quantity END FROM assembly_documents WHERE substr({}, 1, 10) > {{p1}}",
+                              db::timed_row_when("assembly_documents"))),
+         {day}, add);
+  c.each(c.render(fmt::format("SELECT l.product_id, l.stock_delta FROM assembly_document_lines l JOIN "
+                              "assembly_documents d ON d.id = l.document_id WHERE substr({}, 1, 10) > {{p1}}",
+                              db::timed_row_when("assembly_documents", "d."))),
          {day}, add);
   return moved;
 }
@@ -115,7 +119,8 @@ double register_balance_at(db::Connection& c, const std::string& register_id, co
 }
 
 // The safe: what was moved in and out of it up to `day` (a closure's
-// withdrawal on the day it closed) and what pay took from it. The bank is
+// withdrawal on the day it closed, any other transfer on the local day it
+// was made) and what pay took from it. The bank is
 // the ledger's bank account at that day (ledger/bank_account.h).
 //
 // Pay, and a payment's cancellation, count on the day of the expense that
@@ -127,7 +132,8 @@ double place_balance_at(db::Connection& c, const std::string& location_id, const
   return c.one(
       c.render("SELECT CAST(COALESCE((SELECT SUM(CASE WHEN t.to_location = {p1} THEN t.amount ELSE -t.amount END) "
                "FROM cash_transfers t LEFT JOIN closures k ON k.id = t.closure_id WHERE (t.to_location = {p1} OR "
-               "t.from_location = {p1}) AND COALESCE(k.business_date, substr(t.occurred_at, 1, 10)) <= {p2}), 0) "
+               "t.from_location = {p1}) AND COALESCE(k.business_date, substr(COALESCE(t.business_date, "
+               "t.occurred_at), 1, 10)) <= {p2}), 0) "
                "- COALESCE((SELECT SUM(p.total_net) FROM payroll_periods p WHERE p.payment_location_id = {p1} "
                "AND p.status = 'paid' AND COALESCE((SELECT MIN(x.business_date) FROM payroll_entries e "
                "JOIN expenses x ON x.id = e.expense_id WHERE e.period_id = p.id), substr(p.paid_at, 1, 10)) <= {p2}), "

@@ -11,6 +11,7 @@
 #include "db/stock/stock_in.h"
 #include "db/stock/stock_locks.h"
 #include "db/util/bounds.h"
+#include "db/util/clock.h"
 #include "db/util/ids.h"
 
 namespace kr::stock {
@@ -136,11 +137,11 @@ void post_break(db::Connection& c, AssemblyDocument& doc, const std::vector<doub
 void insert_document(db::Connection& c, const AssemblyDocument& doc) {
   c.execute(c.render("INSERT INTO assembly_documents (id, document_number, kind, recipe_id, recipe_version, "
                      "output_product_id, output_product_name, output_quantity, total_cost, note, created_at, user_id, "
-                     "user_name) VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9}, {p10}, {p11}, {p12}, "
-                     "{p13})"),
+                     "user_name, business_date) VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9}, {p10}, "
+                     "{p11}, {p12}, {p13}, {p14})"),
             {doc.id, doc.document_number, doc.kind, doc.recipe_id, doc.recipe_version, doc.output_product_id,
              doc.output_product_name, doc.output_quantity, doc.total_cost, doc.note, doc.created_at, doc.user_id,
-             doc.user_name});
+             doc.user_name, local_date_today()});
   const std::string line_sql =
       c.render("INSERT INTO assembly_document_lines (document_id, line_no, product_id, product_name, quantity, "
                "waste_quantity, unit_cost, stock_delta) VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8})");

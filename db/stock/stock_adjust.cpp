@@ -14,6 +14,7 @@
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
 #include "db/util/bounds.h"
+#include "db/util/clock.h"
 
 namespace kr::stock {
 
@@ -87,10 +88,10 @@ StockMovement adjust_stock(db::DbState& db, const std::string& product_id, doubl
     m.product_name = p->name;
     m.cost_value = apply_adjustment(c, product_id, delta, *p, m.created_at);
     c.execute(c.render("INSERT INTO stock_adjustments (id, product_id, product_name, delta, reason, note, user_id, "
-                       "user_name, created_at, cost_value) VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, "
-                       "{p9}, {p10})"),
+                       "user_name, created_at, cost_value, business_date) VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, "
+                       "{p7}, {p8}, {p9}, {p10}, {p11})"),
               {m.id, product_id, m.product_name, delta, m.reason, note, user_id, user_name, m.created_at,
-               *m.cost_value});
+               *m.cost_value, local_date_today()});
     // A guarded write moves the head it compared in the same step.
     if (expected_cursor) db::record_domain_event_tx(c, event);
   });

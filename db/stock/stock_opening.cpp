@@ -7,6 +7,7 @@
 
 #include "db/stock/fifo_consume.h"
 #include "db/stock/stock_in.h"
+#include "db/util/clock.h"
 #include "db/util/ids.h"
 
 namespace kr::stock {
@@ -81,7 +82,7 @@ void record_catalogue_stock(db::Connection& c, const std::vector<CatalogueStock>
   for (const auto& e : entries)
     if (std::isfinite(e.delta) && std::fabs(e.delta) >= kTolerance) moved.push_back({&e});
   if (moved.empty()) return;
-  const std::string at = now_timestamp_text();
+  const std::string at = now_timestamp_text(), day = local_date_today();
   PendingLayers pending;
   for (Moved& m : moved) {
     const CatalogueStock& e = *m.entry;
@@ -111,9 +112,9 @@ void record_catalogue_stock(db::Connection& c, const std::vector<CatalogueStock>
   if (c.is_sqlite()) {
     for (const Moved& m : moved)
       c.execute("INSERT INTO stock_adjustments (id, product_id, product_name, delta, reason, note, user_id, user_name, "
-                "created_at, cost_value) VALUES (?1, ?2, ?3, ?4, ?5, NULL, ?6, ?7, ?8, ?9)",
+                "created_at, cost_value, business_date) VALUES (?1, ?2, ?3, ?4, ?5, NULL, ?6, ?7, ?8, ?9, ?10)",
                 {new_id("stock-opening"), m.entry->product_id, m.entry->product_name, m.entry->delta, reason(*m.entry),
-                 user_id, user_name, at, m.value});
+                 user_id, user_name, at, m.value, day});
     return;
   }
   for (std::size_t begin = 0; begin < moved.size(); begin += kRowsPerStatement) {
@@ -124,10 +125,10 @@ void record_catalogue_stock(db::Connection& c, const std::vector<CatalogueStock>
                       {"delta", e.delta}, {"reason", reason(e)}, {"cost_value", moved[i].value}});
     }
     c.execute("INSERT INTO stock_adjustments (id, product_id, product_name, delta, reason, note, user_id, user_name, "
-              "created_at, cost_value) SELECT id, product_id, product_name, delta, reason, NULL, $2, $3, $4, cost_value "
-              "FROM jsonb_to_recordset($1::text::jsonb) AS r(id text, product_id text, product_name text, "
-              "delta float8, reason text, cost_value float8)",
-              {rows.dump(), user_id, user_name, at});
+              "created_at, cost_value, business_date) SELECT id, product_id, product_name, delta, reason, NULL, $2, "
+              "$3, $4, cost_value, $5 FROM jsonb_to_recordset($1::text::jsonb) AS r(id text, product_id text, "
+              "product_name text, delta float8, reason text, cost_value float8)",
+              {rows.dump(), user_id, user_name, at, day});
   }
 }
 

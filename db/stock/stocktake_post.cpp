@@ -9,6 +9,7 @@
 #include "db/stock/stocktake.h"
 #include "db/util/bounds.h"
 #include "db/util/ids.h"
+#include "db/util/clock.h"
 #include "db/util/utf8.h"
 
 namespace kr::stock {
@@ -44,10 +45,10 @@ void apply_difference(db::Connection& c, const PostLine& l, double d, const std:
     cost_value = l.unit_cost * d;
   }
   c.execute(c.render("INSERT INTO stock_adjustments (id, product_id, product_name, delta, reason, note, user_id, "
-                     "user_name, created_at, stocktake_id, cost_value) "
-                     "VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9}, {p10}, {p11})"),
+                     "user_name, created_at, stocktake_id, cost_value, business_date) "
+                     "VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9}, {p10}, {p11}, {p12})"),
             {new_id("adjust"), l.product_id, l.product_name, d, l.reason.value_or(""), l.note, actor_id, actor_name,
-             now, session_id, cost_value});
+             now, session_id, cost_value, local_date_today()});
 }
 
 }  // namespace

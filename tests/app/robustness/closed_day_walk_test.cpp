@@ -181,9 +181,12 @@ std::string closed_day_rows(FaultTill& t) {
                  "SELECT column_name::text FROM information_schema.columns WHERE table_schema = current_schema() "
                  "AND table_name = $1 ORDER BY ordinal_position"),
           {table}, [](const db::Row& r) { return r.text(0); });
+      // The back-office writes that need no open day keep the day they were
+      // made on: a closed day takes them (only a final period refuses them).
+      const bool timed = table == "stock_adjustments" || table == "assembly_documents" || table == "cash_transfers";
       std::string where, text;
       for (const auto& col : columns) {
-        if (col == "business_date" || col == "posting_day")
+        if ((col == "business_date" && !timed) || col == "posting_day")
           where += fmt::format("{}\"{}\" = '2025-03-01'", where.empty() ? "" : " OR ", col);
         if (col == "session_id" && table != "stocktake_lines")
           where += fmt::format("{}session_id IN {}", where.empty() ? "" : " OR ", sessions);

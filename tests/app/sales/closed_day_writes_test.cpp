@@ -6,9 +6,13 @@
 // refusal the screens put in words.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <set>
+
 #include "app/tills/window_bindings.h"
 #include "tests/app/tills/tills_fixture.h"
 #include "tests/support/dialects.h"
+#include "tests/support/pinned_zone.h"
 
 namespace kr::test {
 namespace {
@@ -392,6 +396,66 @@ TEST_P(ClosedDayWrites, WritesDatedInAFinalPeriodAreRefusedInItsWords) {
                  "SELECT substr(created_at, 1, 10) FROM assembly_documents UNION ALL "
                  "SELECT substr(occurred_at, 1, 10) FROM cash_transfers WHERE id = 't-bank'"),
             "2024-05-02|\n2024-05-02|\n2024-05-02|\n2024-05-02|\n");
+  EXPECT_EQ(ok("accounting_period_get", {{"id", period_}, {"authToken", token_}}), final_period);
+}
+
+// The same writes at an hour when the UTC date is not the shop's day: just
+// after midnight two hours east of UTC, the day after the final period, and
+// on the evening of the month's last day five hours west of it. Each is dated
+// and booked on the local day: east of UTC none is refused for the final day
+// before, and west of it none lands in the next month.
+TEST_P(ClosedDayWrites, BackOfficeWritesTakeTheLocalDay) {
+  using namespace std::chrono;
+  const std::string recipe =
+      ok("assembly_recipe_save", {{"recipe", {{"outputProductId", "A"}, {"name", "Lot"}, {"outputQuantity", 1},
+                                              {"items", {{{"componentProductId", "B"}, {"quantity", 1}}}}}},
+                                  {"userId", "x"}, {"userName", "x"}, {"authToken", token_}})["id"];
+  const json final_period = ok("accounting_period_finalize", {{"id", period_}, {"note", ""}, {"authToken", token_}});
+  const auto books_of = [&](const std::string& day) {
+    const json books = ok("gl_report_get", {{"startDate", day}, {"endDate", day}, {"authToken", token_}});
+    std::multiset<std::string> kinds;
+    for (const json& j : books["journals"])
+      if (j["sourceKind"] != "sale")
+        kinds.insert(j["sourceKind"].get<std::string>() + " " + j["sourceId"].get<std::string>());
+    return kinds;
+  };
+  const auto closed_books = books_of(kClosed);
+  struct Case {
+    const char* zone;
+    SystemTime at;
+    std::string day, utc_day;
+  };
+  const Case cases[] = {
+      {"EET-2", sys_days{2024y / 5 / 1} + 22h + 30min, "2024-05-02", "2024-05-01"},  // 00:30 local
+      {"EST5", sys_days{2024y / 6 / 1} + 1h, "2024-05-31", "2024-06-01"},            // 20:00 local
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zone);
+    PinnedZone zone(c.zone);
+    ScopedClock clock(c.at);
+    token_ = manager();
+    const std::string transfer = std::string("t-") + c.zone;
+    const std::pair<std::string, json> writes[] = {
+        {"stock_adjust", {{"productId", "A"}, {"delta", -1}, {"reason", "Casse"}, {"authToken", token_}}},
+        {"assembly_post",
+         {{"request", {{"recipeId", recipe}, {"kind", "build"}, {"outputQuantity", 1}}}, {"authToken", token_}}},
+        {"cash_transfer_create",
+         {{"transfer", {{"id", transfer}, {"fromLocation", "safe-main"}, {"toLocation", "bank-main"}, {"amount", 100},
+                        {"actorId", "x"}, {"actorName", "x"}, {"occurredAt", "x"}, {"note", "versement"}}},
+          {"authToken", token_}}},
+    };
+    for (const auto& [command, args] : writes) {
+      const CallResult r = call(command, args);
+      EXPECT_TRUE(r.ok) << command << ": " << r.body;
+    }
+    EXPECT_EQ(rows("SELECT business_date FROM cash_transfers WHERE id = '" + transfer + "'"), c.day + "|\n");
+    std::multiset<std::string> kinds;
+    for (const auto& k : books_of(c.day)) kinds.insert(k.substr(0, k.find(' ')));
+    EXPECT_EQ(kinds, (std::multiset<std::string>{"assembly_build", "cash_transfer", "stock_adjustment"}));
+    if (c.utc_day != kClosed) EXPECT_TRUE(books_of(c.utc_day).empty());
+  }
+  token_ = manager();
+  EXPECT_EQ(books_of(kClosed), closed_books);
   EXPECT_EQ(ok("accounting_period_get", {{"id", period_}, {"authToken", token_}}), final_period);
 }
 

@@ -67,7 +67,7 @@ TEST_P(OpenedCatalogue, HoldsExactlyTheScriptAndTheOpeningObjects) {
     for (auto e : {"insert", "update", "delete"}) triggers.insert(std::string("sales_forget_other_months_") + e);
   // The counts the opened database must show.
   EXPECT_EQ(tables.size(), sqlite() ? 122u : 121u);
-  EXPECT_EQ(indexes.size(), 97u);
+  EXPECT_EQ(indexes.size(), 100u);
   EXPECT_EQ(triggers.size(), sqlite() ? 195u : 158u);
   if (!sqlite()) {
     EXPECT_EQ(functions.size(), 79u);

@@ -14,6 +14,7 @@ inline constexpr std::string_view kOpeningIndexes[] = {
     "idx_customer_returns_issued",  "idx_purchase_receipts_day",    "idx_purchase_receipts_undated",
     "idx_purchase_returns_day",     "idx_supplier_payments_day",    "idx_cash_movements_customer_day",
     "idx_stock_adjustments_created", "idx_assembly_documents_created", "idx_customer_returns_source",
+    "idx_stock_adjustments_day",    "idx_assembly_documents_day",   "idx_cash_transfers_day",
     "idx_shifts_register_opened",   "idx_sales_credit_client_time", "idx_sales_day_time",
     "idx_sales_credit_account",     "idx_sales_credit_refunded",    "idx_cash_movements_account",
 };

@@ -10,26 +10,9 @@
 #include "db/staff/employee.h"
 #include "db/util/clock.h"
 #include "tests/db/auth/auth_fixture.h"
+#include "tests/support/pinned_zone.h"
 
 namespace kr::test {
-
-// Pins the process's time zone for the life of the object.
-class PinnedZone {
- public:
-  explicit PinnedZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~PinnedZone() {
-    if (old_) setenv("TZ", old_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 SystemTime at(const std::string& rfc3339);
 
