@@ -168,7 +168,8 @@ struct BareYear {
                       "business_date < ?2 GROUP BY payment_method"),
         payments(raw, "SELECT method, SUM(amount) FROM supplier_payments WHERE COALESCE(business_date, timestamp) "
                       ">= ?1 AND COALESCE(business_date, timestamp) < ?2 GROUP BY method"),
-        transfers(raw, "SELECT SUM(amount) FROM cash_transfers WHERE occurred_at >= ?1 AND occurred_at < ?2") {}
+        transfers(raw, "SELECT SUM(amount) FROM cash_transfers WHERE COALESCE(business_date, occurred_at) >= ?1 "
+                       "AND COALESCE(business_date, occurred_at) < ?2") {}
   double time(const std::vector<std::pair<std::string, std::string>>& years) {
     const double t0 = cpu_now();
     for (const auto& [from, before] : years)

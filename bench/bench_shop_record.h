@@ -125,9 +125,9 @@ inline void insert_shop_days(db::DbState& db, const std::string& prefix, std::in
     run("INSERT INTO expenses (id, timestamp, business_date, category, amount, payment_method, user_id, user_name) "
         "SELECT 'exp-' || " + id + ", " + moment + ", " + day + ", 'Fournitures', 12.5, "
         "CASE WHEN i % 100 = 0 THEN 'cash' ELSE 'card' END, 'u-admin', 'Admin' FROM " + series + " WHERE i % 50 = 0");
-    run("INSERT INTO cash_transfers (id, from_location, to_location, amount, actor_id, actor_name, occurred_at) "
-        "SELECT 'tr-' || " + id + ", 'bench-safe', 'bench-bank', 1000, 'u-admin', 'Admin', " + moment + " FROM " +
-        series + " WHERE i % 300 = 0");
+    run("INSERT INTO cash_transfers (id, from_location, to_location, amount, actor_id, actor_name, occurred_at, "
+        "business_date) SELECT 'tr-' || " + id + ", 'bench-safe', 'bench-bank', 1000, 'u-admin', 'Admin', " + moment +
+        ", " + day + " FROM " + series + " WHERE i % 300 = 0");
     c.batch("COMMIT");
   });
 }
