@@ -332,7 +332,7 @@ void derive_drawer_cash(db::Connection& c, const DaySpan& span, const Range& ran
 // two places of the same account move nothing in the ledger.
 void derive_cash_transfers(db::Connection& c, const DaySpan& span, const Range& range, Emit out) {
   struct Transfer {
-    std::string id, occurred_at, actor, note, from_kind, to_kind;
+    std::string id, dated, actor, note, from_kind, to_kind;
     double amount = 0;
   };
   std::vector<db::Value> params;
@@ -348,7 +348,7 @@ void derive_cash_transfers(db::Connection& c, const DaySpan& span, const Range& 
   for (const auto& t : rows) {
     const bool from_bank = t.from_kind == "bank", to_bank = t.to_kind == "bank";
     if (from_bank == to_bank) continue;
-    const std::string day = day_of(t.occurred_at);
+    const std::string day = day_of(t.dated);
     if (!range.holds(day)) continue;
     const std::string label = to_bank ? "Versement en banque" : "Retrait bancaire";
     Lines lines;
@@ -443,7 +443,7 @@ void derive_closure_variances(db::Connection& c, const DaySpan& span, const Rang
 // changes a trading shop's stock is a correction like any other.
 void derive_stock_adjustments(db::Connection& c, const DaySpan& span, const Range& range, Emit out) {
   struct Adjustment {
-    std::string id, product, reason, actor, created_at;
+    std::string id, product, reason, actor, dated;
     std::optional<std::string> stocktake;
     double delta = 0, value = 0;
   };
@@ -458,7 +458,7 @@ void derive_stock_adjustments(db::Connection& c, const DaySpan& span, const Rang
         return Adjustment{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.opt_text(5), r.real(6), r.real(7)};
       });
   for (const auto& a : rows) {
-    const std::string day = day_of(a.created_at);
+    const std::string day = day_of(a.dated);
     if (!range.holds(day)) continue;
     const bool found = a.delta > 0;
     const bool opening = !a.stocktake && a.reason == stock::kOpeningStockReason;
@@ -482,7 +482,7 @@ void derive_stock_adjustments(db::Connection& c, const DaySpan& span, const Rang
 // but the journal shows the movement beside the ones that do.
 void derive_assemblies(db::Connection& c, const DaySpan& span, const Range& range, Emit out) {
   struct Assembly {
-    std::string id, number, kind, product, note, actor, created_at;
+    std::string id, number, kind, product, note, actor, dated;
     double value = 0;
   };
   std::vector<db::Value> params;
@@ -496,7 +496,7 @@ void derive_assemblies(db::Connection& c, const DaySpan& span, const Range& rang
         return Assembly{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.text(5), r.text(6), r.real(7)};
       });
   for (const auto& a : rows) {
-    const std::string day = day_of(a.created_at);
+    const std::string day = day_of(a.dated);
     if (!range.holds(day)) continue;
     const bool build = a.kind == "build";
     Lines lines;
