@@ -132,8 +132,8 @@ double place_balance_at(db::Connection& c, const std::string& location_id, const
   return c.one(
       c.render("SELECT CAST(COALESCE((SELECT SUM(CASE WHEN t.to_location = {p1} THEN t.amount ELSE -t.amount END) "
                "FROM cash_transfers t LEFT JOIN closures k ON k.id = t.closure_id WHERE (t.to_location = {p1} OR "
-               "t.from_location = {p1}) AND COALESCE(k.business_date, substr(COALESCE(t.business_date, "
-               "t.occurred_at), 1, 10)) <= {p2}), 0) "
+               "t.from_location = {p1}) AND COALESCE(k.business_date, substr(" +
+               db::timed_row_when("cash_transfers", "t.") + ", 1, 10)) <= {p2}), 0) "
                "- COALESCE((SELECT SUM(p.total_net) FROM payroll_periods p WHERE p.payment_location_id = {p1} "
                "AND p.status = 'paid' AND COALESCE((SELECT MIN(x.business_date) FROM payroll_entries e "
                "JOIN expenses x ON x.id = e.expense_id WHERE e.period_id = p.id), substr(p.paid_at, 1, 10)) <= {p2}), "
