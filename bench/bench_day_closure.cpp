@@ -2,17 +2,23 @@
 // transaction that writes the same rows and stamps that day's rows by their
 // date (target ratio ≤ 5×, and within 20% when the history doubles: the
 // stamping must find the unstamped rows by index, not by scanning the
-// years already sealed). History length in days is the argument.
-#include <benchmark/benchmark.h>
-
+// years already sealed). Two shops, of 365 and 730 days, each closing a
+// fresh day per call; the four works (the closure and the bare writes on
+// each shop) are taken in turns, and each ratio is the median of the
+// ratios of whole turns, so that a checkpoint or a neighbour's burst falls
+// on every side alike. KR_BENCH_QUICK=1 takes fewer rounds.
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
 #include <fmt/format.h>
 
 #include "bench/bench_counter_targets.h"
+#include "bench/bench_timing.h"
 #include "db/cash/cash_transfers.h"
 #include "db/cash/day_closure.h"
 #include "db/frame/db_state.h"
@@ -84,64 +90,65 @@ std::vector<cash::ClosureRegisterInput> all_carried() {
   return in;
 }
 
-void BM_ClosureFinalize(benchmark::State& state) {
-  Shop shop(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string day = shop.fresh_day();
-    state.ResumeTiming();
-    cash::day_closure_finalize(*shop.db, {"c-" + day, day, day + "T22:00:00", "u", "U", "", all_carried()});
-  }
+void close_day(Shop& shop, const std::string& day) {
+  cash::day_closure_finalize(*shop.db, {"c-" + day, day, day + "T22:00:00", "u", "U", "", all_carried()});
 }
-BENCHMARK(BM_ClosureFinalize)->Arg(365)->Arg(730)->Unit(benchmark::kMillisecond);
 
 // The same rows written by hand, the day's rows stamped by their date.
-void BM_BareClosureWrites(benchmark::State& state) {
-  Shop shop(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string day = shop.fresh_day();
-    state.ResumeTiming();
-    shop.db->transact(db::TxMode::Immediate, [&](db::Connection& c) {
-      const std::string id = "c-" + day;
-      c.execute("INSERT INTO closures (id, business_date, closed_at, closed_by, note, state) "
-                "VALUES (?1, ?2, ?3, 'u', '', 'final')",
-                {id, day, day + "T22:00:00"});
-      for (int r = 0; r < kRegisters; ++r) {
-        const std::string reg = fmt::format("r{}", r);
-        c.execute("INSERT INTO cash_transfers (id, from_location, to_location, amount, actor_id, actor_name, "
-                  "occurred_at, closure_id, note) VALUES (?1, ?2, 'safe-main', 20, 'u', 'U', ?3, ?4, '')",
-                  {id + reg, reg, day + "T22:00:00", id});
-        c.execute("INSERT INTO closure_registers (closure_id, register_id, opening, expected, counted, variance, "
-                  "withdrawn_transfer_id, carried, verified) VALUES (?1, ?2, 0, 20, 20, 0, ?3, 0, 0)",
-                  {id, reg, id + reg});
-      }
-      c.execute("UPDATE shifts SET status = 'closed' WHERE business_date = ?1", {day});
-      for (const char* t : {"cash_movements", "shifts"}) {
-        c.execute(fmt::format("UPDATE {} SET closure_id = ?1 WHERE business_date = ?2", t), {id, day});
-      }
-      c.execute("INSERT INTO business_days (business_date, state, opened_at, closure_id) VALUES (?1, 'closed', ?2, ?3) "
-                "ON CONFLICT (business_date) DO UPDATE SET state = 'closed'",
-                {day, day, id});
-    });
-  }
+void bare_closure_writes(Shop& shop, const std::string& day) {
+  shop.db->transact(db::TxMode::Immediate, [&](db::Connection& c) {
+    const std::string id = "c-" + day;
+    c.execute("INSERT INTO closures (id, business_date, closed_at, closed_by, note, state) "
+              "VALUES (?1, ?2, ?3, 'u', '', 'final')",
+              {id, day, day + "T22:00:00"});
+    for (int r = 0; r < kRegisters; ++r) {
+      const std::string reg = fmt::format("r{}", r);
+      c.execute("INSERT INTO cash_transfers (id, from_location, to_location, amount, actor_id, actor_name, "
+                "occurred_at, closure_id, note) VALUES (?1, ?2, 'safe-main', 20, 'u', 'U', ?3, ?4, '')",
+                {id + reg, reg, day + "T22:00:00", id});
+      c.execute("INSERT INTO closure_registers (closure_id, register_id, opening, expected, counted, variance, "
+                "withdrawn_transfer_id, carried, verified) VALUES (?1, ?2, 0, 20, 20, 0, ?3, 0, 0)",
+                {id, reg, id + reg});
+    }
+    c.execute("UPDATE shifts SET status = 'closed' WHERE business_date = ?1", {day});
+    for (const char* t : {"cash_movements", "shifts"}) {
+      c.execute(fmt::format("UPDATE {} SET closure_id = ?1 WHERE business_date = ?2", t), {id, day});
+    }
+    c.execute("INSERT INTO business_days (business_date, state, opened_at, closure_id) VALUES (?1, 'closed', ?2, ?3) "
+              "ON CONFLICT (business_date) DO UPDATE SET state = 'closed'",
+              {day, day, id});
+  });
 }
-BENCHMARK(BM_BareClosureWrites)->Arg(365)->Arg(730)->Unit(benchmark::kMillisecond);
+
+// One work on a fresh day of `shop`, timed without the day's making.
+template <class Work>
+auto on_fresh_day(Shop& shop, Work work) {
+  return [&shop, work](int) {
+    const std::string day = shop.fresh_day();
+    const auto start = std::chrono::steady_clock::now();
+    work(shop, day);
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  };
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const auto runs = kr::bench::run_benchmarks(argc, argv);
-  const auto* c1 = kr::bench::run_named(runs, "BM_ClosureFinalize/365");
-  const auto* c2 = kr::bench::run_named(runs, "BM_ClosureFinalize/730");
-  const auto* b1 = kr::bench::run_named(runs, "BM_BareClosureWrites/365");
-  const auto* b2 = kr::bench::run_named(runs, "BM_BareClosureWrites/730");
-  if (!c1 || !c2 || !b1 || !b2) {
-    std::printf("day closure: a run is missing, the targets are not measured\n");
-    return 1;
-  }
-  bool ok = kr::bench::held("day closure/bare, 365 days:", c1->seconds / b1->seconds, 5);
-  ok = kr::bench::held("day closure/bare, 730 days:", c2->seconds / b2->seconds, 5) && ok;
-  ok = kr::bench::held("day closure 730 days/365 days:", c2->seconds / c1->seconds, 1.2) && ok;
+int main() {
+  const int rounds = std::getenv("KR_BENCH_QUICK") ? 16 : 80;
+  Shop year(365), two_years(730);
+  const auto times = kr::bench::rounds_in_turns_self_timed_us(
+      rounds, [](int) {}, on_fresh_day(year, close_day), on_fresh_day(two_years, close_day),
+      on_fresh_day(year, bare_closure_writes), on_fresh_day(two_years, bare_closure_writes));
+  const auto& [closure_1, closure_2, bare_1, bare_2] = times;
+  constexpr std::size_t kSides = 4;
+  std::printf("day closure, median of %d calls: %.2f ms on 365 days, %.2f ms on 730 days; bare writes %.2f ms and "
+              "%.2f ms\n",
+              rounds, kr::bench::median_of(closure_1) / 1000, kr::bench::median_of(closure_2) / 1000,
+              kr::bench::median_of(bare_1) / 1000, kr::bench::median_of(bare_2) / 1000);
+  bool ok = kr::bench::held("day closure/bare, 365 days:", kr::bench::median_turn_ratio(closure_1, bare_1, kSides), 5);
+  ok = kr::bench::held("day closure/bare, 730 days:", kr::bench::median_turn_ratio(closure_2, bare_2, kSides), 5) && ok;
+  ok = kr::bench::held("day closure 730 days/365 days:", kr::bench::median_turn_ratio(closure_2, closure_1, kSides),
+                       1.2) &&
+       ok;
   return ok ? 0 : 1;
 }
