@@ -2,11 +2,13 @@
 // transaction that writes the same rows and stamps that day's rows by their
 // date (target ratio ≤ 5×, and within 20% when the history doubles: the
 // stamping must find the unstamped rows by index, not by scanning the
-// years already sealed). Two shops, of 365 and 730 days, each closing a
-// fresh day per call; the four works (the closure and the bare writes on
-// each shop) are taken in turns, and each ratio is the median of the
-// ratios of whole turns, so that a checkpoint or a neighbour's burst falls
-// on every side alike. KR_BENCH_QUICK=1 takes fewer rounds.
+// years already sealed). Each of the four works (the closure and the bare
+// writes, on 365 and on 730 days) has a shop of its own and closes a fresh
+// day per call, so that the histories stay near one and two years however
+// many rounds run; the works are taken in turns, and each ratio is the
+// median of the ratios of whole turns, so that a checkpoint or a
+// neighbour's burst falls on every side alike. KR_BENCH_QUICK=1 takes fewer
+// rounds.
 #include <unistd.h>
 
 #include <chrono>
@@ -41,8 +43,10 @@ struct Shop {
   int next_day = 0;
 
   explicit Shop(int history_days) {
-    dir = std::filesystem::temp_directory_path() /
-          ("kr-bench-closure-" + std::to_string(::getpid()) + "-" + std::to_string(history_days));
+    // Two shops of the same history each have a folder of their own.
+    static int made = 0;
+    dir = std::filesystem::temp_directory_path() / fmt::format("kr-bench-closure-{}-{}-{}", ::getpid(), history_days,
+                                                               ++made);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     db::DatabaseTarget target = db::SqliteTarget{dir / "pos.sqlite"};
@@ -134,11 +138,11 @@ auto on_fresh_day(Shop& shop, Work work) {
 }  // namespace
 
 int main() {
-  const int rounds = std::getenv("KR_BENCH_QUICK") ? 16 : 80;
-  Shop year(365), two_years(730);
+  const int rounds = std::getenv("KR_BENCH_QUICK") ? 16 : 60;
+  Shop closed_year(365), closed_two_years(730), bare_year(365), bare_two_years(730);
   const auto times = kr::bench::rounds_in_turns_self_timed_us(
-      rounds, [](int) {}, on_fresh_day(year, close_day), on_fresh_day(two_years, close_day),
-      on_fresh_day(year, bare_closure_writes), on_fresh_day(two_years, bare_closure_writes));
+      rounds, [](int) {}, on_fresh_day(closed_year, close_day), on_fresh_day(closed_two_years, close_day),
+      on_fresh_day(bare_year, bare_closure_writes), on_fresh_day(bare_two_years, bare_closure_writes));
   const auto& [closure_1, closure_2, bare_1, bare_2] = times;
   constexpr std::size_t kSides = 4;
   std::printf("day closure, median of %d calls: %.2f ms on 365 days, %.2f ms on 730 days; bare writes %.2f ms and "
