@@ -15,13 +15,21 @@ namespace kr::db {
 
 namespace {
 
+// A row's entries in revision order: the feed asks, for each entry it hands
+// out, whether a later one names the same row, and compaction deletes the
+// earlier ones. SQLite's index ends with the rowid, which is the revision;
+// PostgreSQL's must name it, or each such probe reads every entry of the row
+// from the table, and a page of a busy shop's journal costs as many reads as
+// its shared articles have changed since the last compaction.
+#define KR_JOURNAL_ROW_COLUMNS "table_name, row_key, rev"
+
 constexpr std::string_view kJournalPg =
     "CREATE TABLE IF NOT EXISTS sync_changes ("
     "rev BIGSERIAL PRIMARY KEY, "
     "table_name TEXT NOT NULL, "
     "row_key TEXT NOT NULL, "
     "deleted INTEGER NOT NULL DEFAULT 0);"
-    "CREATE INDEX IF NOT EXISTS idx_sync_changes_row ON sync_changes(table_name, row_key);"
+    "CREATE INDEX IF NOT EXISTS idx_sync_changes_row ON sync_changes(" KR_JOURNAL_ROW_COLUMNS ");"
     // The catalogue's catch-up reads one table's entries after a revision.
     "CREATE INDEX IF NOT EXISTS idx_sync_changes_table_rev ON sync_changes(table_name, rev);"
     "CREATE TABLE IF NOT EXISTS sync_compacted (id INTEGER PRIMARY KEY CHECK (id = 1), rev BIGINT NOT NULL);";
@@ -54,7 +62,21 @@ std::string function_body(const std::string& literal, const std::string& oldk, c
   return b;
 }
 
+// A journal made before the row index named the revision gets it now, in
+// one transaction, so no reader sees the table without its index.
+void renew_row_index(Connection& c) {
+  const auto def = c.optional(
+      "SELECT indexdef FROM pg_indexes WHERE schemaname = current_schema() AND indexname = 'idx_sync_changes_row'", {},
+      [](const Row& r) { return r.text(0); });
+  if (!def || def->find("(" KR_JOURNAL_ROW_COLUMNS ")") != std::string::npos) return;
+  Transaction tx(c);
+  c.batch("DROP INDEX idx_sync_changes_row;"
+          "CREATE INDEX idx_sync_changes_row ON sync_changes(" KR_JOURNAL_ROW_COLUMNS ")");
+  tx.commit();
+}
+
 void install_pg_work(Connection& c) {
+  renew_row_index(c);
   c.batch(kJournalPg);
   journal_identity_install(c);
 

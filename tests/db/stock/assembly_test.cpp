@@ -4,6 +4,8 @@
 // each product's layers add up to max(stock, 0).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "db/stock/assembly_post.h"
 #include "db/stock/assembly_recipes.h"
 #include "db/util/ids.h"
@@ -154,8 +156,11 @@ TEST_P(Assembly, BuildConsumesWasteAndNumbersPerPrefix) {
   EXPECT_EQ(post(r.id, "break", 1).document_number, "DEM-" + year() + "-000001");
   auto docs = stock::load_assembly_documents(db());
   ASSERT_EQ(docs.size(), 3u);
-  EXPECT_EQ(docs[2].id, d.id);
-  EXPECT_EQ(json::to_json_text(docs[2]), json::to_json_text(d));
+  // Three documents of one millisecond have no order of their own: the
+  // first one is looked up by its id.
+  const auto first = std::find_if(docs.begin(), docs.end(), [&](const auto& x) { return x.id == d.id; });
+  ASSERT_NE(first, docs.end());
+  EXPECT_EQ(json::to_json_text(*first), json::to_json_text(d));
   EXPECT_EQ(count("SELECT COUNT(*) FROM domain_events WHERE action = 'assembly-built' AND actor_id = 'u-2'"), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM domain_events WHERE action = 'assembly-broken'"), 1);
 

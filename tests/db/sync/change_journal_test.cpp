@@ -331,6 +331,36 @@ TEST_F(PgJournal, ReinstallReplacesAnOldBodyAndDropsTheTriggerOfAPrivateTable) {
                             "AND pid = pg_backend_pid()"));
 }
 
+// An older release's row index had no revision: every "is there a later
+// entry of this row" probe then read all the row's entries. The next start
+// gives it the revision and keeps the journal's entries.
+TEST_F(PgJournal, AStartGivesTheOlderRowIndexItsRevision) {
+  c_->batch("CREATE TABLE products (id TEXT PRIMARY KEY, price INT)");
+  sync_triggers_install_pg(*c_);
+  c_->batch("INSERT INTO products VALUES ('p1', 1), ('p2', 1); UPDATE products SET price = 2 WHERE id = 'p1';"
+            "DROP INDEX idx_sync_changes_row; CREATE INDEX idx_sync_changes_row ON sync_changes(table_name, row_key)");
+  const auto entries = [&] {
+    return c_->list("SELECT rev || row_key FROM sync_changes ORDER BY rev", {}, [](const Row& r) { return r.text(0); });
+  };
+  const auto before = entries();
+  const auto index = [&] {
+    return c_->one("SELECT indexdef FROM pg_indexes WHERE indexname = 'idx_sync_changes_row'", {},
+                   [](const Row& r) { return r.text(0); });
+  };
+  sync_triggers_install_pg(*c_);
+  EXPECT_NE(index().find("(table_name, row_key, rev)"), std::string::npos) << index();
+  // The start's compaction kept the latest entry of each row, as before.
+  ASSERT_EQ(before.size(), 3u);
+  EXPECT_EQ(entries(), (std::vector<std::string>{before[1], before[2]}));
+  // A start with the index already renewed leaves it alone.
+  const auto oid = [&] {
+    return c_->one("SELECT 'idx_sync_changes_row'::regclass::oid::bigint", {}, [](const Row& r) { return r.i64(0); });
+  };
+  const auto kept = oid();
+  sync_triggers_install_pg(*c_);
+  EXPECT_EQ(oid(), kept);
+}
+
 TEST_F(PgJournal, TillsStartingTogetherInstallOneAfterTheOther) {
   std::string tables;
   for (int i = 0; i < 30; ++i) tables += fmt::format("CREATE TABLE t{} (id TEXT PRIMARY KEY);", i);
