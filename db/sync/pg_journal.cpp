@@ -205,9 +205,15 @@ void compact_journal_pg(Connection& c) {
   // move): it proves nothing here, so everything is looked at once.
   if (head < mark) mark = 0;
   if (head > mark) {
+    // Each row written after the mark keeps its latest entry. Joined to that
+    // one entry, not to every later one: a row that a busy day changed a
+    // thousand times made the join a million pairs, and the start waited on
+    // it with every till's commit behind its key.
     c.execute(
-        "DELETE FROM sync_changes o USING sync_changes n WHERE n.rev > $1 "
-        "AND o.table_name = n.table_name AND o.row_key = n.row_key AND o.rev < n.rev",
+        "WITH latest AS (SELECT table_name, row_key, MAX(rev) AS last FROM sync_changes WHERE rev > $1 "
+        "GROUP BY table_name, row_key) "
+        "DELETE FROM sync_changes o USING latest l "
+        "WHERE o.table_name = l.table_name AND o.row_key = l.row_key AND o.rev < l.last",
         {mark});
     c.execute("INSERT INTO sync_compacted (id, rev) VALUES (1, $1) ON CONFLICT (id) DO UPDATE SET rev = EXCLUDED.rev",
               {head});
