@@ -43,18 +43,20 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// One sale's entries, in the order a sale's commit journals them: the lines
-// are odd (a best-seller, one of 50) or even (any of the 2,000 articles).
+// The week's entries, sale after sale, each sale's in the order its commit
+// journals them: its row, its cash movement, its till's session, then its
+// lines' articles and batches. Odd lines are best-sellers (one of 50), even
+// lines any of the 2,000 articles.
 constexpr std::string_view kWeek =
-    "INSERT INTO sync_changes (table_name, row_key) "
-    "SELECT t, k FROM generate_series(1, $1::int) g, LATERAL (VALUES "
-    "  ('sales', '[\"w' || $2::text || '-' || g || '\"]'), "
-    "  ('cash_movements', '[\"w' || $2::text || '-' || g || '\"]'), "
-    "  ('work_sessions', '[\"session-' || g % 8 || '\"]')) v(t, k) "
-    "UNION ALL "
-    "SELECT t, '[\"a' || CASE WHEN l % 2 = 1 THEN (g * 7 + l) % 50 ELSE (g * 31 + l * 17) % 2000 END || '\"]' "
-    "FROM generate_series(1, $1::int) g, generate_series(1, 5) l, (VALUES ('products'), ('inventory_batches')) v(t) "
-    "ORDER BY 1";
+    "INSERT INTO sync_changes (table_name, row_key) SELECT t, k FROM ("
+    "  SELECT g, 0 AS l, v.t, v.k FROM generate_series(1, $1::int) g, LATERAL (VALUES "
+    "    ('sales', '[\"w' || $2::text || '-' || g || '\"]'), "
+    "    ('cash_movements', '[\"w' || $2::text || '-' || g || '\"]'), "
+    "    ('work_sessions', '[\"session-' || g % 8 || '\"]')) v(t, k) "
+    "  UNION ALL "
+    "  SELECT g, l, v.t, '[\"a' || CASE WHEN l % 2 = 1 THEN (g * 7 + l) % 50 ELSE (g * 31 + l * 17) % 2000 END || '\"]' "
+    "  FROM generate_series(1, $1::int) g, generate_series(1, 5) l, (VALUES ('products'), ('inventory_batches')) v(t)"
+    ") e ORDER BY g, l";
 
 }  // namespace
 
