@@ -26,6 +26,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/bench_timing.h"
 #include "db/frame/pg_connection.h"
 #include "db/sync/change_journal.h"
 
@@ -37,11 +38,6 @@ constexpr int kHistory = 200'000;
 constexpr int kSales = 4'000;
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // The week's entries, sale after sale, each sale's in the order its commit
 // journals them: its row, its cash movement, its till's session, then its
@@ -117,10 +113,10 @@ int main() {
         status = 1;
       }
     }
-    const double r = median(ratio);
+    const double r = kr::bench::median_of(ratio);
     std::printf("[journal_busy_day] a week of %d sales after %d kept entries: %ld stale entries; start's journal step "
                 "%.1f ms, bare deletion and mark %.1f ms (medians of %d rounds)\n",
-                kSales, kHistory, stale, median(start), median(bare), rounds);
+                kSales, kHistory, stale, kr::bench::median_of(start), kr::bench::median_of(bare), rounds);
     std::printf("journal_busy_day: start/bare %.2f (target <= 2)\n", r);
     if (r > 2) status = 1;
   }
