@@ -143,12 +143,25 @@ bool copy_costs_less(Connection& c, std::int64_t after) {
   const std::int64_t head =
       c.one("SELECT COALESCE(MAX(rev), 0) FROM sync_changes", {}, [](const Row& r) { return r.i64(0); });
   if (head - after <= kCopyAtLeastEntries) return false;
-  // PostgreSQL's own count of the table's rows, kept by its analyses,
-  // rather than a count of millions at every page (none yet: counted).
+  // SQLite counts a table from its pages, without reading its rows.
+  // PostgreSQL reads them: its own count of the table's rows, kept by its
+  // analyses, rather than a count of millions at every page.
   std::int64_t entries = -1;
   if (c.is_postgres())
     entries = c.one("SELECT reltuples::bigint FROM pg_class WHERE oid = 'sync_changes'::regclass", {},
                     [](const Row& r) { return r.i64(0); });
+  if (c.is_postgres() && entries < 0) {
+    // None yet (a journal its server has not analyzed): counted no further
+    // than a journal whose share is already as many entries as the reader
+    // can have waiting, since a longer one answers the same. The journal
+    // holds no more entries than revisions, so a bound past the head is none.
+    const std::int64_t behind = head - after;
+    const std::int64_t past_any_copy =
+        behind > INT64_MAX / kCopyShareOfJournal ? INT64_MAX : behind * kCopyShareOfJournal;
+    if (past_any_copy < head)
+      entries = c.one(c.render("SELECT COUNT(*) FROM (SELECT 1 FROM sync_changes LIMIT {p1}) j"), {past_any_copy},
+                      [](const Row& r) { return r.i64(0); });
+  }
   if (entries < 0) entries = c.one("SELECT COUNT(*) FROM sync_changes", {}, [](const Row& r) { return r.i64(0); });
   const std::int64_t enough = std::max(kCopyAtLeastEntries, entries / kCopyShareOfJournal);
   const std::int64_t waiting =

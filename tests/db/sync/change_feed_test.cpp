@@ -1,6 +1,8 @@
 // The change feed on both dialects: the cursor rules of a page, the JSON form
 // of rows and values, the size budget, what never leaves the PC, the head and
 // the cursors of the front end's incremental lists.
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -85,32 +87,38 @@ TEST_P(ChangeFeed, CursorRules) {
 
 // A reader further behind than a copy of the shop is worth in pages is told
 // so with the page it asked for; one a few pages behind, or behind by less
-// than a twelfth of the journal, is not.
+// than a twelfth of the journal, is not. The same whether the journal's
+// entries are counted (SQLite; PostgreSQL before its first analysis) or
+// taken from PostgreSQL's statistics.
 TEST_P(ChangeFeed, AReaderFarBehindIsToldACopyCostsLess) {
   // 80,000 journal entries, one per row.
   const std::string rows = sqlite() ? "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 80000) "
                                       "INSERT INTO probe (id, n) SELECT 'r' || i, 1 FROM k"
                                     : "INSERT INTO probe (id, n) SELECT 'r' || i, 1 FROM generate_series(1, 80000) i";
   sql(rows);
-  if (!sqlite()) sql("ANALYZE sync_changes");
   const std::int64_t head = sync_current_rev(*db_);
   // A twelfth of the journal is 6,666 entries (and its own few).
   struct Case {
     std::int64_t behind;
     bool copy;
   } cases[] = {{80000, true}, {6690, true}, {6650, false}, {kCopyAtLeastEntries, false}, {3, false}};
-  for (const auto& c : cases) {
-    const auto p = sync_changes_since(*db_, head - c.behind, 2000);
-    EXPECT_EQ(p.copy, c.copy) << c.behind << " behind";
-    EXPECT_EQ(p.more, c.behind > 2000) << c.behind << " behind";
-    EXPECT_EQ(p.changes.size(), std::min<std::int64_t>(c.behind, 2000)) << c.behind << " behind";
-    const std::string text = changes_page_json(p);
-    EXPECT_EQ(text.find("],\"copy\":true,\"cursor\":") != std::string::npos, c.copy) << c.behind;
-    // A reader that takes copies is told on an empty page where it stood.
-    const auto told = sync_changes_since(*db_, head - c.behind, 2000, true);
-    EXPECT_EQ(told.copy, c.copy) << c.behind << " behind";
-    EXPECT_EQ(told.changes.empty(), c.copy) << c.behind << " behind";
-    if (c.copy) EXPECT_EQ(told.cursor, head - c.behind);
+  // SQLite keeps no count of its own: its journal is counted once.
+  for (const bool analyzed : sqlite() ? std::vector<bool>{false} : std::vector<bool>{false, true}) {
+    SCOPED_TRACE(analyzed ? "the journal analyzed" : "the journal counted");
+    if (analyzed) sql("ANALYZE sync_changes");
+    for (const auto& c : cases) {
+      const auto p = sync_changes_since(*db_, head - c.behind, 2000);
+      EXPECT_EQ(p.copy, c.copy) << c.behind << " behind";
+      EXPECT_EQ(p.more, c.behind > 2000) << c.behind << " behind";
+      EXPECT_EQ(p.changes.size(), std::min<std::int64_t>(c.behind, 2000)) << c.behind << " behind";
+      const std::string text = changes_page_json(p);
+      EXPECT_EQ(text.find("],\"copy\":true,\"cursor\":") != std::string::npos, c.copy) << c.behind;
+      // A reader that takes copies is told on an empty page where it stood.
+      const auto told = sync_changes_since(*db_, head - c.behind, 2000, true);
+      EXPECT_EQ(told.copy, c.copy) << c.behind << " behind";
+      EXPECT_EQ(told.changes.empty(), c.copy) << c.behind << " behind";
+      if (c.copy) EXPECT_EQ(told.cursor, head - c.behind);
+    }
   }
 }
 
