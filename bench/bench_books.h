@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_pg.h"
 #include "bench/bench_till.h"
 #include "db/frame/pg_connection.h"
 
@@ -42,30 +43,6 @@ inline double memory_rise(const std::function<void()>& run) {
 inline double wall_now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-
-// Databases of the PostgreSQL server the run was given, one per shop,
-// dropped when the run ends (after the shops have closed their
-// connections): left behind, a million sales would stay on the server the
-// later benchmarks share.
-struct PgShopDatabases {
-  std::string admin;
-  std::vector<std::string> names;
-  explicit PgShopDatabases(std::string admin_url) : admin(std::move(admin_url)) {}
-  PgShopDatabases(const PgShopDatabases&) = delete;
-  PgShopDatabases& operator=(const PgShopDatabases&) = delete;
-  ~PgShopDatabases() {
-    for (const auto& n : names) try {
-        db::PgConnection::connect(admin)->batch("DROP DATABASE IF EXISTS " + n + " WITH (FORCE)");
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "[postgres] %s not dropped: %s\n", n.c_str(), e.what());
-      }
-  }
-  db::DatabaseTarget create(const std::string& name) {
-    db::PgConnection::connect(admin)->batch("CREATE DATABASE " + name);
-    names.push_back(name);
-    return db::DatabaseTarget{db::PostgresTarget{admin.substr(0, admin.rfind('/') + 1) + name}};
-  }
-};
 
 // A books command asked as its screen asks it: the reply, then each page of
 // its long lists after the cursor the previous one ended with, one page

@@ -22,10 +22,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "bench/bench_pg.h"
 #include "bench/bench_timing.h"
 #include "db/frame/pg_connection.h"
 #include "db/sync/change_journal.h"
@@ -63,12 +65,12 @@ int main() {
     return 0;
   }
   const int rounds = std::getenv("KR_BENCH_QUICK") ? 2 : 5;
-  const std::string admin_url = url;
-  const std::string name = "kr_bench_busy_day_" + std::to_string(::getpid());
-  kr::db::PgConnection::connect(admin_url)->batch("CREATE DATABASE " + name);
+  // Dropped at the end, after the connection below has closed.
+  kr::bench::PgShopDatabases databases(url);
+  const auto target = databases.create("kr_bench_busy_day_" + std::to_string(::getpid()));
   int status = 0;
   {
-    auto c = kr::db::PgConnection::connect(admin_url.substr(0, admin_url.rfind('/') + 1) + name);
+    auto c = kr::db::PgConnection::connect(std::get<kr::db::PostgresTarget>(target).url);
     kr::db::sync_triggers_install_pg(*c);  // the journal, as a first start makes it
     c->execute("INSERT INTO sync_changes (table_name, row_key) SELECT 'sales', '[\"h' || g || '\"]' "
                "FROM generate_series(1, $1::int) g",
@@ -120,6 +122,5 @@ int main() {
     std::printf("journal_busy_day: start/bare %.2f (target <= 2)\n", r);
     if (r > 2) status = 1;
   }
-  kr::db::PgConnection::connect(admin_url)->batch("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
   return status;
 }
