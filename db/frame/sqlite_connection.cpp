@@ -27,7 +27,7 @@ constexpr int kWalCheckpointPages = 1000;
 // How long a commit past the WAL's bound waits for readers on older frames;
 // after a try that failed, the next waits until the log grew a quarter of
 // the bound more.
-constexpr int kWalTruncateWaitMs = 100;
+constexpr int kWalRestartWaitMs = 100;
 
 // SQLite counts every allocation under one process-wide mutex by default;
 // readers side by side (phones, screens, the LAN server's requests) then
@@ -250,22 +250,24 @@ SqliteConnection::~SqliteConnection() {
 int SqliteConnection::wal_written(void* self, sqlite3* db, const char* schema, int pages) {
   auto* c = static_cast<SqliteConnection*>(self);
   if (pages < std::min(kWalCheckpointPages, c->wal_bound_pages_)) return SQLITE_OK;
-  if (pages < c->wal_truncate_tried_at_) c->wal_truncate_tried_at_ = 0;  // the log began again
+  if (pages < c->wal_restart_tried_at_) c->wal_restart_tried_at_ = 0;  // the log began again
   if (pages >= c->wal_bound_pages_ &&
-      (c->wal_truncate_tried_at_ == 0 || pages - c->wal_truncate_tried_at_ >= c->wal_bound_pages_ / 4)) {
-    c->wal_truncate_tried_at_ = pages;
+      (c->wal_restart_tried_at_ == 0 || pages - c->wal_restart_tried_at_ >= c->wal_bound_pages_ / 4)) {
+    c->wal_restart_tried_at_ = pages;
     if (c->checkpointer_) c->checkpointer_->wait_idle();
     // Readers that began after the log was copied read the file alone, so
-    // the wait is for those already reading, never for new ones.
-    sqlite3_busy_timeout(db, kWalTruncateWaitMs);
-    const int rc = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    // the wait is for those already reading, never for new ones. Cutting
+    // the log file to nothing as well would add tens of milliseconds of the
+    // file system freeing its blocks to this commit, and the next commits
+    // would pay again to grow it.
+    sqlite3_busy_timeout(db, kWalRestartWaitMs);
+    const int rc = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
     sqlite3_busy_timeout(db, 5000);
     if (rc == SQLITE_OK) return SQLITE_OK;
   }
   // SQLite's own checkpoint, as without this hook, but below the bound on
   // the checkpointer's thread; past it the commit keeps it, as it keeps the
-  // truncation, so that no copy of the thread's stands in the truncation's
-  // way. It never waits. While readers keep the log from starting again,
+  // restart, so that no copy of the thread's stands in the restart's way. It never waits. While readers keep the log from starting again,
   // it would run after every commit, each copying a few pages and flushing
   // the file: it runs again only once the log has grown by a tenth of its
   // size.

@@ -11,13 +11,15 @@
 // follow the shop as its history grows.
 //
 // Such a connection also keeps its WAL bounded while readers read beside it:
-// readers that always overlap leave no moment for SQLite's own checkpoint to
-// start the log again, and the file would grow with every commit. Past the
-// bound (64 MiB of frames) a commit checkpoints the whole log and truncates
-// it, waiting a moment for the readers still on older frames; the log file
-// kept between two such times is cut to the bound. Below the bound the log
-// is copied into the file by a thread of the connection's own, beside the
-// writer, never inside a commit.
+// readers that always overlap, or writes that follow each other with no gap,
+// leave no moment for SQLite's own checkpoint to start the log again, and
+// the file would grow with every commit. Past the bound (64 MiB of frames) a
+// commit checkpoints the whole log and has the next write start it again
+// from its beginning, waiting a moment for the readers still on older
+// frames. The file is kept, not cut to nothing: the next log overwrites its
+// pages instead of growing a new file, and SQLite cuts a longer one back to
+// the bound. Below the bound the log is copied into the file by a thread of
+// the connection's own, beside the writer, never inside a commit.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -102,7 +104,7 @@ class SqliteConnection final : public Connection {
   std::string path_;  // a shop's file, for the checkpointer's own handle
   std::unique_ptr<Checkpointer> checkpointer_;  // started at the first copy
   int wal_bound_pages_ = 16384;
-  int wal_truncate_tried_at_ = 0;  // the log's length at the last try
+  int wal_restart_tried_at_ = 0;  // the log's length at the last try
   int wal_passive_tried_at_ = 0;   // the log's length at the last passive copy
   bool keeps_statistics_ = false;
   std::chrono::steady_clock::time_point optimized_at_{};
