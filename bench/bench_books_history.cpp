@@ -377,7 +377,7 @@ bool postgres_run(bool quick) {
 
 }  // namespace
 
-int main() {
+static int bench_main() {
   const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
   // KR_BENCH_MEMORY_ONLY=1: only the memory of the reports on L.
   const bool memory_only = std::getenv("KR_BENCH_MEMORY_ONLY") != nullptr;
@@ -415,3 +415,5 @@ int main() {
   std::printf("books_history: %s\n", ok ? "within targets" : "OVER TARGET");
   return ok ? 0 : 1;
 }
+
+int main() { return kr::bench::main_dropping_on_throw(bench_main); }

@@ -27,9 +27,9 @@
 
 #include <fmt/format.h>
 
+#include "bench/bench_pg.h"
 #include "bench/bench_till.h"
 #include "db/catalog/product_rows.h"
-#include "db/frame/pg_connection.h"
 
 namespace {
 
@@ -217,7 +217,7 @@ bool checkout_under_load(const std::string& dialect, CatalogueTill& till, double
 
 }  // namespace
 
-int main() {
+static int bench_main() {
   const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
   const double seconds = quick ? 1.5 : 10;
   const int rounds = quick ? 3 : 5;
@@ -259,13 +259,10 @@ int main() {
     std::printf("[catalogue] KR_TEST_PG_URL not set: PostgreSQL skipped\n");
     return ok ? 0 : 1;
   }
-  const std::string admin(admin_url);
-  const std::string name = fmt::format("kr_bench_catalogue_{}", ::getpid());
-  kr::db::PgConnection::connect(admin)->batch("CREATE DATABASE " + name);
-  {
-    CatalogueTill till(kr::db::PostgresTarget{admin.substr(0, admin.rfind('/') + 1) + name});
-    ok = checkout_under_load("postgres", till, seconds) && ok;
-  }
-  kr::db::PgConnection::connect(admin)->batch("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+  kr::bench::PgShopDatabases databases(admin_url);
+  CatalogueTill till(databases.create(fmt::format("kr_bench_catalogue_{}", ::getpid())));
+  ok = checkout_under_load("postgres", till, seconds) && ok;
   return ok ? 0 : 1;
 }
+
+int main() { return kr::bench::main_dropping_on_throw(bench_main); }

@@ -174,7 +174,7 @@ bool postgres_run(bool quick) {
 
 }  // namespace
 
-int main() {
+static int bench_main() {
   const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
   bool ok = true;
   {
@@ -185,3 +185,5 @@ int main() {
   std::printf("dormant_stock: %s\n", ok ? "within targets" : "OVER TARGET");
   return ok ? 0 : 1;
 }
+
+int main() { return kr::bench::main_dropping_on_throw(bench_main); }

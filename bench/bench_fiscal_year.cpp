@@ -99,7 +99,7 @@ bool measure(const char* dialect, Shop& tenth, Shop& long_history, int rounds, b
 
 }  // namespace
 
-int main() {
+static int bench_main() {
   const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
   const std::int64_t year = quick ? 43'500 : 217'500;
   const std::int64_t past = quick ? 200'000 : 1'000'000;
@@ -121,3 +121,5 @@ int main() {
   std::printf("fiscal_year: %s\n", ok ? "within targets" : "OVER TARGET");
   return ok ? 0 : 1;
 }
+
+int main() { return kr::bench::main_dropping_on_throw(bench_main); }

@@ -58,7 +58,7 @@ constexpr std::string_view kWeek =
 
 }  // namespace
 
-int main() {
+static int bench_main() {
   const char* url = std::getenv("KR_TEST_PG_URL");
   if (!url || !*url) {
     std::printf("[journal_busy_day] KR_TEST_PG_URL not set: skipped\n");
@@ -124,3 +124,5 @@ int main() {
   }
   return status;
 }
+
+int main() { return kr::bench::main_dropping_on_throw(bench_main); }

@@ -22,15 +22,16 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "bench/bench_pg.h"
 #include "bench/bench_till.h"
 #include "bench/bench_timing.h"
-#include "db/frame/pg_connection.h"
 #include "db/sales/sale_store.h"
 
 namespace {
@@ -107,7 +108,13 @@ Figures measure(const std::string& what, std::optional<kr::db::DatabaseTarget> s
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     });
-    work();
+    try {
+      work();
+    } catch (...) {
+      stop = true;
+      probe.join();
+      throw;
+    }
     stop = true;
     probe.join();
   };
@@ -119,20 +126,14 @@ Figures measure(const std::string& what, std::optional<kr::db::DatabaseTarget> s
     kr::bench::LanClient pairing(server.port(), "");
     const auto [status, body] =
         pairing.send(http::verb::post, "/pair/redeem", json{{"code", code}, {"name", "Bench"}}.dump());
-    if (status != 200) {
-      std::fprintf(stderr, "POST /pair/redeem answered %u: %s\n", status, body.c_str());
-      std::exit(1);
-    }
+    if (status != 200) throw std::runtime_error(fmt::format("POST /pair/redeem answered {}: {}", status, body));
     device = json::parse(body)["token"];
   }
   kr::bench::LanClient client(server.port(), device);
   const auto post = [&](int lines, bool one_article) {
     const auto [status, body] = client.send(http::verb::post, "/sync/sales",
                                             big_sale(fmt::format("big-{}-{}", what, next_sale++), lines, one_article));
-    if (status != 200) {
-      std::fprintf(stderr, "POST /sync/sales answered %u: %s\n", status, body.c_str());
-      std::exit(1);
-    }
+    if (status != 200) throw std::runtime_error(fmt::format("POST /sync/sales answered {}: {}", status, body));
   };
 
   Figures f;
@@ -177,20 +178,16 @@ Figures measure(const std::string& what, std::optional<kr::db::DatabaseTarget> s
 
 }  // namespace
 
-int main() {
+static int bench_main() {
   const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
   std::vector<std::pair<std::string, Figures>> runs;
   runs.emplace_back("sqlite", measure("sqlite", std::nullopt, quick));
 
   const char* admin_url = std::getenv("KR_TEST_PG_URL");
-  std::string pg_database;
   if (admin_url && *admin_url) {
-    const std::string admin(admin_url);
-    pg_database = fmt::format("kr_bench_big_sales_{}", ::getpid());
-    kr::db::PgConnection::connect(admin)->batch("CREATE DATABASE " + pg_database);
-    const kr::db::DatabaseTarget target = kr::db::PostgresTarget{admin.substr(0, admin.rfind('/') + 1) + pg_database};
-    runs.emplace_back("postgres", measure("postgres", target, quick));
-    kr::db::PgConnection::connect(admin)->batch("DROP DATABASE IF EXISTS " + pg_database + " WITH (FORCE)");
+    kr::bench::PgShopDatabases databases(admin_url);
+    runs.emplace_back("postgres",
+                      measure("postgres", databases.create(fmt::format("kr_bench_big_sales_{}", ::getpid())), quick));
   } else {
     std::printf("[postgres] KR_TEST_PG_URL not set: PostgreSQL not measured\n");
   }
@@ -205,3 +202,5 @@ int main() {
   }
   return met ? 0 : 1;
 }
+
+int main() { return kr::bench::main_dropping_on_throw(bench_main); }

@@ -20,7 +20,7 @@
 #include "bench/bench_timing.h"
 #include "bench/lan_bare.h"
 
-int main() {
+static int bench_main() {
   const char* admin = std::getenv("KR_TEST_PG_URL");
   if (!admin || !*admin) {
     std::printf("lan_pg_reads: KR_TEST_PG_URL not set: skipped\n");
@@ -73,3 +73,5 @@ int main() {
   std::printf("lan_pg_reads: lookup/bare %.2f (target >= 0.2)\n", ratio);
   return ratio >= 0.2 ? 0 : 1;
 }
+
+int main() { return kr::bench::main_dropping_on_throw(bench_main); }

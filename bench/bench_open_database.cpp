@@ -23,6 +23,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/bench_pg.h"
 #include "bench/bench_shop_record.h"
 #include "bench/bench_timing.h"
 #include "db/frame/db_state.h"
@@ -166,7 +167,7 @@ bool measure(const std::string& dialect, const Fixture& f) {
 
 }  // namespace
 
-int main() {
+static int bench_main() {
   g_dir = std::filesystem::temp_directory_path() / fmt::format("kr-bench-open-{}", getpid());
   std::filesystem::create_directories(g_dir);
   g_fixtures["sqlite"] = {kr::db::SqliteTarget{g_dir / "empty.sqlite"}, kr::db::SqliteTarget{g_dir / "full.sqlite"},
@@ -174,17 +175,12 @@ int main() {
 
   std::string admin_url;
   if (const char* u = std::getenv("KR_TEST_PG_URL"); u && *u) admin_url = u;
-  const std::string base = admin_url.substr(0, admin_url.rfind('/') + 1);
-  const std::string suffix = std::to_string(getpid());
+  kr::bench::PgShopDatabases databases(admin_url);
   if (!admin_url.empty()) {
-    auto admin = kr::db::PgConnection::connect(admin_url);
-    for (const char* name : {"kr_bench_empty_", "kr_bench_full_", "kr_bench_large_"}) {
-      admin->batch(fmt::format("DROP DATABASE IF EXISTS {}{}", name, suffix));
-      admin->batch(fmt::format("CREATE DATABASE {}{}", name, suffix));
-    }
-    g_fixtures["postgres"] = {kr::db::PostgresTarget{base + "kr_bench_empty_" + suffix},
-                              kr::db::PostgresTarget{base + "kr_bench_full_" + suffix},
-                              kr::db::PostgresTarget{base + "kr_bench_large_" + suffix}};
+    const std::string suffix = std::to_string(getpid());
+    g_fixtures["postgres"] = {databases.create("kr_bench_empty_" + suffix),
+                              databases.create("kr_bench_full_" + suffix),
+                              databases.create("kr_bench_large_" + suffix)};
   } else {
     std::fprintf(stderr, "[open_database] KR_TEST_PG_URL not set: PostgreSQL skipped\n");
   }
@@ -196,10 +192,7 @@ int main() {
   for (const auto& [dialect, f] : g_fixtures) met = measure(dialect, f) && met;
 
   std::filesystem::remove_all(g_dir);
-  if (!admin_url.empty()) {
-    auto admin = kr::db::PgConnection::connect(admin_url);
-    for (const char* name : {"kr_bench_empty_", "kr_bench_full_", "kr_bench_large_"})
-      admin->batch(fmt::format("DROP DATABASE IF EXISTS {}{} WITH (FORCE)", name, suffix));
-  }
   return met ? 0 : 1;
 }
+
+int main() { return kr::bench::main_dropping_on_throw(bench_main); }

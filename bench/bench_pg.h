@@ -33,6 +33,24 @@ struct PgShopDatabases {
     names.push_back(name);
     return db::DatabaseTarget{db::PostgresTarget{admin.substr(0, admin.rfind('/') + 1) + name}};
   }
+  // Drops one of them now, once its shop has closed.
+  void drop(const std::string& name) {
+    db::PgConnection::connect(admin)->batch("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+    std::erase(names, name);
+  }
 };
+
+// A benchmark's main, run so that a throw ends it through the destructors of
+// what it made: one that reached no handler would end the process on the
+// spot, its databases left on the server.
+template <class Body>
+int main_dropping_on_throw(Body&& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+    return 1;
+  }
+}
 
 }  // namespace kr::bench

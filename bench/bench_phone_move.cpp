@@ -19,10 +19,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <variant>
 
+#include "bench/bench_pg.h"
 #include "bench/bench_timing.h"
 #include "bench/snapshot_bare.h"
-#include "db/frame/pg_connection.h"
 #include "db/move/shop_move.h"
 #include "db/open/open_database.h"
 #include "db/sync/change_feed.h"
@@ -56,7 +57,7 @@ void seed(kr::db::DbState& db, int products) {
 
 }  // namespace
 
-int main() {
+static int bench_main() {
   const char* url = std::getenv("KR_TEST_PG_URL");
   if (!url || !*url) {
     std::fprintf(stderr, "[phone_move] KR_TEST_PG_URL not set (run under scripts/with-postgres)\n");
@@ -76,13 +77,12 @@ int main() {
   kr::db::install_change_journal(*lite);
   seed(*lite, products);
 
-  const std::string admin_url = url;
-  const std::string name = "kr_bench_phone_move_" + std::to_string(::getpid());
-  const std::string db_url = admin_url.substr(0, admin_url.rfind('/') + 1) + name;
-  kr::db::PgConnection::connect(admin_url)->batch("CREATE DATABASE " + name);
   double first_ms = 0, moved_ms = 0, read_ms = 0, write_ms = 0;
   {
-    const kr::db::PostgresTarget t{db_url};
+    kr::bench::PgShopDatabases databases(url);
+    const kr::db::PostgresTarget t =
+        std::get<kr::db::PostgresTarget>(databases.create("kr_bench_phone_move_" + std::to_string(::getpid())));
+    const std::string& db_url = t.url;
     kr::db::DbState moved(kr::db::ResolvedDbConfig{{}, t, kr::db::DatabaseConfigSource::SavedFile},
                           kr::db::open_database(t));
     kr::db::move::shop_move_run(moved, file);
@@ -118,7 +118,6 @@ int main() {
     write_ms = kr::bench::median_of(times[3]) / 1e3;
   }
   lite.reset();
-  kr::db::PgConnection::connect(admin_url)->batch("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
   fs::remove_all(dir);
   const double bare_ms = std::max(read_ms, write_ms);
   std::printf("[phone_move] %d products, medians of %d rounds in turns: catch-up after the move %.1f ms; bare copy "
@@ -130,3 +129,5 @@ int main() {
               moved_ms / first_ms);
   return ratio <= 2.0 ? 0 : 1;
 }
+
+int main() { return kr::bench::main_dropping_on_throw(bench_main); }

@@ -26,6 +26,7 @@
 
 #include "app/catalog/catalog_commands.h"
 #include "bench/bench_counter_targets.h"
+#include "bench/bench_pg.h"
 #include "bench/bench_timing.h"
 #include "app/command/command_table.h"
 #include "app/command/dispatcher.h"
@@ -34,7 +35,6 @@
 #include "db/catalog/product_rows.h"
 #include "db/catalog/product_write.h"
 #include "db/frame/db_state.h"
-#include "db/frame/pg_connection.h"
 #include "db/catalog/product_listing.h"
 #include "db/frame/sqlite_connection.h"
 #include "db/open/open_database.h"
@@ -202,15 +202,13 @@ BENCHMARK(BM_GetProductsPerProduct)->Unit(benchmark::kMillisecond)->Iterations(3
 
 // PostgreSQL, reported only.
 struct PgShop {
-  std::string admin_url, name;
+  // Before the shop, so that it is dropped after the shop has closed.
+  bench::PgShopDatabases databases;
   std::unique_ptr<db::DbState> db;
   double baseline_ns = 0;
 
-  explicit PgShop(std::string admin) : admin_url(std::move(admin)) {
-    name = "kr_bench_products_" + std::to_string(::getpid());
-    db::PgConnection::connect(admin_url)->batch("CREATE DATABASE " + name);
-    const std::string url = admin_url.substr(0, admin_url.rfind('/') + 1) + name;
-    db::DatabaseTarget target = db::PostgresTarget{url};
+  explicit PgShop(std::string admin) : databases(std::move(admin)) {
+    const db::DatabaseTarget target = databases.create("kr_bench_products_" + std::to_string(::getpid()));
     db = std::make_unique<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
     db->transact([](db::Connection& c) {
       for (int i = 0; i < kProducts; ++i) db::write_product_row(c, make_product(i));
@@ -233,13 +231,6 @@ struct PgShop {
     });
     std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2), times.end());
     baseline_ns = times[times.size() / 2];
-  }
-  ~PgShop() {
-    db.reset();
-    try {
-      db::PgConnection::connect(admin_url)->batch("DROP DATABASE IF EXISTS " + name);
-    } catch (...) {
-    }
   }
 };
 
@@ -297,8 +288,10 @@ BENCHMARK(BM_PgGetProductsPerProduct)->Unit(benchmark::kMillisecond)->Iterations
 
 // PostgreSQL's figures are for the record only.
 int main(int argc, char** argv) {
-  return kr::bench::run_held_to(argc, argv,
-                                {{"BM_SaveCodeOwners", "xB", 20},
-                                 {"BM_ProductsByOneId", "xB", 15},
-                                 {"BM_GetProductsPerProduct", "xB", 5}});
+  return kr::bench::main_dropping_on_throw([&] {
+    return kr::bench::run_held_to(argc, argv,
+                                  {{"BM_SaveCodeOwners", "xB", 20},
+                                   {"BM_ProductsByOneId", "xB", 15},
+                                   {"BM_GetProductsPerProduct", "xB", 5}});
+  });
 }

@@ -42,6 +42,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "bench/bench_pg.h"
 #include "bench/bench_till.h"
 #include "db/frame/pg_connection.h"
 #include "db/sync/change_feed.h"
@@ -335,7 +336,7 @@ void wait_for_quiet(const std::string& admin) {
 
 }  // namespace
 
-int main() {
+static int bench_main() {
   const char* admin_url = std::getenv("KR_TEST_PG_URL");
   if (!admin_url || !*admin_url) {
     std::printf("[shared tills] KR_TEST_PG_URL not set: skipped\n");
@@ -344,9 +345,8 @@ int main() {
   const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
   const double seconds = quick ? 4 : 30;
   const std::string admin(admin_url);
-  const std::string name = fmt::format("kr_bench_tills_{}", ::getpid());
-  kr::db::PgConnection::connect(admin)->batch("CREATE DATABASE " + name);
-  const kr::db::DatabaseTarget target = kr::db::PostgresTarget{admin.substr(0, admin.rfind('/') + 1) + name};
+  kr::bench::PgShopDatabases databases(admin);
+  const kr::db::DatabaseTarget target = databases.create(fmt::format("kr_bench_tills_{}", ::getpid()));
   seed(target);
   wait_for_quiet(admin);
 
@@ -408,7 +408,8 @@ int main() {
               "sales without their events %ld (target 0); totals %s (%ld sales, %ld units sold, %ld units of stock gone)\n",
               median, pair_ratios.size(), four > 0 ? eight / four : 0.0, load_before, load_after, total.refused,
               without_events, totals ? "right" : "WRONG", sales, sold_units, stock_gone);
-  kr::db::PgConnection::connect(admin)->batch("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
   const bool met = median >= 1.6 && total.refused == 0 && without_events == 0 && totals && fewest_seen == sales;
   return met ? 0 : 1;
 }
+
+int main() { return kr::bench::main_dropping_on_throw(bench_main); }

@@ -22,6 +22,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/bench_pg.h"
 #include "bench/bench_timing.h"
 #include "db/frame/db_state.h"
 #include "db/frame/pg_connection.h"
@@ -118,7 +119,7 @@ bool counts_ok(Connection& c, const Sizes& n, const char* what) {
 
 }  // namespace
 
-int main() {
+static int bench_main() {
   const char* url = std::getenv("KR_TEST_PG_URL");
   if (!url || !*url) {
     std::fprintf(stderr, "[shop_move] KR_TEST_PG_URL not set: run through scripts/with-postgres\n");
@@ -134,7 +135,7 @@ int main() {
   std::filesystem::create_directories(dir);
   const auto file = dir / "pos.sqlite";
   int status = 0;
-  std::vector<std::string> made;
+  kr::bench::PgShopDatabases made(admin_url);
   {
     auto sqlite = kr::db::open_database(kr::db::SqliteTarget{file});
     fill(*sqlite, n);
@@ -146,10 +147,7 @@ int main() {
     // before are written out (or it pays for them).
     auto fresh = [&](const char* side, int round) {
       const std::string name = fmt::format("kr_bench_{}_{}_{}", side, suffix, round);
-      auto admin = kr::db::PgConnection::connect(admin_url);
-      admin->batch("DROP DATABASE IF EXISTS " + name);
-      admin->batch("CREATE DATABASE " + name);
-      made.push_back(name);
+      made.create(name);
       return name;
     };
     auto target = [&](const std::string& name) {
@@ -158,9 +156,7 @@ int main() {
           kr::db::ResolvedDbConfig{{}, t, kr::db::DatabaseConfigSource::SavedFile}, kr::db::open_database(t));
     };
     auto settle = [&] { kr::db::PgConnection::connect(admin_url)->batch("CHECKPOINT"); };
-    auto drop = [&](const std::string& name) {
-      kr::db::PgConnection::connect(admin_url)->batch("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-    };
+    auto drop = [&](const std::string& name) { made.drop(name); };
     auto us_since = [](std::chrono::steady_clock::time_point t0) { return seconds_since(t0) * 1e6; };
 
     std::vector<double> journal_us, proof_us;
@@ -264,7 +260,7 @@ int main() {
     }
   }
   std::filesystem::remove_all(dir);
-  auto admin = kr::db::PgConnection::connect(admin_url);
-  for (const auto& name : made) admin->batch("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
   return status;
 }
+
+int main() { return kr::bench::main_dropping_on_throw(bench_main); }

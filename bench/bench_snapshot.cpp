@@ -51,6 +51,7 @@
 #include <fmt/format.h>
 #include <libpq-fe.h>
 
+#include "bench/bench_pg.h"
 #include "bench/bench_till.h"
 #include "bench/bench_timing.h"
 #include "bench/snapshot_bare.h"
@@ -302,11 +303,10 @@ Figures measure(const Size& n, const char* pg_url) {
   }
   if (!pg_url) return f;
 
-  const std::string admin = pg_url;
   std::string name = "kr_bench_snapshot_" + n.name + "_" + std::to_string(::getpid());
   std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::tolower(ch); });
-  const std::string url = admin.substr(0, admin.rfind('/') + 1) + name;
-  kr::db::PgConnection::connect(admin)->batch("CREATE DATABASE " + name);
+  kr::bench::PgShopDatabases databases(pg_url);
+  const std::string url = std::get<kr::db::PostgresTarget>(databases.create(name)).url;
   {
     const kr::db::PostgresTarget target{url};
     kr::db::DbState moved(kr::db::ResolvedDbConfig{{}, target, kr::db::DatabaseConfigSource::SavedFile},
@@ -361,13 +361,12 @@ Figures measure(const Size& n, const char* pg_url) {
         n.name.c_str(), route * 1e3, bare * 1e3, f.pg_ratio, read * 1e3, wrote * 1e3, vacuum * 1e3, f.pg_vacuum_ratio,
         f.pg_mb, cpu * 1e3, bare_cpu * 1e3, cpu / bare_cpu, median(read_cpu) * 1e3, median(write_cpu) * 1e3);
   }
-  kr::db::PgConnection::connect(admin)->batch("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
   return f;
 }
 
 }  // namespace
 
-int main() {
+static int bench_main() {
   const bool quick = std::getenv("KR_BENCH_QUICK") && std::string(std::getenv("KR_BENCH_QUICK")) == "1";
   std::string picked = std::getenv("KR_BENCH_SIZES") ? std::getenv("KR_BENCH_SIZES") : (quick ? "S M" : "S M L");
   const char* pg_url = std::getenv("KR_TEST_PG_URL");
@@ -395,3 +394,5 @@ int main() {
   if (!met) std::fprintf(stderr, "[snapshot] a target is missed\n");
   return met ? 0 : 1;
 }
+
+int main() { return kr::bench::main_dropping_on_throw(bench_main); }

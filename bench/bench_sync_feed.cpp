@@ -20,7 +20,7 @@
 // The page's two journals are two shops side by side and the snapshot and
 // its limit run in rounds taken in turns; each ratio is the median over
 // whole turns of the rotation.
-// KR_BENCH_QUICK=1: 200,000 journal rows and 20,000 products. PostgreSQL
+// KR_BENCH_QUICK=1: 200,000 journal rows and 30,000 products. PostgreSQL
 // needs KR_TEST_PG_URL (scripts/with-postgres); without it that ratio is
 // reported as 0. The last line: "sync_feed: page 1M/10k sqlite S;
 // postgresql P; first page/tail page sqlite F; postgresql G; snapshot/vacuum V".
@@ -31,13 +31,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/server/lan_server.h"
+#include "bench/bench_pg.h"
 #include "bench/bench_timing.h"
 #include "bench/bench_till.h"
 #include "db/auth/signing_secret.h"
-#include "db/frame/pg_connection.h"
 #include "db/sync/change_feed.h"
 #include "db/sync/change_journal.h"
 
@@ -132,22 +136,14 @@ PageRatios pg_page_ratio(std::int64_t history) {
     std::fprintf(stderr, "[sync_feed] KR_TEST_PG_URL not set: PostgreSQL skipped\n");
     return {};
   }
-  const std::string admin_url = url;
+  // Dropped with force: the feed connections of the process still hold them.
+  kr::bench::PgShopDatabases databases(url);
   const std::string name = "kr_bench_sync_feed_" + std::to_string(::getpid());
-  const auto url_of = [&](const std::string& db) { return admin_url.substr(0, admin_url.rfind('/') + 1) + db; };
-  for (const char* side : {"_short", "_long"}) kr::db::PgConnection::connect(admin_url)->batch("CREATE DATABASE " + name + side);
-  PageRatios ratio;
-  {
-    const kr::db::DatabaseTarget short_target = kr::db::PostgresTarget{url_of(name + "_short")};
-    const kr::db::DatabaseTarget long_target = kr::db::PostgresTarget{url_of(name + "_long")};
-    kr::db::DbState short_db(kr::db::ResolvedDbConfig{{}, short_target, {}}, kr::db::open_database(short_target));
-    kr::db::DbState long_db(kr::db::ResolvedDbConfig{{}, long_target, {}}, kr::db::open_database(long_target));
-    ratio = page_ratio(short_db, long_db, history);
-  }
-  // The feed connections of the process still hold the databases.
-  for (const char* side : {"_short", "_long"})
-    kr::db::PgConnection::connect(admin_url)->batch("DROP DATABASE IF EXISTS " + name + side + " WITH (FORCE)");
-  return ratio;
+  const kr::db::DatabaseTarget short_target = databases.create(name + "_short");
+  const kr::db::DatabaseTarget long_target = databases.create(name + "_long");
+  kr::db::DbState short_db(kr::db::ResolvedDbConfig{{}, short_target, {}}, kr::db::open_database(short_target));
+  kr::db::DbState long_db(kr::db::ResolvedDbConfig{{}, long_target, {}}, kr::db::open_database(long_target));
+  return page_ratio(short_db, long_db, history);
 }
 
 // The snapshot as a phone gets it, against a bare VACUUM INTO.
@@ -240,14 +236,18 @@ CatchUp catch_up_ratio(int products) {
   });
   // Just short of what a copy is worth: every page read.
   const std::int64_t under = last - entries / kr::db::kCopyShareOfJournal + 10;
-  if (last - under <= kr::db::kCopyAtLeastEntries) std::exit(1);
+  if (last - under <= kr::db::kCopyAtLeastEntries)
+    throw std::runtime_error(fmt::format("[sync_feed] {} articles journal too few entries for a copy to be worth "
+                                         "more than a page",
+                                         products));
   kr::bench::TillLanServer server(till.app);
   int pages = 0;
   bool copied = false;
   const auto copy = [&] {
     kr::bench::LanClient phone(server.port(), till.token);
     const auto [status, size] = phone.drain("/sync/snapshot");
-    if (status != 200 || size == 0) std::exit(1);
+    if (status != 200 || size == 0)
+      throw std::runtime_error(fmt::format("[sync_feed] snapshot answered {} ({} bytes)", status, size));
   };
   const auto follow = [&](std::int64_t after) {
     kr::bench::LanClient phone(server.port(), till.token);
@@ -256,10 +256,10 @@ CatchUp catch_up_ratio(int products) {
     for (;;) {
       const auto [status, body] = phone.send(boost::beast::http::verb::get,
                                              "/sync/changes?after=" + std::to_string(after) + "&limit=2000&copies=1");
-      if (status != 200) std::exit(1);
+      if (status != 200) throw std::runtime_error(fmt::format("[sync_feed] a page answered {}: {}", status, body));
       ++pages;
       const auto tail = body.rfind("\"cursor\":");
-      if (tail == std::string::npos) std::exit(1);
+      if (tail == std::string::npos) throw std::runtime_error("[sync_feed] a page without its cursor");
       if (body.find("],\"copy\":true,", tail > 16 ? tail - 16 : 0) != std::string::npos) {
         copied = true;
         copy();
@@ -284,16 +284,21 @@ CatchUp catch_up_ratio(int products) {
               static_cast<long long>(entries), products, median_of(t[0]) / 1e3, median_of(t[1]) / 1e3, start_pages,
               start_pages == 1 ? "" : "s", start_copied ? ", then the copy" : "", static_cast<long long>(last - under),
               median_of(t[2]) / 1e3, pages);
-  if (!start_copied || copied) std::exit(1);
+  if (!start_copied || copied)
+    throw std::runtime_error(fmt::format("[sync_feed] the phone from the start {} the copy, the phone just short "
+                                         "of it {} it",
+                                         start_copied ? "took" : "was not told", copied ? "took" : "did not take"));
   return {kr::bench::median_turn_ratio(t[1], t[0], 3), kr::bench::median_turn_ratio(t[2], t[0], 3)};
 }
 
 }  // namespace
 
-int main() {
+static int bench_main() {
   const bool quick = std::getenv("KR_BENCH_QUICK") && std::string(std::getenv("KR_BENCH_QUICK")) == "1";
   const std::int64_t history = quick ? 200000 : 1000000;
-  const int products = quick ? 20000 : 100000;
+  // Quick or not, enough articles for a twelfth of their journal to pass the
+  // least a copy is worth.
+  const int products = quick ? 30000 : 100000;
 
   PageRatios sqlite_ratio;
   {
@@ -323,3 +328,5 @@ int main() {
   if (!ok) std::printf("sync_feed: a target missed (each <= 2)\n");
   return ok ? 0 : 1;
 }
+
+int main() { return kr::bench::main_dropping_on_throw(bench_main); }

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "db/frame/pg_connection.h"
+#include "bench/bench_pg.h"
 #include "db/open/open_database.h"
 #include "db/registers/binding_state.h"
 #include "db/sync/change_journal.h"
@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-int main() {
+static int bench_main() {
   const char* url = std::getenv("KR_TEST_PG_URL");
   if (!url || !*url) {
     std::fprintf(stderr, "[tills_binding] KR_TEST_PG_URL not set: skipped\n");
@@ -39,11 +39,8 @@ int main() {
   const bool quick = std::getenv("KR_BENCH_QUICK") && std::string(std::getenv("KR_BENCH_QUICK")) == "1";
   constexpr int kTills = 16;
   const int rounds = quick ? 3 : 10;
-  const std::string admin_url = url;
-  const std::string name = "kr_bench_tills_binding_" + std::to_string(::getpid());
-  const std::string db_url = admin_url.substr(0, admin_url.rfind('/') + 1) + name;
-  kr::db::PgConnection::connect(admin_url)->batch("CREATE DATABASE " + name);
-  const kr::db::DatabaseTarget target = kr::db::PostgresTarget{db_url};
+  kr::bench::PgShopDatabases databases(url);
+  const kr::db::DatabaseTarget target = databases.create("kr_bench_tills_binding_" + std::to_string(::getpid()));
 
   int bound = 0, failed = 0;
   double longest = 0;
@@ -94,8 +91,9 @@ int main() {
       longest = std::max(longest, *std::max_element(seconds.begin(), seconds.end()));
     }
   }
-  kr::db::PgConnection::connect(admin_url)->batch("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
   std::printf("[tills_binding] %d rounds of %d tills started at once; longest start %.1f s\n", rounds, kTills, longest);
   std::printf("tills_binding: bound %d of %d (target: all)\n", bound, rounds * kTills);
   return failed == 0 ? 0 : 1;
 }
+
+int main() { return kr::bench::main_dropping_on_throw(bench_main); }
