@@ -267,10 +267,10 @@ int SqliteConnection::wal_written(void* self, sqlite3* db, const char* schema, i
   }
   // SQLite's own checkpoint, as without this hook, but below the bound on
   // the checkpointer's thread; past it the commit keeps it, as it keeps the
-  // restart, so that no copy of the thread's stands in the restart's way. It never waits. While readers keep the log from starting again,
-  // it would run after every commit, each copying a few pages and flushing
-  // the file: it runs again only once the log has grown by a tenth of its
-  // size.
+  // restart, so that no copy of the thread's stands in the restart's way.
+  // It never waits. While readers keep the log from starting again, it
+  // would run after every commit, each copying a few pages and flushing the
+  // file: it runs again only once the log has grown by a tenth of its size.
   if (pages < c->wal_passive_tried_at_) c->wal_passive_tried_at_ = 0;
   if (c->wal_passive_tried_at_ && pages - c->wal_passive_tried_at_ < kWalCheckpointPages / 10) return SQLITE_OK;
   c->wal_passive_tried_at_ = pages;
