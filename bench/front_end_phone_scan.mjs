@@ -3,9 +3,11 @@
 // articles, two years of sales), the phone in a phone's browser on
 // /m/vendre, the PC's till on /register, each with its whole catalogue in.
 // A round scans one new article on each, in turns, and times in the page
-// from the code's Enter until the line stands in the cart on screen (the
-// frame after it is drawn): on the phone its cart bar counting it, on the
-// till its cart line.
+// from the code's Enter until the line stands in the cart, laid out: on the
+// phone its cart bar counting it, on the till its cart line. The page's
+// style and layout are worked out at that moment rather than waited for at
+// the next frame: each page's frames fall where they fall, and that wait
+// moved either side's median by whole frames from run to run.
 // Reported as the phone's median over the till's (target ≤ 1.5×).
 // KR_BENCH_QUICK=1: 5,000 articles, fewer rounds.
 // Usage: node bench/front_end_phone_scan.mjs <path to kavrelo> [rounds]
@@ -18,10 +20,13 @@ const rounds = Number(process.argv[3] ?? (quick ? 5 : 15));
 const ARTICLES = quick ? 5_000 : 20_000;
 const SALES = quick ? 5_000 : 40_000;
 
-/** In the page: waits for `seen()` after a change of the document, then for the next frame; answers that moment. */
+/** In the page: waits for `seen()` after a change of the document, then lays the page out; answers that moment. */
 function onScreen(seen) {
   return new Promise((resolve) => {
-    const done = () => requestAnimationFrame(() => resolve(performance.now()));
+    const done = () => {
+      void document.body.getBoundingClientRect();
+      resolve(performance.now());
+    };
     if (seen()) return done();
     const watch = new MutationObserver(() => {
       if (!seen()) return;
