@@ -104,7 +104,7 @@ class SqliteConnection final : public Connection {
   std::string path_;  // a shop's file, for the checkpointer's own handle
   std::unique_ptr<Checkpointer> checkpointer_;  // started at the first copy
   int wal_bound_pages_ = 16384;
-  int wal_restart_tried_at_ = 0;  // the log's length at the last try
+  int wal_restart_tried_at_ = 0;   // the log's length at the last try
   int wal_passive_tried_at_ = 0;   // the log's length at the last passive copy
   bool keeps_statistics_ = false;
   std::chrono::steady_clock::time_point optimized_at_{};
