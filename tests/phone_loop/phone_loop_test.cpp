@@ -183,7 +183,11 @@ class Program {
     return eventually([&] {
       if (!running()) return true;
       try {
-        return request(bridge_, http::verb::post, "/__kr/invoke/app_get_info", auth(), "{}").status == 200;
+        if (request(bridge_, http::verb::post, "/__kr/invoke/app_get_info", auth(), "{}").status != 200) return false;
+        // The PC's LAN server listens a moment after its bridge: any answer
+        // there means it takes the phone's requests.
+        if (!phone_) request(lan_, http::verb::get, "/", {}, "");
+        return true;
       } catch (const std::exception&) {
         return false;
       }
