@@ -17,7 +17,6 @@
 
 #include "bench/bench_pg.h"
 #include "bench/bench_till.h"
-#include "db/frame/pg_connection.h"
 
 namespace kr::bench {
 

@@ -53,7 +53,6 @@
 #include "bench/bench_timing.h"
 #include "db/contacts/credit_accounts.h"
 #include "db/error.h"
-#include "db/frame/pg_connection.h"
 #include "db/ledger/financial_statements.h"
 #include "db/ledger/general_ledger.h"
 #include "db/ledger/journal_pages.h"
