@@ -105,7 +105,12 @@ int main() {
     };
     const int board_rounds = quick ? 11 : 21;
     const auto [bare_team_us, team_us] = paired_median_us(board_rounds, nothing, bare_team, team_of(db));
-    const auto [team1_us, team2_us] = paired_median_us(board_rounds, nothing, team_of(db), team_of(*two->db));
+    // Each timed board follows an untimed one of the same shop: the process
+    // keeps its SQLite readers for one shop file at a time (as the program
+    // serves one shop), so reading the other shop in between would time the
+    // reopening of a reader and its schema, not the board.
+    auto warm = [&](int i) { team_of(i % 2 == 0 ? db : *two->db)(i); };
+    const auto [team1_us, team2_us] = paired_median_us(board_rounds, warm, team_of(db), team_of(*two->db));
 
     // A person's month straight from its four indexed reads: their file, the
     // entries since two days before the month and their open ones, the

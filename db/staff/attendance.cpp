@@ -196,10 +196,9 @@ void attendance_correct_write(db::DbState& db, const std::string& entry_id, cons
   db::record_domain_event_after_commit(db, {db::event_kind::kStaffAttendanceCorrected, entry_id, actor.id});
 }
 
-std::vector<AttendanceRow> attendance_since(db::Connection& c, const std::string& employee_id,
-                                            const std::string& date) {
+void attendance_each(db::Connection& c, const std::string& employee_id, const std::string& date,
+                     FunctionRef<void(const AttendanceView&)> fn) {
   const std::string from = add_days(date, -2);
-  std::vector<AttendanceRow> out;
   // The recent rows and the older open ones come by an index each, so the
   // read costs the days asked, not the history: one employee's recent rows
   // by the (employee_id, clock_in) index and their open ones by the open
@@ -212,19 +211,36 @@ std::vector<AttendanceRow> attendance_since(db::Connection& c, const std::string
                                    "SELECT id,employee_id,clock_in,clock_out,late_minutes FROM attendance_entries "
                                    "WHERE " + who + " AND clock_out IS NULL AND clock_in<{p2} ORDER BY clock_in");
   c.each(sql, {employee_id, from}, [&](const db::Row& r) {
-           AttendanceRow row;
-           row.clockInText = r.text(2);
-           auto in = read_rfc3339(row.clockInText);
-           if (!in) return;
-           row.id = r.text(0);
-           row.employeeId = r.text(1);
-           row.clockIn = *in;
-           row.clockOutText = r.opt_text(3);
-           if (row.clockOutText) row.clockOut = read_rfc3339(*row.clockOutText);
-           if (!row.clockOut) row.clockOutText.reset();
-           row.lateMinutes = r.is_null(4) ? 0 : r.i64(4);
-           out.push_back(std::move(row));
-         });
+    AttendanceView v;
+    v.clockInText = r.text_view(2);
+    const auto in = read_rfc3339(v.clockInText);
+    if (!in) return;
+    v.clockIn = *in;
+    v.id = r.text_view(0);
+    v.employeeId = r.text_view(1);
+    if (!r.is_null(3)) {
+      const std::string_view out = r.text_view(3);
+      v.clockOut = read_rfc3339(out);
+      if (v.clockOut) v.clockOutText = out;
+    }
+    v.lateMinutes = r.is_null(4) ? 0 : r.i64(4);
+    fn(v);
+  });
+}
+
+std::vector<AttendanceRow> attendance_since(db::Connection& c, const std::string& employee_id,
+                                            const std::string& date) {
+  std::vector<AttendanceRow> out;
+  attendance_each(c, employee_id, date, [&](const AttendanceView& v) {
+    AttendanceRow& row = out.emplace_back();
+    row.id = v.id;
+    row.employeeId = v.employeeId;
+    row.clockInText = v.clockInText;
+    row.clockIn = v.clockIn;
+    if (v.clockOutText) row.clockOutText = std::string(*v.clockOutText);
+    row.clockOut = v.clockOut;
+    row.lateMinutes = v.lateMinutes;
+  });
   return out;
 }
 

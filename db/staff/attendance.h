@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/frame/db_state.h"
+#include "db/frame/function_ref.h"
 #include "db/json/record.h"
 #include "db/staff/staff_time.h"
 
@@ -79,6 +81,21 @@ struct AttendanceRow {
 // in clock-in text order. Rows whose clock-in does not read are left out.
 std::vector<AttendanceRow> attendance_since(db::Connection& c, const std::string& employee_id,
                                             const std::string& date);
+
+// The same rows, each handed to `fn` as read, its texts valid for that call
+// only: for a reader that keeps a few figures of each row rather than the
+// row (the team board, over a month of everyone's entries).
+struct AttendanceView {
+  std::string_view id;
+  std::string_view employeeId;
+  std::string_view clockInText;
+  std::optional<std::string_view> clockOutText;  // only when it reads
+  Instant clockIn;
+  std::optional<Instant> clockOut;
+  std::int64_t lateMinutes = 0;
+};
+void attendance_each(db::Connection& c, const std::string& employee_id, const std::string& date,
+                     FunctionRef<void(const AttendanceView&)> fn);
 
 // Inside a staff transaction: the late minutes of every entry of the entry's
 // employee on the entry's local day (the first arrival against the expected

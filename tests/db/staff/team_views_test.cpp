@@ -67,10 +67,17 @@ TEST_P(TeamViews, BoardShowsEachPersonsDayMonthAndTheOpenEntriesLeft) {
   clock_out_at(cleo.id, "2024-02-20T09:00:00Z");
   absence(dan.id, "2024-02-20", "maladie");
   absence(eve.id, "2024-02-20", "retard");
+  // Two stretches today: the day's lateness is the first arrival's, its end
+  // the last one's.
+  const auto ida = employee("Ida");
+  clock_in_at(ida.id, "2024-02-20T08:30:00Z");
+  clock_out_at(ida.id, "2024-02-20T09:00:00Z");
+  clock_in_at(ida.id, "2024-02-20T10:00:00Z");
+  clock_out_at(ida.id, "2024-02-20T11:30:00Z");
 
   const auto o = staff::team_overview_load(db());
   EXPECT_EQ(o.today, "2024-02-20");
-  ASSERT_EQ(o.members.size(), 8u);
+  ASSERT_EQ(o.members.size(), 9u);
   EXPECT_EQ(o.members.front().name, "Ana");
   const auto& a = member(o, "Ana");
   EXPECT_EQ(a.status, "active");
@@ -102,6 +109,13 @@ TEST_P(TeamViews, BoardShowsEachPersonsDayMonthAndTheOpenEntriesLeft) {
   EXPECT_EQ(member(o, "Gus").status, "left");
   EXPECT_EQ(member(o, "Gus").today.state, "off");
   EXPECT_EQ(member(o, "Hal").today.state, "assumed");
+  const auto& i = member(o, "Ida");
+  EXPECT_EQ(i.today.state, "left");
+  EXPECT_EQ(i.today.lateMinutes, 60);
+  EXPECT_EQ(i.today.leftAt, "2024-02-20T11:30:00.000Z");
+  EXPECT_DOUBLE_EQ(i.today.hours, 2.0);
+  EXPECT_EQ(i.month.daysPresent, 1);
+  EXPECT_EQ(i.month.lateCount, 1);
   // The board ended Gus's contract and his cashier access.
   EXPECT_EQ(text("SELECT CAST(active AS TEXT) FROM employees WHERE id='" + gus.id + "'"),
             text("SELECT CAST(active AS TEXT) FROM users WHERE id='" + cashier.id + "'"));
