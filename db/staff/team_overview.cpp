@@ -16,12 +16,6 @@
 namespace kr::staff {
 namespace {
 
-// What the board keeps of one person's entries while they are read.
-struct Tally {
-  bool open = false;           // an open entry was met (the first one shows)
-  std::size_t todayCount = 0;  // entries of today
-};
-
 // The absences of `rows` grouped by employee, each group in date order: one
 // sort of pointers, where a map of vectors would allocate per person on
 // every reading of the board.
@@ -77,7 +71,7 @@ TeamOverview team_overview_build(db::Connection& c, const std::string& today, co
 
   // The entries are folded into each person's figures as they are read, in
   // clock-in order, rather than kept: the board reads a month of everyone's.
-  std::vector<Tally> tallies(out.members.size());
+  std::vector<char> seen_today(out.members.size(), 0);  // whether a person has an entry of today
   std::vector<std::pair<std::size_t, std::string>> month_days;  // (member, local day) of the month's entries
   attendance_each(c, "", first, [&](const AttendanceView& e) {
     std::string day = local_date_of(e.clockIn);
@@ -88,9 +82,7 @@ TeamOverview team_overview_build(db::Connection& c, const std::string& today, co
                            std::string(e.clockInText)});
     if (found == member_of.end()) return;
     TeamMember& m = out.members[found->second];
-    Tally& tally = tallies[found->second];
-    if (!tally.open && !e.clockOut) {
-      tally.open = true;
+    if (!m.today.openEntryId && !e.clockOut) {  // the first open entry shows
       m.today.since = std::string(e.clockInText);
       m.today.openEntryId = std::string(e.id);
     }
@@ -99,7 +91,8 @@ TeamOverview team_overview_build(db::Connection& c, const std::string& today, co
     m.month.hours += hours;
     if (e.lateMinutes > 0) ++m.month.lateCount;
     if (day == today) {
-      if (tally.todayCount++ == 0) m.today.lateMinutes = e.lateMinutes;
+      if (!seen_today[found->second]) m.today.lateMinutes = e.lateMinutes;
+      seen_today[found->second] = 1;
       if (e.clockOutText) m.today.leftAt = std::string(*e.clockOutText);
       else m.today.leftAt.reset();
       m.today.hours += hours;
@@ -123,8 +116,8 @@ TeamOverview team_overview_build(db::Connection& c, const std::string& today, co
       }
     auto& t = m.today;
     if (m.status != "active") t.state = "off";
-    else if (tallies[i].open) t.state = "present";
-    else if (tallies[i].todayCount > 0) t.state = "left";
+    else if (t.openEntryId) t.state = "present";
+    else if (seen_today[i]) t.state = "left";
     else if (absent) t.state = "absent";
     else if (m.trackArrivals) t.state = "expected";
     else t.state = "assumed";
