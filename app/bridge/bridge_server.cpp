@@ -421,6 +421,26 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     serve_asset(path, version, keep_alive);
   }
 
+  // A command under way for this connection. The dispatcher may let go of
+  // its answer on one of its own threads after the answer went out, and
+  // letting go of the connection closes its socket in this server's loop:
+  // the call counts as ended only once the connection is let go, so that the
+  // server, which waits for its calls before it stops its loop, never frees
+  // the loop under a connection still held.
+  struct CallInFlight {
+    CallInFlight(std::shared_ptr<HttpSession> s, BridgeServer::State& st) : session(std::move(s)), state(st) {
+      state.call_started();
+    }
+    ~CallInFlight() {
+      session.reset();
+      state.call_ended();
+    }
+    CallInFlight(const CallInFlight&) = delete;
+    CallInFlight& operator=(const CallInFlight&) = delete;
+    std::shared_ptr<HttpSession> session;
+    BridgeServer::State& state;
+  };
+
   void invoke(http::request<http::string_body> req, std::string_view raw_name) {
     const unsigned version = req.version();
     const bool keep_alive = req.keep_alive();
@@ -440,19 +460,19 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       bytes = it->value().starts_with("application/octet-stream");
     }
     std::string command = *name;
-    auto done = [self = shared_from_this(), command, version, keep_alive](InvokeReply r) {
-      auto& st = self->st_;
+    auto call = std::make_shared<CallInFlight>(shared_from_this(), st_);
+    auto done = [call, command, version, keep_alive](InvokeReply r) {
+      const std::shared_ptr<HttpSession>& self = call->session;
       auto status = r.ok ? http::status::ok
-                         : (st.dispatcher.table().find(command) ? http::status::bad_request : http::status::not_found);
+                         : (self->st_.dispatcher.table().find(command) ? http::status::bad_request
+                                                                      : http::status::not_found);
       asio::post(self->stream_.get_executor(), [self, status, version, keep_alive, r = std::move(r)]() mutable {
         auto res = self->reply(status, version);
         res.set(http::field::content_type, "application/json");
         res.body() = r.ok ? std::move(r.body) : error_json(r.body);
         self->send(std::move(res), keep_alive);
       });
-      st.call_ended();
     };
-    st_.call_started();
     if (bytes) {
       st_.dispatcher.invoke_bytes(std::move(*name), std::move(req.body()), std::move(window), std::move(done));
     } else {
@@ -642,7 +662,8 @@ BridgeServer::~BridgeServer() {
     st.accept_pause.cancel();
   });
   {
-    // A call under way answers through this server's threads.
+    // A call under way answers through this server's threads, and holds
+    // its connection until it ends.
     std::unique_lock lock(st.calls_mutex);
     st.calls_done.wait(lock, [&] { return st.calls_in_flight == 0; });
   }
