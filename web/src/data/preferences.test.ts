@@ -126,6 +126,37 @@ describe('screen preferences', () => {
   });
 });
 
+describe('a read of the database copy overtaken by a save', () => {
+  it('is read again, so that the change just saved stays', async () => {
+    const db = new Map<string, unknown>([[PREFS_PREFIX + 'm1', { reports: { workspace: 'activity' } }]]);
+    // The screen's read is answered late, with the copy from before the save.
+    let held: ((doc: unknown) => void) | undefined;
+    let reads = 0;
+    const store = new ScreenPreferences({
+      settingsGet: async (key) => {
+        reads += 1;
+        const now = db.get(key) ?? null;
+        if (reads === 3) return new Promise((resolve) => (held = () => resolve(now)));
+        return now;
+      },
+      settingsSave: async (key, value) => {
+        db.set(key, value);
+      },
+      policy: () => normalizePolicy(undefined),
+      log: () => {},
+    });
+    await store.switchAccount({ id: 'm1', role: 'manager' }); // read 1
+    store.write('reports', 'workspace', 'management'); // read 2, then the save
+    const refreshed = store.refreshFromDatabase(); // read 3, held
+    await store.flush();
+    expect(db.get(PREFS_PREFIX + 'm1')).toEqual({ reports: { workspace: 'management' } });
+    held!(undefined);
+    await refreshed;
+    expect(store.read('reports', 'workspace')).toBe('management');
+    expect(reads).toBe(4);
+  });
+});
+
 describe('a change whose save had not landed when the page went away', () => {
   it('is kept over the older database copy by the next page, and saved then', async () => {
     const policy = normalizePolicy(undefined);

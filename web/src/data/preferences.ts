@@ -120,6 +120,9 @@ function applyChanges(doc: PrefDoc, changes: readonly Change[]): PrefDoc {
 
 const slot = (scope: string, key: string) => `${scope}\u0000${key}`;
 
+/** Reads of the database copy in a row that a save may overtake before one is kept. */
+const MAX_READS_OVERTAKEN = 3;
+
 export class ScreenPreferences {
   private account: PrefAccount | undefined;
   private doc: PrefDoc = {};
@@ -128,6 +131,8 @@ export class ScreenPreferences {
   private nextVersion = 1;
   private flushing: Promise<void> | undefined;
   private again = false;
+  /** Saves that landed, counted: a read answered after one may not hold it. */
+  private saved = 0;
   private readonly reads = new Map<string, Promise<void>>();
   private readonly listeners = new Set<() => void>();
 
@@ -231,6 +236,7 @@ export class ScreenPreferences {
             this.deps.log('Failed to save the screen preferences:', e);
             continue;
           }
+          this.saved += 1;
           this.setQueue(id, (this.queue.get(id) ?? []).filter((c) => !taken.some((t) => t.version === c.version)));
         }
       } while (this.again);
@@ -262,7 +268,15 @@ export class ScreenPreferences {
     if (running) return running;
     const read = (async () => {
       try {
-        const stored = await this.deps.settingsGet(PREFS_PREFIX + account.id);
+        // A save that lands while the read is out takes its change off the
+        // queue laid over the read, and the read may have been answered from
+        // before it: the copy is then read again, not laid over the page's.
+        let stored: unknown;
+        for (let attempt = 1; ; attempt += 1) {
+          const savedBefore = this.saved;
+          stored = await this.deps.settingsGet(PREFS_PREFIX + account.id);
+          if (this.saved === savedBefore || attempt === MAX_READS_OVERTAKEN) break;
+        }
         if (this.account?.id !== account.id) return;
         this.doc = applyChanges(cleanPrefs(stored), this.pendingOf(account.id));
         writeKey(PREFS_PREFIX + account.id, JSON.stringify(this.doc));
