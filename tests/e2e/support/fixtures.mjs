@@ -15,10 +15,11 @@ export const test = base.extend({
   // prompt in the corner covers none of their controls.
   guideWelcome: [false, { option: true }],
   // Its start has a limit of its own, the case's, so that a start slowed by a
-  // busy disk does not eat into the case's time.
+  // busy disk does not eat into the case's time. Just before that limit the
+  // start gives up with what the program wrote.
   kr: [
     async ({ firstStart, programEnv }, use, testInfo) => {
-      const program = await Program.start({ firstStart, env: programEnv });
+      const program = await Program.start({ firstStart, env: programEnv, within: scaled(30_000) - 2_000 });
       try {
         await use(program);
       } finally {

@@ -37,7 +37,7 @@ export class Program {
    * Its LAN server listens on a loopback port of its own, so that parallel
    * programs never compete for the usual LAN port (8080).
    */
-  static async start({ firstStart = false, env = {}, phone = false } = {}) {
+  static async start({ firstStart = false, env = {}, phone = false, within } = {}) {
     if (!process.env.KR_BINARY) throw new Error('KR_BINARY names the program to test');
     const dir = mkdtempSync(join(tmpdir(), 'kr-e2e-'));
     const secret = randomBytes(24).toString('hex');
@@ -47,20 +47,34 @@ export class Program {
     // that is only slow (a first start writes the whole database, which
     // takes long on a busy disk) is waited for: the case's own limit bounds
     // it, and killing it would throw its work away.
+    // With `within`, a start still not ready by then is ended, so that the
+    // case fails with what the program wrote rather than with a bare limit.
     let p;
-    for (let attempt = 0; attempt < 3; attempt += 1) {
-      p = new Program(dir, secret, await freePort());
-      p.env = env;
-      p.lanPort = await freePort();
-      p.phone = phone;
-      if ((await p.launch()) && (phone || (await p.lanServerReady()))) {
-        if (!firstStart && !phone) await p.chooseKeys();
-        return p;
+    let late = false;
+    const watchdog = within === undefined ? undefined : setTimeout(() => {
+      late = true;
+      void p?.halt();
+    }, within);
+    try {
+      for (let attempt = 0; attempt < 3 && !late; attempt += 1) {
+        p = new Program(dir, secret, await freePort());
+        p.env = env;
+        p.lanPort = await freePort();
+        p.phone = phone;
+        if ((await p.launch()) && (phone || (await p.lanServerReady()))) {
+          if (!firstStart && !phone) await p.chooseKeys();
+          if (!late) return p;
+        }
+        await p.halt();
       }
-      await p.halt();
+    } catch (e) {
+      if (!late) throw e;
+    } finally {
+      clearTimeout(watchdog);
     }
     rmSync(dir, { recursive: true, force: true });
-    throw new Error(`the program did not start:\n${p.output}`);
+    const when = late ? ` within ${Math.round(within / 1000)} s` : '';
+    throw new Error(`the program did not start${when}:\n${p?.output ?? ''}`);
   }
 
   constructor(dir, secret, port) {
@@ -99,7 +113,7 @@ export class Program {
     this.child.once('exit', () => running.delete(this.child));
     const exited = new Promise((resolve) => this.child.once('exit', () => resolve(false)));
     // Until it answers or ends (a port it could not bind ends it).
-    while (this.child.exitCode === null && this.child.signalCode === null) {
+    while (!this.ended()) {
       const ready = await Promise.race([this.ping(), exited]);
       if (ready) return true;
       await new Promise((r) => setTimeout(r, pollMs));
@@ -109,7 +123,7 @@ export class Program {
 
   /** Whether this program's own LAN server answers on its port (false when it could not bind it). */
   async lanServerReady() {
-    while (this.child.exitCode === null && this.child.signalCode === null) {
+    while (!this.ended()) {
       if (this.output.includes('Failed to bind the LAN server')) return false;
       try {
         const r = await fetch(`http://127.0.0.1:${this.lanPort}/server/health`);
@@ -124,8 +138,13 @@ export class Program {
   }
 
   /** Stops the process and keeps its folder (a start tried again uses it). */
+  /** Whether the process has ended, by itself or by a signal. */
+  ended() {
+    return !this.child || this.child.exitCode !== null || this.child.signalCode !== null;
+  }
+
   async halt() {
-    if (!this.child || this.child.exitCode !== null) return;
+    if (this.ended()) return;
     const gone = new Promise((resolve) => this.child.once('exit', resolve));
     this.child.kill('SIGKILL');
     await gone;
@@ -187,7 +206,7 @@ export class Program {
   }
 
   async stop() {
-    if (this.child && this.child.exitCode === null) {
+    if (!this.ended()) {
       const gone = new Promise((resolve) => this.child.once('exit', resolve));
       this.child.kill('SIGTERM');
       const timer = setTimeout(() => this.child.kill('SIGKILL'), 5_000);
