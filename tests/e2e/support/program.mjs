@@ -137,12 +137,12 @@ export class Program {
     return false;
   }
 
-  /** Stops the process and keeps its folder (a start tried again uses it). */
   /** Whether the process has ended, by itself or by a signal. */
   ended() {
     return !this.child || this.child.exitCode !== null || this.child.signalCode !== null;
   }
 
+  /** Stops the process and keeps its folder (a start tried again uses it). */
   async halt() {
     if (this.ended()) return;
     const gone = new Promise((resolve) => this.child.once('exit', resolve));
