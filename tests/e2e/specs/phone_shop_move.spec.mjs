@@ -8,7 +8,7 @@
 // database is a real PostgreSQL server of this machine.
 import { chmodSync } from 'node:fs';
 import { expect, test } from '../support/fixtures.mjs';
-import { freePort, Program } from '../support/program.mjs';
+import { freeServerPort, Program } from '../support/program.mjs';
 import { scaled } from '../support/slowness.mjs';
 import { PHONES, linkedPhone, pairingCode, phoneOf, sellOne, setUpAlone, unlock } from '../support/phone.mjs';
 import { FR, hostHere, joinShop, serverAccountHere, serverPrograms, stopShopServer } from '../support/shop.mjs';
@@ -45,7 +45,7 @@ async function pcPage(browser, program, contexts) {
  */
 async function twoPcs(browser, walk) {
   const bin = serverPrograms();
-  const a = await Program.start({ env: { KR_SHOP_DB_PORT: String(await freePort()) } });
+  const a = await Program.start({ env: { KR_SHOP_DB_PORT: String(await freeServerPort()) } });
   const b = await Program.start();
   // A's server runs as its own account when the tests run as root.
   chmodSync(a.dir, 0o711);

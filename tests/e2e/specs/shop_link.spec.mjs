@@ -6,7 +6,7 @@
 // key; A's database server is a real PostgreSQL of this machine.
 import { chmodSync } from 'node:fs';
 import { expect, test } from '../support/fixtures.mjs';
-import { freePort, Program } from '../support/program.mjs';
+import { freeServerPort, Program } from '../support/program.mjs';
 import { scaled } from '../support/slowness.mjs';
 import { AR, FR, afterRestart, openShopBlock, serverAccountHere, serverPrograms, signInAs, stopShopServer } from '../support/shop.mjs';
 
@@ -14,7 +14,7 @@ async function walk(browser, viewport, text, language) {
   const bin = serverPrograms();
   test.skip(!bin, 'no PostgreSQL server programs on this machine');
   test.skip(!serverAccountHere(), 'root of a user namespace: no account may run PostgreSQL here');
-  const env = { KR_SHOP_DB_PORT: String(await freePort()) };
+  const env = { KR_SHOP_DB_PORT: String(await freeServerPort()) };
   const a = await Program.start({ env });
   const b = await Program.start();
   // A's server runs as its own account when the tests run as root: it must

@@ -3,7 +3,7 @@
 // seeds data: only through commands.
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -18,6 +18,38 @@ export function freePort() {
       server.close(() => resolve(port));
     });
   });
+}
+
+// Whether nothing holds `port` on `host` (a machine without that address
+// holds nothing there).
+function unheld(port, host) {
+  return new Promise((resolve) => {
+    const server = createServer();
+    server.unref();
+    server.once('error', (e) => resolve(e.code !== 'EADDRINUSE' && e.code !== 'EACCES'));
+    server.listen(port, host, () => server.close(() => resolve(true)));
+  });
+}
+
+/**
+ * A free port for a server the program starts itself (its own PostgreSQL),
+ * below the kernel's range for ports given out on request: a port from
+ * `freePort` is free only when probed, and another program of the run may be
+ * given it for its bridge before this server binds it.
+ */
+export async function freeServerPort() {
+  let low = 32768;
+  try {
+    low = Number(readFileSync('/proc/sys/net/ipv4/ip_local_port_range', 'utf8').trim().split(/\s+/)[0]) || low;
+  } catch {
+    // the usual range
+  }
+  const first = 10_000;
+  for (let tries = 0; tries < 200; tries += 1) {
+    const port = first + Math.floor(Math.random() * Math.max(1, low - first));
+    if ((await unheld(port, '127.0.0.1')) && (await unheld(port, '::1'))) return port;
+  }
+  return freePort();
 }
 
 // The programs still running: a start given up by its case's limit must not
