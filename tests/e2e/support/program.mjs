@@ -52,6 +52,11 @@ export async function freeServerPort() {
   return freePort();
 }
 
+// How long one readiness probe may go unanswered before it is asked again: a
+// probe lost on its way (a connection the program dropped as it started)
+// would otherwise hold the start until its case's limit, with nothing said.
+const kAskLimitMs = 10_000;
+
 // The programs still running: a start given up by its case's limit must not
 // leave its program behind when the worker ends.
 const running = new Set();
@@ -158,7 +163,7 @@ export class Program {
     while (!this.ended()) {
       if (this.output.includes('Failed to bind the LAN server')) return false;
       try {
-        const r = await fetch(`http://127.0.0.1:${this.lanPort}/server/health`);
+        const r = await fetch(`http://127.0.0.1:${this.lanPort}/server/health`, { signal: AbortSignal.timeout(kAskLimitMs) });
         const body = await r.json();
         if (r.ok && typeof body?.status === 'string') return true;
       } catch {
@@ -188,6 +193,7 @@ export class Program {
         method: 'POST',
         headers: { Authorization: `Bearer ${this.secret}`, 'Content-Type': 'application/json' },
         body: '{}',
+        signal: AbortSignal.timeout(kAskLimitMs),
       });
       return r.ok;
     } catch {
