@@ -146,8 +146,11 @@ WorkSession session_manager_count_tx(db::DbState& db, const std::string& session
     const auto earlier_end = session->endTime;
     if (session->openingCash) {
       const CashReport report = cash_report(c, session_scope(*session));
+      // A drawer its cashier handed over keeps its handover: the next
+      // cashier's opening and the day's expected cash are counted from it.
+      const bool handed_over = session->handoverAmount.has_value();
       settle_work_session(*session, {report.salesTotal, report.theoreticalExpected, counted, trimmed, manager_id,
-                                     false, end_time});
+                                     handed_over, end_time});
     } else {
       session->actualCash = counted;
       session->variance.reset();

@@ -298,6 +298,36 @@ TEST_P(CashSessionsTest, ManagerCount) {
   EXPECT_EQ(error_of([&] { cash::session_manager_count_tx(db(), "none", 1, "x", "m", "t"); }), "Session introuvable");
 }
 
+// A manager confirming the count of a drawer its cashier handed over short
+// leaves the handover as it was, before the next cashier takes the drawer
+// and after: the shortage stays the first cashier's.
+TEST_P(CashSessionsTest, AManagerCountKeepsTheHandover) {
+  for (const bool after_accept : {false, true}) {
+    SCOPED_TRACE(after_accept ? "recounted after the next cashier took the drawer" : "recounted before");
+    const std::string reg = after_accept ? "reg-2" : "reg-1";
+    open_day(reg, 100.0);
+    auto a = start(ana_, "Ana", reg);
+    end(a, 90.0, std::string("manque"), true);
+    const auto h = *cash::handover_pending_get(db(), reg);
+    const auto accept = [&] {
+      return cash::handover_respond_tx(db(), {h.id, reg, bob_, "Bob", "accept", std::nullopt, std::nullopt,
+                                              new_id("sess"), now_timestamp_text()});
+    };
+    std::optional<cash::HandoverOutcome> taken;
+    if (after_accept) taken = accept();
+    const double custody = cash::cash_report_dispatch(db(), cash::register_day_scope(reg, kDay)).custodyExpected;
+
+    const auto counted = cash::session_manager_count_tx(db(), a.id, 90, "vu", "m", "t");
+    EXPECT_EQ(counted.handoverAmount, 90);
+    EXPECT_EQ(counted.actualCash, 90);
+    EXPECT_EQ(counted.status, "completed");
+    EXPECT_NEAR(cash::cash_report_dispatch(db(), cash::register_day_scope(reg, kDay)).custodyExpected, custody, 1e-9);
+    if (!after_accept) taken = accept();
+    ASSERT_TRUE(taken && taken->session);
+    EXPECT_EQ(taken->session->openingCash, 90);
+  }
+}
+
 TEST_P(CashSessionsTest, ReportFigures) {
   auto shift = open_day("reg-1", 150.0);
   auto empty = cash::cash_report_dispatch(db(), cash::register_day_scope("nowhere", kDay));
