@@ -10,6 +10,7 @@
 #include "app/auth/signed_in.h"
 #include "app/command/arg_readers.h"
 #include "app/sales/sale_args.h"
+#include "app/stock/stock_access.h"
 #include "db/auth/permissions.h"
 #include "db/error.h"
 #include "db/frame/db_state.h"
@@ -20,6 +21,7 @@
 #include "db/sales/sale_reads.h"
 #include "db/sales/sales_figures_json.h"
 #include "db/sales/sales_figures_rows.h"
+#include "db/util/bounds.h"
 #include "db/util/date_format.h"
 
 namespace kr::app {
@@ -147,11 +149,19 @@ void add_sales_read_commands(CommandTable& t) {
         },
         arg::app, arg::Text{"from"}, arg::Text{"to"}, arg::OptRecord{"aggregation", &read_aggregation},
         arg::Text{"authToken"});
+  // It takes goods out of stock (or, for a negative quantity, puts a layer
+  // back): a stock write, asked of a signed-in caller who may move stock,
+  // as an adjustment is.
   t.add("resolve_sale_cost", "sales", Mode::Sync, reply_number,
-        [](db::DbState& db, const std::string& product_id, double quantity) {
-          return sales::resolve_sale_cost_post(db, product_id, quantity);
+        [](App& app, const std::string& product_id, double quantity, const std::optional<std::string>& token) {
+          if (!token) fail("Authentification requise");
+          AuthCall call(app);
+          require_stock_right(call, *token, "Ajustement de stock refusé");
+          require_id(product_id);
+          require_quantity(quantity);
+          return sales::resolve_sale_cost_post(call.db(), product_id, quantity);
         },
-        arg::db, arg::Text{"productId"}, arg::F64{"quantity"});
+        arg::app, arg::Text{"productId"}, arg::F64{"quantity"}, arg::OptText{"authToken"});
 }
 
 }  // namespace kr::app

@@ -113,6 +113,34 @@ TEST_F(SalesReadCommands, PagesOfARangeNeedTheReportsOrTheDashboard) {
   EXPECT_TRUE(call("sales_page_between", with(m)).ok);
 }
 
+// Costing a sale's quantity takes it out of stock: it needs a session that
+// may move stock, and a quantity within bounds; a refusal moves nothing.
+TEST_F(SalesReadCommands, CostingAQuantityIsAStockWrite) {
+  const std::string m = manager(), c = cashier();
+  exec(R"(UPDATE users SET permissions = '{"canViewProducts":false}' WHERE id = 'cashier-1')");
+  auto args = [](std::optional<std::string> token, double quantity, const char* product = "p1") {
+    nlohmann::json a = {{"productId", product}, {"quantity", quantity}};
+    if (token) a["authToken"] = *token;
+    return a;
+  };
+  struct Refused {
+    nlohmann::json args;
+    const char* text;
+  } refused[] = {
+      {args(std::nullopt, 1), "Authentification requise"},
+      {args(std::string("x.y.z"), 1), "Session expirée ou invalide"},
+      {args(c, 1), "Ajustement de stock refusé"},
+      {args(m, 1e12), "Quantité invalide : au plus 1 000 000 en valeur absolue"},
+      {args(m, -2e6), "Quantité invalide : au plus 1 000 000 en valeur absolue"},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(call("resolve_sale_cost", r.args).body, r.text) << r.args.dump();
+    EXPECT_EQ(rows("SELECT CAST(stock AS TEXT) FROM products WHERE id = 'p1'"), "5.0|\n") << r.args.dump();
+  }
+  EXPECT_EQ(call("resolve_sale_cost", args(m, 2)).body, "8.0");
+  EXPECT_EQ(rows("SELECT CAST(stock AS TEXT) FROM products WHERE id = 'p1'"), "3.0|\n");
+}
+
 TEST_F(SalesReadCommands, ArticlesLastSalesNeedTheReports) {
   const std::string m = manager(), c = cashier();
   const nlohmann::json until = {{"until", "2026-03-10T23:59:59.999Z"}};
