@@ -16,6 +16,7 @@
 #include "db/ledger/manual_journals.h"
 #include "db/periods/accounting_periods.h"
 #include "db/periods/period_operations.h"
+#include "db/sales/sale_post.h"
 #include "db/staff/payroll_pay.h"
 #include "db/staff/staff_payments.h"
 #include "tests/db/cash/cash_fixture.h"
@@ -447,6 +448,23 @@ TEST_P(AccountingPeriods, AFinalPeriodTakesNoRowOnItsDays) {
                                           "u1", "Ana", "x");
             }),
             kClosed);
+  // A sale of the final period's days that comes in later (a phone's, sent
+  // after the day it was made on closed) takes the open day as its business
+  // day, but the books date it by its time: it is refused. Made on the open
+  // day, the same sale goes in.
+  for (const auto& [time, refused] : {std::pair{"2025-03-02T17:00:00.000Z", true},
+                                      std::pair{"2025-03-04T09:00:00.000Z", false}}) {
+    sales::Sale late;
+    late.id = std::string("s-phone-") + (refused ? "late" : "today");
+    late.timestamp = time;
+    late.businessDate = "2025-03-04";
+    late.paymentMethod = "card";
+    late.cashierName = "Ana";
+    const std::string e = error_of([&] { sales::sale_post(db(), late, std::nullopt, true); });
+    EXPECT_EQ(e, refused ? kClosed : "<no error>") << time;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE id = '" + late.id + "'"), refused ? 0 : 1) << time;
+  }
+  sql("DELETE FROM sales WHERE id = 's-phone-today'");
   // A row outside it takes its day, but cannot be moved onto it.
   sql("INSERT INTO sales (id, timestamp, items_json, total, payment_method, business_date) VALUES ('s-4', "
       "'2025-03-04T08:00:00Z', '[]', 1, 'card', '2025-03-04')");
