@@ -137,7 +137,11 @@ export async function pairWithPc(request: PairRequest, onReset: () => void): Pro
         machine_id: await machineId(),
       },
     });
-    const sameShop = !!previous && ((!!previous.shopId && previous.shopId === answer.shopId) || previous.baseUrl === address);
+    // Two shops' PCs can sit at one address (routers with the same
+    // defaults): when both sides name their shop, the shop decides; the
+    // address decides only for a PC that names none.
+    const sameShop =
+      !!previous && (previous.shopId && answer.shopId ? previous.shopId === answer.shopId : previous.baseUrl === address);
     const base: Partial<PcLink> = sameShop ? previous! : { linkedAt: new Date().toISOString(), remoteProductIds: [], remoteContactIds: [] };
     const link: PcLink = {
       ...base,
@@ -153,6 +157,11 @@ export async function pairWithPc(request: PairRequest, onReset: () => void): Pro
       endedBecause: undefined,
     };
     if (sameShop && previous && previous.baseUrl !== address) retarget(previous.baseUrl, address);
+    // What waits for the other shop stays on the phone for that shop, as it
+    // would at another address, and is never sent to this one; what was set
+    // aside for this shop at this address goes out again.
+    if (!sameShop && previous?.shopId && previous.baseUrl === address) retarget(address, setAsideFor(address, previous.shopId));
+    if (answer.shopId) retarget(setAsideFor(address, answer.shopId), address);
     linkHealth.reset();
     saveLink(link);
     linkHealth.answered();
@@ -174,6 +183,14 @@ export async function pairWithPc(request: PairRequest, onReset: () => void): Pro
   } catch (error) {
     throw new PairingError(failureOf(error));
   }
+}
+
+/**
+ * Where what waits for a shop's PC is kept while the phone is paired with
+ * another shop's PC at the same address: no PC is ever reached there.
+ */
+export function setAsideFor(address: string, shopId: string): string {
+  return `${address}#shop=${encodeURIComponent(shopId)}`;
 }
 
 /** Documents and purchase drafts waiting for the PC's old address go to its new one. */
