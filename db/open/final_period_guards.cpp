@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "db/error.h"
 #include "db/open/posting_guards.h"
+#include "db/util/day_of.h"
 
 namespace kr::db {
 
@@ -73,6 +75,17 @@ std::optional<FinalPeriodDay> final_period_day(std::string_view table, std::stri
   auto day = dated_row_day(table, prefix);
   if (!day) return std::nullopt;
   return FinalPeriodDay{std::move(day->day), std::move(day->columns)};
+}
+
+void require_day_not_final(Connection& c, std::string_view date) {
+  static const std::string sqlite = "SELECT state FROM accounting_periods WHERE ?1 BETWEEN start_date AND end_date";
+  static const std::string pg =
+      "SELECT state FROM accounting_periods WHERE $1 BETWEEN start_date AND end_date FOR SHARE";
+  bool final = false;
+  c.each(c.is_postgres() ? pg : sqlite, {day_of(date)}, [&](const Row& r) {
+    final = final || r.text_view(0) == "final";
+  });
+  if (final) fail(kPeriodClosed);
 }
 
 // An upsert that meets its stored row becomes an update, which the update

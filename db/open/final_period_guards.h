@@ -33,6 +33,14 @@ std::optional<FinalPeriodDay> final_period_day(std::string_view table, std::stri
 // index the opening makes on it. Throws for any other table.
 std::string timed_row_when(std::string_view table, std::string_view prefix = {});
 
+// Refuses with kPeriodClosed when the day of `date` (its first ten bytes, as
+// the books read it) lies in a final period. For writers whose row the
+// guards date by another day than the books do (a posting day taken from
+// the open business day). On PostgreSQL the covering period is read FOR
+// SHARE, as the guards read it, so that a write made while that period is
+// being finalised waits for the finalisation, then is refused.
+void require_day_not_final(Connection& c, std::string_view date);
+
 void sqlite_final_period_guards(Connection& c);
 void pg_final_period_guards(Connection& c);
 

@@ -12,6 +12,7 @@
 #include "db/catalog/product_write.h"
 #include "db/contacts/customer_credit.h"
 #include "db/error.h"
+#include "db/open/final_period_guards.h"
 #include "db/purchases/landed_cost.h"
 #include "db/purchases/purchase_amounts.h"
 #include "db/purchases/purchase_balances.h"
@@ -21,6 +22,7 @@
 #include "db/stock/stock_locks.h"
 #include "db/util/bounds.h"
 #include "db/util/clock.h"
+#include "db/util/day_of.h"
 #include "db/util/ids.h"
 #include "db/util/receipt_status.h"
 
@@ -159,6 +161,15 @@ Purchase write_correction(db::Connection& c, const PurchaseCorrectInput& in, con
   const std::string new_date = in.document_date ? *in.document_date : old.document_date;
   sales::vat_date_is_filed(c, old.document_date);
   sales::vat_date_is_filed(c, new_date);
+  // The books date a purchase by its document date (its time without one),
+  // the guards of final periods by its posting day, which a correction
+  // keeps: a new date may neither take it out of a final period nor put it
+  // into one.
+  const auto book_day = [&](const std::string& date) { return day_of(date.empty() ? old.created_at : date); };
+  if (book_day(old.document_date) != book_day(new_date)) {
+    db::require_day_not_final(c, book_day(old.document_date));
+    db::require_day_not_final(c, book_day(new_date));
+  }
   purchase_correction_guard(c, old);
   lock_rows_after_guard(c, in, p);
 

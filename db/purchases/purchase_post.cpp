@@ -10,6 +10,7 @@
 #include "db/catalog/price_journal.h"
 #include "db/contacts/customer_credit.h"
 #include "db/error.h"
+#include "db/open/final_period_guards.h"
 #include "db/open/time_text.h"
 #include "db/purchases/landed_cost.h"
 #include "db/purchases/purchase_amounts.h"
@@ -187,6 +188,9 @@ PurchaseItem post_line(db::Connection& c, const PurchasePostInput& in, const std
 Purchase write_purchase(db::Connection& c, const PurchasePostInput& in, const Prepared& p, const std::string& id,
                         const std::string& created_at, const std::string& batch_time) {
   sales::vat_date_is_filed(c, in.document_date ? *in.document_date : created_at);
+  // Its posting day may be the open day, but the books date it by its
+  // document date (its time without one).
+  db::require_day_not_final(c, in.document_date && !in.document_date->empty() ? *in.document_date : created_at);
   std::optional<std::string> supplier_name = in.supplier_name;
   bool supplier_known = false;
   if (in.supplier_id) {

@@ -9,6 +9,7 @@
 #include "db/cash/cash_locks.h"
 #include "db/contacts/customer_credit.h"
 #include "db/error.h"
+#include "db/open/final_period_guards.h"
 #include "db/purchases/purchase_amounts.h"
 #include "db/purchases/purchase_cash.h"
 #include "db/sales/sale_store.h"
@@ -214,6 +215,9 @@ db::Written<PurchaseReturn> purchase_return_post(db::DbState& db, PurchaseReturn
       const std::optional<std::string> posting_day = posting_day_of(c, out.document_date);
       lock_for_return(c, in, posting_day);
       sales::vat_date_is_filed(c, out.document_date);
+      // Its posting day may be the open day, but the books date it by its
+      // document date.
+      db::require_day_not_final(c, out.document_date);
       const auto lines = purchase_return_check(c, in.source_purchase_id, in.supplier_id, in.lines);
       std::vector<double> totals;
       for (const auto& l : lines) {

@@ -101,17 +101,9 @@ std::vector<db::Value> sale_values(const Sale& sale) {
 // the row dates it by its business day. A sale whose day differs from its
 // time's (a phone's sale sent in after the day it was made on was closed,
 // which takes the open day) is held out of a final period by its time here.
-// On PostgreSQL the covering period is read FOR SHARE, as the guard reads
-// it, so that a sale written while that period is being finalised waits for
-// the finalisation, then is refused.
 void sale_time_not_in_final_period(db::Connection& c, const Sale& sale) {
-  const std::string day = day_of(sale.timestamp);
-  if (sale.businessDate && !sale.businessDate->empty() && day_of(*sale.businessDate) == day) return;
-  static const db::RenderedSql sql("SELECT state FROM accounting_periods WHERE {p1} BETWEEN start_date AND end_date");
-  const std::string query = c.is_postgres() ? sql.in(c) + " FOR SHARE" : sql.in(c);
-  bool final = false;
-  c.each(query, {day}, [&](const db::Row& r) { final = final || r.text_view(0) == "final"; });
-  if (final) fail(db::kPeriodClosed);
+  if (sale.businessDate && !sale.businessDate->empty() && day_of(*sale.businessDate) == day_of(sale.timestamp)) return;
+  db::require_day_not_final(c, sale.timestamp);
 }
 
 // A new sale stays out of a filed VAT period by its time and by its business

@@ -16,6 +16,9 @@
 #include "db/ledger/manual_journals.h"
 #include "db/periods/accounting_periods.h"
 #include "db/periods/period_operations.h"
+#include "db/purchases/purchase_correct.h"
+#include "db/purchases/purchase_post.h"
+#include "db/purchases/purchase_returns.h"
 #include "db/sales/sale_post.h"
 #include "db/staff/payroll_pay.h"
 #include "db/staff/staff_payments.h"
@@ -465,6 +468,42 @@ TEST_P(AccountingPeriods, AFinalPeriodTakesNoRowOnItsDays) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE id = '" + late.id + "'"), refused ? 0 : 1) << time;
   }
   sql("DELETE FROM sales WHERE id = 's-phone-today'");
+  // So too a supplier's invoice or return dated on the final period's days,
+  // posted, or moved there by a correction, while a later day is open.
+  on_day("2025-03-04");
+  sql("INSERT INTO business_days (business_date, state, opened_at) VALUES ('2025-03-04', 'open', 'x')");
+  sql("INSERT INTO products (id, name, stock, cost, price) VALUES ('pp', 'Farine', 0, 1, 2)");
+  const auto bought = [&](const std::string& date) {
+    purchases::PurchasePostInput in;
+    in.supplier_name = "Moulin";
+    in.lines = {{"pp", 2, 1}};
+    in.total = 2;
+    in.document_date = date;
+    in.actor_id = "u1";
+    in.actor_name = "Ana";
+    return purchases::purchase_post(db(), in).purchase;
+  };
+  EXPECT_EQ(error_of([&] { bought("2025-03-02"); }), kClosed);
+  const auto invoice = bought("2025-03-04");
+  purchases::PurchaseCorrectInput moved;
+  moved.purchase_id = invoice.id;
+  moved.supplier_name = "Moulin";
+  moved.lines = {{"pp", 2, 1}};
+  moved.document_date = "2025-03-02";
+  moved.actor_id = "u1";
+  moved.actor_name = "Ana";
+  EXPECT_EQ(error_of([&] { purchases::purchase_correct(db(), moved); }), kClosed);
+  purchases::PurchaseReturnInput back;
+  back.supplier_name = "Moulin";
+  back.lines = {{"pp", 1, 1}};
+  back.document_date = "2025-03-02";
+  back.source_purchase_id = invoice.id;
+  back.actor_id = "u1";
+  back.actor_name = "Ana";
+  EXPECT_EQ(error_of([&] { purchases::purchase_return_post(db(), back); }), kClosed);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_receipts"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_receipts WHERE document_date = '2025-03-04'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_returns"), 0);
   // A row outside it takes its day, but cannot be moved onto it.
   sql("INSERT INTO sales (id, timestamp, items_json, total, payment_method, business_date) VALUES ('s-4', "
       "'2025-03-04T08:00:00Z', '[]', 1, 'card', '2025-03-04')");
