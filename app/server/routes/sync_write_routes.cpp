@@ -1,9 +1,12 @@
 // What a phone hands over after the fact: POST /sync/sales, /sync/refunds and
 // /sync/customer-payments. Each is safe to send again after a lost reply: the
 // intake recognises what it already booked and answers "already".
+#include <algorithm>
+
 #include "app/server/body_reader.h"
 #include "app/server/routes/phone_sync_guard.h"
 #include "app/server/routes/route_areas.h"
+#include "app/server/routes/route_frame.h"
 #include "app/server/routes/route_steps.h"
 #include "db/auth/permissions.h"
 #include "db/events/domain_event_kinds.h"
@@ -124,9 +127,21 @@ void record(db::DbState& db, const db::DomainEventKind& kind, const std::string&
   db::record_domain_event_after_commit(db, {kind, entity, actor}, db::kLanEventFailure);
 }
 
+// Goods given back on the phone (a return without its receipt) need the
+// refund right, and money paid back out of the drawer the cash-out right, as
+// the phone's refunds and the till's own sales route need them.
+void require_rights_to_give_back(const AuthContext& who, const sales::Sale& sale) {
+  const bool gives_back =
+      sale.total < 0 || std::ranges::any_of(sale.items, [](const sales::SaleItem& it) { return it.quantity < 0; });
+  if (!gives_back) return;
+  require_flag(who, auth::perm::kProcessRefund);
+  if (sale.paymentMethod == "cash" && sale.total < 0) require_flag(who, auth::perm::kPerformCashOut);
+}
+
 LanResponse sync_sale(const LanServerState& state, LanRequest& req) {
   const AuthContext& who = identity(req);
   auto body = read_json_body<SyncSalePayload>(req);  // a bad body opens no day
+  require_rights_to_give_back(who, body.sale);       // nor does a refusal
   const SyncWriteTarget target = phone_sync_guard(state, who);
   const auto db_held = lan_db(state);
   // A sale let past the limit on the phone passes it here only for a person

@@ -115,6 +115,43 @@ TEST_P(LanSyncWrites, SalesBookedOnceOnTheDayThePhoneOpens) {
   EXPECT_EQ(shifts(), 1);
 }
 
+// Goods given back on a phone need the refund right (and cash paid back the
+// cash-out right), checked before the guard opens a day; a sale sent again
+// under its id for another customer is another sale, refused.
+TEST_P(LanSyncWrites, ReturnsNeedTheirRightsAndAnIdKeepsItsCustomer) {
+  json back = sale("s-back", -10);
+  back["sale"]["items"][0]["quantity"] = -1;
+  back["sale"]["items"][0]["price"] = 10;
+  back["sale"]["paymentMethod"] = "cash";
+  std::string cashier_id;
+  for (const auto& u : users::list_user_rows(*db_))
+    if (u.role == "cashier") cashier_id = u.id;
+  const auto cashier_phone = link_phone("dev-c", cashier_id);
+  auto r = post("/sync/sales", cashier_phone, back.dump());
+  EXPECT_EQ(r.status, 403u);
+  EXPECT_EQ(r.body, "Permission denied: canProcessRefund");
+  EXPECT_EQ(shifts(), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales") + count("SELECT COUNT(*) FROM cash_movements"), 0);
+
+  const auto phone = link_phone("dev-b", manager_id());
+  r = post("/sync/sales", phone, back.dump());
+  ASSERT_EQ(r.status, 200u) << r.body;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id = 'cash-for-s-back' AND type = 'return'"), 1);
+
+  json for_lina = sale("s-lina");
+  for_lina["sale"]["clientId"] = "c-lina";
+  ASSERT_EQ(post("/sync/sales", phone, for_lina.dump()).body, R"({"received":"posted"})");
+  EXPECT_EQ(post("/sync/sales", phone, for_lina.dump()).body, R"({"received":"already"})");
+  for (const json& other : {json("c-omar"), json(nullptr)}) {
+    json moved = for_lina;
+    moved["sale"]["clientId"] = other;
+    r = post("/sync/sales", phone, moved.dump());
+    EXPECT_EQ(r.status, 409u) << other;
+    EXPECT_EQ(r.body, "sync:id-used: kr:checkout.attempt-reused") << other;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE id = 's-lina' AND client_id = 'c-lina'"), 1);
+}
+
 // A phone that carries a register of its own writes there, whatever this
 // PC's register; an open day of an earlier date keeps its date.
 TEST_P(LanSyncWrites, APhoneWritesOnItsOwnRegister) {
