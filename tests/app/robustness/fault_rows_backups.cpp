@@ -47,13 +47,13 @@ void run_failed(FaultTill& t, const CallResult& r) {
 
 // An older front end's history: each sale is written on its own, so a
 // failure may keep the first; sent again, the rest goes in once.
-nlohmann::json legacy_history(FaultTill&) {
+nlohmann::json legacy_history(FaultTill& t) {
   const auto sale = [](const char* id) {
     return nlohmann::json{{"id", id},          {"timestamp", "2024-05-01T10:00:00.000Z"}, {"items", nlohmann::json::array()},
                           {"subtotal", 2},     {"discount", 0},   {"total", 2},         {"paymentMethod", "cash"},
                           {"clientNumber", 1}, {"cashierName", "Amel"}, {"cashierId", "u1"}};
   };
-  return {{"sales", {sale("legacy-a"), sale("legacy-b")}}};
+  return {{"sales", {sale("legacy-a"), sale("legacy-b")}}, {"authToken", t.manager_token}};
 }
 
 void history_sent_again(FaultTill& t, const CallResult& r) {

@@ -141,6 +141,33 @@ TEST_F(SalesReadCommands, CostingAQuantityIsAStockWrite) {
   EXPECT_EQ(rows("SELECT CAST(stock AS TEXT) FROM products WHERE id = 'p1'"), "3.0|\n");
 }
 
+// The history an older front end kept in the window is written as sent: a
+// window with nobody signed in writes none of it.
+TEST_F(SalesReadCommands, OlderHistoryComesFromASignedInWindow) {
+  const nlohmann::json history = {{"sales",
+                                   {{{"id", "legacy-x"},
+                                     {"timestamp", "2024-05-01T10:00:00.000Z"},
+                                     {"items", nlohmann::json::array()},
+                                     {"subtotal", 5000},
+                                     {"discount", 0},
+                                     {"total", 5000},
+                                     {"paymentMethod", "credit"},
+                                     {"clientNumber", 1},
+                                     {"cashierName", "Amel"},
+                                     {"cashierId", "u1"},
+                                     {"clientId", "c-any"}}}}};
+  EXPECT_EQ(call("sales_import_legacy_history", history).body, "Authentification requise");
+  nlohmann::json forged = history;
+  forged["authToken"] = "x.y.z";
+  EXPECT_EQ(call("sales_import_legacy_history", forged).body, "Session expirée ou invalide");
+  EXPECT_EQ(rows("SELECT id FROM sales WHERE id = 'legacy-x'"), "");
+  nlohmann::json signed_in = history;
+  signed_in["authToken"] = cashier();
+  const CallResult r = call("sales_import_legacy_history", signed_in);
+  ASSERT_TRUE(r.ok) << r.body;
+  EXPECT_EQ(rows("SELECT id FROM sales WHERE id = 'legacy-x'"), "legacy-x|\n");
+}
+
 TEST_F(SalesReadCommands, ArticlesLastSalesNeedTheReports) {
   const std::string m = manager(), c = cashier();
   const nlohmann::json until = {{"until", "2026-03-10T23:59:59.999Z"}};
