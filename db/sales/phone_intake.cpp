@@ -6,6 +6,7 @@
 #include "db/cash/cash_records.h"
 #include "db/contacts/customer_credit_apply.h"
 #include "db/error.h"
+#include "db/sales/checkout_price_check.h"
 #include "db/sales/sale_post.h"
 #include "db/sales/sale_store.h"
 #include "db/util/coded_text.h"
@@ -40,6 +41,14 @@ bool intake_phone_sale(db::DbState& db, Sale& sale, const std::string& register_
     sale = std::move(*stored);
     return true;
   }
+  // The figures follow from the lines, as at the till (whose stamp duty
+  // comes on top of them): a total sent apart from its lines would put that
+  // amount in the drawer and the books.
+  Sale figures = sale;
+  figures.total -= sale.stampDuty;
+  checkout_price_check(figures);
+  sale.subtotal = figures.subtotal;
+  sale.total = figures.total + sale.stampDuty;
   sale.registerId = register_id;
   sale.businessDate = business_date;
   sale.shiftId = shift_id;

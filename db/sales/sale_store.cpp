@@ -171,9 +171,11 @@ bool sale_stock_effect_applied(db::Connection& c, const std::string& id) {
 bool sale_same_content(const Sale& stored, const Sale& incoming) {
   if (std::fabs((stored.total - stored.stampDuty) - (incoming.total - incoming.stampDuty)) > 0.005) return false;
   if (stored.paymentMethod != incoming.paymentMethod || stored.clientNumber != incoming.clientNumber) return false;
-  // Another customer is another sale: answered as the stored one, a sale on
-  // account sent for B would leave B's debt unbooked.
-  if (stored.clientId.value_or("") != incoming.clientId.value_or("")) return false;
+  // On account, the customer is who owes it: answered as the stored sale, a
+  // sale sent under its id for another customer would leave that one's debt
+  // unbooked.
+  if (stored.paymentMethod == "credit" && stored.clientId.value_or("") != incoming.clientId.value_or(""))
+    return false;
   if (stored.items.size() != incoming.items.size()) return false;
   for (std::size_t i = 0; i < stored.items.size(); ++i) {
     const SaleItem& a = stored.items[i];

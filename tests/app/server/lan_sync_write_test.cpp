@@ -117,8 +117,9 @@ TEST_P(LanSyncWrites, SalesBookedOnceOnTheDayThePhoneOpens) {
 
 // Goods given back on a phone need the refund right (and cash paid back the
 // cash-out right), checked before the guard opens a day; a sale sent again
-// under its id for another customer is another sale, refused.
-TEST_P(LanSyncWrites, ReturnsNeedTheirRightsAndAnIdKeepsItsCustomer) {
+// on account under its id for another customer is another sale, refused;
+// and a sale's figures are the ones its lines give.
+TEST_P(LanSyncWrites, WhatAPhoneSaleMayClaim) {
   json back = sale("s-back", -10);
   back["sale"]["items"][0]["quantity"] = -1;
   back["sale"]["items"][0]["price"] = 10;
@@ -138,8 +139,11 @@ TEST_P(LanSyncWrites, ReturnsNeedTheirRightsAndAnIdKeepsItsCustomer) {
   ASSERT_EQ(r.status, 200u) << r.body;
   EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id = 'cash-for-s-back' AND type = 'return'"), 1);
 
+  sql("INSERT INTO contacts (id, type, name, balance, credit_limit) VALUES ('c-lina', 'client', 'Lina', 0, 1000), "
+      "('c-omar', 'client', 'Omar', 0, 1000)");
   json for_lina = sale("s-lina");
   for_lina["sale"]["clientId"] = "c-lina";
+  for_lina["sale"]["paymentMethod"] = "credit";
   ASSERT_EQ(post("/sync/sales", phone, for_lina.dump()).body, R"({"received":"posted"})");
   EXPECT_EQ(post("/sync/sales", phone, for_lina.dump()).body, R"({"received":"already"})");
   for (const json& other : {json("c-omar"), json(nullptr)}) {
@@ -150,6 +154,22 @@ TEST_P(LanSyncWrites, ReturnsNeedTheirRightsAndAnIdKeepsItsCustomer) {
     EXPECT_EQ(r.body, "sync:id-used: kr:checkout.attempt-reused") << other;
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE id = 's-lina' AND client_id = 'c-lina'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM contacts WHERE id = 'c-omar' AND balance = 0"), 1);
+
+  // The figures follow from the lines: a total of 0.01 for a line of 10 is
+  // refused, with the amount due; the stamp duty comes on top of the lines.
+  json cheap = sale("s-cheap");
+  cheap["sale"]["total"] = 0.01;
+  cheap["sale"]["paymentMethod"] = "cash";
+  r = post("/sync/sales", phone, cheap.dump());
+  EXPECT_EQ(r.status, 409u);
+  EXPECT_EQ(r.body, R"(sync:refused: kr:checkout.total-changed {"total":10.0})");
+  json dutied = sale("s-duty");
+  dutied["sale"]["stampDuty"] = 0.1;
+  dutied["sale"]["total"] = 10.1;
+  ASSERT_EQ(post("/sync/sales", phone, dutied.dump()).status, 200u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE id = 's-cheap'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE id = 's-duty' AND total = 10.1 AND stamp_duty = 0.1"), 1);
 }
 
 // A phone that carries a register of its own writes there, whatever this
