@@ -191,10 +191,16 @@ Purchase write_correction(db::Connection& c, const PurchaseCorrectInput& in, con
     struct NameStock {
       std::string name;
       double stock;
+      bool service;
     };
-    const auto row = c.optional(c.render("SELECT name, stock FROM products WHERE id = {p1}"), {product},
-                                [](const db::Row& r) { return NameStock{r.text(0), r.real(1)}; });
+    const auto row = c.optional(c.render("SELECT name, stock, product_type FROM products WHERE id = {p1}"), {product},
+                                [](const db::Row& r) {
+                                  return NameStock{r.text(0), r.real(1), r.opt_text(2).value_or("") == "service"};
+                                });
     if (!row) fail("Product " + product + " does not exist");
+    // A service holds no stock: as at the posting, a correction may not
+    // give it any (nothing would ever take it off again).
+    if (row->service && std::fabs(delta) >= kQuantityTolerance) fail("Un service ne peut pas recevoir de stock");
     if (row->stock + delta < -kQuantityTolerance) fail(row->name + ": la correction ferait passer le stock sous zero");
     const double unit_cost = new_quantity > 0 ? new_cost / new_quantity : 0;
     resize_purchase_line_batches(c, in.purchase_id, product, row->name, new_quantity, unit_cost, p.batch_time);

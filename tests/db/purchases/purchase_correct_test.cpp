@@ -40,6 +40,7 @@ class PurchaseCorrectTest : public PurchaseTest {
     add_product("P", 0, 0, 4, "stock", "P");
     add_product("R", 0, 0, 2, "stock", "R");
     add_product("Q", 0, 0, 3, "stock", "Q");
+    add_product("S", 0, 0, 3, "service", "Pose");
   }
   // An invoice of supplier s1 with nothing paid.
   purchases::Purchase post_lines(std::vector<PurchaseLinePayload> lines, const std::string& date = "2024-05-01") {
@@ -276,6 +277,7 @@ TEST_P(PurchaseCorrectTest, RefusalsWriteNothing) {
        },
        "P: 3 unite(s) deja vendues, impossible de descendre a 2"},
       {"unknown product", [](auto&, auto& in) { in.lines.push_back(line("ghost", 1, 1)); }, "Product ghost does not exist"},
+      {"a service", [](auto&, auto& in) { in.lines.push_back(line("S", 5, 3)); }, "Un service ne peut pas recevoir de stock"},
       {"bad wholesale price", [](auto&, auto& in) { in.terms.wholesale_prices = {{"P", -1}}; }, "Prix de gros invalide"},
       // Last: a filed period cannot be removed again.
       {"filed VAT period",
