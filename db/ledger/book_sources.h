@@ -58,10 +58,13 @@ struct BookPurchaseReturn {
   std::string day_text;  // document date, else created_at
   std::optional<std::string> supplier_name, note;
   std::string user_name;
-  double total = 0;
+  double total = 0;  // what the supplier owes back, VAT included
   std::optional<double> source_rate;
 };
 std::vector<BookPurchaseReturn> book_purchase_returns(db::Connection& c, const DaySpan& span);
+
+// The part before VAT of an amount that includes VAT at `rate` percent.
+inline double vat_base_of(double with_vat, double rate) { return rate > 0 ? with_vat / (1 + rate / 100) : with_vat; }
 
 // A supplier payment as the books read it.
 struct BookSupplierPayment {

@@ -249,11 +249,14 @@ void derive_purchase_returns(db::Connection& c, const DaySpan& span, const Range
     const std::string day = day_of(r.day_text);
     if (!range.holds(day)) continue;
     const double rate = r.source_rate.value_or(0);
-    const double total = cents(r.total);  // before VAT
-    const double vat = cents(rate * r.total / 100);
+    // A return is costed at what its invoice charged for the goods, VAT
+    // included (it is what the supplier owes back, and what the supplier's
+    // balance takes): the goods and the VAT taken back are its two parts.
+    const double credited = cents(r.total);
+    const double vat = cents(r.total - vat_base_of(r.total, rate));
     Lines lines;
-    lines.add("401000", Side::Debit, total + vat, "Avoir fournisseur");
-    lines.add("300000", Side::Credit, total, "Sortie de stock");
+    lines.add("401000", Side::Debit, credited, "Avoir fournisseur");
+    lines.add("300000", Side::Credit, credited - vat, "Sortie de stock");
     lines.add("445600", Side::Credit, vat, "TVA déductible reprise");
     out(journal("gl-preturn-" + r.id, day, "purchase_return", r.id, r.id,
                           r.note ? *r.note : "Retour fournisseur", r.user_name, lines));

@@ -148,7 +148,9 @@ void purchase_lines(db::Connection& c, const Range& range, std::vector<VatLine>&
     const std::string day = day_of(r.day_text);
     if (!range.holds(day) || !r.source_rate || !(*r.source_rate > 0)) continue;
     const double rate = *r.source_rate;
-    RateGroups groups{{rate_key(rate), {r.total, rate * r.total / 100}}};
+    // Its total holds the VAT it takes back (see the ledger's return).
+    const double base = ledger::vat_base_of(r.total, rate);
+    RateGroups groups{{rate_key(rate), {base, r.total - base}}};
     add_lines(out,
               {"input", "purchase_return", r.id, r.id, day, r.supplier_name ? *r.supplier_name : "Retour fournisseur"},
               groups);

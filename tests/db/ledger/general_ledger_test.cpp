@@ -89,7 +89,7 @@ class GeneralLedger : public AuthTest {
     purchase("pu-over", kDay1, 119, 150, 100, R"({"tax_rate":19,"payment_method":"cash","invoice_number":"F-9"})");
     purchase("pu-credit", kDay2, 238, 0, 200, R"({"tax_rate":19,"payment_method":"transfer"})");
     sql("INSERT INTO purchase_returns (id, created_at, document_date, supplier_id, supplier_name, total, user_name, "
-        "source_purchase_id) VALUES ('pr-1', '2025-03-02T15:00:00.000Z', '', 's1', 'Grossiste', 50, 'Ana', "
+        "source_purchase_id) VALUES ('pr-1', '2025-03-02T15:00:00.000Z', '', 's1', 'Grossiste', 59.5, 'Ana', "
         "'pu-credit')");
     expense("ex-1", kDay1, "Loyer", 45.5, "card");
     expense("expense-rev-1", kDay2, "Loyer", 45.5, "card", "ex-1");
@@ -246,7 +246,7 @@ TEST_P(GeneralLedger, ARangeReadsOnlyItsRecordsAndGivesWhatTheWholeBookGives) {
   sql("INSERT INTO supplier_payments (id, supplier_id, supplier_name, amount, method, user_name, business_date, "
       "timestamp) VALUES ('spay-late', 's1', 'Grossiste', 9, 'cash', 'Ana', NULL, '2025-03-01T23:59:59.999Z')");
   sql("INSERT INTO purchase_returns (id, created_at, document_date, supplier_id, supplier_name, total, user_name, "
-      "source_purchase_id) VALUES ('pr-blank', '2025-03-01T22:00:00.000Z', '', 's1', 'Grossiste', 5, 'Ana', "
+      "source_purchase_id) VALUES ('pr-blank', '2025-03-01T22:00:00.000Z', '', 's1', 'Grossiste', 5.95, 'Ana', "
       "'pu-seconds')");
   sql("INSERT INTO stock_adjustments (id, product_id, product_name, delta, reason, user_id, user_name, created_at, "
       "cost_value) VALUES ('adj-late', 'p1', 'Pain', -2, 'Casse', 'u1', 'Ana', '2025-03-01T23:59:59.999Z', 1.6)");

@@ -7,7 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fmt/format.h>
+
 #include "db/cash/cash_operations.h"
+#include "db/ledger/general_ledger.h"
 #include "db/purchases/purchase_balances.h"
 #include "db/purchases/purchase_reads.h"
 #include "tests/db/purchases/supplier_account_fixture.h"
@@ -60,6 +63,16 @@ TEST_P(SupplierAccountTest, AReturnAtTheInvoicesCostWithACashRefund) {
   ASSERT_EQ(returns.size(), 1u);
   EXPECT_EQ(returns[0].refund_amount, 20);
   EXPECT_EQ(returns[0].items[0].total, 32.13);
+
+  // The books take the return as the supplier's balance does: 32.13 owed
+  // back, of which the VAT at 19 % is 5.13, the goods 27.00.
+  std::vector<std::string> booked;
+  for (const auto& journal : ledger::derive_gl_journals(db(), r.document_date, r.document_date)) {
+    if (journal.id != "gl-preturn-" + r.id) continue;
+    for (const auto& l : journal.lines)
+      booked.push_back(fmt::format("{} {} {:.2f}", l.accountCode, l.debit > 0 ? "D" : "C", l.debit + l.credit));
+  }
+  EXPECT_EQ(booked, (std::vector<std::string>{"401000 D 32.13", "300000 C 27.00", "445600 C 5.13"}));
 }
 
 TEST_P(SupplierAccountTest, ReturnsOfOneInvoiceAddUpAndTakeItsOwnBatchesOldestFirst) {

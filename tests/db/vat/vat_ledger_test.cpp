@@ -98,7 +98,7 @@ TEST_P(VatLedger, EachDocumentGivesItsLinesInOrder) {
   receipt("pu-bare", "2024-03-06", std::nullopt, 100, 0, "");
   receipt("pu-over", "2024-03-07", "", 50, 80, R"({"tax_rate":9})");
   sql("INSERT INTO purchase_returns (id, created_at, document_date, supplier_name, total, user_name, "
-      "source_purchase_id) VALUES ('pr-1', '2024-03-08T10:00:00.000Z', '', 'Grossiste', 50, 'Ana', 'pu-19'), "
+      "source_purchase_id) VALUES ('pr-1', '2024-03-08T10:00:00.000Z', '', 'Grossiste', 59.5, 'Ana', 'pu-19'), "
       "('pr-free', '2024-03-08T11:00:00.000Z', '2024-03-08', NULL, 50, 'Ana', 'pu-none'), "
       "('pr-lost', '2024-03-08T12:00:00.000Z', '2024-03-08', NULL, 50, 'Ana', 'pu-unknown')");
   adjust("2024-03-09", "input", 10);
