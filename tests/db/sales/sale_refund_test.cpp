@@ -339,6 +339,28 @@ TEST_P(SaleRefund, CashRefundLeavesThePayingDrawerNotTheSellingOne) {
   EXPECT_DOUBLE_EQ(movements_say("ws2"), 240);
 }
 
+// A refund made at another register the same day is that register's: its
+// return document counts in the refunding register's shift and session,
+// where its money went, not in a mix of the two registers'.
+TEST_P(SaleRefund, ARefundAtAnotherRegisterIsThatRegistersReturn) {
+  exec("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, opened_at, "
+       "status) VALUES ('sh2', 'r2', '2024-05-01', 'u2', 'Bruno', 't', 'open')");
+  exec("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, status, "
+       "opening_cash, expected_cash, sales_total) VALUES ('ws2', 'u2', 'Bruno', 'r2', '2024-05-01', 't3', 'active', "
+       "500, 500, 0)");
+  put_sale("s1", [](sales::Sale& s) { s.paymentMethod = "card"; });
+  sales::RefundRequest r = req("s1");
+  r.registerId = "r2";
+  const auto done = sales::sale_refund_post(db(), r);
+  EXPECT_EQ(done.document.registerId, "r2");
+  EXPECT_EQ(done.document.shiftId, "sh2");
+  EXPECT_EQ(done.document.sessionId, "ws2");
+  EXPECT_EQ(done.document.businessDate, "2024-05-01");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer_returns WHERE register_id = 'r2' AND shift_id = 'sh2' AND "
+                  "session_id = 'ws2'"),
+            1);
+}
+
 TEST_P(SaleRefund, ListNewestFirstAndHigherNumberOnATie) {
   EXPECT_TRUE(sales::customer_returns_read(db()).empty());
   put_sale("s1");
