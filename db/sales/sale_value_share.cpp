@@ -7,18 +7,18 @@ namespace kr::sales {
 
 double sale_value_share(std::span<const SaleItem> lines, double a, double b,
                         std::span<const std::string> selected_ids) {
-  auto value = [](const SaleItem& line) {
-    const double v = line.quantity * line.price;
-    return v > 0 ? v : 0.0;
-  };
-  double total = 0;
-  for (const auto& line : lines) total += value(line);
-  if (total <= 0x1p-52) return 0;
-  double selected = 0;
+  // Signed values: a ticket may sell one article and take another back, and
+  // what was paid (a − b) is what the lines come to together. A line's part
+  // of it is its own value times what the ticket's discount left of each
+  // unit of value.
+  double total = 0, selected = 0;
   for (const auto& line : lines) {
-    if (std::find(selected_ids.begin(), selected_ids.end(), line.id) != selected_ids.end()) selected += value(line);
+    const double v = line.quantity * line.price;
+    total += v;
+    if (std::find(selected_ids.begin(), selected_ids.end(), line.id) != selected_ids.end()) selected += v;
   }
-  return std::fabs(a - b) * selected / total;
+  if (!(std::fabs(total) > 0x1p-52)) return 0;
+  return std::max(0.0, selected * ((a - b) / total));
 }
 
 }  // namespace kr::sales

@@ -9,10 +9,12 @@
 
 namespace kr::sales {
 
-// |a − b| × (value of the selected lines) ÷ (value of all lines), where a
-// line's value is quantity × price, or 0 when that is not above 0, and a line
-// counts as selected when its id is among `selected_ids` (once, however often
-// it is listed). 0 when the lines' value is at most 2^-52.
+// (a − b) × (value of the selected lines) ÷ (value of all lines), where a
+// line's value is quantity × price, signed (a line given back counts
+// against the others), and a line counts as selected when its id is among
+// `selected_ids` (once, however often it is listed). Never below 0: a
+// selection worth nothing or less (lines given back) is owed nothing. 0 when
+// the lines' value is within 2^-52 of 0.
 double sale_value_share(std::span<const SaleItem> lines, double a, double b,
                         std::span<const std::string> selected_ids);
 

@@ -4,6 +4,8 @@
 // a quantity by its batches.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 
 #include "db/error.h"
@@ -261,6 +263,39 @@ TEST(SaleDiscountShare, PaidPartOfTheChosenLines) {
   }
   const std::vector<std::string> first{"a", "a"};
   EXPECT_DOUBLE_EQ(sales::sale_discount_share(s, first), 594);
+}
+
+// A ticket that sells one article and takes another back: each line is worth
+// its own value, as the ticket's discount left it, and a line given back is
+// owed nothing.
+TEST(SaleDiscountShare, ATicketThatAlsoTakesGoodsBack) {
+  struct Case {
+    const char* what;
+    double total;
+    std::vector<std::pair<std::string, double>> lines;  // id, quantity × price
+    std::vector<std::string> chosen;
+    double share;
+  } cases[] = {
+      {"the customer was paid the difference", -50, {{"a", 10}, {"b", -60}}, {"a"}, 10},
+      {"the customer paid the difference", 40, {{"a", 100}, {"b", -60}}, {"a"}, 100},
+      {"a tenth off the ticket", 36, {{"a", 100}, {"b", -60}}, {"a"}, 90},
+      {"the line given back", 40, {{"a", 100}, {"b", -60}}, {"b"}, 0},
+      {"the whole ticket", 40, {{"a", 100}, {"b", -60}}, {"a", "b"}, 40},
+      {"the whole ticket, the customer was paid", -50, {{"a", 10}, {"b", -60}}, {"a", "b"}, 0},
+      {"lines that cancel out", 0, {{"a", 60}, {"b", -60}}, {"a"}, 0},
+  };
+  for (const auto& c : cases) {
+    sales::Sale s;
+    s.total = c.total;
+    for (const auto& [id, value] : c.lines) {
+      sales::SaleItem it;
+      it.id = id;
+      it.quantity = value < 0 ? -1 : 1;
+      it.price = std::fabs(value);
+      s.items.push_back(it);
+    }
+    EXPECT_NEAR(sales::sale_discount_share(s, c.chosen), c.share, 1e-9) << c.what;
+  }
 }
 
 }  // namespace

@@ -361,6 +361,32 @@ TEST_P(SaleRefund, ARefundAtAnotherRegisterIsThatRegistersReturn) {
             1);
 }
 
+// A ticket that sold one article and took another back: refunding the
+// article sold pays what it was worth on the ticket, and its return
+// document says the same amount.
+TEST_P(SaleRefund, ATicketThatAlsoTookGoodsBackRefundsTheLineItsWorth) {
+  struct Case {
+    const char* id;
+    double bought, back, paid, owed;
+  } cases[] = {
+      {"s-paid", 100, 60, 40, 100},
+      {"s-paid-out", 10, 60, -50, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    put_sale(c.id, [&](sales::Sale& s) {
+      s.items = {line("A", 1, c.bought), line("B", -1, c.back)};
+      s.subtotal = c.paid;
+      s.total = c.paid;
+    });
+    const double before = real("SELECT expected_cash FROM work_sessions WHERE id = 'ws1'");
+    const auto done = items(c.id, {"A"});
+    EXPECT_NEAR(done.amount, c.owed, 1e-9);
+    EXPECT_NEAR(done.document.total, c.owed, 1e-9);
+    EXPECT_NEAR(real("SELECT expected_cash FROM work_sessions WHERE id = 'ws1'"), before - c.owed, 1e-9);
+  }
+}
+
 TEST_P(SaleRefund, ListNewestFirstAndHigherNumberOnATie) {
   EXPECT_TRUE(sales::customer_returns_read(db()).empty());
   put_sale("s1");
