@@ -203,7 +203,11 @@ Purchase write_correction(db::Connection& c, const PurchaseCorrectInput& in, con
     if (row->service && std::fabs(delta) >= kQuantityTolerance) fail("Un service ne peut pas recevoir de stock");
     if (row->stock + delta < -kQuantityTolerance) fail(row->name + ": la correction ferait passer le stock sous zero");
     const double unit_cost = new_quantity > 0 ? new_cost / new_quantity : 0;
-    resize_purchase_line_batches(c, in.purchase_id, product, row->name, new_quantity, unit_cost, p.batch_time);
+    // Units sold while the stock was below zero took no layer: what the
+    // correction adds covers them first, as a receipt's quantity does.
+    const double uncovered = delta > 0 ? std::min(delta, std::max(-row->stock, 0.0)) : 0.0;
+    resize_purchase_line_batches(c, in.purchase_id, product, row->name, new_quantity, unit_cost, p.batch_time,
+                                 uncovered);
     if (std::fabs(delta) >= kQuantityTolerance)
       c.execute(c.render("UPDATE products SET stock = stock + {p1} WHERE id = {p2}"), {delta, product});
   }
@@ -292,7 +296,7 @@ db::Written<Purchase> purchase_correct(db::DbState& db, PurchaseCorrectInput in)
 
 void resize_purchase_line_batches(db::Connection& c, const std::string& purchase_id, const std::string& product_id,
                                   const std::string& name, double quantity, double unit_cost,
-                                  const std::string& batch_time) {
+                                  const std::string& batch_time, double uncovered) {
   struct Batch {
     std::int64_t id;
     double initial, remaining;
@@ -306,8 +310,9 @@ void resize_purchase_line_batches(db::Connection& c, const std::string& purchase
     if (quantity <= 0) return;
     const std::string insert =
         "INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, created_at, "
-        "supplier_id, buying_mode, total_cost, amount_paid) VALUES ({p1}, {p2}, {p2}, {p3}, {p4}, NULL, 'unit', {p5}, 0)";
-    const db::Value params[] = {product_id, quantity, unit_cost, batch_time, quantity * unit_cost};
+        "supplier_id, buying_mode, total_cost, amount_paid) VALUES ({p1}, {p2}, {p6}, {p3}, {p4}, NULL, 'unit', {p5}, 0)";
+    const db::Value params[] = {product_id, quantity, unit_cost, batch_time, quantity * unit_cost,
+                                std::max(quantity - uncovered, 0.0)};
     std::int64_t id = 0;
     if (c.is_postgres()) {
       id = c.one(c.render(insert + " RETURNING id"), params, [](const db::Row& r) { return r.i64(0); });
@@ -323,7 +328,7 @@ void resize_purchase_line_batches(db::Connection& c, const std::string& purchase
   for (const auto& b : batches) sold += b.initial - b.remaining;
   if (sold > quantity + kQuantityTolerance)
     fail(fmt::format("{}: {} unite(s) deja vendues, impossible de descendre a {}", name, sold, quantity));
-  double left = std::max(0.0, quantity - sold);
+  double left = std::max(0.0, quantity - sold - uncovered);
   const std::string unlink = c.render("DELETE FROM purchase_batch_links WHERE batch_id = {p1}");
   const std::string remove = c.render("DELETE FROM inventory_batches WHERE id = {p1}");
   const std::string update = c.render(
@@ -331,8 +336,9 @@ void resize_purchase_line_batches(db::Connection& c, const std::string& purchase
       "total_cost = {p4} WHERE id = {p5}");
   for (std::size_t i = 0; i < batches.size(); ++i) {
     const Batch& b = batches[i];
-    const double drawn = b.initial - b.remaining;
-    const double keep = i + 1 == batches.size() ? left : std::min(std::max(b.remaining, 0.0), left);
+    const bool last = i + 1 == batches.size();
+    const double drawn = b.initial - b.remaining + (last ? uncovered : 0.0);
+    const double keep = last ? left : std::min(std::max(b.remaining, 0.0), left);
     left -= keep;
     const double initial = drawn + keep;
     if (std::fabs(initial) < kQuantityTolerance && keep <= 0) {

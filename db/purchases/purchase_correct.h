@@ -63,10 +63,12 @@ db::Written<Purchase> purchase_correct(db::DbState& db, PurchaseCorrectInput inp
 // the last batch taking any excess. A batch left with nothing, drawn or
 // remaining, goes with its link; a product without a batch gets a new one
 // (buying mode "unit", no supplier, nothing paid) when Q > 0. Refuses when
-// more was drawn than Q allows.
+// more was drawn than Q allows. `uncovered` units (sold while the stock was
+// below zero, and covered by this correction's added quantity) count as
+// drawn from the last batch, as a receipt counts them from its new one.
 void resize_purchase_line_batches(db::Connection& c, const std::string& purchase_id, const std::string& product_id,
                                   const std::string& name, double quantity, double unit_cost,
-                                  const std::string& batch_time);
+                                  const std::string& batch_time, double uncovered = 0);
 
 // Σ remaining × unit cost ÷ Σ remaining over the product's batches that
 // hold stock; none when none does.

@@ -237,6 +237,32 @@ struct Refusal {
   std::string error;
 };
 
+// Units sold while the stock was below zero took no layer: a correction
+// that adds to the invoice covers them first, as a receipt does, so the
+// layers hold what the stock says, and the next sales draw the next layer.
+TEST_P(PurchaseCorrectTest, AddingToAnInvoiceCoversWhatWasSoldBelowZero) {
+  const auto posted = post_lines({line("P", 10, 4)});
+  sell("sale-1", "P", 15);  // 5 sold below zero
+  sell("sale-2", "Q", 2);   // 2 sold below zero, on no layer at all
+  correct(correction(posted.id, {line("P", 20, 4), line("Q", 4, 3)}));
+  struct Want {
+    const char* product;
+    double stock, initial;
+  } wants[] = {{"P", 5, 20}, {"Q", 2, 4}};
+  for (const auto& w : wants) {
+    SCOPED_TRACE(w.product);
+    EXPECT_DOUBLE_EQ(stock(w.product), w.stock);
+    EXPECT_DOUBLE_EQ(remaining_sum(w.product), w.stock);
+    const auto layers = batches(w.product);
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_DOUBLE_EQ(layers[0].initial, w.initial);
+  }
+  expect_stock_invariant();
+  sell("sale-3", "P", 5);
+  EXPECT_DOUBLE_EQ(stock("P"), 0);
+  EXPECT_DOUBLE_EQ(remaining_sum("P"), 0);
+}
+
 TEST_P(PurchaseCorrectTest, RefusalsWriteNothing) {
   const auto posted = post_lines({line("P", 10, 2), line("R", 2, 1)});
   sell("sale-1", "P", 3);
