@@ -204,10 +204,13 @@ std::vector<FiscalDocument> fiscal_documents_read_all(db::Connection& c) {
 std::vector<FiscalDocumentLine> fiscal_lines_from_sale(const sales::Sale& sale, std::string_view tax_regime) {
   if (sale.items.empty() || !std::isfinite(sale.total) || !(sale.total > 0))
     fail("Une facture exige une vente positive contenant des articles");
+  // Signed: a ticket may sell one article and take another back, and what
+  // it was paid is what its lines come to together (as a refund of one of
+  // them reads it).
   double gross = 0;
   for (const auto& it : sale.items) {
     const double amount = it.quantity * it.price;
-    gross += std::isnan(amount) ? 0 : std::max(amount, 0.0);
+    gross += std::isnan(amount) ? 0 : amount;
   }
   if (!(gross > 0.000001)) fail("Le total brut de la vente est invalide");
   const double factor = (sale.total - sale.stampDuty) / gross;

@@ -49,6 +49,17 @@ TEST_P(FiscalDocuments, InvoiceFreezesTheSaleOnce) {
   EXPECT_EQ(invoice("s2").number, "FAC-" + year_now() + "-000002");
 }
 
+// A ticket that sold one article and took another back: its invoice lines
+// are the lines as paid, and come to what the ticket was paid.
+TEST_P(FiscalDocuments, AnInvoiceOfATicketThatAlsoTookGoodsBack) {
+  add_sale("m", 60, {{"A", "Cahier", 1, 100, 19}, {"B", "Stylo", -1, 40, 19}});
+  const FiscalDocument d = invoice("m");
+  ASSERT_EQ(d.lines.size(), 2u);
+  EXPECT_DOUBLE_EQ(d.lines[0].totalTtc, 100.0);
+  EXPECT_DOUBLE_EQ(d.lines[1].totalTtc, -40.0);
+  EXPECT_NEAR(d.totalTtc, 60.0, 1e-9);
+}
+
 TEST_P(FiscalDocuments, InvoiceRefusalsUseNoNumber) {
   add_sale("zero", 0);
   add_sale("flat", 10, {{"p1", "Rien", 0, 100, 19}});
