@@ -53,14 +53,15 @@ void add_repair_commands(CommandTable& t) {
         arg::app, arg::Text{"id"}, arg::Text{"status"}, arg::Text{"authToken"});
   t.add("repairs_take_deposit", "contacts", Mode::Sync, reply_repair_deposit,
         [](App& app, const std::string& window, const std::string& id, double amount,
-           const std::string& business_date, const std::string& token) {
+           const std::string& business_date, const std::string& token,
+           const std::optional<std::string>& request_id) {
           const auto caller = repairs_access_gate(app, token);
           const std::string reg = tills::require_bound_register(app, window);
           return repairs::repair_deposit_take(*managed_db(app), id, amount, caller.id, caller.name, reg,
-                                              business_date);
+                                              business_date, request_id);
         },
         arg::app, arg::window, arg::Text{"id"}, arg::F64{"amount"}, arg::Text{"businessDate"},
-        arg::Text{"authToken"});
+        arg::Text{"authToken"}, arg::OptText{"requestId"});
 }
 
 }  // namespace kr::app

@@ -7,6 +7,7 @@
 
 #include "db/contacts/customer_credit_apply.h"
 #include "db/error.h"
+#include "db/requests/write_requests.h"
 #include "db/util/bounds.h"
 #include "db/util/coded_text.h"
 #include "db/util/date_format.h"
@@ -173,39 +174,58 @@ RepairTicket repair_status_set(db::DbState& db, const std::string& id, const std
   });
 }
 
+namespace {
+
+RepairDeposit take_deposit(db::Connection& c, const std::string& id, double amount, const std::string& user_id,
+                           const std::string& user_name, const std::string& register_id,
+                           const std::string& business_date) {
+  contacts::CustomerCreditRequest r;
+  r.user_id = user_id;
+  r.user_name = user_name;
+  r.register_id = register_id;
+  r.business_date = business_date;
+  r.amount = amount;
+  r.kind = contacts::CustomerCreditKind::Deposit;
+  std::optional<RepairTicket> t;
+  if (c.is_postgres()) {
+    // The cash rows come before the ticket in every writer's lock order:
+    // check the ticket unlocked, take the cash locks, then lock it and
+    // check again.
+    const auto seen = c.optional("SELECT " + std::string(kTicketColumns) + " FROM repair_tickets WHERE id = $1",
+                                 {id}, repair_ticket_from_row);
+    if (!seen) fail("Cette fiche de réparation n’existe plus");
+    require_deposit_open(*seen);
+    contacts::credit_move_validate(r);
+    contacts::customer_credit_lock_cash_rows(c, r);
+  }
+  t = ticket_or_gone(c, id);
+  require_deposit_open(*t);
+  r.contact_id = *t->customerId;
+  r.note = coded_note_text("deposit-repair", {{"name", t->customerName}, {"ticket", t->number}});
+  contacts::CustomerCreditOutcome out = contacts::customer_credit_apply(c, r);
+  t->deposit = round_cents(t->deposit + out.movement.amount);
+  t->updatedAt = now_timestamp_text();
+  repair_ticket_write(c, *t);
+  return RepairDeposit{std::move(*t), std::move(out.contact), std::move(out.movement)};
+}
+
+}  // namespace
+
 RepairDeposit repair_deposit_take(db::DbState& db, const std::string& id, double amount, const std::string& user_id,
                                   const std::string& user_name, const std::string& register_id,
-                                  const std::string& business_date) {
+                                  const std::string& business_date, const std::optional<std::string>& request_id) {
   require_id(id);
+  // Sent again after a lost reply, the deposit answers what it took the
+  // first time: each send would otherwise take it again, into the drawer,
+  // the customer's account and the ticket.
+  const db::WriteRequest request =
+      db::write_request(request_id, "repair-deposit",
+                        {{"ticket", id}, {"amount", amount}, {"user", user_id}, {"register", register_id},
+                         {"day", business_date}});
   return db.transact([&](db::Connection& c) {
-    contacts::CustomerCreditRequest r;
-    r.user_id = user_id;
-    r.user_name = user_name;
-    r.register_id = register_id;
-    r.business_date = business_date;
-    r.amount = amount;
-    r.kind = contacts::CustomerCreditKind::Deposit;
-    std::optional<RepairTicket> t;
-    if (c.is_postgres()) {
-      // The cash rows come before the ticket in every writer's lock order:
-      // check the ticket unlocked, take the cash locks, then lock it and
-      // check again.
-      const auto seen = c.optional("SELECT " + std::string(kTicketColumns) + " FROM repair_tickets WHERE id = $1",
-                                   {id}, repair_ticket_from_row);
-      if (!seen) fail("Cette fiche de réparation n’existe plus");
-      require_deposit_open(*seen);
-      contacts::credit_move_validate(r);
-      contacts::customer_credit_lock_cash_rows(c, r);
-    }
-    t = ticket_or_gone(c, id);
-    require_deposit_open(*t);
-    r.contact_id = *t->customerId;
-    r.note = coded_note_text("deposit-repair", {{"name", t->customerName}, {"ticket", t->number}});
-    contacts::CustomerCreditOutcome out = contacts::customer_credit_apply(c, r);
-    t->deposit = round_cents(t->deposit + out.movement.amount);
-    t->updatedAt = now_timestamp_text();
-    repair_ticket_write(c, *t);
-    return RepairDeposit{std::move(*t), std::move(out.contact), std::move(out.movement)};
+    return db::write_once<RepairDeposit>(
+               c, request, [&] { return take_deposit(c, id, amount, user_id, user_name, register_id, business_date); })
+        .value;
   });
 }
 

@@ -40,9 +40,12 @@ struct RepairDeposit {
 // cents. Refusals: "Cette fiche de réparation n’existe plus", "La réparation
 // <number> est déjà rendue ou annulée", "Cette réparation n’a pas de client
 // pour recevoir l’acompte", then the credit operation's.
+// With `request_id`, a deposit sent again answers the first one and takes
+// nothing (db/requests).
 RepairDeposit repair_deposit_take(db::DbState& db, const std::string& id, double amount, const std::string& user_id,
                                   const std::string& user_name, const std::string& register_id,
-                                  const std::string& business_date);
+                                  const std::string& business_date,
+                                  const std::optional<std::string>& request_id = std::nullopt);
 
 }  // namespace kr::repairs
 

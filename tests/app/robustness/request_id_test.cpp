@@ -31,6 +31,7 @@ const MoneyWrite kWrites[] = {
     {"purchase_attachment_add", [](json& a) { a["fileName"] = "autre.png"; }},
     {"contacts_settle_credit", [](json& a) { a["amount"] = 10; }},
     {"contacts_pay_out_credit", [](json& a) { a["amount"] = 20; }},
+    {"repairs_take_deposit", [](json& a) { a["amount"] = 20; }},
 };
 
 const FaultRow& row_of(const std::string& command) {

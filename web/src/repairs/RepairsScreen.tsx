@@ -5,6 +5,7 @@ import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react
 import { useNavigate } from 'react-router-dom';
 import type { Contact } from '../contacts/contact_rules';
 import { callCore } from '../data/commands';
+import { callCoreOnce } from '../data/write_once';
 import { printHtml } from '../data/html';
 import { openLink } from '../data/open_link';
 import { failureMessage } from '../data/refusal';
@@ -182,7 +183,7 @@ export default function RepairsScreen() {
       return;
     }
     const r = await run(
-      () => callCore('repairs_take_deposit', { id: tk.id, amount, businessDate: day }),
+      () => callCoreOnce('repairs_take_deposit', { id: tk.id, amount, businessDate: day }),
       () => t('repairs.deposit.done', { amount: money(amount), number: tk.number }),
       depositFailureKey,
     );
