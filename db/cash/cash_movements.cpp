@@ -26,6 +26,15 @@ void cash_movement_upsert(db::Connection& c, const CashMovement& m) {
                               m.businessDate, m.sessionId, m.shiftId, m.sourceId});
 }
 
+bool system_movement_id(std::string_view id) {
+  static constexpr std::string_view kDerived[] = {"cash-for-",     "cash-refund-",    "cash-on-account-",
+                                                  "cash-expense-", "cash-handover-",  "purchase-cash-",
+                                                  "exchange-settlement-"};
+  for (const std::string_view prefix : kDerived)
+    if (id.starts_with(prefix)) return true;
+  return id.find(':') != std::string_view::npos;
+}
+
 void session_totals_add(db::Connection& c, std::string_view session_id, const sales::Sale& sale) {
   const double cash = sale.paymentMethod == "cash" ? sale.total : 0.0;
   const auto changed = c.execute(

@@ -17,6 +17,17 @@ namespace kr::cash {
 // but the posting stamps (posting_day, closure_id). Checks nothing.
 void cash_movement_upsert(db::Connection& c, const CashMovement& m);
 
+// True for the ids the system derives for its own movements and stores
+// through cash_movement_upsert, which replaces whatever row holds the id:
+// a sale's cash, a refund's, a sale put on account, an expense's (the staff
+// payments' among them), a handover's, a purchase's, an exchange's
+// settlement and a transfer's two legs. A movement whose id its caller
+// chooses (a window's pay-in or pay-out, a phone's customer payment) may
+// not take one of these: booked first, it would be silently replaced by
+// the system's own movement later, and the drawer's movements and its
+// expected cash would part.
+bool system_movement_id(std::string_view id);
+
 // Adds the sale to its session's totals: sales_total by its total,
 // expected_cash by its total when paid exactly "cash". The session must be
 // active, of the sale's register and of its date (or undated): otherwise

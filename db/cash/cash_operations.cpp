@@ -90,6 +90,9 @@ void cash_manual_post(db::DbState& db, CashMovement& m, const std::optional<std:
   if (!std::isfinite(m.amount) || m.amount <= 0) fail("Cash movement amount must be positive");
   require_amount(m.amount);
   require_id(m.id);
+  // The caller chose the id: one the system keeps for its own movements
+  // would later be replaced by that movement.
+  if (system_movement_id(m.id)) fail("Cet identifiant de mouvement est déjà utilisé");
   require_name(m.note);
   if (!m.registerId || trim_unicode_white_space(*m.registerId).empty()) fail("A bound register is required");
   const std::string reg = *m.registerId;

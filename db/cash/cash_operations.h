@@ -27,7 +27,8 @@ namespace kr::cash {
 // the bounds of db/util/bounds.h on the amount, the id and the note.
 // Idempotent by the id: a movement already stored under it with the same
 // type, amount, note, user and register is answered as stored and nothing
-// is written; other content under that id is refused with "Cet identifiant
+// is written; other content under that id, or an id the system keeps for
+// its own movements (system_movement_id), is refused with "Cet identifiant
 // de mouvement est déjà utilisé". A caller that draws no id of its own (a
 // LAN client) may send a request id instead (db/requests/write_requests.h):
 // sent again, the movement first booked under it answers.

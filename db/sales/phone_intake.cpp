@@ -3,6 +3,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "db/cash/cash_movements.h"
 #include "db/cash/cash_records.h"
 #include "db/contacts/customer_credit_apply.h"
 #include "db/error.h"
@@ -81,6 +82,9 @@ bool intake_customer_payment(db::DbState& db, const std::string& payment_id, con
                              const std::string& register_id, const std::string& business_date) {
   const std::string id = trimmed(payment_id);
   if (id.empty()) fail("A payment requires an id");
+  // The phone chose the id: one the system keeps for its own movements
+  // would later be replaced by that movement, and the payment lost.
+  if (cash::system_movement_id(id)) fail(coded_error("credit.payment-id-reused"));
   std::lock_guard<std::mutex> guard(phone_intake_lock());
   // The credit body looks the id up inside its own transaction, under the
   // id's key on PostgreSQL, so two tills sent the same payment book it once,

@@ -42,7 +42,9 @@ bool intake_phone_sale(db::DbState& db, Sale& sale, const std::string& register_
 // Records a customer payment under the cash movement id the phone chose;
 // true when that id holds this same payment already (an "add" of that
 // customer within 0.01 of the amount), then nothing is written. Refusals:
-// "A payment requires an id", then those of the customer credit operation
+// "A payment requires an id", "kr:credit.payment-id-reused" for an id the
+// system keeps for its own movements (cash::system_movement_id), then those
+// of the customer credit operation
 // ("kr:checkout.attempt-reused" for an id used otherwise,
 // "kr:credit.nothing-owed", "kr:credit.settle-too-much", ...).
 bool intake_customer_payment(db::DbState& db, const std::string& payment_id, const std::string& customer_id,

@@ -134,6 +134,32 @@ TEST_P(CashOperationsTest, BoundedAmountsAndAMovementSentAgain) {
   EXPECT_EQ(expected_cash(s.id), 1e9 + 560);
 }
 
+// The system's own movements are stored under ids it derives (a sale's
+// "cash-for-" + its id, an expense's "cash-" + its id, ...) and replace
+// whatever row holds the id. A pay-out booked first under such an id
+// vanished from the drawer's movements when the sale or expense came,
+// while the session's expected cash kept both.
+TEST_P(CashOperationsTest, AnIdTheSystemKeepsForItsOwnMovementsIsRefused) {
+  open_day("reg-1", 100.0);
+  auto s = start(ana_, "Ana");
+  for (const char* id : {"cash-for-sale-1", "cash-expense-req-r1", "cash-expense-staffpay-1", "cash-refund-s1-1-a",
+                         "cash-on-account-sale-1", "cash-handover-1-a", "purchase-cash-inv-1",
+                         "exchange-settlement-x1", "transfer-1:out"}) {
+    auto m = manual("remove", 10, ana_);
+    m.id = id;
+    EXPECT_EQ(post_error(m), "Cet identifiant de mouvement est déjà utilisé") << id;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE type = 'remove'"), 0);
+  EXPECT_EQ(expected_cash(s.id), 100);
+  // The windows' own ids, and the form a core draws, go through.
+  for (const char* id : {"mov-6f1c2a9e-1b2c-4d5e-8f90-123456789abc", "cash-1767340000-3b9ac9ff1"}) {
+    auto m = manual("remove", 10, ana_);
+    m.id = id;
+    EXPECT_EQ(post(m).id, id);
+  }
+  EXPECT_EQ(expected_cash(s.id), 80);
+}
+
 // Rows written before the bounds (or by an older program) are still summed
 // exactly: the expected cash is recomputed from every movement.
 TEST_P(CashOperationsTest, ExpectedCashRecomputedFromTheMovements) {

@@ -157,8 +157,12 @@ TEST_P(PhoneIntake, CustomerPaymentRecordedOnce) {
   EXPECT_EQ(error_text([&] { pay("mv-x", 1); }), "kr:credit.payment-id-reused");
   EXPECT_EQ(error_text([&] { pay("pay-1", 41); }), "kr:credit.payment-id-reused");
   EXPECT_TRUE(pay("pay-1", 40.005));
+  // An id the system keeps for its own movements: the sale's cash later
+  // booked under it would replace the payment.
+  EXPECT_EQ(error_text([&] { pay("cash-for-s9", 5); }), "kr:credit.payment-id-reused");
+  EXPECT_FALSE(pay("cash-deposit-s9", 5));
   EXPECT_EQ(error_text([&] { pay(" ", 5); }), "A payment requires an id");
-  EXPECT_EQ(error_text([&] { pay("pay-2", 500); }), R"(kr:credit.settle-too-much {"available":50.0})");
+  EXPECT_EQ(error_text([&] { pay("pay-2", 500); }), R"(kr:credit.settle-too-much {"available":45.0})");
   EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id = 'pay-1' AND amount = 40"), 1);
 }
 
