@@ -52,6 +52,11 @@ FiscalDocument fiscal_invoice_post(db::DbState& db, const std::string& sale_id, 
   const std::int32_t year = fiscal_year_of(d.issuedAt);
   d.id = new_id("invoice");
   return db.transact([&](db::Connection& c) {
+    // Another till may be putting the sale on account, or refunding it: it
+    // holds the row until its commit. Read after it, the invoice says what
+    // the sale became; and a till that comes after waits for the invoice,
+    // then sees it (putting an invoiced sale on account is refused).
+    if (c.is_postgres()) c.exists("SELECT 1 FROM sales WHERE id = $1 FOR SHARE", {sale_id});
     auto sale = sales::sale_get(c, sale_id);
     if (!sale) fail("Vente introuvable");
     d.lines = fiscal_lines_from_sale(*sale, seller.get("taxRegime"));

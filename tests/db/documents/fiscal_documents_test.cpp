@@ -3,6 +3,7 @@
 // across refusals and years, and the schema's guards.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -226,6 +227,37 @@ TEST_P(FiscalDocuments, GuardsRefuseFrozenChanges) {
                                  "cancellation_reason='r'";
   exec(cancel_sql);
   EXPECT_NE(error_text([&] { exec(cancel_sql); }).find("invalid delivery note mutation"), std::string::npos);
+}
+
+// Another till puts the sale on account while the invoice is issued: the
+// invoice read the sale without waiting, and said it was paid in cash while
+// the sale went on the customer's account beside it.
+TEST_P(FiscalDocuments, AnInvoiceWaitsForTheTillChangingItsSale) {
+  if (sqlite()) GTEST_SKIP() << "several tills share only a PostgreSQL database";
+  add_sale("s1", 225);
+  exec("INSERT INTO contacts (id, type, name, balance) VALUES ('c1', 'client', 'Lina', 0)");
+  auto other = connect();
+  auto watcher = connect();
+  other->batch("BEGIN");
+  other->execute("SELECT id FROM sales WHERE id = 's1' FOR UPDATE");
+  other->execute("UPDATE sales SET payment_method = 'credit', client_id = 'c1' WHERE id = 's1'");
+  std::atomic<bool> done{false};
+  documents::FiscalDocument issued;
+  std::thread till([&] {
+    issued = invoice("s1");
+    done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool waiting = false;
+  while (!done && !(waiting = watcher->exists("SELECT 1 FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                              "AND query LIKE 'SELECT 1 FROM sales%FOR SHARE'")) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(waiting);
+  other->batch("COMMIT");
+  till.join();
+  EXPECT_EQ(issued.paymentMethod, "credit");
+  EXPECT_EQ(issued.customerId, "c1");
 }
 
 // Two tills on one PostgreSQL database.
