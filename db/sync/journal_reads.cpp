@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "db/events/domain_events.h"
+#include "db/sync/change_journal.h"
 #include "db/sync/feed_connection.h"
 
 namespace kr::db {
@@ -130,6 +131,21 @@ std::vector<DomainEvent> domain_events_after_dispatch(DbState& db, std::int64_t 
     return on_feed_connection(*url, [&](Connection& c) { return domain_events_after_pg(c, after, n); });
   }
   return domain_events_after(db, after, limit);
+}
+
+DomainEventsPage domain_events_page_dispatch(DbState& db, std::int64_t after, std::int64_t limit) {
+  DomainEventsPage page;
+  if (const std::string* url = configured_pg_url(db); url && db.dialect() == Dialect::Postgres) {
+    const std::int64_t n = clamp_domain_event_limit(limit);
+    on_feed_connection(*url, [&](Connection& c) {
+      page.journal = sync_journal_identity(c);
+      page.events = domain_events_after_pg(c, after, n);
+    });
+    return page;
+  }
+  page.journal = db.run([](Connection& c) { return sync_journal_identity(c); });
+  page.events = domain_events_after(db, after, limit);
+  return page;
 }
 
 }  // namespace kr::db

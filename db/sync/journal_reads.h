@@ -59,6 +59,16 @@ std::optional<std::int64_t> changed_sales_rev(DbState& db, std::string_view tabl
 // PostgreSQL configuration read on the feed connection, off the lock.
 std::vector<DomainEvent> domain_events_after_dispatch(DbState& db, std::int64_t after, std::int64_t limit);
 
+// The same page with the identity of the database its cursors count in
+// (sync_journal_identity, "" for a database without one), read first on the
+// same connection: a page is never labelled with a database it did not
+// come from, only, at a move, with the one it is about to leave.
+struct DomainEventsPage {
+  std::string journal;
+  std::vector<DomainEvent> events;
+};
+DomainEventsPage domain_events_page_dispatch(DbState& db, std::int64_t after, std::int64_t limit);
+
 // The configured PostgreSQL address of the handle, when it names one.
 const std::string* configured_pg_url(const DbState& db);
 

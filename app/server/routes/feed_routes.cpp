@@ -17,7 +17,10 @@ LanResponse events_handler(const LanServerState& state, LanRequest& req) {
   QueryReader q(req.query);
   const auto after = q.i64("after").value_or(0);
   const auto limit = q.i64("limit").value_or(250);
-  auto events = db::domain_events_after_dispatch(*managed_db(*state.app), after, limit);
+  // With the database the cursors count in: a PC that moved into PostgreSQL
+  // or joined another PC's shop counts its events afresh there, and a phone
+  // following it by cursor must know to start again.
+  auto [journal, events] = db::domain_events_page_dispatch(*managed_db(*state.app), after, limit);
   std::string out = "[";
   bool first = true;
   for (const auto& e : events) {
@@ -27,7 +30,9 @@ LanResponse events_handler(const LanServerState& state, LanRequest& req) {
     out += db::domain_event_json(e);
   }
   out += ']';
-  return json_reply(std::move(out));
+  LanResponse reply = json_reply(std::move(out));
+  if (!journal.empty()) reply.headers.emplace_back("x-kr-sync-journal", journal);
+  return reply;
 }
 
 bool header_has_token(std::optional<std::string_view> value, std::string_view token) {

@@ -38,8 +38,13 @@ TEST_P(LanDialects, GuardDevicesEventsAndTheFeed) {
   EXPECT_EQ(post("0").body, "STALE_WRITE: expected cursor 0, current cursor 42");
   EXPECT_EQ(post("42").status, 404u);
 
-  auto page = nlohmann::json::parse(get("/events?after=40", token).body);
+  const auto events = get("/events?after=40", token);
+  auto page = nlohmann::json::parse(events.body);
   ASSERT_EQ(page.size(), 2u);
+  // The database its cursors count in, as the phones' copies name it.
+  const std::string journal = db_->run([](db::Connection& c) { return db::sync_journal_identity(c); });
+  ASSERT_FALSE(journal.empty());
+  EXPECT_EQ(events.header("x-kr-sync-journal"), journal);
   EXPECT_EQ(page[1]["cursor"], 42);
 
   auto accounts = users::list_user_rows(*db_);

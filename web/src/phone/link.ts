@@ -38,6 +38,8 @@ export interface PcLink {
   /** A new copy of the shop is due, and the PC asked to wait for it until then. */
   copyAgainAt?: string;
   eventCursor?: number;
+  /** The identity of the PC's database that eventCursor counts in. */
+  eventJournal?: string;
   lastPullAt?: string;
   pushedEntityIds?: string[];
 }

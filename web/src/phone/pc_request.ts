@@ -43,6 +43,8 @@ export interface PcRequest {
   /** The person acting: undefined takes the signed-in one, null sends none. */
   person?: string | null;
   timeoutMs?: number;
+  /** Told the headers of an answer that succeeded, before its body is read. */
+  onHeaders?: (headers: Headers) => void;
 }
 
 export interface PcDeps {
@@ -109,6 +111,7 @@ export async function pcRequest<T = unknown>(base: string, path: string, options
   }
   if (linked) deps.health.answered();
   if (!response.ok) throw new PcError(response.status, refusalMessage(response.status, await response.text().catch(() => '')));
+  options.onHeaders?.(response.headers);
   if (response.status === 204) return undefined as T;
   const text = await response.text();
   return (text === '' ? undefined : JSON.parse(text)) as T;

@@ -467,6 +467,44 @@ describe("the PC's events without a mirror", () => {
     expect(sent.map((s) => s.path)).toEqual(['/events?after=0&limit=1000', '/events?after=1000&limit=1000']);
     expect(readLink()?.eventCursor).toBe(1999);
   });
+
+  it("a PC whose events are counted in another database is read again from the start, and its catalogue copied whole", async () => {
+    // The phone followed the PC's own file up to 5,000; the PC then joined a
+    // shop whose events stand at 40.
+    const ids = ['p-known'];
+    saveLink({ ...LINK, mirror: false, eventCursor: 5000, eventJournal: 'journal-own', pushedEntityIds: ids, lastPullAt: new Date().toISOString() });
+    let journal = 'journal-own';
+    let failCatalogue = false;
+    answer = (s) => {
+      const url = new URL(`${BASE}${s.path}`);
+      const headers = { 'x-kr-sync-journal': journal };
+      if (url.pathname === '/events') {
+        const after = Number(url.searchParams.get('after'));
+        const head = journal === 'journal-own' ? 5000 : 40;
+        const list = Array.from({ length: Math.max(0, head - after) }, (_, i) => ({ cursor: after + i + 1, entityId: 'p-known' }));
+        return new Response(JSON.stringify(list), { headers });
+      }
+      if (url.pathname === '/sync/catalogue' && failCatalogue) return new Response('busy', { status: 503 });
+      if (url.pathname === '/sync/catalogue') return new Response('{}', { status: 404 });
+      return new Response('[]', { headers });
+    };
+    await expect(pullFromPc(false)).resolves.toBe('nothing');
+    expect(readLink()).toMatchObject({ eventCursor: 5000, eventJournal: 'journal-own' });
+
+    // Joined: the first page, after 5,000, is empty; the phone starts again.
+    journal = 'journal-shop';
+    failCatalogue = true;
+    sent = [];
+    await expect(pullFromPc(false)).rejects.toThrow();
+    // The copy failed: the cursor still belongs to the database it left, so
+    // the next round starts again too.
+    expect(readLink()).toMatchObject({ eventCursor: 5000, eventJournal: 'journal-own' });
+    failCatalogue = false;
+    sent = [];
+    await expect(pullFromPc(false)).resolves.toBe('pulled');
+    expect(sent.map((x) => x.path)).toEqual(['/events?after=5000&limit=1000', '/events?after=0&limit=1000', '/sync/catalogue', '/products', '/contacts', '/price-lists']);
+    expect(readLink()).toMatchObject({ eventCursor: 40, eventJournal: 'journal-shop' });
+  });
 });
 
 describe('signing in on a linked phone', () => {

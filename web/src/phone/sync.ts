@@ -556,33 +556,63 @@ interface DomainEvent {
 
 async function pullWithoutMirror(link: PcLink, forced: boolean): Promise<'pulled' | 'nothing' | 'held'> {
   if (pendingFor(link.baseUrl).length > 0 || purchasesWaitingFor(link.baseUrl).length > 0) return 'held';
-  const first = link.eventCursor === undefined;
+  let first = link.eventCursor === undefined;
   let cursor = link.eventCursor ?? 0;
   let head = cursor;
+  let journal = link.eventJournal;
+  let moved = false;
   const events: DomainEvent[] = [];
   for (let page = 0; page < 500; page += 1) {
-    const list = await pcRequest<DomainEvent[]>(link.baseUrl, `/events?after=${cursor}&limit=${EVENTS_PAGE}`, { token: link.token });
+    let named: string | undefined;
+    const list = await pcRequest<DomainEvent[]>(link.baseUrl, `/events?after=${cursor}&limit=${EVENTS_PAGE}`, {
+      token: link.token,
+      onHeaders: (h) => {
+        named = h.get('x-kr-sync-journal') || undefined;
+      },
+    });
+    if (named !== undefined && named !== journal) {
+      const known = journal !== undefined;
+      journal = named;
+      // The PC moved into PostgreSQL, joined another PC's shop or was
+      // emptied: its events are counted afresh there, and the cursor means
+      // nothing. Read from the start, as a phone newly paired does, and
+      // copy the whole catalogue whatever the events say.
+      if (known && !moved) {
+        log("[phone] the PC's events are counted in another database: reading them from the start");
+        moved = true;
+        first = true;
+        if (page > 0 || cursor > 0) {
+          cursor = 0;
+          head = 0;
+          events.length = 0;
+          page = -1;
+          continue;
+        }
+      }
+    }
     for (const e of list) head = Math.max(head, e.cursor);
     events.push(...list);
     if (list.length < EVENTS_PAGE) break;
     cursor = head;
   }
+  // The cursor and its database are kept together, once what they stand
+  // for is on the phone: a copy that fails is asked for again.
   if (!forced && !first) {
     const pushed = new Set(link.pushedEntityIds ?? []);
     if (events.every((e) => !!e.entityId && pushed.has(e.entityId))) {
-      updateLink(link.baseUrl, (l) => ({ ...l, eventCursor: head }));
+      updateLink(link.baseUrl, (l) => ({ ...l, eventCursor: head, eventJournal: journal }));
       return 'nothing';
     }
     if (link.lastPullAt && Date.now() - Date.parse(link.lastPullAt) < 8_000) return 'nothing';
   }
-  await copyCatalogue(link);
+  await copyCatalogue(link, moved);
   try {
     const lists = await pcRequest<unknown[]>(link.baseUrl, '/price-lists', { token: link.token });
     for (const priceList of lists) await callCore('save_price_list', { priceList });
   } catch (error) {
     log("[phone] the PC's tariffs did not come down", error);
   }
-  updateLink(link.baseUrl, (l) => ({ ...l, eventCursor: head, lastPullAt: new Date().toISOString() }));
+  updateLink(link.baseUrl, (l) => ({ ...l, eventCursor: head, eventJournal: journal, lastPullAt: new Date().toISOString() }));
   return 'pulled';
 }
 
