@@ -8,6 +8,7 @@
 #include "db/auth/session_check.h"
 #include "db/auth/session_commands.h"
 #include "db/auth/sign_in.h"
+#include "db/auth/sign_in_limiter.h"
 #include "db/error.h"
 #include "db/json/found.h"
 #include "db/document_scan/scan_settings.h"
@@ -86,10 +87,33 @@ void add_user_rows(CommandTable& t) {
         },
         arg::app, arg::Record{"user", &read_upsert}, arg::Text{"authToken"});
   t.add("users_update", "users", Mode::Sync, reply_user,
-        [](App& app, const std::string& id, const users::UserPatch& patch, const std::string& token) {
-          return users::users_update_command(AuthCall(app).state(), id, patch, token);
+        [](App& app, const std::string& window, const std::string& id, const users::UserPatch& patch,
+           const std::string& token) {
+          AuthCall call(app);
+          // A cashier's own new code that is taken is someone's: each such
+          // answer is a guess, counted with the window's wrong sign-ins and
+          // the person's, as the LAN counts them. A manager is told whose
+          // code it is anyway.
+          std::optional<auth::SessionUser> who;
+          if (patch.passkey) {
+            try {
+              who = auth::require_session_user(call.state(), token, auth::SessionUse::OwnPasskeyChange);
+            } catch (const Error&) {
+              // the change itself gives the session's refusal
+            }
+          }
+          if (!who || auth::is_manager(*who)) return users::users_update_command(call.state(), id, patch, token);
+          const std::vector<std::string> keys{window_sign_in_key(window), "own-code:" + who->id};
+          auto limiter = app.state_or_make<auth::WindowSignIns>();
+          limiter->refuse_if_paused(keys);
+          try {
+            return users::users_update_command(call.state(), id, patch, token);
+          } catch (const Error& e) {
+            if (e.text() == users::kOwnCodeTaken) limiter->count_failure(keys);
+            throw;
+          }
         },
-        arg::app, arg::Text{"id"}, arg::Record{"patch", &read_patch}, arg::Text{"authToken"});
+        arg::app, arg::window, arg::Text{"id"}, arg::Record{"patch", &read_patch}, arg::Text{"authToken"});
   t.add("users_delete", "users", Mode::Sync, reply_unit,
         [](App& app, const std::string& id, const std::string& token) {
           users::users_delete_command(AuthCall(app).state(), id, token);

@@ -22,9 +22,13 @@ AuthCall::AuthCall(const App& app)
       sources_(sources_of(app)),
       state_{*db_, *sources_->sealer, sources_->shop_link_secret, sources_->auth_secret_env, sources_->data_dir} {}
 
-users::UserWithHash window_sign_in(App& app, AuthCall& call, std::string_view window, std::string_view passkey) {
+std::string window_sign_in_key(std::string_view window) {
   const auto till = tills::parse_till_label(window);
-  const std::string key = "window:" + (till ? tills::till_label(*till) : std::string(window));
+  return "window:" + (till ? tills::till_label(*till) : std::string(window));
+}
+
+users::UserWithHash window_sign_in(App& app, AuthCall& call, std::string_view window, std::string_view passkey) {
+  const std::string key = window_sign_in_key(window);
   auto limiter = app.state_or_make<auth::WindowSignIns>();
   return limiter->sign_in(key, [&] { return auth::find_user_by_passkey(call.state(), passkey); });
 }

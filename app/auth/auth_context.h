@@ -46,6 +46,8 @@ class AuthCall {
 // names, whatever its spelling ("till-2", "till-02" and "till-+2" are one
 // till).
 users::UserWithHash window_sign_in(App& app, AuthCall& call, std::string_view window, std::string_view passkey);
+// The key of that count for the window `window`.
+std::string window_sign_in_key(std::string_view window);
 
 // The caller's session when it holds one of `rights` (a manager holds them
 // all); else `refusal`. The session check's refusals come first.
