@@ -9,6 +9,7 @@
 #include "app/startup/data_folder.h"
 #include "db/auth/session_commands.h"
 #include "db/auth/session_token.h"
+#include "db/auth/sign_in_limiter.h"
 #include "db/auth/signing_secret.h"
 #include "db/mirror/linked_staff.h"
 #include "db/mirror/mirror_files.h"
@@ -71,17 +72,29 @@ void remember(App& app, const std::string& user_id, const std::string& code) {
 
 void forget_code(const std::string& code) { db::linked_staff_forget_code(phone_data_paths(), trimmed(code)); }
 
+// The codes tried while the PC is out of reach, counted as the PC counts
+// its sign-ins: the linked file holds the hashes of the PC's own codes, so
+// a guess that opens it opens a till's account too.
+struct LinkedOfflineSignIns : auth::SignInLimiter {};
+inline const std::string kOfflineKey = "linked-offline";
+
 std::optional<std::string> offline(App& app, const std::string& code) {
-  auto id = db::linked_person_for_code(phone_data_paths(), trimmed(code));
-  if (!id) return std::nullopt;
-  AuthCall call(app);
-  for (const users::User& u : users::list_user_rows(call.db())) {
-    if (u.id == *id && u.active) {
-      grants(app).grant(*id);
-      return id;
-    }
+  auto limiter = app.state_or_make<LinkedOfflineSignIns>();
+  limiter->refuse_if_paused(kOfflineKey);
+  auto found = [&]() -> std::optional<std::string> {
+    auto id = db::linked_person_for_code(phone_data_paths(), trimmed(code));
+    if (!id) return std::nullopt;
+    AuthCall call(app);
+    for (const users::User& u : users::list_user_rows(call.db()))
+      if (u.id == *id && u.active) return id;
+    return std::nullopt;
+  }();
+  if (!found) {
+    limiter->count_failure(kOfflineKey);
+    return std::nullopt;
   }
-  return std::nullopt;
+  grants(app).grant(*found);
+  return found;
 }
 
 users::AuthSession session(App& app, const std::string& user_id) {

@@ -99,5 +99,19 @@ TEST_F(LinkedStaff, ASessionNeedsACodeProvedAMomentAgoUsedOnce) {
   EXPECT_EQ(call("phone_linked_session", {{"userId", "cashier-1"}}).body, "sign-in:wrong");
 }
 
+// The linked file holds the hashes of the PC's own codes: guessed on a
+// phone cut off from the PC, with no count, a manager's code came out and
+// opened the tills too. Wrong codes pause the look-up as they pause a
+// sign-in, and a right code waits out the pause.
+TEST_F(LinkedStaff, WrongCodesOffTheLinkPauseTheLookUp) {
+  follow_a_shop();
+  ASSERT_TRUE(call("phone_linked_remember", {{"userId", "manager-1"}, {"code", "6829"}}).ok);
+  ASSERT_TRUE(call("phone_linked_session", {{"userId", "manager-1"}}).ok);
+  for (const char* guess : {"0000", "0001", "0002", "0003", "0004"})
+    EXPECT_EQ(call("phone_linked_offline", {{"code", guess}}).body, "null") << guess;
+  EXPECT_TRUE(call("phone_linked_offline", {{"code", "6829"}}).body.starts_with("sign-in:paused:"));
+  EXPECT_EQ(call("phone_linked_session", {{"userId", "manager-1"}}).body, "sign-in:wrong");
+}
+
 }  // namespace
 }  // namespace kr::test

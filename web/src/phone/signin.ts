@@ -89,7 +89,10 @@ async function offline(code: string): Promise<SignInResult> {
   let id: string | null;
   try {
     id = await callCore<string | null>('phone_linked_offline', { code });
-  } catch {
+  } catch (error) {
+    // Too many wrong codes off the link: the same pause as the PC's.
+    const text = error instanceof Error ? error.message : String(error);
+    if (text.startsWith('sign-in:paused:')) return { kind: 'paused', seconds: pauseSeconds(text) };
     return { kind: 'failed' };
   }
   if (!id) return { kind: 'offline-unknown' };
