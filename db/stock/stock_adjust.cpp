@@ -10,6 +10,7 @@
 #include "db/stock/fifo_consume.h"
 #include "db/stock/product_cost.h"
 #include "db/stock/stock_in.h"
+#include "db/stock/stock_opening.h"
 #include "db/stock/stock_locks.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
@@ -42,15 +43,16 @@ double apply_adjustment(db::Connection& c, const std::string& product_id, double
     if (-delta - p.stock > kTolerance) fail(fmt::format("Only {} units are available", plain_number_text(p.stock)));
     return batches_consume_fifo(c, product_id, -delta);
   }
+  const double unit_cost = gain_unit_cost(p.cost);
   StockBatchInput in;
   in.quantity = delta;
-  in.unit_cost = p.cost;
+  in.unit_cost = unit_cost;
   in.buying_mode = "adjustment";
-  in.total_cost = p.cost * delta;
+  in.total_cost = unit_cost * delta;
   in.amount_paid = 0;
   in.created_at = created_at;
   receive_stock_batch(c, product_id, in);
-  return p.cost * delta;
+  return unit_cost * delta;
 }
 
 }  // namespace
@@ -63,6 +65,11 @@ StockMovement adjust_stock(db::DbState& db, const std::string& product_id, doubl
   require_id(product_id);
   const std::string trimmed(trim_unicode_white_space(reason));
   if (trimmed.empty()) fail("An adjustment reason is required");
+  // The books post opening stock against the opening balance and leave it
+  // out of the cost of goods: a loss typed under that reason would vanish
+  // from them. Only the catalogue's own stock entry writes it.
+  if (trimmed == kOpeningStockReason || trimmed == kImportStockReason)
+    fail("Ce motif est réservé au stock initial ou importé");
   require_name(trimmed);
   if (note) require_name(*note);
 

@@ -14,6 +14,13 @@
 
 namespace kr::stock {
 
+// The unit cost a gain of stock outside a purchase enters at: the
+// product's cost, or nothing when that cost is unknown or below 0, so
+// that a gain never takes value out of the layers and the books.
+inline double gain_unit_cost(double product_cost) {
+  return product_cost > 0 && product_cost < 1e300 ? product_cost : 0;
+}
+
 struct StockBatchInput {
   double quantity = 0;
   double unit_cost = 0;

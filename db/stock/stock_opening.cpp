@@ -18,7 +18,7 @@ constexpr std::size_t kRowsPerStatement = 500;
 
 // An unknown or negative cost values a gain at nothing rather than taking
 // value out of the books.
-double cost_of(const CatalogueStock& e) { return std::isfinite(e.unit_cost) && e.unit_cost > 0 ? e.unit_cost : 0; }
+double cost_of(const CatalogueStock& e) { return gain_unit_cost(e.unit_cost); }
 
 struct Moved {
   const CatalogueStock* entry;

@@ -34,15 +34,16 @@ void apply_difference(db::Connection& c, const PostLine& l, double d, const std:
   if (d < 0) {
     cost_value = batches_consume_fifo(c, l.product_id, -d);
   } else {
+    const double unit_cost = gain_unit_cost(l.unit_cost);
     StockBatchInput in;
     in.quantity = d;
-    in.unit_cost = l.unit_cost;
+    in.unit_cost = unit_cost;
     in.buying_mode = "stocktake";
-    in.total_cost = l.unit_cost * d;
+    in.total_cost = unit_cost * d;
     in.amount_paid = 0;
     in.created_at = now;
     receive_stock_batch(c, l.product_id, in);
-    cost_value = l.unit_cost * d;
+    cost_value = unit_cost * d;
   }
   c.execute(c.render("INSERT INTO stock_adjustments (id, product_id, product_name, delta, reason, note, user_id, "
                      "user_name, created_at, stocktake_id, cost_value, business_date) "

@@ -16,6 +16,7 @@
 #include "db/ledger/management_pack.h"
 #include "db/stock/assembly_post.h"
 #include "db/stock/assembly_recipes.h"
+#include "db/stock/stock_adjust.h"
 #include "db/stock/stock_entry.h"
 #include "db/stock/stock_journal.h"
 #include "db/stock/stocktake.h"
@@ -191,6 +192,32 @@ TEST_P(StockInTheBooks, OnlyTheFirstStockIsOpeningStock) {
   const auto check = stock_check();
   EXPECT_TRUE(check.reconciled) << check.difference;
   EXPECT_EQ(check.operationalValue, 15 * 5 + 10 * 6 + 12 * 8 + 3 * 4 + 4 * 2.5);
+}
+
+// A correction is never opening stock, and a gain never takes value out:
+// a loss typed under the opening reason left the cost of goods for the
+// opening balance account, and 10 found at a cost of -3 put -30 in the
+// layers and +30 in the stock account.
+TEST_P(StockInTheBooks, ACorrectionNeitherOpensStockNorTakesValueOut) {
+  const ScopedClock clock(std::chrono::sys_days{std::chrono::year{2025} / 3 / 1} + std::chrono::hours{10});
+  ASSERT_EQ(db::import_products(db(), {article("flour", "Farine", 5, 2), article("odd", "Article", 0, 1)}, actor_), 2);
+  stock::add_stock_entry(db(), "flour", 10, 2, std::nullopt, "unit", 0, 20, "u1", "Ana");  // the shop trades
+  for (const char* reason : {"opening_balance", " import "})
+    EXPECT_EQ(error_of([&] { stock::adjust_stock(db(), "flour", -2, reason, std::nullopt, "u1", "Ana"); }),
+              "Ce motif est réservé au stock initial ou importé")
+        << reason;
+  stock::adjust_stock(db(), "flour", -2, "theft", std::nullopt, "u1", "Ana");
+  EXPECT_EQ(moved("600000"), (std::map<std::string, double>{{"stock_adjustment", 4}}));
+
+  db().run([](db::Connection& c) { c.execute("UPDATE products SET cost = -3 WHERE id = 'odd'"); });
+  EXPECT_EQ(stock::adjust_stock(db(), "odd", 10, "count", std::nullopt, "u1", "Ana").cost_value, 0);
+  const auto take = stock::open_stocktake(db(), "Inventaire", "products", std::nullopt, false, "u1", "Ana", {"odd"});
+  stock::count_stocktake_line(db(), take.session.id, "odd", 12, std::string("Trouvé"), std::nullopt, "u1", "Ana");
+  stock::submit_stocktake_counts(db(), take.session.id, "u1", "Ana");
+  stock::post_stocktake_counts(db(), take.session.id, "u1", "Ana");
+  const auto check = stock_check();
+  EXPECT_TRUE(check.reconciled) << check.difference;
+  EXPECT_EQ(check.operationalValue, 13 * 2);
 }
 
 KR_BOTH_DIALECTS(StockInTheBooks);
