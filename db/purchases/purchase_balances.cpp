@@ -148,4 +148,16 @@ void purchase_correction_guard(db::Connection& c, const Purchase& loaded) {
   if (!same) fail("Les lignes de la facture ont changé. Rechargez-la.");
 }
 
+std::optional<InvoiceSupplier> invoice_supplier(db::Connection& c, const std::string& supplier_id) {
+  struct Row {
+    std::optional<std::string> name;
+    std::string type;
+  };
+  auto found = c.optional(c.render("SELECT name, type FROM contacts WHERE id = {p1}"), {supplier_id},
+                          [](const db::Row& r) { return Row{r.opt_text(0), r.text(1)}; });
+  if (!found) return std::nullopt;
+  if (found->type != "supplier") fail("Ce contact n'est pas un fournisseur");
+  return InvoiceSupplier{std::move(found->name)};
+}
+
 }  // namespace kr::purchases

@@ -35,6 +35,16 @@ void purchase_terms_save(db::Connection& c, const std::string& purchase_id, cons
 
 PurchaseBalanceParts purchase_balance_parts(db::Connection& c, const std::string& purchase_id);
 
+// The contact an invoice names as its supplier, read for its stored name
+// (which may be null): none when no contact holds the id (the invoice
+// keeps the name it was sent with). A contact that is not a supplier is
+// refused, "Ce contact n'est pas un fournisseur": its balance would take
+// the invoice as a customer's debt, or its return as a customer's credit.
+struct InvoiceSupplier {
+  std::optional<std::string> name;
+};
+std::optional<InvoiceSupplier> invoice_supplier(db::Connection& c, const std::string& supplier_id);
+
 // The open balance of a loaded purchase (not floored).
 double purchase_open_balance(const Purchase& p);
 

@@ -214,7 +214,9 @@ Purchase write_correction(db::Connection& c, const PurchaseCorrectInput& in, con
 
   c.execute(c.render("DELETE FROM purchase_items WHERE purchase_id = {p1}"), {in.purchase_id});
   std::optional<std::string> supplier_name = in.supplier_name;
-  if (in.supplier_id) {
+  if (in.supplier_id && in.supplier_id != p.loaded.supplier_id) {
+    if (auto supplier = invoice_supplier(c, *in.supplier_id)) supplier_name = supplier->name.value_or("");
+  } else if (in.supplier_id) {
     auto name = c.optional(c.render("SELECT name FROM contacts WHERE id = {p1}"), {*in.supplier_id},
                            [](const db::Row& r) { return r.text(0); });
     if (name) supplier_name = std::move(*name);

@@ -194,10 +194,9 @@ Purchase write_purchase(db::Connection& c, const PurchasePostInput& in, const Pr
   std::optional<std::string> supplier_name = in.supplier_name;
   bool supplier_known = false;
   if (in.supplier_id) {
-    auto name = c.optional(c.render("SELECT name FROM contacts WHERE id = {p1}"), {*in.supplier_id},
-                           [](const db::Row& r) { return r.opt_text(0); });
-    supplier_known = name.has_value();
-    if (name && *name) supplier_name = *name;
+    auto supplier = invoice_supplier(c, *in.supplier_id);
+    supplier_known = supplier.has_value();
+    if (supplier && supplier->name) supplier_name = *supplier->name;
   }
   const std::optional<std::string> posting_day = posting_day_of(c, in.document_date);
   if (c.is_postgres() && posting_day) cash::lock_closure_day_shared(c, *posting_day);  // held already unless moved

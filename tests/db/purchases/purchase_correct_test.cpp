@@ -305,6 +305,12 @@ TEST_P(PurchaseCorrectTest, RefusalsWriteNothing) {
       {"unknown product", [](auto&, auto& in) { in.lines.push_back(line("ghost", 1, 1)); }, "Product ghost does not exist"},
       {"a service", [](auto&, auto& in) { in.lines.push_back(line("S", 5, 3)); }, "Un service ne peut pas recevoir de stock"},
       {"bad wholesale price", [](auto&, auto& in) { in.terms.wholesale_prices = {{"P", -1}}; }, "Prix de gros invalide"},
+      {"moved to a customer",
+       [](auto& t, auto& in) {
+         t.exec("INSERT INTO contacts (id, type, name) VALUES ('c1', 'client', 'Lina') ON CONFLICT (id) DO NOTHING");
+         in.supplier_id = "c1";
+       },
+       "Ce contact n'est pas un fournisseur"},
       // Last: a filed period cannot be removed again.
       {"filed VAT period",
        [](auto& t, auto& in) {
@@ -327,6 +333,7 @@ TEST_P(PurchaseCorrectTest, RefusalsWriteNothing) {
     exec("DELETE FROM purchase_order_lines");
     exec("DELETE FROM purchase_orders");
     exec("DELETE FROM purchase_payment_allocations");
+    exec("DELETE FROM contacts WHERE id = 'c1'");
     exec("UPDATE products SET stock = 7 WHERE id = 'P'");
     EXPECT_EQ(everything(), before);
   }

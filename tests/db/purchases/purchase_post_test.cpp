@@ -156,6 +156,13 @@ TEST_P(PurchaseRefusalTest, EveryRefusalLeavesTheDatabaseAsItWas) {
          in.supplier_id = "s2";
        },
        "Le fournisseur de la réception ne correspond pas à la commande"},
+      // A customer's balance would take the invoice as their debt.
+      {"a customer as the supplier",
+       [this](auto& in) {
+         exec("INSERT INTO contacts (id, type, name) VALUES ('c1', 'client', 'Lina') ON CONFLICT (id) DO NOTHING");
+         in.supplier_id = "c1";
+       },
+       "Ce contact n'est pas un fournisseur"},
       {"a product the order does not hold",
        [this](auto& in) {
          add_order("sent");
