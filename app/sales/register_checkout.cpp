@@ -173,6 +173,10 @@ sales::Sale create_quick_sale(App& app, const std::string& window, sales::Sale s
   // register date a sale by its time, the reports and periods by its day, and
   // a window whose clock is off would set the two apart.
   sale.timestamp = now_timestamp_text();
+  // Its total is its lines' (checked below), so it carries no stamp duty: a
+  // duty sent beside it would make the refunds share out the total less
+  // that duty, more or less than the sale was paid.
+  sale.stampDuty = 0;
   sales::checkout_price_check(sale);
   normalized([&] { return sales::sale_post(call.db(), sale, std::nullopt, false, pricing_rights_of(caller)); });
   emit_inventory_update(app);

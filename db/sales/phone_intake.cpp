@@ -48,6 +48,13 @@ bool intake_phone_sale(db::DbState& db, Sale& sale, const std::string& register_
   Sale figures = sale;
   figures.total -= sale.stampDuty;
   checkout_price_check(figures);
+  // A stamp duty is taken on a cash sale that comes to more than nothing,
+  // and never below 0: the refunds share out what the lines are worth,
+  // the total less its duty, so a duty of -50 on a sale of 100 paid back
+  // 150.
+  if (!(sale.stampDuty >= 0) ||
+      (sale.stampDuty > 0 && (sale.paymentMethod != "cash" || !(figures.total > 0))))
+    fail("Droit de timbre invalide");
   sale.subtotal = figures.subtotal;
   sale.total = figures.total + sale.stampDuty;
   sale.registerId = register_id;

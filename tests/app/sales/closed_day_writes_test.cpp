@@ -274,6 +274,12 @@ TEST_P(ClosedDayWrites, AnUndatedQuickSaleTakesTheOpenDay) {
   const json figures = ok("reports_sales_figures", {{"from", kToday}, {"to", kToday}, {"authToken", token_}});
   EXPECT_EQ(sales_in_books, 3);
   EXPECT_EQ(figures["summary"]["ticketCount"], 3);
+  // Its total is its lines': a stamp duty sent beside it is none (with -50,
+  // its refund paid back 150 of a sale of 100).
+  json duty = quick("quick-duty");
+  duty["sale"]["stampDuty"] = -50;
+  EXPECT_EQ(ok("sales_create", duty)["stampDuty"], 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE id = 'quick-duty' AND total = 100 AND stamp_duty = 0"), 1);
 
   exec("INSERT INTO vat_periods (id, start_date, end_date, status, filed_at, filed_by, filed_by_name, output_tax, "
        "input_tax, adjustment_tax, net_tax) VALUES ('v1', '2024-05-02', '2024-05-02', 'filed', 't', 'm', 'M', 0, 0, "

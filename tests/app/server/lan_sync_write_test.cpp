@@ -165,6 +165,7 @@ TEST_P(LanSyncWrites, WhatAPhoneSaleMayClaim) {
   EXPECT_EQ(r.status, 409u);
   EXPECT_EQ(r.body, R"(sync:refused: kr:checkout.total-changed {"total":10.0})");
   json dutied = sale("s-duty");
+  dutied["sale"]["paymentMethod"] = "cash";
   dutied["sale"]["stampDuty"] = 0.1;
   dutied["sale"]["total"] = 10.1;
   ASSERT_EQ(post("/sync/sales", phone, dutied.dump()).status, 200u);

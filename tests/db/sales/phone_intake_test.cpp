@@ -115,6 +115,38 @@ TEST_P(PhoneIntake, ASaleOfManyLinesTakesEachLinesArticle) {
   expect_stock_invariant();
 }
 
+// A phone's stamp duty comes on top of its lines, so its refunds share out
+// the total less the duty: a duty of -5 on a sale of 10 paid back 15.
+// Only a cash sale of more than nothing takes one, and never below 0.
+TEST_P(PhoneIntake, AStampDutyOnlyOnACashSaleAndNeverBelowZero) {
+  struct Case {
+    const char* id;
+    double qty;
+    const char* method;
+    double duty;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"below-zero", 1, "cash", -5, false},
+      {"card", 1, "card", 0.5, false},
+      {"given-back", -1, "cash", 0.5, false},
+      {"cash", 1, "cash", 0.5, true},
+  };
+  for (const Case& k : cases) {
+    sales::Sale s = phone_sale(k.id, k.qty, k.method);
+    s.refundedItems.reset();
+    s.stampDuty = k.duty;
+    s.total += k.duty;
+    if (k.taken) {
+      EXPECT_FALSE(intake(s)) << k.id;
+    } else {
+      EXPECT_EQ(error_text([&] { intake(s); }), "Droit de timbre invalide") << k.id;
+    }
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id = 'cash-for-cash' AND amount = 10.5"), 1);
+}
+
 TEST_P(PhoneIntake, CashMovementByMethodAndSign) {
   sales::Sale card = phone_sale("card", 1, "card");
   sales::Sale zero = phone_sale("zero", 0);
