@@ -156,6 +156,7 @@ std::int64_t import_products(DbState& db, std::vector<Product> rows, const Produ
         c.execute("UPDATE products SET stock = ?1 WHERE id = ?2", {p.stock, p.id});
       } else {
         check_row(p);
+        refuse_stocked_article_as_service(c, p);
       }
       if (before)
         if (auto change = price_change_kind(p.id, before->name, before->cost, before->price, p.cost, p.price,

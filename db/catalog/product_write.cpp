@@ -74,8 +74,20 @@ void check_product_type(const Product& p) {
   fail("Type d\u2019article invalide");
 }
 
+void refuse_stocked_article_as_service(Connection& c, const Product& p) {
+  if (p.product_type != "service") return;
+  // The save writes no stock: an article holding some, turned into a
+  // service, would keep it and its layers where no correction, count or
+  // sale moves them again.
+  const bool stocked = c.exists(c.render("SELECT 1 FROM products WHERE id = {p1} AND product_type <> 'service' AND "
+                                         "(stock > 0.0001 OR stock < -0.0001)"),
+                                {p.id});
+  if (stocked) fail("Un service ne peut pas avoir de stock");
+}
+
 void write_product_row(Connection& c, const Product& p) {
   check_product_type(p);
+  refuse_stocked_article_as_service(c, p);
   if (p.tare_weight && (!std::isfinite(*p.tare_weight) || *p.tare_weight < 0))
     fail("Scale tare must be a finite, non-negative weight in kilograms");
   check_numbers(p);

@@ -29,6 +29,10 @@ Product save_product(DbState& db, Product draft, const ProductActor& actor);
 
 // "stock" passes; "service" only with stock and minStock both 0.
 void check_product_type(const Product& p);
+// Inside the writer's transaction: an article that holds stock cannot be
+// made a service ("Un service ne peut pas avoir de stock"), since nothing
+// moves a service's stock or layers again. Correct its stock to 0 first.
+void refuse_stocked_article_as_service(Connection& c, const Product& p);
 
 // Writes a normalised, resolved product on the caller's transaction: the
 // checks above first, then the row (an existing row keeps its stored stock),

@@ -6,6 +6,7 @@
 #include "db/catalog/price_journal.h"
 #include "db/catalog/product_families.h"
 #include "db/catalog/product_listing.h"
+#include "db/catalog/product_import.h"
 #include "db/catalog/product_write.h"
 #include "db/events/domain_events.h"
 #include "db/frame/pg_connection.h"
@@ -186,6 +187,27 @@ TEST_P(Catalogue, RefusalsWriteNothing) {
   ok.tare_weight = -0.0;
   save(ok);
   EXPECT_EQ(one_text("SELECT label_format FROM products"), "standard");
+}
+
+// The save writes no stock, so an article holding 5, saved or imported as a
+// service with none, kept its 5 and its layers where nothing moves a
+// service's stock again. It must be brought to 0 first.
+TEST_P(Catalogue, AnArticleHoldingStockIsNotMadeAService) {
+  Product p = draft("flour", "Farine");
+  p.stock = 5;
+  p.cost = 2;
+  import_products(db(), {p}, actor_);
+  Product service = p;
+  service.product_type = "service";
+  service.stock = 0;
+  EXPECT_EQ(error_of([&] { save(service); }), "Un service ne peut pas avoir de stock");
+  EXPECT_EQ(error_of([&] { import_products(db(), {service}, actor_); }), "Un service ne peut pas avoir de stock");
+  EXPECT_EQ(one_text("SELECT product_type || ':' || CAST(CAST(stock AS INTEGER) AS TEXT) FROM products"), "stock:5");
+  Product emptied = p;
+  emptied.stock = 0;
+  import_products(db(), {emptied}, actor_);
+  save(service);
+  EXPECT_EQ(one_text("SELECT product_type FROM products"), "service");
 }
 
 TEST_P(Catalogue, WeightedAveragePricing) {
