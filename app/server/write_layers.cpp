@@ -54,7 +54,7 @@ bool replays_applied_write(db::DbState& db, const LanRequest& req) {
   if (req.path == "/sales") {
     key = text_member(body, {"sale_id"});
     sql = "SELECT 1 FROM sales WHERE id = {p1}";
-  } else if (req.path == "/cash") {
+  } else if (req.path == "/cash" || req.path == "/stock") {
     key = text_member(body, {"request_id", "requestId"});
     sql = "SELECT 1 FROM write_requests WHERE request_id = {p1}";
   } else if (req.path == "/purchases") {

@@ -7,6 +7,7 @@
 
 #include "db/events/guarded_write.h"
 #include "db/events/record_after_commit.h"
+#include "db/requests/write_requests.h"
 #include "db/stock/fifo_consume.h"
 #include "db/stock/product_cost.h"
 #include "db/stock/stock_in.h"
@@ -59,7 +60,8 @@ double apply_adjustment(db::Connection& c, const std::string& product_id, double
 
 StockMovement adjust_stock(db::DbState& db, const std::string& product_id, double delta, const std::string& reason,
                            const std::optional<std::string>& note, const std::string& user_id,
-                           const std::string& user_name, std::optional<std::int64_t> expected_cursor) {
+                           const std::string& user_name, std::optional<std::int64_t> expected_cursor,
+                           const std::optional<std::string>& request_id) {
   if (!std::isfinite(delta) || std::fabs(delta) < kTolerance) fail("Adjustment quantity must be a non-zero number");
   require_quantity(delta);
   require_id(product_id);
@@ -84,8 +86,20 @@ StockMovement adjust_stock(db::DbState& db, const std::string& product_id, doubl
   m.user_name = user_name;
   m.source_type = "adjustment";
 
+  const db::WriteRequest request = db::write_request(
+      request_id, "stock-adjustment",
+      {{"product", product_id}, {"delta", delta}, {"reason", trimmed}, {"note", note ? nlohmann::json(*note) : nullptr},
+       {"user", user_id}});
   const db::NewDomainEvent event{db::event_kind::kStockAdjusted, product_id, user_id};
+  bool again = false;
   db.transact(db::TxMode::Deferred, [&](db::Connection& c) {
+    // Sent again after a lost reply: the first correction answers, and the
+    // head it moved no longer matches the cursor the client sent with it.
+    if (auto earlier = db::write_request_earlier(c, request)) {
+      m = stock_movement_from_json(nlohmann::json::parse(*earlier));
+      again = true;
+      return;
+    }
     db::check_expected_cursor_tx(c, expected_cursor);
     lock_products_for_stock(c, {product_id});
     auto p = c.optional(c.pick("SELECT name, stock, cost FROM products WHERE id = ?1",
@@ -101,8 +115,9 @@ StockMovement adjust_stock(db::DbState& db, const std::string& product_id, doubl
                *m.cost_value, local_date_today()});
     // A guarded write moves the head it compared in the same step.
     if (expected_cursor) db::record_domain_event_tx(c, event);
+    if (request) db::write_request_keep(c, request, stock_movement_json(m).dump());
   });
-  if (!expected_cursor) db::record_domain_event_after_commit(db, event);
+  if (!expected_cursor && !again) db::record_domain_event_after_commit(db, event);
   return m;
 }
 

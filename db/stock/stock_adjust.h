@@ -25,10 +25,13 @@ namespace kr::stock {
 // With `expected_cursor`, the stale-write guard runs first inside the
 // transaction ("STALE_WRITE: ..." when the journal moved) and the event is
 // recorded inside it, so two writes that expected the same head cannot both
-// pass.
+// pass. With a `request_id` (db/requests/write_requests.h), the same
+// correction sent again after a lost reply answers the first one and moves
+// nothing; the id sent with another correction is refused.
 StockMovement adjust_stock(db::DbState& db, const std::string& product_id, double delta, const std::string& reason,
                            const std::optional<std::string>& note, const std::string& user_id,
-                           const std::string& user_name, std::optional<std::int64_t> expected_cursor = std::nullopt);
+                           const std::string& user_name, std::optional<std::int64_t> expected_cursor = std::nullopt,
+                           const std::optional<std::string>& request_id = std::nullopt);
 
 // A number in its shortest round-trip decimal form, never with an exponent
 // (3 for 3.0, 2.5 for 2.5).

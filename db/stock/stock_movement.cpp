@@ -27,4 +27,29 @@ nlohmann::ordered_json stock_movements_json(const std::vector<StockMovement>& li
   return arr;
 }
 
+StockMovement stock_movement_from_json(const nlohmann::json& j) {
+  auto opt_text = [&](const char* key) -> std::optional<std::string> {
+    const auto it = j.find(key);
+    return it == j.end() || it->is_null() ? std::nullopt : std::optional<std::string>(it->get<std::string>());
+  };
+  auto number = [&](const char* key) {
+    const auto it = j.find(key);
+    return it == j.end() || it->is_null() ? 0.0 : it->get<double>();
+  };
+  StockMovement m;
+  m.id = j.at("id").get<std::string>();
+  m.product_id = j.at("product_id").get<std::string>();
+  m.product_name = j.at("product_name").get<std::string>();
+  m.delta = number("delta");
+  m.reason = j.at("reason").get<std::string>();
+  m.note = opt_text("note");
+  m.user_id = j.at("user_id").get<std::string>();
+  m.user_name = j.at("user_name").get<std::string>();
+  m.source_id = opt_text("source_id");
+  m.source_type = j.at("source_type").get<std::string>();
+  m.created_at = j.at("created_at").get<std::string>();
+  if (j.contains("cost_value")) m.cost_value = number("cost_value");
+  return m;
+}
+
 }  // namespace kr::stock

@@ -30,5 +30,7 @@ struct StockMovement {
 
 nlohmann::ordered_json stock_movement_json(const StockMovement& m);
 nlohmann::ordered_json stock_movements_json(const std::vector<StockMovement>& list);
+// The movement back from its JSON form (a reply kept for a write sent again).
+StockMovement stock_movement_from_json(const nlohmann::json& j);
 
 }  // namespace kr::stock

@@ -13,6 +13,7 @@
 #include "db/stock/batch_expiry.h"
 #include "db/stock/inventory_batch.h"
 #include "db/stock/stock_adjust.h"
+#include "db/requests/write_requests.h"
 #include "db/stock/stock_journal.h"
 
 namespace kr::app::server {
@@ -25,6 +26,7 @@ struct RestStockMovementPayload {
   std::string reason;
   std::string user_id;
   std::optional<std::string> note;
+  std::optional<std::string> request_id;
 };
 
 struct RestBatchExpiryPayload {
@@ -39,7 +41,8 @@ const RecordSpec<RestStockMovementPayload>& record_spec<RestStockMovementPayload
       "RestStockMovementPayload",
       {field("expected_cursor", &R::expected_cursor), field("product_id", &R::product_id),
        field("product_name", &R::product_name), field("delta", &R::delta), field("reason", &R::reason),
-       field("user_id", &R::user_id), field_or_default("note", &R::note)}};
+       field("user_id", &R::user_id), field_or_default("note", &R::note),
+       field_or_default("request_id", &R::request_id, {"requestId"})}};
   return spec;
 }
 
@@ -69,6 +72,7 @@ LanResponse stock_batches(const LanServerState& state, LanRequest& req) {
 LanResponse stock_adjust(const LanServerState& state, LanRequest& req) {
   const auto body = read_json_body<RestStockMovementPayload>(req);
   const AuthContext& who = require_flag(req, auth::perm::kViewProducts);
+  if (body.request_id) answering(400, [&] { db::require_request_id(*body.request_id); });
   const auto db_held = lan_db(state);
   db::DbState& db = *db_held;
   // The body's user_id and product_name are not taken: the actor is the
@@ -77,7 +81,7 @@ LanResponse stock_adjust(const LanServerState& state, LanRequest& req) {
   const stock::StockMovement m = [&] {
     try {
       return stock::adjust_stock(db, body.product_id, body.delta, body.reason, body.note, who.user_id,
-                                 who.user_name, body.expected_cursor);
+                                 who.user_name, body.expected_cursor, body.request_id);
     } catch (const Error& e) {
       const std::string text = e.what();
       if (text.starts_with("STALE_WRITE:")) refuse(409, text);

@@ -747,6 +747,13 @@ TEST_P(LanTillRoutes, WriteSentAgainAnswersWhateverItsCursor) {
   json sale_new = sale_body("again-sale-2");
   json cash_new = cash;
   cash_new["request_id"] = "again-cash-2";
+  // A stock correction sent twice moved the stock twice.
+  json stock = {{"product_id", "p3"}, {"product_name", "x"}, {"delta", 1}, {"reason", "count"},
+                {"user_id", "x"}, {"request_id", "again-stock"}};
+  json stock_other = stock;
+  stock_other["delta"] = 2;
+  json stock_new = stock;
+  stock_new["request_id"] = "again-stock-2";
   const struct Case {
     std::string path;
     json first, other, fresh;
@@ -759,6 +766,8 @@ TEST_P(LanTillRoutes, WriteSentAgainAnswersWhateverItsCursor) {
        "Identifiant de requête déjà utilisé"},
       {"/purchases", purchase_body("again-buy"), purchase_other, purchase_body("again-buy-2"), true,
        "SELECT COUNT(*) FROM purchase_receipts", ""},
+      {"/stock", stock, stock_other, stock_new, true,
+       "SELECT COUNT(*) FROM stock_adjustments WHERE product_id = 'p3'", "Identifiant de requête déjà utilisé"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

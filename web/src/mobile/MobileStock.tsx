@@ -1,8 +1,9 @@
 // "/m/stock": the articles lowest in stock first, and a count corrected from
 // the phone.
-import { useMemo, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import { ModalDialog } from '../components/ModalDialog';
 import type { Product } from '../data/catalog_types';
+import { randomUuid } from '../data/new_id';
 import { lanClient } from '../data/runtime';
 import { useCachedValue } from '../data/use_cached';
 import { useT } from '../i18n/LanguageProvider';
@@ -21,6 +22,7 @@ export default function MobileStock() {
   const [open, setOpen] = useState<Product | undefined>();
   const [delta, setDelta] = useState(0);
   const [busy, setBusy] = useState(false);
+  const attempt = useRef<{ what: string; id: string } | null>(null);
 
   const shown = useMemo(() => {
     const q = search.trim().toLowerCase();
@@ -34,6 +36,10 @@ export default function MobileStock() {
   const apply = async () => {
     if (!open || delta === 0 || busy) return;
     setBusy(true);
+    // The same correction tapped again after a lost reply keeps its id, so
+    // the PC moves the stock once.
+    const what = `${open.id}:${delta}`;
+    if (attempt.current?.what !== what) attempt.current = { what, id: `phone-stock-${randomUuid()}` };
     try {
       await lanClient.post('/stock', {
         product_id: open.id,
@@ -41,7 +47,9 @@ export default function MobileStock() {
         delta,
         reason: 'count',
         user_id: session.user?.id ?? '',
+        request_id: attempt.current.id,
       });
+      attempt.current = null;
       toast({ title: t('m.stock.done', { delta: delta > 0 ? `+${delta}` : String(delta) }) });
       setOpen(undefined);
       refreshKinds(['stock', 'products']);

@@ -16,12 +16,13 @@ const UPLOADS: [string, string][] = [
   ['kr-purchases', '/purchases'],
 ];
 
-// A cash movement kept with its own id goes under a request id made of it: an
-// upload cut short and started again books it once.
+// A cash or stock movement kept with its own id goes under a request id made
+// of it: an upload cut short and started again books it once.
 function withRequestId(route: string, item: unknown): unknown {
-  if (route !== '/cash' || !item || typeof item !== 'object') return item;
+  const kind = route === '/cash' ? 'cash' : route === '/stock' ? 'stock' : undefined;
+  if (!kind || !item || typeof item !== 'object') return item;
   const id = (item as { id?: unknown }).id;
-  return typeof id === 'string' && id !== '' ? { ...item, request_id: `local-cash-${id}` } : item;
+  return typeof id === 'string' && id !== '' ? { ...item, request_id: `local-${kind}-${id}` } : item;
 }
 
 /** Sends the arrays an older front end kept in local storage, once; answers the count sent. */
