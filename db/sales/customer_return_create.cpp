@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "db/error.h"
+#include "db/open/final_period_guards.h"
 #include "db/sales/sale_store.h"
 #include "db/util/clock.h"
 #include "db/util/coded_text.h"
@@ -46,6 +47,10 @@ CustomerReturn customer_return_create(db::Connection& c, const Sale& sale, std::
                                       const std::string& user_id, const std::string& user_name,
                                       const std::string& reason) {
   vat_date_is_filed(c, now.substr(0, std::min<std::size_t>(10, now.size())));
+  // The document takes the open business day, which the row's guard checks,
+  // but the books date it by its time: after local midnight east of UTC the
+  // two differ, and the time may fall in a period just finalised.
+  db::require_day_not_final(c, now);
   double all = 0;
   for (const auto& it : sale.items) all += it.quantity * it.price;
   const double ratio = std::fabs(all) > 1e-6 ? (sale.total - sale.stampDuty) / all : 0.0;

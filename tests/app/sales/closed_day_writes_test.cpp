@@ -356,6 +356,30 @@ TEST_P(ClosedDayWrites, ASaleOfAFinalPeriodIsRefundedIntoToday) {
   EXPECT_EQ(ok("accounting_period_get", {{"id", period_}, {"authToken", token_}}), final_period);
 }
 
+// At 00:30 east of UTC the refund's document takes the open day, but the
+// books date it by its time, still the day of a period just finalised: it
+// went into that period's books. It is refused in the period's words, as a
+// sale is, and once midnight has passed in UTC too it goes through.
+TEST_P(ClosedDayWrites, ARefundJustAfterLocalMidnightStaysOutOfAFinalPeriod) {
+  using namespace std::chrono;
+  const json final_period = ok("accounting_period_finalize", {{"id", period_}, {"note", ""}, {"authToken", token_}});
+  PinnedZone zone("EET-2");
+  std::optional<ScopedClock> clock;
+  clock.emplace(sys_days{2024y / 5 / 1} + 22h + 30min);
+  token_ = manager();
+  ok("accounting_period_open", {{"name", "Suite de mai"}, {"startDate", kToday}, {"endDate", "2024-05-31"},
+                                {"authToken", token_}});
+  open_day(kToday);
+  const json refund = {{"saleId", "s-whole"}, {"reason", "Produit défectueux"}, {"authToken", token_}};
+  EXPECT_EQ(call("sales_refund", refund).body, "La période comptable est clôturée");
+  EXPECT_EQ(rows("SELECT id FROM customer_returns"), "");
+  clock.emplace(sys_days{2024y / 5 / 2} + 30min);
+  const CallResult done = call("sales_refund", refund);
+  EXPECT_TRUE(done.ok) << done.body;
+  EXPECT_EQ(rows("SELECT business_date FROM customer_returns"), "2024-05-02|\n");
+  EXPECT_EQ(ok("accounting_period_get", {{"id", period_}, {"authToken", token_}}), final_period);
+}
+
 // The closed day's period finalised the same evening: the back-office
 // writes that need no open day are dated today too, so they are refused in
 // the period's words rather than land in its books; the next morning they
