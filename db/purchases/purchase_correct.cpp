@@ -163,13 +163,12 @@ Purchase write_correction(db::Connection& c, const PurchaseCorrectInput& in, con
   sales::vat_date_is_filed(c, new_date);
   // The books date a purchase by its document date (its time without one),
   // the guards of final periods by its posting day, which a correction
-  // keeps: a new date may neither take it out of a final period nor put it
-  // into one.
+  // keeps, and only when a row's day moves: a correction may neither change
+  // an invoice of a final period, even keeping its date, nor move one into
+  // or out of it.
   const auto book_day = [&](const std::string& date) { return day_of(date.empty() ? old.created_at : date); };
-  if (book_day(old.document_date) != book_day(new_date)) {
-    db::require_day_not_final(c, book_day(old.document_date));
-    db::require_day_not_final(c, book_day(new_date));
-  }
+  db::require_day_not_final(c, book_day(old.document_date));
+  if (book_day(old.document_date) != book_day(new_date)) db::require_day_not_final(c, book_day(new_date));
   purchase_correction_guard(c, old);
   lock_rows_after_guard(c, in, p);
 

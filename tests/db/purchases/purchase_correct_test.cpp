@@ -352,6 +352,19 @@ TEST_P(PurchaseCorrectTest, ASealedPurchaseKeepsItsDate) {
   EXPECT_EQ(stock("P"), 9);
 }
 
+// An invoice of a final accounting period keeps its amounts too: the final
+// period's guards watch only a row's day, and a correction that kept the
+// date rewrote the lines and totals its books had been closed on.
+TEST_P(PurchaseCorrectTest, AnInvoiceOfAFinalPeriodIsNotCorrected) {
+  const auto posted = post_lines({line("P", 10, 2)}, "2024-04-20");
+  exec("INSERT INTO accounting_periods (id, name, start_date, end_date, state, opened_at, opened_by, opened_by_name) "
+       "VALUES ('ap-4', 'Avril', '2024-04-01', '2024-04-30', 'final', 'x', 'u1', 'Ana')");
+  auto in = correction(posted.id, {line("P", 9, 2)});
+  const std::string before = everything();
+  EXPECT_EQ(error_text([&] { correct(in); }), "La période comptable est clôturée");
+  EXPECT_EQ(everything(), before);
+}
+
 class PurchaseCorrectTillsTest : public PurchaseCorrectTest {
  protected:
   // Another handle on the same database: another till's PostgreSQL client,
