@@ -144,15 +144,38 @@ describe('sending the documents', () => {
     expect(headers).toEqual(['cashier-1', 'cashier-1']);
   });
 
-  it('an article missing on the PC is created with the stock the waiting sales leave', async () => {
+  it('an article or customer missing on the PC is created as it stood before the waiting documents, which the PC then applies', async () => {
+    // The phone's own checkout already took the waiting sale off: 10 left of
+    // 13, and Lina owes 50 on its account. Created with what the phone shows,
+    // the PC took the sale off again (7) and booked the debt twice.
     saveLink({ ...LINK, mirror: false });
-    queue(sale('s1'));
-    core.answer = (name) => (name === 'products_by_ids' ? [{ id: 'p-milk', name: 'Lait', stock: 10 }] : null);
-    answer = (s) => (s.method === 'GET' && s.path === '/products/p-milk' ? new Response('no', { status: 404 }) : new Response('{}'));
+    queue(sale('s1'), { ...sale('s2', 50, 'c-lina'), sale: { ...sale('s2', 50, 'c-lina').sale, paymentMethod: 'credit', items: [] } });
+    core.answer = (name) =>
+      name === 'products_by_ids' ? [{ id: 'p-milk', name: 'Lait', stock: 10 }] : name === 'get_contacts' ? [{ id: 'c-lina', name: 'Lina', balance: -50 }] : null;
+    answer = (s) => (s.method === 'GET' && (s.path === '/products/p-milk' || s.path === '/contacts/c-lina') ? new Response('no', { status: 404 }) : new Response('{}'));
     await sendDocuments(false);
     const created = sent.find((s) => s.method === 'POST' && s.path === '/products');
-    expect(created?.body).toMatchObject({ id: 'p-milk', stock: 7 });
+    expect(created?.body).toMatchObject({ id: 'p-milk', stock: 13 });
+    expect(sent.find((s) => s.method === 'POST' && s.path === '/contacts')?.body).toMatchObject({ id: 'c-lina', balance: 0 });
     expect(readLink()?.remoteProductIds).toContain('p-milk');
+  });
+
+  it('an article or customer edited again while its earlier record is on its way keeps the new one waiting', async () => {
+    saveLink({ ...LINK, mirror: false });
+    queueForPc({ kind: 'product', product: { id: 'p', name: 'A', price: 100 }, created: false });
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    answer = (s) => (s.method === 'PATCH' ? (gate.then(() => new Response('{}')) as unknown as Response) : new Response('{}'));
+    const round = sendDocuments(false);
+    await vi.waitFor(() => expect(sent.some((s) => s.method === 'PATCH')).toBe(true));
+    queueForPc({ kind: 'product', product: { id: 'p', name: 'A', price: 120 }, created: false });
+    release();
+    await round;
+    expect(readOutbox().map((e) => [e.id, e.status, (e.document as unknown as { product: { price: number } }).product.price])).toEqual([['product:p', 'pending', 120]]);
+    sent = [];
+    await sendDocuments(false);
+    expect(sent.filter((s) => s.method === 'PATCH').map((s) => (s.body as { price: number }).price)).toEqual([120]);
+    expect(readOutbox()[0].status).toBe('synced');
   });
 
   it('a phone the PC removed keeps what waits, says why, and sends nothing more', async () => {

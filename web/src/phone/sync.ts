@@ -30,6 +30,7 @@ import {
   type OutboxDoc,
   type OutboxEntry,
   type Reason,
+  type SaleDoc,
 } from './outbox';
 
 const PUSHED_KEPT = 300;
@@ -146,12 +147,51 @@ async function exists(link: PcLink, path: string): Promise<boolean> {
   }
 }
 
-/** What the documents still waiting for this PC take from an article's stock. */
+/** The sales the outbox still holds, sent or not, by id. */
+function outboxSales(entries: readonly OutboxEntry[]): Map<string, SaleDoc['sale']> {
+  const sales = new Map<string, SaleDoc['sale']>();
+  for (const e of entries) if (e.document.kind === 'sale') sales.set(e.document.sale.id, e.document.sale);
+  return sales;
+}
+
+/**
+ * What the documents still waiting for this PC did to an article's stock on
+ * the phone, which already counts them: a waiting sale lowered it by its
+ * quantities, a waiting refund raised it by the lines of its sale it gives
+ * back (all of them when it names none), when that sale is in the outbox.
+ */
 function waitingStockEffect(entries: readonly OutboxEntry[], productId: string): number {
+  const sales = outboxSales(entries);
   let effect = 0;
   for (const e of entries) {
-    if (e.status === 'synced' || e.document.kind !== 'sale') continue;
-    for (const item of e.document.sale.items) if (item.id === productId) effect -= item.quantity;
+    if (e.status === 'synced') continue;
+    const doc = e.document;
+    if (doc.kind === 'sale') for (const item of doc.sale.items) if (item.id === productId) effect -= item.quantity;
+    if (doc.kind === 'refund') {
+      for (const item of sales.get(doc.saleId)?.items ?? [])
+        if (item.id === productId && (doc.itemIds.length === 0 || doc.itemIds.includes(item.id))) effect += item.quantity;
+    }
+  }
+  return effect;
+}
+
+/**
+ * The same for a customer's balance: a waiting sale on their account lowered
+ * it by its total, a waiting payment raised it by its amount, a waiting
+ * refund of a sale on their account raised it by what it paid back.
+ */
+function waitingBalanceEffect(entries: readonly OutboxEntry[], contactId: string): number {
+  const sales = outboxSales(entries);
+  let effect = 0;
+  for (const e of entries) {
+    if (e.status === 'synced') continue;
+    const doc = e.document;
+    if (doc.kind === 'sale' && doc.sale.paymentMethod === 'credit' && doc.sale.clientId === contactId) effect -= doc.sale.total;
+    if (doc.kind === 'payment' && doc.contactId === contactId) effect += doc.amount;
+    if (doc.kind === 'refund') {
+      const sold = sales.get(doc.saleId);
+      if (sold?.paymentMethod === 'credit' && sold.clientId === contactId) effect += doc.amount ?? 0;
+    }
   }
   return effect;
 }
@@ -166,7 +206,9 @@ async function ensureOnPc(link: PcLink, doc: OutboxDoc, known: { products: Set<s
         await pcRequest(link.baseUrl, '/products', {
           method: 'POST',
           token: link.token,
-          body: { ...local, stock: local.stock + waitingStockEffect(entries, id) },
+          // What the PC has before the waiting documents, which it then
+          // applies itself.
+          body: { ...local, stock: local.stock - waitingStockEffect(entries, id) },
         });
       }
     }
@@ -175,8 +217,11 @@ async function ensureOnPc(link: PcLink, doc: OutboxDoc, known: { products: Set<s
   const customer = doc.kind === 'sale' ? doc.sale.clientId : doc.kind === 'payment' ? doc.contactId : null;
   if (customer && !known.contacts.has(customer)) {
     if (!(await exists(link, `/contacts/${encodeURIComponent(customer)}`))) {
-      const local = (await callCore<{ id: string }[]>('get_contacts')).find((c) => c.id === customer);
-      if (local) await pcRequest(link.baseUrl, '/contacts', { method: 'POST', token: link.token, body: local });
+      const local = (await callCore<{ id: string; balance?: number }[]>('get_contacts')).find((c) => c.id === customer);
+      if (local) {
+        const balance = (local.balance ?? 0) - waitingBalanceEffect(entries, customer);
+        await pcRequest(link.baseUrl, '/contacts', { method: 'POST', token: link.token, body: { ...local, balance } });
+      }
     }
     known.contacts.add(customer);
   }
@@ -288,8 +333,12 @@ export async function sendDocuments(forced: boolean, now: () => number = () => D
   }
   const removed = ended?.code === 'device:removed';
   const kept = (e: OutboxEntry): OutboxEntry => (removed ? keptForRelink(e, link.baseUrl) : e);
-  // Queueing may have gone on meanwhile: the list as it is now takes the changes.
-  storeOutbox(outboxNow().map((e) => kept(changed.has(e.id) ? { ...e, ...changed.get(e.id) } : e)));
+  // Queueing may have gone on meanwhile: the list as it is now takes the
+  // changes, but an article or customer edited again while its earlier
+  // record was on its way keeps its new record, waiting to go.
+  const sentAs = new Map(queue.map((e) => [e.id, JSON.stringify(e.document)]));
+  const unchanged = (e: OutboxEntry) => sentAs.get(e.id) === JSON.stringify(e.document);
+  storeOutbox(outboxNow().map((e) => kept(changed.has(e.id) && unchanged(e) ? { ...e, ...changed.get(e.id) } : e)));
   updateLink(link.baseUrl, (l) => ({
     ...l,
     ...(ended ? { requiresLogin: true, endedBecause: endReasonOf(ended.code, l.credential) } : {}),
