@@ -207,7 +207,11 @@ void check_body_cursor(db::DbState& db, std::optional<std::int64_t> expected) {
 }
 
 LanResponse save_reply(const LanServerState& state, db::DbState& db, db::Product product, const AuthContext& who) {
-  db::Product saved = answering(500, [&] { return db::save_product(db, std::move(product), actor_of(who)); });
+  // A record the rules refuse (a code another article holds, a service with
+  // stock) is the caller's to change: 400 with its text. A phone reads a 500
+  // as the PC out of reach and held every later document behind it. The
+  // database's own failures stay 500.
+  db::Product saved = answering(400, [&] { return db::save_product(db, std::move(product), actor_of(who)); });
   announce_inventory_update(state);
   return json_reply(db::product_to_json(saved));
 }

@@ -254,8 +254,13 @@ TEST_P(LanAreaRoutes, ProductWritesActForTheCaller) {
   EXPECT_EQ(inventory_updates(), 1);
   EXPECT_NE(json::parse(send("POST", "/products", manager, json::object()).body)["id"], id);
 
-  auto stocked = json{{"id", "p-1"}, {"name", "Pomme"}, {"price", 2}, {"stock", 5}, {"note", "bio"}};
+  auto stocked = json{{"id", "p-1"}, {"name", "Pomme"}, {"price", 2}, {"stock", 5}, {"note", "bio"}, {"barcodes", {"611"}}};
   ASSERT_EQ(send("POST", "/products", manager, stocked).status, 200u);
+  // A record the rules refuse is the caller's to change, not the PC out of
+  // reach: a phone held every later document behind a 500.
+  const auto taken = send("POST", "/products", manager, json{{"id", "p-2"}, {"name", "Poire"}, {"barcodes", {"611"}}});
+  EXPECT_EQ(taken.status, 400u);
+  EXPECT_EQ(taken.body, "Code-barres « 611 » déjà utilisé par « Pomme ». Retirez-le d'abord de ce produit.");
   // A resend of the same id resets what it omits, never the stock.
   auto again = json::parse(send("POST", "/products", manager, json{{"id", "p-1"}, {"name", "Pomme"}, {"note", "bio"}}).body);
   EXPECT_EQ(again["stock"], 5.0);
