@@ -32,7 +32,19 @@ std::optional<Contact> contact_by_id(db::DbState& db, const std::string& id, boo
 
 void save_contact_row(db::DbState& db, const Contact& contact, const ContactActor& actor) {
   require_contact_bounds(contact);
-  db.run([&](db::Connection& c) { contact_upsert(c, contact, true); });
+  db.run([&](db::Connection& c) {
+    // The books read a drawer movement that names a contact by the contact's
+    // type as it is now: a customer's payment, or a supplier's, which books
+    // its own journal. Moved from one side to the other, every such movement
+    // of the past would be booked again, or no more.
+    const auto customer_side = [](std::string_view type) { return type == "client" || type == "reseller"; };
+    const auto stored = c.optional(c.render("SELECT type FROM contacts WHERE id = {p1}"), {contact.id},
+                                   [](const db::Row& r) { return r.text(0); });
+    if (stored && customer_side(*stored) != customer_side(contact.type) &&
+        c.exists(c.render("SELECT 1 FROM cash_movements WHERE source_id = {p1}"), {contact.id}))
+      fail("Ce contact a des mouvements de caisse : il ne peut pas passer de client à fournisseur, ni l'inverse");
+    contact_upsert(c, contact, true);
+  });
   event(db, db::event_kind::kContactUpserted, contact.id, actor);
 }
 

@@ -26,7 +26,11 @@ std::vector<Contact> contacts_read(db::DbState& db);
 std::optional<Contact> contact_by_id(db::DbState& db, const std::string& id, bool active_only);
 
 // Inserts a new id with all its values, or replaces an existing one's
-// details, keeping its balance, lifetime totals and archive state.
+// details, keeping its balance, lifetime totals and archive state. A
+// contact that drawer movements name cannot move between the customers'
+// side (client, reseller) and the suppliers' ("Ce contact a des mouvements
+// de caisse : il ne peut pas passer de client à fournisseur, ni
+// l'inverse"): the books read those movements by its type as it is now.
 void save_contact_row(db::DbState& db, const Contact& contact, const ContactActor& actor);
 
 // Inserts a contact under an id not used yet, as given; false (nothing

@@ -78,7 +78,9 @@ LanResponse write_contact(db::DbState& db, const ContactPayload& body, const Aut
   if (body.expected_cursor) answering(409, [&] { db::check_expected_cursor(db, body.expected_cursor); });
   contacts::Contact k = contact_of(body);
   answering(400, [&] { contacts::require_contact_bounds(k); });
-  answering(500, [&] {
+  // A change the rules refuse is the caller's to make otherwise (400, as a
+  // phone reads it); the database's own failures stay 500.
+  answering(400, [&] {
     if (auto stored = contacts::contact_by_id(db, k.id, false)) k.vatRate = stored->vatRate;
     contacts::save_contact_row(db, k, actor_of(who));
   });

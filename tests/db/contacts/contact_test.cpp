@@ -117,6 +117,36 @@ TEST_P(ContactList, InsertOnlyNeverTouchesAnExistingContact) {
   EXPECT_EQ(events().size(), 1u);
 }
 
+// The books read a drawer movement naming a contact by its type as it is
+// now: a supplier paid 30 in cash, made a client, had that payment booked a
+// second time as money paid back to a customer. A contact no movement names
+// still changes, and so does one that stays on its side.
+TEST_P(ContactList, AContactWithDrawerMovementsKeepsItsSide) {
+  Contact supplier = lina();
+  supplier.id = "s1";
+  supplier.type = "supplier";
+  contacts::save_contact_row(db(), supplier, manager);
+  Contact fresh = lina();
+  contacts::save_contact_row(db(), fresh, manager);
+  db().run([](db::Connection& c) {
+    c.execute("INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name, source_id) VALUES "
+              "('cm-1', 'remove', 30, '2025-03-01T10:00:00.000Z', 'u1', 'Ana', 's1')");
+  });
+  const std::string refused =
+      "Ce contact a des mouvements de caisse : il ne peut pas passer de client à fournisseur, ni l'inverse";
+  Contact moved = supplier;
+  for (const char* type : {"client", "reseller"}) {
+    moved.type = type;
+    EXPECT_EQ(error_text([&] { contacts::save_contact_row(db(), moved, manager); }), refused) << type;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM contacts WHERE id = 's1' AND type = 'supplier'"), 1);
+  fresh.type = "supplier";
+  contacts::save_contact_row(db(), fresh, manager);
+  fresh.type = "reseller";
+  contacts::save_contact_row(db(), fresh, manager);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM contacts WHERE id = 'c1' AND type = 'reseller'"), 1);
+}
+
 KR_BOTH_DIALECTS(ContactList);
 
 }  // namespace
