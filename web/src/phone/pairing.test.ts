@@ -4,7 +4,7 @@ import { readLink, saveLink, type PcLink } from './link';
 import { queueDocument, readOutbox, saveOutbox } from './outbox';
 
 vi.mock('../data/commands', () => ({
-  callCore: async () => null,
+  callCore: async (name: string, args: unknown) => (name === 'phone_link_check_proof' ? (args as { proof: string }).proof === 'held' : null),
   hasDesktopRuntime: () => true,
 }));
 
@@ -29,20 +29,27 @@ const LINK: PcLink = {
 
 // The shop each address answers the pairing for (undefined: a PC that names none).
 let shopAt: Record<string, string | undefined>;
+// The addresses whose database holds the phone's first pairing.
+let holding: Set<string>;
 let posted: string[];
+let redeemed: { replaces?: string }[];
 
 beforeEach(() => {
   fakePage();
   vi.stubGlobal('navigator', { userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8)' });
   posted = [];
+  redeemed = [];
   shopAt = {};
+  holding = new Set();
   vi.stubGlobal('fetch', async (url: string, init: RequestInit = {}) => {
     const { origin: base, pathname } = new URL(url);
     if (!(base in shopAt)) throw new TypeError('unreachable');
     const saleId = (init.body ? JSON.parse(String(init.body)) : {})?.sale?.id;
     if (init.method === 'POST') posted.push(`${base}${pathname}${saleId ? ` ${saleId}` : ''}`);
     if (pathname === '/server/health') return new Response(JSON.stringify({ status: 'ok', server_port: 8787 }));
+    if (pathname === '/pair/prove') return new Response(JSON.stringify({ proof: holding.has(base) ? 'held' : 'decoy', shop: shopAt[base] }));
     if (pathname === '/pair/redeem') {
+      redeemed.push(JSON.parse(String(init.body)));
       return new Response(JSON.stringify({ token: 'krd1.new', deviceId: 'dev-2', shopId: shopAt[base], storeName: 'Shop', user: { id: 'u', name: 'Ana' } }));
     }
     if (pathname === '/products' || pathname === '/contacts') return new Response('[]');
@@ -83,6 +90,33 @@ describe('pairing again', () => {
     // The sale waiting for the first shop goes to that shop only, and is kept until then.
     expect(salesPosted()).toEqual(same ? [`${address}/sync/sales sale-1`] : []);
     expect(readOutbox().map((e) => [e.id, e.status])).toEqual([['sale-1', same ? 'synced' : 'pending']]);
+  });
+
+  // The first shop's PC joined another PC's shop and names it now, at the
+  // same address or another: it proves it holds this phone's pairing, so
+  // what waits for it goes to it. Only such a PC is told the token the new
+  // pairing replaces.
+  it.each([
+    ['at the same address', U],
+    ['at another address', OTHER],
+  ])("the first shop's PC, now of the shop it joined, %s", async (_, address) => {
+    linkedWithASale(LINK);
+    shopAt[address] = 'shop-B';
+    holding.add(address);
+    await pairAt(address);
+    expect(readLink()).toMatchObject({ baseUrl: address, shopId: 'shop-B', linkedAt: LINKED_AT });
+    expect(redeemed).toEqual([expect.objectContaining({ replaces: 'krd1.a' })]);
+    posted = [];
+    await sendDocuments(false);
+    expect(salesPosted()).toEqual([`${address}/sync/sales sale-1`]);
+  });
+
+  it('another shop is never told the token the new pairing replaces', async () => {
+    linkedWithASale(LINK);
+    shopAt[U] = 'shop-B';
+    await pairAt(U);
+    expect(redeemed).toHaveLength(1);
+    expect(redeemed[0].replaces).toBeUndefined();
   });
 
   it("a phone back with the first shop at the shared address sends it that shop's sale, and not the second shop's", async () => {

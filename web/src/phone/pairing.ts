@@ -17,6 +17,7 @@ import {
   type PcLink,
 } from './link';
 import { PcError, pcRequest } from './pc_request';
+import { provesPairedPc } from './relocate';
 import { copyCatalogue, installMirrorWhenReady } from './sync';
 import { readPurchaseOutbox, savePurchaseOutbox } from './purchases/purchase_outbox';
 
@@ -127,13 +128,21 @@ export async function pairWithPc(request: PairRequest, onReset: () => void): Pro
     if (list.length === 0) throw new PairingError('unreachable');
     const address = await findOurPc(list);
     const previous = readLink();
+    // A PC that proves it holds this phone's pairing keeps the shop's
+    // database it was made in: the same PC, or another till of its shop,
+    // whatever shop it names now (a PC that joined another PC's shop takes
+    // that shop's name, and its phones with it). Only such a PC is told the
+    // token the new pairing replaces; any other could use it against the
+    // first shop.
+    const holdsPairing =
+      previous?.credential === 'device' && (await provesPairedPc({ ...previous, shopId: undefined }, address)) === 'proven';
     const answer = await pcRequest<Redeemed>(address, '/pair/redeem', {
       method: 'POST',
       person: null,
       body: {
         code: request.code,
         name: phoneModel(navigator.userAgent),
-        replaces: previous?.credential === 'device' ? previous.token : undefined,
+        replaces: holdsPairing ? previous.token : undefined,
         machine_id: await machineId(),
       },
     });
@@ -141,7 +150,8 @@ export async function pairWithPc(request: PairRequest, onReset: () => void): Pro
     // defaults): when both sides name their shop, the shop decides; the
     // address decides only for a PC that names none.
     const sameShop =
-      !!previous && (previous.shopId && answer.shopId ? previous.shopId === answer.shopId : previous.baseUrl === address);
+      !!previous &&
+      (holdsPairing || (previous.shopId && answer.shopId ? previous.shopId === answer.shopId : previous.baseUrl === address));
     const base: Partial<PcLink> = sameShop ? previous! : { linkedAt: new Date().toISOString(), remoteProductIds: [], remoteContactIds: [] };
     const link: PcLink = {
       ...base,

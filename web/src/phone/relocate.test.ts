@@ -84,15 +84,24 @@ describe('finding a PC that moved', () => {
   });
 
   it.each([
-    ['no network', [], '192.168.1.7', false, 'no-network'],
-    ['no answer at all', new Error('no wifi'), null, true, 'pc-silent'],
-    ['only PCs of other shops', [{ shopId: 'shop-B', address: '192.168.1.30', port: 8080 }], '192.168.1.7', true, 'pc-silent'],
-    ['the phone on another network', [], '192.168.2.7', true, 'other-network'],
-  ] as const)('%s: waiting (%s)', async (_, pcs, mine, online, reason) => {
+    ['no network', [], '192.168.1.7', false, 'no-network', []],
+    ['no answer at all', new Error('no wifi'), null, true, 'pc-silent', []],
+    // Asked only whether it holds this phone's pairing, which it does not.
+    ['only PCs of other shops', [{ shopId: 'shop-B', address: '192.168.1.30', port: 8080 }], '192.168.1.7', true, 'pc-silent', ['http://192.168.1.30:8080']],
+    ['the phone on another network', [], '192.168.2.7', true, 'other-network', []],
+  ] as const)('%s: waiting (%s)', async (_, pcs, mine, online, reason, tried) => {
     const r = await relocatePc(false, deps(pcs as FoundPc[] | Error, mine, online));
     expect(r).toEqual({ kind: 'waiting', reason });
     expect(linkHealth.current).toMatchObject({ kind: 'waiting', reason });
-    expect(asked).toEqual([]);
+    expect(asked).toEqual(tried);
+  });
+
+  it("a PC that joined another PC's shop names that shop: proving it holds this phone's pairing, it is followed under its new name", async () => {
+    proveAnswers['http://192.168.1.30:8080'] = { proof: 'good-proof', shop: 'shop-B' };
+    const r = await relocatePc(false, deps([{ shopId: 'shop-B', address: '192.168.1.30', port: 8080 }]));
+    expect(r).toEqual({ kind: 'moved', address: 'http://192.168.1.30:8080' });
+    expect(readLink()).toMatchObject({ baseUrl: 'http://192.168.1.30:8080', shopId: 'shop-B' });
+    expect(readOutbox().map((e) => e.targetBaseUrl)).toEqual(['http://192.168.1.30:8080']);
   });
 
   it('searches once a minute unless forced; callers at the same time share one search', async () => {

@@ -151,15 +151,19 @@ async function search(link: PcLink, deps: RelocateDeps): Promise<RelocateResult>
   }
   const pcs = Array.isArray(found?.pcs) ? found.pcs : [];
   const ours = link.shopId ? pcs.filter((pc) => pc.shopId === link.shopId) : [];
+  // A PC that joined another PC's shop names that shop now: one of another
+  // name is ours too when it proves it holds this phone's pairing, which
+  // only the shop's database it was made in can.
+  const others = link.shopId && link.credential === 'device' ? pcs.filter((pc) => pc.shopId && pc.shopId !== link.shopId) : [];
   const scheme = link.baseUrl.startsWith('https:') ? 'https' : 'http';
   const tried = new Set([link.baseUrl]);
   let refused = false;
-  for (const pc of ours) {
+  for (const [pc, named] of [...ours.map((pc) => [pc, true] as const), ...others.map((pc) => [pc, false] as const)]) {
     for (const address of addressesOf(pc, scheme)) {
       if (tried.has(address)) continue;
       tried.add(address);
-      const proof = await deps.proves(link, address);
-      if (proof === 'refused') {
+      const proof = await deps.proves(named ? link : { ...link, shopId: undefined }, address);
+      if (proof === 'refused' && named) {
         refused = true;
         logEntry('warn', '[phone] a PC claiming the shop did not prove it holds this phone\'s pairing', { address });
       }
@@ -168,7 +172,7 @@ async function search(link: PcLink, deps: RelocateDeps): Promise<RelocateResult>
       const now = readLink();
       if (!now || now.baseUrl !== link.baseUrl) return { kind: 'skipped' };
       retarget(link.baseUrl, address);
-      saveLink({ ...now, baseUrl: address });
+      saveLink({ ...now, baseUrl: address, ...(named ? {} : { shopId: pc.shopId }) });
       linkHealth.set({ kind: 'moved', at: deps.now(), address });
       logEntry('info', '[phone] the PC moved', { address });
       return { kind: 'moved', address };
