@@ -198,7 +198,10 @@ int run_process(const std::vector<std::string>& args, const ProcessSeams& seams)
                  seams.run_desktop ? "no display for the window" : "the desktop window is not part of this build");
     stopped(serve(dispatcher, events, "127.0.0.1:0", seams));
   } catch (const Error& e) {
-    return fatal(std::string("running the application failed: ") + e.what());
+    // Threads that live as long as the process are running by now (the LAN
+    // server, the schedulers): returning would destroy the application under
+    // them, as a stop used to. The process ends as a stop ends it.
+    stopped(fatal(std::string("running the application failed: ") + e.what()));
   }
   return 0;
 }

@@ -2,7 +2,9 @@
 """Two programs open one new PostgreSQL database; both are stopped with
 SIGTERM, either while they start or as soon as they serve. Each must end by
 itself, with exit code 0 (or the signal's own default ending, when it lands
-before the program has taken charge of it), never killed by a fault.
+before the program has taken charge of it), never killed by a fault. A
+program whose front-end port another process holds ends on its own fatal
+code, 101, once its database is open: it used to crash there.
 
 Needs the throw-away server of scripts/with-postgres (KR_TEST_PG_URL); without
 it the test is skipped (exit 77), except when KR_TEST_PG_REQUIRED=1.
@@ -12,6 +14,7 @@ Usage: stop_during_start.py <kavrelo> [--rounds N]
 import argparse
 import os
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -23,7 +26,7 @@ AUTH_SECRET = "5a" * 32
 
 
 class Program:
-    def __init__(self, binary, url, folder):
+    def __init__(self, binary, url, folder, port=0):
         env = dict(os.environ)
         env.update({
             "HOME": folder,
@@ -41,7 +44,7 @@ class Program:
         })
         self.output = []
         self.serving = threading.Event()
-        self.proc = subprocess.Popen([binary, "--serve", "127.0.0.1:0"], env=env, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen([binary, "--serve", f"127.0.0.1:{port}"], env=env, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, text=True, errors="replace")
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
@@ -107,6 +110,20 @@ def main():
                         failures.append(f"round {n} ({when}), program {i + 1}: {problem}\n" + "".join(p.output[-30:]))
         finally:
             psql(server, f"DROP DATABASE IF EXISTS {name} WITH (FORCE)")
+    name = f"kr_stop_{os.getpid()}_taken"
+    psql(server, f"DROP DATABASE IF EXISTS {name}")
+    psql(server, f"CREATE DATABASE {name}")
+    try:
+        with tempfile.TemporaryDirectory() as folder, socket.socket() as held:
+            held.bind(("127.0.0.1", 0))
+            held.listen(1)
+            program = Program(args.binary, base + name, folder, held.getsockname()[1])
+            code = program.proc.wait(timeout=120)
+            program.reader.join(timeout=10)
+            if code != 101:
+                failures.append(f"a start on a taken port ended with {code}\n" + "".join(program.output[-30:]))
+    finally:
+        psql(server, f"DROP DATABASE IF EXISTS {name} WITH (FORCE)")
     for f in failures:
         print("[stop-test] " + f, file=sys.stderr)
     print(f"[stop-test] {args.rounds} rounds, {len(failures)} faulty ending(s)")

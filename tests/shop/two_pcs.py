@@ -152,12 +152,25 @@ class Pc:
         return json.loads(text) if text else None
 
     def restart(self, token):
-        """shop_restart: the process is replaced by a fresh start of itself."""
+        """shop_restart: the process is replaced by a fresh start of itself.
+
+        It binds its ports again, which another process may have taken in
+        the moment between (see start): it then ends on "Address already in
+        use", and is started again on new ones. Each restart is made before
+        the other PC knows this one's ports."""
+        offset = os.path.getsize(self.log_path)
         try:
             self.call("shop_restart", {"authToken": token})
         except Lost:
             pass
-        self.wait_serving()
+        try:
+            self.wait_serving()
+        except AssertionError:
+            if self.proc.poll() is None or not self._lost_port_since(offset):
+                raise
+            self.port, self.lan_port = free_port(), free_port()
+            self.env["SERVER_PORT"] = str(self.lan_port)
+            self.start()
 
     def sign_in(self, key="6829"):
         return self.call("auth_login", {"passkey": key})["token"]
