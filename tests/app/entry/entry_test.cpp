@@ -138,8 +138,11 @@ TEST(ProcessEntry, ExitCodes) {
   broken.build_context = [] { throw std::runtime_error("bad context"); };
   EXPECT_EQ(run_process({}, broken), kExitFatal);
 
-  EXPECT_EQ(run_process({"--serve", "0.0.0.0:0"}, ProcessSeams{}), kExitFatal);
-  EXPECT_EQ(run_process({"--serve"}, ProcessSeams{}), kExitFatal);
+  // Refused once the application runs: the process ends as a stop ends it,
+  // never through the application's destruction under its threads.
+  EXPECT_EXIT(run_process({"--serve", "0.0.0.0:0"}, ProcessSeams{}), ::testing::ExitedWithCode(kExitFatal),
+              "refusing to serve on 0.0.0.0:0");
+  EXPECT_EQ(run_process({"--serve"}, ProcessSeams{}), kExitFatal);  // refused before anything starts
 
   // A window that runs and closes: its exit code is the process's, and the
   // shop's file is noted as cleanly stopped, as after a stop signal.
