@@ -41,6 +41,13 @@ void payroll_period_pay_write(db::DbState& db, const std::string& period_id, con
     if (!status) fail("Paie introuvable");
     if (*status != "approved") fail("La paie doit être approuvée avant paiement");
     refuse_lines_paid_by_month(c, period_id, std::nullopt, true);
+    // A person whose pay is decided by hand is paid what was decided, as a
+    // line paid alone is: left undecided, the period recorded them paid 0.
+    const auto undecided = c.optional(
+        c.render("SELECT employee_name FROM payroll_entries WHERE period_id = {p1} AND pay_basis = 'decided' AND "
+                 "decided_at IS NULL ORDER BY employee_name LIMIT 1"),
+        {period_id}, [](const db::Row& r) { return r.opt_text(0).value_or(""); });
+    if (undecided) fail("Décidez d'abord le montant de " + *undecided);
     const auto lines = payroll_entries_select(c, period_id);
     double total = 0;
     for (const auto& l : lines) total += l.netPay;

@@ -318,6 +318,21 @@ TEST_P(PayrollPeriods, ApproveReopenDelete) {
   EXPECT_EQ(period("payroll-empty").entries.size(), 0u);
 }
 
+// A person whose pay is decided by hand and was never decided: paying the
+// whole period recorded them paid 0, frozen, where paying their line alone
+// asks for the amount first. The period asks it too.
+TEST_P(PayrollPeriods, APeriodWithAnUndecidedPayIsNotPaid) {
+  employee("Ana", [](Employee& e) { e.baseRate = 600; });
+  employee("Dee", [](Employee& e) { e.payDecided = true; });
+  auto p = create("2024-01-01", "2024-01-31");
+  sql("UPDATE payroll_entries SET pay_basis='decided', base_pay=0, net_pay=0, decided_at=NULL WHERE employee_name='Dee'");
+  fund("safe-main", 1000);
+  approve(p.id);
+  const std::string approved = payroll_state();
+  EXPECT_EQ(error_of([&] { pay(p.id); }), "Décidez d'abord le montant de Dee");
+  EXPECT_EQ(payroll_state(), approved);
+}
+
 TEST_P(PayrollPeriods, PaysFromASafeOneSalaryExpensePerLine) {
   employee("Ana", [](Employee& e) { e.baseRate = 600; });
   employee("Bob", [](Employee& e) { e.baseRate = 400; });
