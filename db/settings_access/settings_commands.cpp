@@ -93,6 +93,16 @@ void check_key_writable(std::string_view key, const auth::SessionUser& caller) {
     fail("Réglage réservé : " + std::string(key));
   // The shop's details (the name phones and receipts show) are a manager's.
   if (key == "kr-store-info" && !auth::is_manager(caller)) fail("Réglage réservé : " + std::string(key));
+  // The checkout takes the shop's offers and its loose-sale values as the
+  // lowest prices it accepts: written by anyone, a cashier without any price
+  // right could sell any article at 0.01. The offers are the catalogue's,
+  // as the price lists are; a loose value is remembered by a till whose
+  // cashier may set a free price.
+  if (key == "sales-rules-v1" && !auth::has_permission(caller.role, caller.permissions, auth::perm::kViewProducts))
+    fail("Modification du catalogue refusée");
+  if (key == "loose-sale-values-v1" &&
+      !auth::has_permission(caller.role, caller.permissions, auth::perm::kUsePrixLibre))
+    fail("Réglage réservé : " + std::string(key));
 }
 
 SettingsSaveReply handle_settings_save(auth::AuthState& app, std::string_view key, const nlohmann::json& value,

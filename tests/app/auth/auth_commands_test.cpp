@@ -120,6 +120,30 @@ TEST_F(AuthCommands, SettingsKeysAndDocumentRights) {
 // The backup's policy and status and the shop's details are the core's: a
 // cashier can neither point the pruning run at another folder nor fake the
 // last run's outcome, and nothing changes when refused.
+// The checkout takes the shop's offers and loose-sale values as the lowest
+// prices it accepts: a cashier with no price right wrote an offer of 0.01
+// and sold any article at that price. Only those who may change the
+// catalogue write the offers, and only a cashier who may set a free price
+// writes the loose values.
+TEST_F(AuthCommands, PriceFloorsAreWrittenOnlyByThoseWhoMaySetThePrices) {
+  const std::string mt = login("6829");
+  ASSERT_TRUE(call("users_update", {{"id", "cashier-1"},
+                                    {"patch", {{"permissions", {{"canUsePrixLibre", false}}}}},
+                                    {"authToken", mt}})
+                  .ok);
+  const std::string ct = login("9473");
+  const nlohmann::json offer = {{"promotions", {{{"id", "x"}, {"mode", "fixed"}, {"value", 0.01}, {"active", true}}}}};
+  const nlohmann::json loose = {{"p1", 0.01}};
+  EXPECT_EQ(call("settings_save", {{"key", "sales-rules-v1"}, {"value", offer}, {"authToken", ct}}).body,
+            "Modification du catalogue refusée");
+  EXPECT_EQ(call("settings_save", {{"key", "loose-sale-values-v1"}, {"value", loose}, {"authToken", ct}}).body,
+            "Réglage réservé : loose-sale-values-v1");
+  EXPECT_EQ(call("settings_get", {{"key", "sales-rules-v1"}}).body, "null");
+  EXPECT_EQ(call("settings_get", {{"key", "loose-sale-values-v1"}}).body, "null");
+  EXPECT_TRUE(call("settings_save", {{"key", "sales-rules-v1"}, {"value", offer}, {"authToken", mt}}).ok);
+  EXPECT_TRUE(call("settings_save", {{"key", "loose-sale-values-v1"}, {"value", loose}, {"authToken", mt}}).ok);
+}
+
 TEST_F(AuthCommands, CoreOwnedKeysRefusedThroughTheGenericSave) {
   const std::string ct = login("9473"), mt = login("6829");
   const nlohmann::json policy = {{"enabled", true}, {"directory", "/tmp"}, {"intervalHours", 1}, {"retentionCount", 2}};
