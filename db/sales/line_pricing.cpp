@@ -280,6 +280,12 @@ std::string price_refused_text(const std::string& line_name) {
                      line_name);
 }
 
+std::string return_price_refused_text(const std::string& line_name) {
+  return fmt::format("Prix refusé pour « {} » : un retour au-dessus du tarif de l'article demande le droit de prix "
+                     "libre",
+                     line_name);
+}
+
 std::string unknown_article_text(const std::string& id) {
   return fmt::format("Article inconnu : « {} » (un prix libre demande le droit de prix libre)", id);
 }
@@ -295,8 +301,14 @@ void check_sale_prices(db::Connection& c, const Sale& sale, const std::vector<st
       continue;
     }
     // Services are priced per sale (a top-up, a repair); a line given back
-    // pays out no more for being priced low.
-    if (a->product_type == "service" || !(it.quantity > 0)) continue;
+    // pays out no more for being priced low, but priced above the article it
+    // pays out what the article never cost: that is a free price.
+    if (a->product_type == "service") continue;
+    if (!(it.quantity > 0)) {
+      if (it.quantity < 0 && !at_least(a->price, it.price) && !rights.free_price && !a->allow_price_override)
+        fail(return_price_refused_text(it.name));
+      continue;
+    }
     if (at_least(it.price, a->price) || rights.free_price || a->allow_price_override) continue;
     const double floor = floors.floor_of(it.id, *a, it.quantity);
     if (at_least(it.price, floor)) continue;

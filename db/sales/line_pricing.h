@@ -73,6 +73,7 @@ void check_sale_prices(db::Connection& c, const Sale& sale, const std::vector<st
 
 // The refusals.
 std::string price_refused_text(const std::string& line_name);
+std::string return_price_refused_text(const std::string& line_name);
 std::string unknown_article_text(const std::string& id);
 
 }  // namespace kr::sales

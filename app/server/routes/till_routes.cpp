@@ -203,6 +203,12 @@ void check_goods_given_back(db::DbState& db, const AuthContext& who, const RestS
       if (it.id == line.id && it.quantity < 0) returned -= it.quantity;
     if (returned > sold + 1e-4)
       refuse(409, "Retour refusé : « " + line.name + " » n'a pas été vendu en cette quantité sur la vente d'origine");
+    // Paid back no more than it was sold for there.
+    double paid = 0;
+    for (const sales::SaleItem& it : source->items)
+      if (it.id == line.id) paid = std::max(paid, it.price);
+    if (line.price > paid + 0.005)
+      refuse(409, "Retour refusé : « " + line.name + " » n'a pas été vendu à ce prix sur la vente d'origine");
   }
 }
 

@@ -291,6 +291,10 @@ TEST_P(LanTillRoutes, SalesCheckedLikeTheTillsOwnCheckout) {
        "Retour refusé : « L-p1 »"},
       {"cash out without the right", refund_only, sale(json::array({line("p1", -1, 10)}), "cash", "source"), 403,
        "Permission denied: canPerformCashOut"},
+      // Paid back no more than it was sold for, even with a free price.
+      {"back above the price it was sold at", {{"canProcessRefund", true}, {"canUsePrixLibre", true}},
+       sale(json::array({line("p1", -1, 5000)}), "card", "source"), 409,
+       "Retour refusé : « L-p1 » n'a pas été vendu à ce prix"},
   };
   const std::int64_t sales_before = count("SELECT COUNT(*) FROM sales");
   const double stock_before = real("SELECT stock FROM products WHERE id = 'p1'");

@@ -142,13 +142,19 @@ TEST_P(SaleTrust, LinePricesFollowTheArticleUnlessARightAllowsLess) {
       {"discount without the right", 1, 8, none, false},
       {"gift at 0 with its right", 1, 0, gift, true},
       {"gift without its right", 1, 0, discount, false},
-      {"a return at any price", -1, 0.5, none, true},
+      {"a return priced below the shelf", -1, 0.5, none, true},
+      {"a return at the shelf price", -1, 10, none, true},
   };
   int n = 0;
   for (const Case& c : cases) {
     sales::Sale s = sale_of("t-" + std::to_string(++n), c.quantity, c.price, c.line);
     EXPECT_EQ(post(s, c.rights), c.passes ? kPosted : refused) << c.what;
   }
+  // A line given back above the article's price paid out what it never
+  // cost (a unit of 10 back at 5000): that is a free price.
+  EXPECT_EQ(post(sale_of("t-back-high", -1, 5000), none), sales::return_price_refused_text("Article p1"));
+  EXPECT_EQ(post(sale_of("t-back-high", -1, 5000), discount), sales::return_price_refused_text("Article p1"));
+  EXPECT_EQ(post(sale_of("t-back-free", -1, 12), free_price), kPosted);
 
   // The article lets its price be set at the till.
   exec("UPDATE products SET allow_price_override = TRUE WHERE id = 'p2'");
