@@ -130,13 +130,20 @@ class RuleFloors {
       else if (mode == "quantity") {
         const auto offer = p.value("quantityOffer", nlohmann::json());
         if (!offer.is_object()) continue;
-        // Only whole groups are sold at the offer's price.
+        // Only whole groups are sold at the offer's price, the rest of the
+        // line at the article's: the unit floor is the line's average.
         if (text_of(offer, "kind") == "buy-get-free") {
           const double buy = number_or(offer, "buy", 0), free = number_or(offer, "free", 0);
-          if (buy + free > 0 && quantity >= buy + free) lower(price * buy / (buy + free));
+          if (buy + free > 0 && quantity >= buy + free) {
+            const double groups = std::floor(quantity / (buy + free));
+            lower(price * (quantity - groups * free) / quantity);
+          }
         } else {
           const double size = number_or(offer, "size", 0);
-          if (size > 0 && quantity >= size) lower(number_or(offer, "price", price) / size);
+          if (size > 0 && quantity >= size) {
+            const double groups = std::floor(quantity / size);
+            lower((groups * number_or(offer, "price", price) + (quantity - groups * size) * price) / quantity);
+          }
         }
       } else {
         lower(std::max(0.0, value));

@@ -208,6 +208,9 @@ TEST_P(SaleTrust, TheShopsRulesGiveLowerPrices) {
       {"below the loose value", "p3", 1, 1.5, false, false},
       {"2+1 offered", "p4", 3, 10.0 * 2 / 3, false, true},
       {"2+1 offered on 2 units", "p4", 2, 10.0 * 2 / 3, false, false},
+      // One whole group and two units more: the two at the article's price.
+      {"2+1 on 5 units at the group's price", "p4", 5, 10.0 * 2 / 3, false, false},
+      {"2+1 on 5 units, one group and two more", "p4", 5, 8, false, true},
       {"bundle share", "p5", 1, 30.0 * 20 / 40, false, true},
       {"below the bundle share", "p5", 1, 14, false, false},
   };
