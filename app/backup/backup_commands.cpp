@@ -184,6 +184,7 @@ std::string archive_open(App& app, const std::string& path, const std::optional<
     dest = staging / fmt::format("KR-restore-{}.{}", backup_file_stamp(kr::now()), opened.kind == "sqlite" ? "sqlite" : "dump");
   } else {
     dest = fs::path(*save_to);
+    refuse_the_active_database(call.db(), dest);
   }
   fs::rename(scratch, dest, ec);
   if (ec) {

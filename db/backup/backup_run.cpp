@@ -137,7 +137,7 @@ std::optional<std::int64_t> rfc3339_millis(const std::string& t) {
 
 }  // namespace
 
-void prune_backup_folder(const fs::path& folder, std::uint64_t keep) {
+void prune_backup_folder(const fs::path& folder, std::uint64_t keep, const fs::path& made) {
   keep = std::max<std::uint64_t>(keep, 1);
   std::error_code ec;
   std::vector<fs::path> archives;
@@ -153,6 +153,19 @@ void prune_backup_folder(const fs::path& folder, std::uint64_t keep) {
     if (name.ends_with(".krbk.tmp")) fs::remove(it->path(), ec);
   }
   std::sort(archives.begin(), archives.end());
+  // The archive just made is kept whatever its name: after the clock went
+  // back, or beside archives of later names, it is not the last by name,
+  // and the run would report a backup it had just deleted.
+  if (!made.empty()) {
+    const auto at = std::find_if(archives.begin(), archives.end(), [&](const fs::path& p) {
+      return p.filename() == made.filename();
+    });
+    if (at != archives.end()) {
+      const fs::path kept = *at;
+      archives.erase(at);
+      archives.push_back(kept);
+    }
+  }
   if (archives.size() <= keep) return;
   for (std::size_t i = 0; i < archives.size() - keep; ++i) {
     fs::remove(archives[i], ec);
@@ -195,7 +208,7 @@ BackupStatus backup_run(DbState& db, const BackupPolicy& policy, const BackupRun
   final_status.running = false;
   try {
     auto created = create_backup_archive(db, backup_environment_value(), folder, started, options.work_dir);
-    prune_backup_folder(folder, policy.retentionCount);
+    prune_backup_folder(folder, policy.retentionCount, created.path);
     final_status.lastAttemptAt = started_at;
     final_status.lastSuccessAt = rfc3339_auto_now();
     final_status.lastPath = created.path.string();

@@ -23,8 +23,10 @@ struct BackupRunOptions {
 BackupStatus backup_run(DbState& db, const BackupPolicy& policy, const BackupRunOptions& options);
 
 // Keeps the `keep` newest "KR-auto-*.krbk" of the folder (at least one) and
-// removes the ".krbk.tmp" left by interrupted runs.
-void prune_backup_folder(const std::filesystem::path& folder, std::uint64_t keep);
+// removes the ".krbk.tmp" left by interrupted runs. The archive `made` (the
+// one a run just wrote) counts as the newest whatever its name.
+void prune_backup_folder(const std::filesystem::path& folder, std::uint64_t keep,
+                         const std::filesystem::path& made = {});
 
 // Whether the scheduler's check finds a run due.
 bool backup_is_due(const BackupPolicy& policy, const std::optional<BackupStatus>& status,

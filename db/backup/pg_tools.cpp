@@ -1,5 +1,7 @@
 #include "db/backup/pg_tools.h"
 
+#include <fmt/format.h>
+
 #include <mutex>
 
 #include <fcntl.h>
@@ -153,7 +155,13 @@ void run_backup_tool(const std::string& program, const std::vector<std::string>&
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
-  fail(trim(err));
+  // A tool killed, or ending without a word, still fails in words: an empty
+  // text would read as no error, and the run as the last good backup.
+  std::string text = trim(err);
+  if (text.empty())
+    text = WIFSIGNALED(status) ? fmt::format("{} ended by signal {}", program, WTERMSIG(status))
+                               : fmt::format("{} ended with code {}", program, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  fail(text);
 }
 
 SplitUrl split_password(const std::string& url) {

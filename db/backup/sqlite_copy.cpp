@@ -140,7 +140,19 @@ void sqlite_quick_check(const fs::path& file) {
   if (check != "ok") fail("SQLite verification failed: " + check);
 }
 
+void refuse_the_active_database(const DbState& db, const fs::path& target) {
+  const auto* live = std::get_if<SqliteTarget>(&db.config().target);
+  if (!live || live->path.empty()) return;
+  std::error_code e1, e2;
+  const fs::path dest = fs::weakly_canonical(target, e1);
+  const fs::path file = fs::weakly_canonical(live->path, e2);
+  if (e1 || e2) return;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+    if (dest == fs::path(file.native() + suffix)) fail("Choisissez un fichier différent de la base de données active");
+}
+
 void snapshot_sqlite_database(DbState& db, const fs::path& target) {
+  refuse_the_active_database(db, target);
   db.run([&](Connection& c) { copy_sqlite_with_check(c, target); });
 }
 

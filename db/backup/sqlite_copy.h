@@ -29,6 +29,11 @@ std::string database_summary_json(const DatabaseSummary& s);
 // "<target stem>.sqlite.tmp", checked with quick_check before it takes the
 // name. Refuses PostgreSQL.
 void snapshot_sqlite_database(DbState& db, const std::filesystem::path& target);
+// "Choisissez un fichier différent de la base de données active" when
+// `target` is the handle's own SQLite file or one of its journals: written
+// over, the open connection would go on in a file that is no longer the
+// shop's, and its writes would be lost or corrupt the new one.
+void refuse_the_active_database(const DbState& db, const std::filesystem::path& target);
 // The copy alone, straight to `target` (a private work file), without its
 // check and not flushed to disk; the caller runs sqlite_quick_check itself,
 // for instance while it encrypts, and removes the file once it is sealed.

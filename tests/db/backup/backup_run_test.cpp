@@ -176,6 +176,15 @@ TEST(BackupRetention, KeepsTheNewestAndDropsPartialArchives) {
   prune_backup_folder(dir.path(), 0);  // never prunes the archive just made
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"KR-auto-20240103-000000-sqlite.krbk",
                                                             "KR-pre-restore-20240101-000000.sqlite", "other.krbk"}));
+  // The archive just made, earlier by name than those of a clock that ran
+  // ahead: it is kept, and the oldest of the others goes.
+  for (const char* name : {"KR-auto-20990101-000000-sqlite.krbk", "KR-auto-20990102-000000-sqlite.krbk",
+                           "KR-auto-20240105-000000-sqlite.krbk"})
+    std::ofstream(dir / name) << "x";
+  prune_backup_folder(dir.path(), 2, dir / "KR-auto-20240105-000000-sqlite.krbk");
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"KR-auto-20240105-000000-sqlite.krbk", "KR-auto-20990102-000000-sqlite.krbk",
+                                      "KR-pre-restore-20240101-000000.sqlite", "other.krbk"}));
 }
 
 TEST(BackupSchedule, DueWhenTheIntervalHasPassed) {

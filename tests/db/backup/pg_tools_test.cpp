@@ -61,7 +61,8 @@ TEST(BackupPgTools, ToolRunsWithThePasswordInItsEnvironmentOnly) {
   test::TempDir dir;
   const auto script = dir / "tool.sh";
   std::ofstream(script) << "#!/bin/sh\necho \"$PGPASSWORD|$*\" > \"" << (dir / "seen").string() << "\"\n"
-                        << "[ \"$1\" = fail ] && { echo '  it broke  ' >&2; exit 3; }\nexit 0\n";
+                        << "[ \"$1\" = fail ] && { echo '  it broke  ' >&2; exit 3; }\n"
+                        << "[ \"$1\" = quiet ] && exit 4\n[ \"$1\" = killed ] && kill -9 $$\nexit 0\n";
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   run_backup_tool(script.string(), {"a", "b"}, {{"PGPASSWORD", "pw"}});
   std::ifstream seen(dir / "seen");
@@ -73,6 +74,16 @@ TEST(BackupPgTools, ToolRunsWithThePasswordInItsEnvironmentOnly) {
     ADD_FAILURE();
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "it broke");
+  }
+  // Ending without a word, or killed (out of memory), still fails in words:
+  // an empty text read as no error, and the run as the last good backup.
+  for (const auto& [arg, text] : {std::pair{"quiet", " ended with code 4"}, std::pair{"killed", " ended by signal 9"}}) {
+    try {
+      run_backup_tool(script.string(), {arg});
+      ADD_FAILURE() << arg;
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), script.string() + text);
+    }
   }
   try {
     run_backup_tool((dir / "missing").string(), {});

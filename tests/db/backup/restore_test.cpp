@@ -148,6 +148,28 @@ TEST_P(Restore, RefusalsBeforeAnythingIsTouched) {
     EXPECT_FALSE(e.path().filename().string().starts_with("KR-pre-restore-"));
 }
 
+// A copy written over the live file, or one of its journals, left the open
+// connection in a file that was no longer the shop's: every later write was
+// lost at the next start.
+TEST_P(Restore, ACopyIsNeverWrittenOverTheActiveDatabase) {
+  if (!sqlite()) GTEST_SKIP();
+  const fs::path live = std::get<SqliteTarget>(target()).path;
+  put("kr-kept");
+  const auto before = rows();
+  for (const fs::path& over : {live, live.parent_path() / "." / live.filename(), fs::path(live.native() + "-wal")}) {
+    std::string refused = "<no error>";
+    try {
+      snapshot_sqlite_database(*db_, over);
+    } catch (const Error& e) {
+      refused = e.what();
+    }
+    EXPECT_EQ(refused, "Choisissez un fichier différent de la base de données active") << over;
+  }
+  EXPECT_EQ(rows(), before);
+  put("kr-after");
+  EXPECT_TRUE(db_->run([](Connection& c) { return c.exists("SELECT 1 FROM app_settings WHERE key='kr-after'"); }));
+}
+
 // The day is being worked on this PC: a restore would drop the sales made
 // since the copy from the books. Refused untouched unless the take-over was
 // confirmed; then the safety copy keeps them and the outcome counts them.
