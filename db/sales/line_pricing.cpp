@@ -58,8 +58,13 @@ class RuleFloors {
       lower(a.wholesale_price);
     if (!a.pack_variants_json.empty()) {
       try {
+        // Packs are sold whole, as the till sells them: the units beyond the
+        // last whole pack are at the article's price.
         for (const auto& v : db::pack_variants_from_json(a.pack_variants_json))
-          if (v.size > 0 && v.price > 0 && quantity >= v.size) lower(v.price / v.size);
+          if (v.size > 0 && v.price > 0 && quantity >= v.size) {
+            const double packs = std::floor(quantity / v.size);
+            lower((packs * v.price + (quantity - packs * v.size) * a.price) / quantity);
+          }
       } catch (const Error&) {
       }
     }

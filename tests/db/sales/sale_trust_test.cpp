@@ -200,6 +200,9 @@ TEST_P(SaleTrust, TheShopsRulesGiveLowerPrices) {
       {"wholesale below 5", "p1", 4, 8, false, false},
       {"units of a pack", "p1", 6, 7, false, true},
       {"fewer units than a pack", "p1", 5, 7, false, false},
+      // A pack of 6 at 42 and one unit more at 10: 52 for 7.
+      {"a pack and one more at the pack's price", "p1", 7, 7, false, false},
+      {"a pack and one more", "p1", 7, 52.0 / 7, false, true},
       {"price list of the customer", "p2", 1, 12, true, true},
       {"price list without the customer", "p2", 1, 12, false, false},
       {"active promotion", "p2", 1, 15, false, true},
