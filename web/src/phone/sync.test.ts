@@ -164,10 +164,17 @@ describe('sending the documents', () => {
     saveLink({ ...LINK, mirror: false });
     queueForPc({ kind: 'product', product: { id: 'p', name: 'A', price: 100 }, created: false });
     let release: () => void = () => undefined;
+    let reached: () => void = () => undefined;
     const gate = new Promise<void>((resolve) => (release = resolve));
-    answer = (s) => (s.method === 'PATCH' ? (gate.then(() => new Response('{}')) as unknown as Response) : new Response('{}'));
+    const patching = new Promise<void>((resolve) => (reached = resolve));
+    answer = (s) => {
+      if (s.method !== 'PATCH') return new Response('{}');
+      reached();
+      return gate.then(() => new Response('{}')) as unknown as Response;
+    };
     const round = sendDocuments(false);
-    await vi.waitFor(() => expect(sent.some((s) => s.method === 'PATCH')).toBe(true));
+    // The earlier record is on its way, held there until released.
+    await patching;
     queueForPc({ kind: 'product', product: { id: 'p', name: 'A', price: 120 }, created: false });
     release();
     await round;
