@@ -5,6 +5,7 @@
 // adjustments) goes through here. Runs inside the caller's open transaction
 // on either dialect; opens, commits and rolls back nothing and records no
 // domain event. On PostgreSQL the product row is read FOR UPDATE.
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,7 +19,7 @@ namespace kr::stock {
 // product's cost, or nothing when that cost is unknown or below 0, so
 // that a gain never takes value out of the layers and the books.
 inline double gain_unit_cost(double product_cost) {
-  return product_cost > 0 && product_cost < 1e300 ? product_cost : 0;
+  return std::isfinite(product_cost) && product_cost > 0 ? product_cost : 0;
 }
 
 struct StockBatchInput {
