@@ -125,27 +125,33 @@ std::optional<std::int64_t> changed_sales_rev(DbState& db, std::string_view tabl
   }
 }
 
-std::vector<DomainEvent> domain_events_after_dispatch(DbState& db, std::int64_t after, std::int64_t limit) {
-  if (const std::string* url = configured_pg_url(db); url && db.dialect() == Dialect::Postgres) {
-    const std::int64_t n = clamp_domain_event_limit(limit);
-    return on_feed_connection(*url, [&](Connection& c) { return domain_events_after_pg(c, after, n); });
-  }
-  return domain_events_after(db, after, limit);
-}
+namespace {
 
-DomainEventsPage domain_events_page_dispatch(DbState& db, std::int64_t after, std::int64_t limit) {
+// The page, with the journal's identity read first on the same connection
+// when `with_journal`.
+DomainEventsPage events_page(DbState& db, std::int64_t after, std::int64_t limit, bool with_journal) {
   DomainEventsPage page;
   if (const std::string* url = configured_pg_url(db); url && db.dialect() == Dialect::Postgres) {
     const std::int64_t n = clamp_domain_event_limit(limit);
     on_feed_connection(*url, [&](Connection& c) {
-      page.journal = sync_journal_identity(c);
+      if (with_journal) page.journal = sync_journal_identity(c);
       page.events = domain_events_after_pg(c, after, n);
     });
     return page;
   }
-  page.journal = db.run([](Connection& c) { return sync_journal_identity(c); });
+  if (with_journal) page.journal = db.run([](Connection& c) { return sync_journal_identity(c); });
   page.events = domain_events_after(db, after, limit);
   return page;
+}
+
+}  // namespace
+
+std::vector<DomainEvent> domain_events_after_dispatch(DbState& db, std::int64_t after, std::int64_t limit) {
+  return events_page(db, after, limit, false).events;
+}
+
+DomainEventsPage domain_events_page_dispatch(DbState& db, std::int64_t after, std::int64_t limit) {
+  return events_page(db, after, limit, true);
 }
 
 }  // namespace kr::db
