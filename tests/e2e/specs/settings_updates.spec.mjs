@@ -1,6 +1,6 @@
 import { execFileSync } from 'node:child_process';
 import { createHash, createPrivateKey, randomBytes, sign } from 'node:crypto';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { machine, tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -16,12 +16,20 @@ function updateServer(root) {
   const openssl = (...args) => execFileSync('openssl', args, { stdio: 'pipe' });
   const programDir = join(root, 'opt', 'kavrelo');
   mkdirSync(programDir, { recursive: true });
-  copyFileSync(process.env.KR_BINARY, join(programDir, 'kavrelo'));
+  // Both folders hold the program without its debug information, the second
+  // as a link to the first: three full copies per case, with several cases at
+  // once, filled a small CI disk.
+  const program = join(programDir, 'kavrelo');
+  try {
+    execFileSync('strip', ['--strip-debug', '-o', program, process.env.KR_BINARY], { stdio: 'pipe' });
+  } catch {
+    copyFileSync(process.env.KR_BINARY, program);
+  }
   writeFileSync(join(programDir, 'RELEASE'), '0.1.18\n');
 
   const staging = join(root, 'staging');
   mkdirSync(staging);
-  copyFileSync(process.env.KR_BINARY, join(staging, 'kavrelo'));
+  linkSync(program, join(staging, 'kavrelo'));
   writeFileSync(join(staging, 'RELEASE'), '0.2.0\n');
   const packagePath = join(root, 'kavrelo.tar.gz');
   execFileSync('tar', ['--format=ustar', '-czf', packagePath, '-C', staging, 'kavrelo', 'RELEASE']);
