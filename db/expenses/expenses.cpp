@@ -114,8 +114,11 @@ void expense_validate(Expense& e) {
   if (e.payment_method != "cash" && e.payment_method != "card" && e.payment_method != "bank")
     fail("Unsupported expense payment method");
   if (trim_unicode_white_space(e.business_date).empty()) fail("Business date is required");
+  // Kept in its one written form: the closed-day and final-period guards and
+  // every range read compare dates as texts, and "2025-1-5" matched none of
+  // them.
   try {
-    parse_date_with_format(e.business_date, "%Y-%m-%d");
+    e.business_date = date_text(parse_date_with_format(e.business_date, "%Y-%m-%d"));
   } catch (const Error&) {
     fail("Business date must use YYYY-MM-DD");
   }

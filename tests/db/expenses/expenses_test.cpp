@@ -100,9 +100,17 @@ TEST_P(ExpensesTest, CardAndBankKeepTheirDateAndTouchNoDrawer) {
 
 TEST_P(ExpensesTest, AClosedDayRefusesItsExpenses) {
   exec_closed("2025-02-27");
-  EXPECT_NE(insert_error(draft("card", 5, ana_, "Ana")).find("journee close ou en cours de cloture"),
-            std::string::npos);
+  // The day as written, and as the date reader also takes it; the second
+  // passed the day's guard, which compares texts.
+  for (const char* day : {"2025-02-27", "2025-2-27", "+2025-02-27"}) {
+    auto e = draft("card", 5, ana_, "Ana");
+    e.business_date = day;
+    EXPECT_NE(insert_error(e).find("journee close ou en cours de cloture"), std::string::npos) << day;
+  }
   EXPECT_EQ(count("SELECT COUNT(*) FROM expenses"), 0);
+  auto e = draft("bank", 5, ana_, "Ana");
+  e.business_date = "2025-3-1";
+  EXPECT_EQ(insert(e).business_date, "2025-03-01");
 }
 
 TEST_P(ExpensesTest, SentAgainAfterALostReplyIsAnsweredAsStored) {
