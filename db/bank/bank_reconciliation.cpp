@@ -106,6 +106,11 @@ BankStatementView match_bank_line(db::DbState& db, const std::string& statement_
   checked_match(fresh.view, line_id, journal_id, amount);
   const std::string id = new_id("bank-match");
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
+    // What remains of a journal counts its matches on every statement of the
+    // account: two tills matching it through two statements whose ranges
+    // overlap take the account's row in turn, before their statement's.
+    if (c.is_postgres())
+      c.execute(c.render("SELECT id FROM bank_accounts WHERE id={p1} FOR UPDATE"), {fresh.view.bankAccountId});
     const double a = checked_match(current(c, statement_id, fresh.side, true), line_id, journal_id, amount);
     insert_match(c, id, line_id, journal_id, a, actor_id, actor_name, created_at);
     return current(c, statement_id, fresh.side, false);

@@ -413,6 +413,35 @@ TEST_P(BankReconciliation, TwoTillsMatchingOneLineMatchItOnce) {
   EXPECT_EQ(rows("bank_statement_matches"), 1);
 }
 
+// The same journal through two statements of one account whose ranges
+// overlap: what remains of it counts both, so the second till is refused.
+TEST_P(BankReconciliation, TwoTillsMatchingOneJournalThroughTwoStatementsMatchItOnce) {
+  if (sqlite()) GTEST_SKIP() << "two tills share a PostgreSQL database";
+  journal("2025-03-20", "OUT", {{"610000", "a", 100, 0}, {"102000", "b", 0, 100}});
+  const auto a = import(draft({{"2025-03-20", "CB", "Carte", -100}}, 0, -100, "2025-03-01", "2025-03-31", "a"));
+  const auto b = import(draft({{"2025-03-20", "CB", "Carte", -100}}, 0, -100, "2025-03-15", "2025-04-15", "b"));
+  const std::string journal_id = a.ledgerCandidates.at(0).journalId;
+  db::DbState other(db().config(), db::PgConnection::connect(pg_url()));
+  // Held while both tills start, so that each has read the books before
+  // either writes.
+  auto holder = db::PgConnection::connect(pg_url());
+  holder->begin(db::TxMode::Deferred);
+  holder->execute("SELECT 1 FROM bank_accounts WHERE id = 'bank-main' FOR UPDATE");
+  std::string ea = "-", eb = "-";
+  auto run = [&](db::DbState& s, const BankStatementView& v, std::string& err) {
+    err = error_of([&] { bank::match_bank_line(s, v.id, v.lines[0].id, journal_id, -100, "m1", "Mia", "x"); });
+  };
+  std::thread ta([&] { run(db(), a, ea); });
+  std::thread tb([&] { run(other, b, eb); });
+  EXPECT_EQ(wait_for_lock_waiters(pg_url(), 2), "") << "both tills queue behind the account";
+  holder->rollback();
+  ta.join();
+  tb.join();
+  EXPECT_EQ(ea == "<no error>" ? eb : ea, kTooMuch) << ea << " / " << eb;
+  EXPECT_EQ(rows("bank_statement_matches"), 1);
+  EXPECT_EQ(candidate(bank::load_bank_statement(db(), b.id), journal_id).remainingAmount, 0);
+}
+
 KR_BOTH_DIALECTS(BankReconciliation);
 
 }  // namespace
