@@ -1,6 +1,8 @@
 #include "db/cash/cash_report.h"
 
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "db/cash/shifts.h"
 #include "db/util/utf8.h"
@@ -113,14 +115,31 @@ CashReport cash_report(db::Connection& c, const CashReportFilter& f) {
   if (!f.session_id) {
     Scope shift_rows = day_scope(d, f);
     shift_rows.equals("id", f.shift_id);
-    c.each("SELECT id, opening_float, closing_balance, status FROM shifts WHERE " + shift_rows.where(),
+    // A shift opened after its register's shift of the same day closed starts
+    // on what that one was left with (the till offers it, the books count
+    // only the difference): over several shifts, that cash is counted once,
+    // in the floats and in the closing balances alike.
+    struct Previous {
+      std::string register_id, business_date;
+      std::optional<double> closing;
+    };
+    std::optional<Previous> previous;
+    c.each("SELECT id, opening_float, closing_balance, status, register_id, business_date FROM shifts WHERE " +
+               shift_rows.where() + " ORDER BY register_id, opened_at, id",
            shift_rows.params(), [&](const db::Row& r) {
       shifts.push_back({r.text(0), r.real(1), false});
-      out.openingFloat += r.real(1);
+      double carried = 0;
+      if (!f.shift_id && previous && previous->closing && previous->register_id == r.text_view(4) &&
+          previous->business_date == r.text_view(5))
+        carried = *previous->closing;
+      out.openingFloat += r.real(1) - carried;
       expected.add(r.real(1));
+      expected.add(-carried);
       const auto closing = r.opt_real(2);
-      if (closing && r.text_view(3) == "closed") closing_total += *closing;
+      const bool closed = closing && r.text_view(3) == "closed";
+      if (closed) closing_total += *closing - carried;
       else not_closed = true;
+      previous = Previous{r.text(4), r.text(5), closed ? closing : std::nullopt};
     });
   }
 

@@ -54,18 +54,24 @@ double register_opening_balance(db::Connection& c, std::string_view register_id)
                           {reg}, [](const db::Row& r) { return Shift{r.text(0), r.text(1)}; });
   auto real0 = [](const db::Row& r) { return r.real(0); };
   if (!shift) {
-    if (auto carried = c.optional(c.render("SELECT cr.carried FROM closure_registers cr JOIN closures c ON "
-                                           "c.id = cr.closure_id WHERE cr.register_id = {p1} "
-                                           "ORDER BY c.closed_at DESC LIMIT 1"),
-                                  {reg}, real0)) {
-      return *carried;
-    }
-    if (auto closing = c.optional(c.render("SELECT CAST(COALESCE(closing_balance, 0) AS DOUBLE PRECISION) FROM shifts "
-                                           "WHERE register_id = {p1} AND status = 'closed' "
-                                           "ORDER BY closed_at DESC, opened_at DESC LIMIT 1"),
-                                  {reg}, real0)) {
-      return *closing;
-    }
+    struct Left {
+      double amount = 0;
+      std::string day;
+    };
+    auto left = [](const db::Row& r) { return Left{r.real(0), r.text(1)}; };
+    const auto carried = c.optional(c.render("SELECT cr.carried, c.business_date FROM closure_registers cr JOIN "
+                                             "closures c ON c.id = cr.closure_id WHERE cr.register_id = {p1} "
+                                             "ORDER BY c.closed_at DESC LIMIT 1"),
+                                    {reg}, left);
+    const auto closing = c.optional(c.render("SELECT CAST(COALESCE(closing_balance, 0) AS DOUBLE PRECISION), "
+                                             "business_date FROM shifts WHERE register_id = {p1} AND status = 'closed' "
+                                             "ORDER BY closed_at DESC, opened_at DESC LIMIT 1"),
+                                    {reg}, left);
+    // A shift closed on a day after the last closure's (closed by the till,
+    // its day not sealed yet) left the drawer with what it counted, as the
+    // books read it; the older closure's amount is no longer there.
+    if (closing && (!carried || closing->day > carried->day)) return closing->amount;
+    if (carried) return carried->amount;
     return 0;
   }
   auto count = c.optional(c.render("SELECT actual_cash FROM work_sessions WHERE register_id = {p1} "

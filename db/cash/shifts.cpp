@@ -113,6 +113,9 @@ RegisterShift answer_open_shift(const RegisterShift& open, const std::string& wa
 }  // namespace
 
 RegisterShift shift_ensure_active_db(db::DbState& db, const ShiftOpenRequest& req) {
+  // The float is the day's first cash: every report, session and pay-out of
+  // the day starts from it.
+  if (req.opening_float) require_amount(*req.opening_float);
   if (auto open = open_shift_of_register(db, req.register_id, std::nullopt)) return answer_open_shift(*open, req.business_date);
   try {
     return db.transact(db::TxMode::Immediate, [&](db::Connection& c) -> RegisterShift {

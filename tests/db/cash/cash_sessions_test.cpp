@@ -81,10 +81,12 @@ class CashSessionsTest : public AuthTest {
                                        new_id("handover")});
   }
   // A cash sale through the steps the checkout runs.
-  void sell(const WorkSession& s, double total, const std::string& method = "cash") {
+  void sell(const WorkSession& s, double total, const std::string& method = "cash",
+            std::optional<std::string> shift = {}) {
     db().transact([&](db::Connection& c) {
       sales::Sale sale;
       sale.id = new_id("sale");
+      sale.shiftId = shift;
       sale.registerId = s.registerId;
       sale.businessDate = s.businessDate;
       sale.sessionId = s.id;
@@ -122,6 +124,12 @@ TEST_P(CashSessionsTest, OpeningTheDayOnceWithItsFloat) {
 
   EXPECT_EQ(cash::shift_ensure_active_db(db(), {"reg-2", ana_, -5.0, kDay}).openingFloat, -5);
   EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE register_id = 'reg-2'"), 0);
+  for (double fl : {1e300, -1e300, 1e9 + 1}) {
+    EXPECT_EQ(error_of([&] { cash::shift_ensure_active_db(db(), {"reg-5", ana_, fl, kDay}); }),
+              "Montant invalide : au plus 1 000 000 000 en valeur absolue")
+        << fl;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM shifts WHERE register_id = 'reg-5'"), 0);
 
   EXPECT_EQ(error_of([&] { open_day("reg-1", 1.0, "2025-03-02"); }),
             R"(kr:day.previous-open {"open":"2025-03-01","wanted":"2025-03-02"})");
@@ -132,6 +140,40 @@ TEST_P(CashSessionsTest, OpeningTheDayOnceWithItsFloat) {
   });
   EXPECT_EQ(error_of([&] { open_day("reg-4", 10.0, "2025-02-01"); }), "kr:day.closed");
   EXPECT_EQ(count("SELECT COUNT(*) FROM shifts WHERE register_id = 'reg-4'"), 0);
+}
+
+// The till opens a day again on what its drawer was left with: that cash is
+// the drawer's once, not once per shift.
+TEST_P(CashSessionsTest, ADayOpenedAgainOnWhatItsDrawerWasLeftWithCountsThatCashOnce) {
+  const auto first = open_day("reg-1", 5000.0);
+  auto a = start(ana_, "Ana");
+  sell(a, 250, "cash", first.id);
+  end(a, 5250.0);
+  ASSERT_TRUE(cash::shift_close(db(), "reg-1", 5250, std::nullopt));
+  const auto second = open_day("reg-1", 5300.0);  // 50 counted in beyond what was left
+  ASSERT_NE(second.id, first.id);
+  auto day = cash::cash_report_dispatch(db(), cash::register_day_scope("reg-1", kDay));
+  EXPECT_EQ(day.openingFloat, 5050);
+  EXPECT_EQ(day.theoreticalExpected, 5300);
+  EXPECT_EQ(day.custodyExpected, 5300);
+  EXPECT_FALSE(day.counted);
+  EXPECT_EQ(cash::cash_report_dispatch(db(), cash::shift_report_scope(second)).theoreticalExpected, 5300);
+  // The next session opens on what the drawer holds.
+  auto b = start(bob_, "Bob");
+  EXPECT_EQ(b.openingCash, 5300);
+  sell(b, 100, "cash", second.id);
+  end(b, 5400.0);
+  ASSERT_TRUE(cash::shift_close(db(), "reg-1", 5400, std::nullopt));
+  day = cash::cash_report_dispatch(db(), cash::register_day_scope("reg-1", kDay));
+  EXPECT_EQ(day.theoreticalExpected, 5400);
+  EXPECT_EQ(day.counted, 5400);
+  EXPECT_EQ(day.totalVariance, 0);
+  // Two registers' shifts of a day are two drawers: both count.
+  open_day("reg-2", 30.0);
+  ASSERT_TRUE(cash::shift_close(db(), "reg-2", 30, std::nullopt));
+  const auto shop = cash::cash_report_dispatch(db(), {std::nullopt, std::string(kDay), std::nullopt, std::nullopt});
+  EXPECT_EQ(shop.openingFloat, 5080);
+  EXPECT_EQ(shop.counted, 5430);
 }
 
 TEST_P(CashSessionsTest, ClosingTheShiftAgainstItsExpectedCash) {

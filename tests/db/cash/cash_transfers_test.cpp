@@ -168,13 +168,22 @@ TEST_P(CashTransfersTest, OpeningBalanceOfARegister) {
               "('s2', 'reg-1', '2025-02-02', 'u', 'U', '2025-02-02T08:00', '2025-02-02T20:00', 'closed', 0, 90)");
   });
   EXPECT_EQ(ob("reg-1"), 90);
+  // A closure sealing the last shift's day: what it carried. One of a day
+  // before that shift: what the shift closed on, the drawer's since.
   db().run([](db::Connection& c) {
     c.execute("INSERT INTO closures (id, business_date, closed_at, closed_by, state) "
               "VALUES ('c1', '2025-01-31', '2025-01-31T21:00', 'u', 'final')");
     c.execute("INSERT INTO closure_registers (closure_id, register_id, opening, expected, counted, variance, carried, "
               "verified) VALUES ('c1', 'reg-1', 0, 0, 0, 0, 150, TRUE)");
   });
-  EXPECT_EQ(ob("reg-1"), 150);
+  EXPECT_EQ(ob("reg-1"), 90);
+  db().run([](db::Connection& c) {
+    c.execute("INSERT INTO closures (id, business_date, closed_at, closed_by, state) "
+              "VALUES ('c2', '2025-02-02', '2025-02-02T21:00', 'u', 'final')");
+    c.execute("INSERT INTO closure_registers (closure_id, register_id, opening, expected, counted, variance, carried, "
+              "verified) VALUES ('c2', 'reg-1', 0, 0, 90, 0, 40, TRUE)");
+  });
+  EXPECT_EQ(ob("reg-1"), 40);
 
   // An open day: the last finished, not handed-over count while nobody works.
   open_day("reg-2", 100.0);
