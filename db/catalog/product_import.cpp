@@ -10,8 +10,10 @@
 #include "db/catalog/price_journal.h"
 #include "db/catalog/product_codes.h"
 #include "db/catalog/product_draft.h"
+#include "db/catalog/product_write.h"
 #include "db/error.h"
 #include "db/stock/stock_opening.h"
+#include "db/util/bounds.h"
 #include "db/util/normalize_name.h"
 
 namespace kr::db {
@@ -98,6 +100,7 @@ void check_row(const Product& p) {
   for (double v : {p.price, p.cost, p.stock, p.min_stock, p.wholesale_price, p.wholesale_min_qty, p.vat_rate,
                    p.pack_size, p.max_discount_percent, p.target_margin.value_or(0)})
     if (!std::isfinite(v)) fail("Nombre invalide");
+  check_product_figures(p);
 }
 
 }  // namespace
@@ -119,7 +122,12 @@ std::vector<std::pair<std::size_t, std::size_t>> import_batches(const std::vecto
 }
 
 std::int64_t import_products(DbState& db, std::vector<Product> rows, const ProductActor& actor) {
-  for (auto& p : rows) validate_product_draft(p);
+  for (auto& p : rows) {
+    validate_product_draft(p);
+    // The stock a row names is what the article will hold, booked as opening
+    // stock or a correction: as bounded as either.
+    require_quantity(p.stock);
+  }
   db.transact([&](Connection& c) {
     // Serialises this code writer with the other tills before owners are read.
     lock_product_codes(c);

@@ -37,7 +37,7 @@ void check_numbers(const Product& p) {
   };
   for (const auto& [key, value] : numbers)
     if (!std::isfinite(value)) fail(fmt::format("Nombre invalide pour « {} »", key));
-  for (double amount : {p.price, p.cost, p.wholesale_price}) require_amount(amount);
+  check_product_figures(p);
   require_id(p.id);
   require_name(p.name);
 }
@@ -64,6 +64,14 @@ constexpr const char* kInsert =
     "brand_id = excluded.brand_id, aisle_id = excluded.aisle_id";
 
 }  // namespace
+
+void check_product_figures(const Product& p) {
+  for (double amount : {p.price, p.cost, p.wholesale_price}) require_amount(amount);
+  for (double quantity : {p.min_stock, p.wholesale_min_qty, p.pack_size}) require_quantity(quantity);
+  // The checkout refuses a line outside these: an article saved with one
+  // could never be sold.
+  if (!(p.vat_rate >= 0 && p.vat_rate <= 100)) fail("Taux de TVA invalide : entre 0 et 100");
+}
 
 void check_product_type(const Product& p) {
   if (p.product_type == "stock") return;
@@ -145,7 +153,9 @@ Product save_product(DbState& db, Product p, const ProductActor& actor) {
                                           actor.name, "edit"))
         insert_price_change(c, *change);
     } else if (p.product_type != "service") {
-      // A new article's first stock enters the books as opening stock.
+      // A new article's first stock enters the books as opening stock, as
+      // bounded as any stock correction.
+      require_quantity(p.stock);
       stock::record_catalogue_stock(c, {{p.id, p.name, p.stock, p.cost, p.price, 0, true}}, actor.id, actor.name);
     }
   });

@@ -27,6 +27,10 @@ struct ProductActor {
 // A failure to record a domain event after the commit is only logged.
 Product save_product(DbState& db, Product draft, const ProductActor& actor);
 
+// Prices bounded as amounts, the minimum stock, wholesale quantity and pack
+// size as quantities, the VAT rate between 0 and 100 ("Taux de TVA invalide :
+// entre 0 et 100").
+void check_product_figures(const Product& p);
 // "stock" passes; "service" only with stock and minStock both 0.
 void check_product_type(const Product& p);
 // Inside the writer's transaction: an article that holds stock cannot be

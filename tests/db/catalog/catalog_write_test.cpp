@@ -158,6 +158,7 @@ TEST_P(Catalogue, RefusalsWriteNothing) {
     const char* name;
     std::function<void(Product&)> edit;
     const char* message;
+    bool imported_too = false;
   };
   const Case cases[] = {
       {"service with stock",
@@ -171,6 +172,16 @@ TEST_P(Catalogue, RefusalsWriteNothing) {
       {"infinite price", [](Product& p) { p.price = INFINITY; }, "Nombre invalide pour « price »"},
       {"empty pack name", [](Product& p) { p.pack_variants = {PackVariant{"", 6, 5}}; },
        "Le pack «  » doit avoir un nom, au moins 2 unités et un prix"},
+      // A new article's stock is booked as opening stock: as bounded as any
+      // correction. A rate the checkout refuses makes an article never sold.
+      {"opening stock beyond bounds", [](Product& p) { p.stock = 1e15; },
+       "Quantité invalide : au plus 1 000 000 en valeur absolue", true},
+      {"negative opening stock beyond bounds", [](Product& p) { p.stock = -1e15; },
+       "Quantité invalide : au plus 1 000 000 en valeur absolue", true},
+      {"pack size beyond bounds", [](Product& p) { p.pack_size = 1e12; },
+       "Quantité invalide : au plus 1 000 000 en valeur absolue", true},
+      {"VAT above 100", [](Product& p) { p.vat_rate = 150; }, "Taux de TVA invalide : entre 0 et 100", true},
+      {"negative VAT", [](Product& p) { p.vat_rate = -1; }, "Taux de TVA invalide : entre 0 et 100", true},
   };
   for (const auto& c : cases) {
     Product p = draft("bad", "Bad");
@@ -178,6 +189,8 @@ TEST_P(Catalogue, RefusalsWriteNothing) {
     p.brand = "Marque neuve";
     c.edit(p);
     EXPECT_EQ(error_of([&] { save(p); }), c.message) << c.name;
+    if (c.imported_too)
+      EXPECT_EQ(error_of([&] { import_products(db(), {p}, actor_); }), c.message) << c.name << " (import)";
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM product_families"), 0);
