@@ -33,6 +33,10 @@ void require_contact_bounds(const Contact& k) {
   for (const std::string* text : {&k.type, &k.name, &k.phone, &k.email, &k.address, &k.notes}) require_name(*text);
   for (const double x : {k.balance, k.lifetimePurchased, k.lifetimePaid, k.creditLimit}) require_amount(x);
   if (k.vatRate) require_amount(*k.vatRate);
+  // A sale on account adds the terms to its day: a hundred years either way
+  // keeps that sum inside the calendar.
+  if (k.paymentTermsDays < -36500 || k.paymentTermsDays > 36500)
+    fail("Délai de paiement invalide : au plus 36 500 jours");
 }
 
 namespace {

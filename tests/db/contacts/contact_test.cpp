@@ -3,6 +3,8 @@
 // restore, and the "contacts" events each write leaves.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "db/contacts/contact_list.h"
 #include "tests/db/stock/stock_fixture.h"
 
@@ -115,6 +117,23 @@ TEST_P(ContactList, InsertOnlyNeverTouchesAnExistingContact) {
   EXPECT_FALSE(contacts::contact_insert_new(db(), other, manager));
   EXPECT_EQ(contacts::contacts_read(db())[0].name, "Lina");
   EXPECT_EQ(events().size(), 1u);
+}
+
+// Terms a sale on account adds to its day: beyond a hundred years the sum
+// left the calendar (and a 64-bit integer's range).
+TEST_P(ContactList, PaymentTermsStayInsideTheCalendar) {
+  for (std::int64_t days : {std::int64_t{36501}, std::int64_t{-36501}, INT64_MAX}) {
+    Contact k = lina();
+    k.paymentTermsDays = days;
+    EXPECT_EQ(error_text([&] { contacts::save_contact_row(db(), k, manager); }),
+              "Délai de paiement invalide : au plus 36 500 jours")
+        << days;
+  }
+  EXPECT_TRUE(contacts::contacts_read(db()).empty());
+  Contact k = lina();
+  k.paymentTermsDays = -3;
+  contacts::save_contact_row(db(), k, manager);
+  EXPECT_EQ(contacts::contacts_read(db()).at(0).paymentTermsDays, -3);
 }
 
 // The books read a drawer movement naming a contact by its type as it is
