@@ -10,6 +10,7 @@
 #include "db/sales/checkout_price_check.h"
 #include "db/sales/sale_post.h"
 #include "db/sales/sale_store.h"
+#include "db/util/bounds.h"
 #include "db/util/coded_text.h"
 #include "db/util/utf8.h"
 
@@ -89,6 +90,8 @@ bool intake_customer_payment(db::DbState& db, const std::string& payment_id, con
                              const std::string& register_id, const std::string& business_date) {
   const std::string id = trimmed(payment_id);
   if (id.empty()) fail("A payment requires an id");
+  // The id becomes the drawer movement's, shown on receipts and in logs.
+  require_id(id);
   // The phone chose the id: one the system keeps for its own movements
   // would later be replaced by that movement, and the payment lost.
   if (cash::system_movement_id(id)) fail(coded_error("credit.payment-id-reused"));

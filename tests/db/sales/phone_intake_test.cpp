@@ -7,6 +7,7 @@
 #include "db/pos_options/pos_options.h"
 #include "db/sales/phone_intake.h"
 #include "db/sales/sale_store.h"
+#include "db/util/bounds.h"
 #include "tests/db/sales/open_till_fixture.h"
 
 namespace kr::test {
@@ -194,6 +195,9 @@ TEST_P(PhoneIntake, CustomerPaymentRecordedOnce) {
   EXPECT_EQ(error_text([&] { pay("cash-for-s9", 5); }), "kr:credit.payment-id-reused");
   EXPECT_FALSE(pay("cash-deposit-s9", 5));
   EXPECT_EQ(error_text([&] { pay(" ", 5); }), "A payment requires an id");
+  // It becomes the drawer movement's id: bounded as every id the core takes.
+  for (const std::string& id : {std::string("pay\n4"), std::string(129, 'p')})
+    EXPECT_EQ(error_text([&] { pay(id, 5); }), std::string(kIdInvalid));
   EXPECT_EQ(error_text([&] { pay("pay-2", 500); }), R"(kr:credit.settle-too-much {"available":45.0})");
   EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id = 'pay-1' AND amount = 40"), 1);
 }
