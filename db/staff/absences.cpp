@@ -4,6 +4,7 @@
 
 #include "db/error.h"
 #include "db/events/record_after_commit.h"
+#include "db/staff/payroll_periods.h"
 #include "db/staff/staff_tx.h"
 #include "db/util/bounds.h"
 #include "db/util/calendar.h"
@@ -20,7 +21,7 @@ double number(const db::Row& r, int i) { return r.is_null(i) ? 0.0 : r.real(i); 
 EmployeeAbsence read_absence_value(const nlohmann::json& value) { return json::read_value_as<EmployeeAbsence>(value); }
 
 EmployeeAbsence employee_absence_upsert(db::DbState& db, EmployeeAbsence a, const Actor& actor) {
-  require_date(a.absenceDate, "La date d'absence");
+  a.absenceDate = written_date(a.absenceDate, "La date d'absence");
   if (!std::isfinite(a.deduction) || a.deduction < 0) fail("La retenue est invalide");
   if (a.paid) a.deduction = 0;
   if (trimmed(a.kind).empty()) fail("Le type d'absence est obligatoire");
@@ -65,6 +66,10 @@ EmployeeAbsence employee_absence_upsert(db::DbState& db, EmployeeAbsence a, cons
       if (stored->employee != a.employeeId || stored->date != a.absenceDate)
         fail("Une absence déjà intégrée à une paie ne peut pas changer d'employé ou de date");
     }
+    // A draft pay line holding this absence follows it.
+    const std::optional<double> manual_before =
+        stored && stored->period ? std::optional(payroll_line_manual_deductions(c, *stored->period, a.employeeId))
+                                 : std::nullopt;
     a.employeeName = emp->name;
     a.status = "approved";
     c.execute(c.render("INSERT INTO employee_absences(id,employee_id,employee_name,absence_date,kind,paid,deduction,"
@@ -76,6 +81,7 @@ EmployeeAbsence employee_absence_upsert(db::DbState& db, EmployeeAbsence a, cons
               {a.id, a.employeeId, a.employeeName, a.absenceDate, a.kind, a.paid, a.deduction, a.note, now,
                actor.name});
     a.payrollPeriodId = stored ? stored->period : std::nullopt;
+    if (manual_before) payroll_line_absences_refresh(c, *stored->period, a.employeeId, *manual_before);
   });
   a.approvedAt = now;
   a.approvedByName = actor.name;

@@ -63,9 +63,9 @@ void employee_validate(Employee& e, const std::string& now) {
   e.employeeNumber = trimmed(e.employeeNumber);
   e.jobTitle = trimmed(e.jobTitle);
   if (e.name.empty()) fail("Le nom de l'employé est obligatoire");
-  require_date(e.employmentStart, "La date d'embauche");
+  e.employmentStart = written_date(e.employmentStart, "La date d'embauche");
   if (e.employmentEnd && !trimmed(*e.employmentEnd).empty()) {
-    require_date(*e.employmentEnd, "La date de fin");
+    e.employmentEnd = written_date(*e.employmentEnd, "La date de fin");
     if (*e.employmentEnd < e.employmentStart) fail("La date de fin précède l'embauche");
   } else if (e.employmentEnd) {
     // A blank last day means none.

@@ -16,8 +16,7 @@ void employment_end_apply(db::DbState& db, const std::string& employee_id, const
   const std::string today = local_date_today();
   std::optional<std::string> last_day;
   if (given && !given->empty()) {
-    require_date(*given, "Le dernier jour");
-    last_day = date_text(parse_date_with_format(*given, "%Y-%m-%d"));
+    last_day = written_date(*given, "Le dernier jour");
   }
   if (employee_id.empty()) fail("Employé introuvable");
   require_id(employee_id);

@@ -96,6 +96,30 @@ void period_total_refresh(db::Connection& c, const std::string& period_id) {
             {period_id});
 }
 
+}  // namespace
+
+double payroll_line_manual_deductions(db::Connection& c, const std::string& period_id, const std::string& employee_id) {
+  if (!c.exists(c.render("SELECT 1 FROM payroll_entries WHERE period_id={p1} AND employee_id={p2}"),
+                {period_id, employee_id}))
+    return 0;
+  return entry_deduction_split(c, period_id, employee_id).manual;
+}
+
+void payroll_line_absences_refresh(db::Connection& c, const std::string& period_id, const std::string& employee_id,
+                                   double manual_before) {
+  const double absence = absence_deductions_sum(c, period_id, employee_id);
+  const double deductions = std::max(0.0, manual_before + absence);
+  // The statement the draft's recalculation applies to each line.
+  c.execute(c.pick("UPDATE payroll_entries SET absence_deductions=?3,manual_deductions=?4,deductions=?5,"
+                   "net_pay=MAX(0,base_pay+allowances-?5) WHERE period_id=?1 AND employee_id=?2",
+                   "UPDATE payroll_entries SET absence_deductions=$3,manual_deductions=$4,deductions=$5,"
+                   "net_pay=GREATEST(0,base_pay+allowances-$5) WHERE period_id=$1 AND employee_id=$2"),
+            {period_id, employee_id, absence, manual_before, deductions});
+  period_total_refresh(c, period_id);
+}
+
+namespace {
+
 void deductions_within_pay(double base_pay, double allowances, double deductions) {
   if (deductions > base_pay + allowances + 0.005) fail("Les retenues dépassent la paie de cet employé");
 }

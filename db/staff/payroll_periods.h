@@ -27,6 +27,14 @@ std::pair<std::string, std::string> payroll_period_draft_check(db::Connection& c
 // line; `payable_only` leaves out lines of less than 0.005 net. "La ligne de
 // <name> a déjà été payée par la paie du mois : annulez ce paiement avant de
 // changer cette paie".
+// A draft pay line whose absences changed: the manual part of its
+// deductions read before the change (`manual_before`), the absence part as
+// the absences now stand, its net pay and the period's total net brought up
+// to date. A person without a line in the period changes nothing.
+double payroll_line_manual_deductions(db::Connection& c, const std::string& period_id, const std::string& employee_id);
+void payroll_line_absences_refresh(db::Connection& c, const std::string& period_id, const std::string& employee_id,
+                                   double manual_before);
+
 void refuse_lines_paid_by_month(db::Connection& c, const std::string& period_id,
                                 const std::optional<std::string>& employee_id, bool payable_only);
 

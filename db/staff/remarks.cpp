@@ -13,9 +13,8 @@ namespace kr::staff {
 
 StaffRemark staff_remark_insert(db::DbState& db, const std::string& employee_id, const std::string& day,
                                 const std::string& body, const Actor& actor) {
-  require_date(day, "La date");
   StaffRemark r;
-  r.date = date_text(parse_date_with_format(day, "%Y-%m-%d"));
+  r.date = written_date(day, "La date");
   if (r.date > kr::local_date_today()) fail("Une remarque ne peut pas porter sur un jour à venir");
   r.body = trimmed(body);
   const std::size_t chars = char_count(r.body);

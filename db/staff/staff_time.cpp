@@ -126,9 +126,11 @@ double hours_between(const Instant& from, const Instant& to) {
   return static_cast<double>(secs) / 3600.0;
 }
 
-void require_date(std::string_view text, std::string_view label) {
+void require_date(std::string_view text, std::string_view label) { (void)written_date(text, label); }
+
+std::string written_date(std::string_view text, std::string_view label) {
   try {
-    (void)parse_date_with_format(text, "%Y-%m-%d");
+    return date_text(parse_date_with_format(text, "%Y-%m-%d"));
   } catch (const Error&) {
     fail(std::string(label) + " doit utiliser AAAA-MM-JJ");
   }

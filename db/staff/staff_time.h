@@ -40,6 +40,9 @@ double hours_between(const Instant& from, const Instant& to);
 
 // A "%Y-%m-%d" date that exists, else "<label> doit utiliser AAAA-MM-JJ".
 void require_date(std::string_view text, std::string_view label);
+// The same check, answering the date in its one written form ("2025-1-5" is
+// "2025-01-05"): stored dates are compared as texts.
+std::string written_date(std::string_view text, std::string_view label);
 // The date `days` days after (before, when negative) a valid date text.
 std::string add_days(std::string_view date, std::int64_t days);
 // First and last day of the month of a valid date text.

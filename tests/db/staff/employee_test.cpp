@@ -79,7 +79,7 @@ TEST_P(Employees, NewFileGetsItsIdsAndAReSaveChangesOnlyUpdatedAt) {
   Employee in;
   in.name = "  Samia  ";
   in.jobTitle = " Vendeuse ";
-  in.employmentStart = "2024-01-01";
+  in.employmentStart = "2024-1-1";  // stored as written: dates are compared as texts
   in.employmentEnd = "   ";
   in.payBasis = "daily";
   in.baseRate = 0;
@@ -93,6 +93,7 @@ TEST_P(Employees, NewFileGetsItsIdsAndAReSaveChangesOnlyUpdatedAt) {
   EXPECT_EQ(saved.name, "Samia");
   EXPECT_EQ(saved.jobTitle, "Vendeuse");
   EXPECT_EQ(saved.expectedArrival, "08:05");
+  EXPECT_EQ(saved.employmentStart, "2024-01-01");
   EXPECT_TRUE(saved.trackArrivals);  // daily pay always tracks arrivals
   EXPECT_FALSE(saved.linkedUserId);
   EXPECT_FALSE(saved.employmentEnd);

@@ -590,8 +590,29 @@ TEST_P(PayrollPeriods, AnAbsenceInApprovedOrPaidPayIsLocked) {
               "Une absence déjà intégrée à une paie ne peut pas changer d'employé ou de date");
     EXPECT_EQ(payroll_state(), before);
   }
+  // Its line follows: the deduction of 60, then none once it is paid leave,
+  // in the line's net and the period's total.
+  const auto line = [&](double deducted) {
+    return text("SELECT CASE WHEN ABS(e.deductions-" + std::to_string(deducted) +
+                ")<0.001 AND ABS(e.base_pay-e.net_pay-" + std::to_string(deducted) +
+                ")<0.001 AND ABS(p.total_net-(SELECT SUM(net_pay) FROM payroll_entries WHERE period_id=p.id))<0.001 "
+                "THEN 'follows' ELSE 'stale' END FROM payroll_entries e JOIN payroll_periods p ON p.id=e.period_id "
+                "WHERE p.id='" + q.id + "' AND e.employee_id='" + ana.id + "'");
+  };
+  EXPECT_EQ(line(100), "follows|\n");
   draft_held.deduction = 60;
   EXPECT_DOUBLE_EQ(staff::employee_absence_upsert(db(), draft_held, boss).deduction, 60);
+  EXPECT_EQ(line(60), "follows|\n");
+  draft_held.paid = true;
+  staff::employee_absence_upsert(db(), draft_held, boss);
+  EXPECT_EQ(line(0), "follows|\n");
+  // The day in a looser form is the same day, stored as written.
+  draft_held.absenceDate = "2024-2-5";
+  EXPECT_EQ(staff::employee_absence_upsert(db(), draft_held, boss).absenceDate, "2024-02-05");
+  auto loose = absence(bob.id, "2024-2-7", 0);
+  EXPECT_EQ(loose.absenceDate, "2024-02-07");
+  EXPECT_EQ(error_of([&] { absence(bob.id, "2024-02-07", 0); }),
+            "Une absence est déjà enregistrée pour cet employé à cette date");
 }
 
 KR_BOTH_DIALECTS(PayrollPeriods);
