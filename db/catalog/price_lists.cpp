@@ -9,6 +9,8 @@
 #include "db/events/domain_event_kinds.h"
 #include "db/events/domain_events.h"
 #include "db/events/record_after_commit.h"
+#include "db/util/bounds.h"
+#include "db/util/calendar.h"
 #include "db/util/clock.h"
 #include "db/util/date_format.h"
 #include "db/util/ids.h"
@@ -23,12 +25,14 @@ std::optional<std::string> trimmed_date(const std::optional<std::string>& d) {
   return std::string(t);
 }
 
-bool valid_date(const std::string& d) {
+// The date in its one written form ("2025-2-28" is "2025-02-28"): the till
+// and the checkout compare a list's dates with the day as texts.
+std::optional<std::string> written_date(const std::optional<std::string>& d) {
+  if (!d) return std::nullopt;
   try {
-    parse_date_with_format(d, "%Y-%m-%d");
-    return true;
+    return date_text(parse_date_with_format(*d, "%Y-%m-%d"));
   } catch (const Error&) {
-    return false;
+    fail("Les dates du tarif doivent être valides");
   }
 }
 
@@ -36,18 +40,21 @@ bool valid_date(const std::string& d) {
 void normalise(PriceList& l) {
   l.name = collapse_spaces(l.name);
   if (l.name.empty()) fail("Le nom du tarif est obligatoire");
-  l.effective_from = trimmed_date(l.effective_from);
-  l.effective_to = trimmed_date(l.effective_to);
-  for (const auto& d : {l.effective_from, l.effective_to})
-    if (d && !valid_date(*d)) fail("Les dates du tarif doivent être valides");
+  l.effective_from = written_date(trimmed_date(l.effective_from));
+  l.effective_to = written_date(trimmed_date(l.effective_to));
   if (l.effective_from && l.effective_to && *l.effective_from > *l.effective_to)
     fail("La date de fin doit suivre la date de début");
   std::unordered_set<std::string> seen;
   for (const auto& item : l.items) {
-    if (trim_white_space(item.product_id).empty() || !std::isfinite(item.price) || item.price < 0)
+    // An article's price on the list becomes a sale line's: bounded as one.
+    if (trim_white_space(item.product_id).empty() || !std::isfinite(item.price) || item.price < 0 ||
+        !amount_in_bounds(item.price) || !id_in_bounds(item.product_id))
       fail("Un article du tarif contient un prix invalide");
     if (!seen.insert(item.product_id).second) fail("Un article apparaît deux fois dans le tarif");
   }
+  require_name(l.name);
+  if (!trim_white_space(l.id).empty()) require_id(l.id);
+  for (const auto& id : l.customer_ids) require_id(id);
   std::sort(l.customer_ids.begin(), l.customer_ids.end());
   l.customer_ids.erase(std::unique(l.customer_ids.begin(), l.customer_ids.end()), l.customer_ids.end());
   if (trim_white_space(l.id).empty()) l.id = new_id("price-list");

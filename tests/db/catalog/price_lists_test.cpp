@@ -50,6 +50,12 @@ TEST_P(PriceLists, BadInputIsRefusedAndWritesNothing) {
       {{{"id", "pl"}, {"name", "T"}, {"effectiveTo", "01/02/2024"}}, "Les dates du tarif doivent être valides"},
       {{{"id", "pl"}, {"name", "T"}, {"effectiveFrom", "2024-02-02"}, {"effectiveTo", "2024-02-01"}},
        "La date de fin doit suivre la date de début"},
+      // Compared as written these passed: "2024-9-1" sorts after "2024-10-31".
+      {{{"id", "pl"}, {"name", "T"}, {"effectiveFrom", "2024-10-31"}, {"effectiveTo", "2024-9-1"}},
+       "La date de fin doit suivre la date de début"},
+      {{{"id", "pl"}, {"name", "T"}, {"items", items({item("p1", 5e9)})}}, "Un article du tarif contient un prix invalide"},
+      {{{"id", "pl"}, {"name", std::string(501, 'T')}}, "Texte trop long : 500 caractères au plus"},
+      {{{"id", "pl\n"}, {"name", "T"}}, "Identifiant invalide : 128 octets au plus, sans caractère de contrôle"},
       {{{"id", "pl"}, {"name", "T"}, {"items", items({item("p1", -1)})}}, "Un article du tarif contient un prix invalide"},
       {{{"id", "pl"}, {"name", "T"}, {"items", items({item(" ", 1)})}}, "Un article du tarif contient un prix invalide"},
       {{{"id", "pl"}, {"name", "T"}, {"items", items({item("p1", 1), {{"productId", "p1"}, {"price", 2}}})}},
@@ -78,7 +84,7 @@ TEST_P(PriceLists, SaveNormalisesVersionsAndListsInOrder) {
                                            R"(","name":"Tarif gros","priority":0,"effectiveFrom":null,)"
                                            R"("effectiveTo":null,"active":true,"items":[],"customerIds":[]})");
   PriceList again = list({{"id", first.id}, {"name", "Tarif gros"}, {"effectiveFrom", "  "},
-                          {"effectiveTo", " 2024-05-01 "}, {"items", items({item("p2", 0), item("p1", 3.5)})},
+                          {"effectiveTo", " 2024-5-1 "}, {"items", items({item("p2", 0), item("p1", 3.5)})},
                           {"customerIds", {"c2", "c1", "c2"}}});
   const PriceList second = store_price_list(db(), again);
   EXPECT_EQ(second.customer_ids, (std::vector<std::string>{"c1", "c2"}));
