@@ -78,12 +78,28 @@ class RuleFloors {
   std::optional<double> price_list_price(const std::string& id) {
     if (!sale_.clientId || sale_.clientId->empty()) return std::nullopt;
     const std::string day = sale_.businessDate.value_or(sale_.timestamp.substr(0, 10));
-    return c_.one(c_.render("SELECT MIN(i.price) FROM price_list_items i JOIN price_lists l ON l.id = i.price_list_id "
-                            "JOIN contact_price_lists cl ON cl.price_list_id = l.id WHERE cl.contact_id = {p1} "
-                            "AND i.product_id = {p2} AND l.active = {p3} AND l.archived_at IS NULL "
-                            "AND (l.effective_from IS NULL OR l.effective_from = '' OR SUBSTR(l.effective_from, 1, 10) <= {p4}) "
-                            "AND (l.effective_to IS NULL OR l.effective_to = '' OR SUBSTR(l.effective_to, 1, 10) >= {p4})"),
-                  {*sale_.clientId, id, true, day}, [](const db::Row& r) { return r.opt_real(0); });
+    // The till prices the line from the customer's winning list, the one of
+    // highest priority, not the cheapest of them. Among lists of that
+    // priority (the till then orders by name, which collations may order
+    // otherwise) the lowest price is the floor.
+    std::optional<std::int64_t> top;
+    std::optional<double> price;
+    c_.each(c_.render("SELECT l.priority, i.price FROM price_list_items i JOIN price_lists l ON l.id = i.price_list_id "
+                      "JOIN contact_price_lists cl ON cl.price_list_id = l.id WHERE cl.contact_id = {p1} "
+                      "AND i.product_id = {p2} AND l.active = {p3} AND l.archived_at IS NULL "
+                      "AND (l.effective_from IS NULL OR l.effective_from = '' OR SUBSTR(l.effective_from, 1, 10) <= {p4}) "
+                      "AND (l.effective_to IS NULL OR l.effective_to = '' OR SUBSTR(l.effective_to, 1, 10) >= {p4})"),
+            {*sale_.clientId, id, true, day}, [&](const db::Row& r) {
+              const std::int64_t priority = r.i64(0);
+              const double p = r.real(1);
+              if (!top || priority > *top) {
+                top = priority;
+                price = p;
+              } else if (priority == *top && p < *price) {
+                price = p;
+              }
+            });
+    return price;
   }
 
   std::optional<double> loose_value(const std::string& id) {

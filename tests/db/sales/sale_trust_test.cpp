@@ -179,6 +179,12 @@ TEST_P(SaleTrust, TheShopsRulesGiveLowerPrices) {
   exec("INSERT INTO price_lists (id, name) VALUES ('l1', 'Pro')");
   exec("INSERT INTO price_list_items (price_list_id, product_id, price) VALUES ('l1', 'p2', 12)");
   exec("INSERT INTO contact_price_lists (contact_id, price_list_id) VALUES ('c1', 'l1')");
+  // A list of lower priority the customer is also on: the till never prices
+  // from it while the first holds the article.
+  exec("UPDATE price_lists SET priority = 10 WHERE id = 'l1'");
+  exec("INSERT INTO price_lists (id, name, priority) VALUES ('l2', 'Gros', 0)");
+  exec("INSERT INTO price_list_items (price_list_id, product_id, price) VALUES ('l2', 'p2', 5)");
+  exec("INSERT INTO contact_price_lists (contact_id, price_list_id) VALUES ('c1', 'l2')");
   setting("sales-rules-v1",
           R"({"campaigns":[{"id":"k1","active":false}],"promotions":[)"
           R"({"id":"r1","productId":"p2","mode":"percent","value":25,"active":true},)"
@@ -205,6 +211,7 @@ TEST_P(SaleTrust, TheShopsRulesGiveLowerPrices) {
       {"a pack and one more", "p1", 7, 52.0 / 7, false, true},
       {"price list of the customer", "p2", 1, 12, true, true},
       {"price list without the customer", "p2", 1, 12, false, false},
+      {"a lower list's cheaper price", "p2", 1, 5, true, false},
       {"active promotion", "p2", 1, 15, false, true},
       {"promotion of an inactive campaign", "p2", 1, 1, false, false},
       {"remembered loose value", "p3", 3, 3, false, true},
