@@ -20,8 +20,8 @@ void add_variant_matrix_commands(CommandTable& t) {
   t.add("product_variant_matrix_create", "catalogue", Mode::Sync, reply_variants,
         [](App& app, db::DbState& db, const std::string& parent_id,
            const std::vector<db::ProductVariantMatrixRow>& rows, const std::optional<std::string>& token) {
-          require_catalogue_writer(app, token);
-          std::vector<db::Product> made = db::product_variant_matrix_post(db, parent_id, rows);
+          const db::ProductActor actor = require_catalogue_writer(app, token);
+          std::vector<db::Product> made = db::product_variant_matrix_post(db, parent_id, rows, actor);
           inventory_update(app);
           return made;
         },

@@ -11,6 +11,8 @@
 #include "db/catalog/product_write.h"
 #include "db/config/text.h"
 #include "db/error.h"
+#include "db/stock/stock_opening.h"
+#include "db/util/bounds.h"
 #include "db/util/ids.h"
 
 namespace kr::db {
@@ -36,7 +38,9 @@ void check_grid(const std::vector<ProductVariantMatrixRow>& rows) {
     const std::string label(trim_white_space(row.label));
     if (label.empty()) fail("Chaque variante doit avoir un libellé");
     if (!labels.insert(lower(label)).second) fail("Variante en double : " + label);
-    if (!valid_amount(row.price) || !valid_amount(row.stock)) fail("Prix ou stock invalide pour " + label);
+    if (!valid_amount(row.price) || !valid_amount(row.stock) || !amount_in_bounds(row.price) ||
+        !quantity_in_bounds(row.stock))
+      fail("Prix ou stock invalide pour " + label);
     const std::string sku(trim_white_space(row.sku));
     if (!sku.empty() && !skus.insert(lower(sku)).second) fail("Référence en double : " + sku);
   }
@@ -64,7 +68,8 @@ Product variant_of(const Product& parent, const ProductVariantMatrixRow& row, co
 }  // namespace
 
 std::vector<Product> product_variant_matrix_post(DbState& db, const std::string& parent_id,
-                                                 const std::vector<ProductVariantMatrixRow>& rows) {
+                                                 const std::vector<ProductVariantMatrixRow>& rows,
+                                                 const ProductActor& actor) {
   check_grid(rows);
   return db.transact([&](Connection& c) {
     // Serialises this code writer with the other tills before owners are read.
@@ -89,6 +94,7 @@ std::vector<Product> product_variant_matrix_post(DbState& db, const std::string&
     ProductCodeOwners owners = load_product_barcodes(c);
 
     std::vector<Product> out;
+    std::vector<stock::CatalogueStock> opening;
     const std::string link = c.render(
         "INSERT INTO purchase_product_variants (product_id, parent_id, label, attributes_json) VALUES ({p1}, {p2}, "
         "{p3}, {p4})");
@@ -101,8 +107,12 @@ std::vector<Product> product_variant_matrix_post(DbState& db, const std::string&
       dedupe_product_barcodes(owners, v);
       write_product_row(c, v);
       c.execute(link, {v.id, root, label, row.attributes.dump()});
+      if (v.product_type != "service") opening.push_back({v.id, v.name, v.stock, v.cost, v.price, 0, true});
       out.push_back(std::move(v));
     }
+    // A new variant's stock enters the books as a new article's does: as
+    // opening stock at the parent's cost.
+    stock::record_catalogue_stock(c, opening, actor.id, actor.name);
     return out;
   });
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/catalog/product_record.h"
+#include "db/catalog/product_write.h"
 #include "db/frame/db_state.h"
 #include "db/json/record.h"
 
@@ -35,8 +36,11 @@ inline constexpr std::size_t kMaxMatrixRows = 100;
 // "La variante « {label} » existe déjà", "La référence « {sku} » existe
 // déjà", the barcode refusal of the product write and the database's texts
 // (an unknown parent fails on its missing row). No journal, no domain event.
+// Each variant's stock (at most 1,000,000) is booked as opening stock under
+// `actor`.
 std::vector<Product> product_variant_matrix_post(DbState& db, const std::string& parent_id,
-                                                 const std::vector<ProductVariantMatrixRow>& rows);
+                                                 const std::vector<ProductVariantMatrixRow>& rows,
+                                                 const ProductActor& actor);
 
 }  // namespace kr::db
 

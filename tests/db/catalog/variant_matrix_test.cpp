@@ -39,10 +39,13 @@ class VariantMatrix : public test::AuthTest {
     return r;
   }
   std::int64_t products() { return count("SELECT COUNT(*) FROM products"); }
+  std::vector<Product> post(const std::string& parent, const Rows& rows) {
+    return product_variant_matrix_post(db(), parent, rows, ProductActor{"u-m", "Mia"});
+  }
 };
 
 TEST_P(VariantMatrix, RefusalsWriteNothing) {
-  product_variant_matrix_post(db(), "tee", {row("Rouge")});
+  post("tee", {row("Rouge")});
   const std::int64_t before = products();
   const struct {
     Rows rows;
@@ -54,6 +57,8 @@ TEST_P(VariantMatrix, RefusalsWriteNothing) {
       {{row("M"), row(" m ")}, "Variante en double : m"},
       {{row("S", -1)}, "Prix ou stock invalide pour S"},
       {{row("S", 0, -0.5)}, "Prix ou stock invalide pour S"},
+      {{row("S", 0, 1e15)}, "Prix ou stock invalide pour S"},
+      {{row("S", 5e9)}, "Prix ou stock invalide pour S"},
       {{row("S", 0, 0, "", "a1"), row("L", 0, 0, "", " A1 ")}, "Référence en double : A1"},
       {{row("S"), row("rouge")}, "La variante « rouge » existe déjà"},
       {{row("S", 0, 0, "", " tee-1 ")}, "La référence « tee-1 » existe déjà"},
@@ -61,10 +66,24 @@ TEST_P(VariantMatrix, RefusalsWriteNothing) {
       {{row("S", 0, 0, "55"), row("L", 0, 0, "55")},
        "Code-barres « 55 » déjà utilisé par « T-shirt — S ». Retirez-le d'abord de ce produit."},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_of([&] { product_variant_matrix_post(db(), "tee", c.rows); }), c.error);
-  EXPECT_FALSE(error_of([&] { product_variant_matrix_post(db(), "nobody", {row("S")}); }).empty());
+  for (const auto& c : cases) EXPECT_EQ(error_of([&] { post("tee", c.rows); }), c.error);
+  EXPECT_FALSE(error_of([&] { post("nobody", {row("S")}); }).empty());
   EXPECT_EQ(products(), before);
   EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_product_variants"), 1);
+}
+
+// A variant's first stock is in the books as a new article's is: a layer at
+// the parent's cost and its opening row, so that its sales draw a cost the
+// books hold.
+TEST_P(VariantMatrix, AVariantsStockEntersAsOpeningStock) {
+  const auto made = post("tee", {row("L", 1000, 5), row("XL", 1000, 0)});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stock_adjustments WHERE product_id = '" + made[0].id +
+                  "' AND reason = 'opening_balance' AND delta = 5 AND user_name = 'Mia'"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM inventory_batches WHERE product_id = '" + made[0].id +
+                  "' AND ABS(remaining_quantity - 5) < 0.001 AND ABS(unit_cost - 400) < 0.001"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stock_adjustments WHERE product_id = '" + made[1].id + "'"), 0);
 }
 
 TEST_P(VariantMatrix, VariantsCopyTheRootParentAndLinkToIt) {
@@ -72,7 +91,7 @@ TEST_P(VariantMatrix, VariantsCopyTheRootParentAndLinkToIt) {
   xl.attributes = {{"taille", "XL"}};
   ProductVariantMatrixRow off = row("S");
   off.active = false;
-  const auto made = product_variant_matrix_post(db(), "tee", {xl, off});
+  const auto made = post("tee", {xl, off});
   ASSERT_EQ(made.size(), 2u);
   const Product& v = made[0];
   EXPECT_TRUE(std::regex_match(v.id, std::regex("variant-[0-9]+-[0-9a-f]+"))) << v.id;
@@ -91,7 +110,7 @@ TEST_P(VariantMatrix, VariantsCopyTheRootParentAndLinkToIt) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM products WHERE id = '" + v.id + "' AND stock = 0"), 1);
 
   // A variant named as the parent files the new ones under the root.
-  const auto more = product_variant_matrix_post(db(), v.id, {row("M")});
+  const auto more = post(v.id, {row("M")});
   EXPECT_EQ(more[0].name, "T-shirt — M");
   EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_product_variants WHERE parent_id = 'tee'"), 3);
   EXPECT_EQ(db().run([&](Connection& c) {
@@ -102,10 +121,10 @@ TEST_P(VariantMatrix, VariantsCopyTheRootParentAndLinkToIt) {
 
   // A deleted variant no longer holds its label.
   delete_product_to_bin(db(), made[1].id, "");
-  EXPECT_EQ(product_variant_matrix_post(db(), "tee", {row("s")}).size(), 1u);
+  EXPECT_EQ(post("tee", {row("s")}).size(), 1u);
   Rows hundred;
   for (int i = 0; i < 100; ++i) hundred.push_back(row("n" + std::to_string(i)));
-  EXPECT_EQ(product_variant_matrix_post(db(), "tee", hundred).size(), 100u);
+  EXPECT_EQ(post("tee", hundred).size(), 100u);
 }
 
 KR_BOTH_DIALECTS(VariantMatrix);
