@@ -168,8 +168,13 @@ void add_absence_and_view_rows(CommandTable& t) {
           auto& db = *managed_db(app);
           const bool manager = auth::is_manager(caller);
           // The amount kept off a pay is the manager's matter: anyone else's
-          // save stores the default and is never shown an amount.
-          if (!manager) absence.deduction = staff::absence_default_deduction(db, absence);
+          // save stores the default and is never shown an amount, and leaves
+          // whether the day is paid as it stands (unpaid for a new absence),
+          // since paid leave keeps nothing off the pay.
+          if (!manager) {
+            absence.paid = staff::absence_stored_paid(db, absence.id).value_or(false);
+            absence.deduction = staff::absence_default_deduction(db, absence);
+          }
           auto saved = staff::employee_absence_upsert(db, absence, actor_of(caller));
           if (!manager) saved.deduction = 0;
           return saved;

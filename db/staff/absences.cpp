@@ -101,6 +101,15 @@ std::vector<EmployeeAbsence> employee_absences_select(db::DbState& db) {
   });
 }
 
+std::optional<bool> absence_stored_paid(db::DbState& db, const std::string& id) {
+  if (id.empty()) return std::nullopt;
+  require_id(id);
+  return db.run([&](db::Connection& c) {
+    return c.optional(c.render("SELECT paid FROM employee_absences WHERE id={p1}"), {id},
+                      [](const db::Row& r) { return flag(r, 0); });
+  });
+}
+
 double absence_default_deduction(db::DbState& db, const EmployeeAbsence& a) {
   require_date(a.absenceDate, "La date d'absence");
   if (!a.id.empty()) require_id(a.id);

@@ -43,6 +43,9 @@ std::vector<EmployeeAbsence> employee_absences_select(db::DbState& db);
 // (rate / days of the month, to the cent), 0 when paid, "retard", not monthly
 // or decided by hand.
 double absence_default_deduction(db::DbState& db, const EmployeeAbsence& a);
+// Whether the stored absence of this id is paid leave; none when no absence
+// has this id (or it is blank).
+std::optional<bool> absence_stored_paid(db::DbState& db, const std::string& id);
 
 struct AbsenceRow {
   std::string id;

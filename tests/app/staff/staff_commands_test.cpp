@@ -104,6 +104,16 @@ TEST_F(StaffCommands, ACashiersAbsenceStoresTheDefaultAndAnswersNoAmount) {
   again["deduction"] = 0;
   ASSERT_TRUE(call("employee_absence_save", {{"absence", again}, {"authToken", clerk_}}).ok);
   EXPECT_EQ(call("employee_absences_list", {{"authToken", boss_}}).json()[0]["deduction"], 1034.48);
+  // Nor does the cashier make the day paid leave, which keeps nothing off
+  // the pay, on this absence or on a new one.
+  again["paid"] = true;
+  ASSERT_TRUE(call("employee_absence_save", {{"absence", again}, {"authToken", clerk_}}).ok);
+  EXPECT_EQ(call("employee_absences_list", {{"authToken", boss_}}).json()[0]["deduction"], 1034.48);
+  EXPECT_EQ(call("employee_absences_list", {{"authToken", boss_}}).json()[0]["paid"], false);
+  auto paid = absence;
+  paid["absenceDate"] = "2024-02-12";
+  paid["paid"] = true;
+  EXPECT_EQ(call("employee_absence_save", {{"absence", paid}, {"authToken", clerk_}}).json()["paid"], false);
   // A manager's amount is stored as typed.
   auto other = absence;
   other["absenceDate"] = "2024-02-11";
