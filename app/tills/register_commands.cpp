@@ -237,11 +237,18 @@ void add_registers_commands(CommandTable& t) {
   // line when this refuses. A unit taken off a line of several, or an undo,
   // is a correction and needs no right.
   t.add("removed_lines_create", "registers", Mode::Sync, reply_removed_line,
-        [](App& app, const std::string& window, const registers::RemovedLine& line,
+        [](App& app, const std::string& window, registers::RemovedLine line,
            const std::optional<std::string>& token) {
           const std::string register_id = require_bound_register(app, window);
-          if (line.reason == "remove" || line.reason == "void") {
-            require_any_right(app, token.value_or(""), {auth::perm::kVoidTransaction}, kLineRemovalRefused);
+          // Whoever holds the session is the one who took the line out.
+          std::optional<auth::SessionUser> who;
+          if (line.reason == "remove" || line.reason == "void")
+            who = require_any_right(app, token.value_or(""), {auth::perm::kVoidTransaction}, kLineRemovalRefused);
+          else if (token && !token->empty())
+            who = require_signed_in(app, token);
+          if (who) {
+            line.user_id = who->id;
+            line.user_name = who->name;
           }
           auto stored = registers::complete_removed_line(line, register_id);
           registers::removed_line_insert(*managed_db(app), stored);

@@ -119,8 +119,15 @@ TEST_F(RegisterCommands, RemovingALineNeedsTheVoidRight) {
   for (const char* reason : {"deduct", "undo"}) {
     EXPECT_TRUE(call("removed_lines_create", {{"line", line(reason)}, {"authToken", c}}).ok) << reason;
   }
-  auto allowed = call("removed_lines_create", {{"line", line("remove")}, {"authToken", m}});
+  // The journal names the session's holder, whoever the line names.
+  auto named = line("remove");
+  named["userId"] = "cashier-1";
+  named["userName"] = "Someone else";
+  auto allowed = call("removed_lines_create", {{"line", named}, {"authToken", m}});
   ASSERT_TRUE(allowed.ok) << allowed.body;
+  EXPECT_EQ(allowed.json()["userName"], call("removed_lines_list", {{"authToken", m}}).json()[0]["userName"]);
+  EXPECT_NE(allowed.json()["userName"], "Someone else");
+  EXPECT_NE(allowed.json()["userId"], "cashier-1");
   EXPECT_EQ(call("removed_lines_list", {{"authToken", m}}).json().size(), 3u);
 }
 
