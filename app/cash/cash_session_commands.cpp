@@ -85,7 +85,9 @@ void add_shift_rows(CommandTable& t) {
   t.add("shift_close_active", "cash", Mode::Sync, reply_opt_shift,
         [](App& app, const std::string& window, const std::string&, double closing,
            const std::optional<std::string>& notes, const std::string& token) {
-          caller_of(app, token);
+          // The register's Z closes every cashier's figures of the shift: the
+          // right the shop gives for it, not any signed-in person's.
+          require_any_right(app, token, {auth::perm::kCloseShift}, "La clôture de caisse (Z) n'est pas autorisée");
           const std::string reg = tills::require_bound_register(app, window);
           return cash::shift_close(*managed_db(app), reg, closing, notes);
         },

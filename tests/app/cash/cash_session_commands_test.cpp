@@ -73,6 +73,8 @@ TEST_F(CashSessionCommands, ADayAtTheTill) {
   auto counted = ok("session_manager_count", {{"sessionId", next}, {"actualCash", 100}, {"note", "ok"}, {"authToken", mt_}});
   EXPECT_EQ(counted["status"], "completed");
 
+  EXPECT_EQ(err("shift_close_active", {{"registerId", "x"}, {"closingBalance", 100}, {"authToken", ct_}}),
+            "La clôture de caisse (Z) n'est pas autorisée");
   EXPECT_EQ(err("shift_close_active", {{"registerId", "x"}, {"closingBalance", -0.01}, {"authToken", mt_}}),
             "Closing balance must be a non-negative number");
   auto closed = ok("shift_close_active", {{"registerId", "x"}, {"closingBalance", 100}, {"authToken", mt_}});
