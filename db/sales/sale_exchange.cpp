@@ -45,6 +45,7 @@ CheckedRequest check_request(const ExchangeRequest& req) {
   if (out.id.empty()) fail(coded_error("exchange.missing-id"));
   if (req.returnedItemIds.empty()) fail(coded_error("exchange.nothing-returned"));
   if (req.replacements.empty()) fail(coded_error("exchange.no-replacement"));
+  if (req.replacements.size() > kMaxSaleLines) fail(std::string(kTooManyLines));
   for (const auto& d : req.replacements)
     if (trim_unicode_white_space(d.productId).empty() || !std::isfinite(d.quantity) || !(d.quantity > 0))
       fail(coded_error("exchange.bad-replacement"));
@@ -308,6 +309,10 @@ ExchangeOutcome post(db::Connection& c, const ExchangeRequest& req, const Checke
   CustomerReturn doc = customer_return_create(c, returned_on, selection, req.registerId, req.timestamp,
                                               req.operatorId, req.operatorName, checked.reason);
 
+  // The replacement is a new sale, bounded as any: a sale of its id that
+  // exists (rung up under it by hand) is not replaced by it.
+  require_finite_amounts(replacement);
+  if (sale_get(c, replacement.id)) fail(coded_error("checkout.attempt-reused"));
   sale_refund_marks_save(c, source);
   sale_upsert(c, replacement);
   c.execute(c.render("UPDATE sales SET stock_effect_applied = {p1} WHERE id = {p2}"), {moved, replacement.id});

@@ -286,7 +286,7 @@ TEST_P(SaleExchange, RefusalsLeaveNothingBehind) {
     Change change;
     std::string error;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"short reason", [](auto& q) { q.reason = " ab "; }, "kr:refund.reason-too-short"},
       {"blank attempt", [](auto& q) { q.attemptId = "  "; }, "kr:exchange.missing-id"},
       {"nothing returned", [](auto& q) { q.returnedItemIds = {}; }, "kr:exchange.nothing-returned"},
@@ -309,6 +309,19 @@ TEST_P(SaleExchange, RefusalsLeaveNothingBehind) {
       {"stock short", [](auto& q) { q.replacements = {{"C", 8}, {"C", 3}}; },
        R"(kr:stock.insufficient {"inStock":2.0,"name":"Article C"})"},
   };
+  // A sale rung up by hand under the id the replacement takes: replaced, it
+  // left the books while its stock, cash and session figures stayed.
+  put_sale("exchange-sale-att9");
+  cases.push_back({"a sale holds the replacement's id", [](auto& q) { q.attemptId = "att9"; },
+                   "kr:checkout.attempt-reused"});
+  // The replacement is bounded as any sale: 1,000,000 services at 5,000 is
+  // past what an amount may be.
+  exec("UPDATE products SET price = 5000 WHERE id = 'S'");
+  cases.push_back({"a replacement past the amounts' bound", [](auto& q) { q.replacements = {{"S", 1000000}}; },
+                   "Montant invalide : au plus 1 000 000 000 en valeur absolue"});
+  cases.push_back({"more lines than a sale holds",
+                   [](auto& q) { q.replacements = std::vector<sales::ExchangeReplacementDraft>(501, {"C", 1}); },
+                   std::string(sales::kTooManyLines)});
   const std::string before = snapshot();
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -320,7 +333,7 @@ TEST_P(SaleExchange, RefusalsLeaveNothingBehind) {
   exec("UPDATE shifts SET status = 'closed'");
   EXPECT_EQ(error_text([&] { run(); }), "Ouvrez la journée avant un échange");
   EXPECT_EQ(count("SELECT COUNT(*) FROM customer_exchange_sequences"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 3);
 }
 
 TEST_P(SaleExchange, ExchangesAreAppendOnly) {
