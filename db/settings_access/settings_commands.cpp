@@ -14,9 +14,10 @@ void check_key_not_reserved(std::string_view key) {
   // Reading these would show secrets; writing them would replace the signing
   // key or the sign-in mode, or skip the manager check of the POS options.
   // The document reading record holds the shop's sealed service key and has
-  // its own commands.
+  // its own commands. The shop's id is the one paired phones hold the PC to:
+  // changed, every phone stops following the shop.
   if (key.starts_with("auth.") || key == "kr-backup-recovery-code" || key == "kr-user-profiles" ||
-      key == "pos-options" || key == "document-scan-v1")
+      key == "pos-options" || key == "document-scan-v1" || key == "phone.shop-id")
     fail("Réglage réservé : " + std::string(key));
 }
 

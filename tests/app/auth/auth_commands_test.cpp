@@ -98,7 +98,8 @@ TEST_F(AuthCommands, SettingsKeysAndDocumentRights) {
   ASSERT_TRUE(saved.ok) << saved.body;
   EXPECT_EQ(saved.body.find(R"({"ok":true,"updatedAt":")"), 0u);
   EXPECT_EQ(call("settings_get", {{"key", "kr-settings"}}).body, R"({"theme":"dark"})");
-  for (const char* key : {"auth.instance-secret", "auth.mode", "kr-backup-recovery-code", "kr-user-profiles", "pos-options"}) {
+  for (const char* key :
+       {"auth.instance-secret", "auth.mode", "kr-backup-recovery-code", "kr-user-profiles", "pos-options", "phone.shop-id"}) {
     EXPECT_EQ(call("settings_get", {{"key", key}}).body, std::string("Réglage réservé : ") + key);
     EXPECT_EQ(call("settings_save", {{"key", key}, {"value", std::string(64, 'a')}, {"authToken", ct}}).body,
               std::string("Réglage réservé : ") + key);
