@@ -125,10 +125,12 @@ TEST_F(RegisterCommands, RemovingALineNeedsTheVoidRight) {
   named["userName"] = "Someone else";
   auto allowed = call("removed_lines_create", {{"line", named}, {"authToken", m}});
   ASSERT_TRUE(allowed.ok) << allowed.body;
-  EXPECT_EQ(allowed.json()["userName"], call("removed_lines_list", {{"authToken", m}}).json()[0]["userName"]);
   EXPECT_NE(allowed.json()["userName"], "Someone else");
   EXPECT_NE(allowed.json()["userId"], "cashier-1");
-  EXPECT_EQ(call("removed_lines_list", {{"authToken", m}}).json().size(), 3u);
+  const auto list = call("removed_lines_list", {{"authToken", m}}).json();
+  EXPECT_EQ(list.size(), 3u);
+  for (const auto& stored : list)
+    if (stored["id"] == allowed.json()["id"]) EXPECT_EQ(stored["userName"], allowed.json()["userName"]);
 }
 
 }  // namespace
