@@ -90,6 +90,15 @@ DeductionSplit entry_deduction_split(db::Connection& c, const std::string& perio
   return deduction_split_of(s, s.absence ? 0.0 : absence_deductions_sum(c, period_id, employee_id));
 }
 
+// A line's deductions (absence part ?3, manual part ?4, their sum ?5) and
+// its net pay, never below 0.
+std::string line_deductions_sql(db::Connection& c) {
+  return std::string(c.pick("UPDATE payroll_entries SET absence_deductions=?3,manual_deductions=?4,deductions=?5,"
+                            "net_pay=MAX(0,base_pay+allowances-?5) WHERE period_id=?1 AND employee_id=?2",
+                            "UPDATE payroll_entries SET absence_deductions=$3,manual_deductions=$4,deductions=$5,"
+                            "net_pay=GREATEST(0,base_pay+allowances-$5) WHERE period_id=$1 AND employee_id=$2"));
+}
+
 void period_total_refresh(db::Connection& c, const std::string& period_id) {
   c.execute(c.render("UPDATE payroll_periods SET total_net=(SELECT COALESCE(SUM(net_pay),0) FROM payroll_entries "
                      "WHERE period_id={p1}) WHERE id={p1}"),
@@ -109,12 +118,7 @@ void payroll_line_absences_refresh(db::Connection& c, const std::string& period_
                                    double manual_before) {
   const double absence = absence_deductions_sum(c, period_id, employee_id);
   const double deductions = std::max(0.0, manual_before + absence);
-  // The statement the draft's recalculation applies to each line.
-  c.execute(c.pick("UPDATE payroll_entries SET absence_deductions=?3,manual_deductions=?4,deductions=?5,"
-                   "net_pay=MAX(0,base_pay+allowances-?5) WHERE period_id=?1 AND employee_id=?2",
-                   "UPDATE payroll_entries SET absence_deductions=$3,manual_deductions=$4,deductions=$5,"
-                   "net_pay=GREATEST(0,base_pay+allowances-$5) WHERE period_id=$1 AND employee_id=$2"),
-            {period_id, employee_id, absence, manual_before, deductions});
+  c.execute(line_deductions_sql(c), {period_id, employee_id, absence, manual_before, deductions});
   period_total_refresh(c, period_id);
 }
 
@@ -236,11 +240,7 @@ PayrollPeriod payroll_draft_recalculate_write(db::DbState& db, const std::string
     const CalendarDate to = require_period_date(end, "La fin");
     const std::string update_pay =
         c.render("UPDATE payroll_entries SET units={p3},base_pay={p4} WHERE period_id={p1} AND employee_id={p2}");
-    const std::string apply(c.pick(
-        "UPDATE payroll_entries SET absence_deductions=?3,manual_deductions=?4,deductions=?5,"
-        "net_pay=MAX(0,base_pay+allowances-?5) WHERE period_id=?1 AND employee_id=?2",
-        "UPDATE payroll_entries SET absence_deductions=$3,manual_deductions=$4,deductions=$5,"
-        "net_pay=GREATEST(0,base_pay+allowances-$5) WHERE period_id=$1 AND employee_id=$2"));
+    const std::string apply = line_deductions_sql(c);
     const auto clocked = closed_entries_near(c, start, end);
     const auto lines = payroll_entries_select(c, period_id);
     // What every line needs, read once for all of them: its deductions as
