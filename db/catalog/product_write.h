@@ -22,8 +22,10 @@ struct ProductActor {
 // one). Refusals: the draft checks, "Code-barres « … » déjà utilisé par « … ».
 // Retirez-le d'abord de ce produit.", "Type d’article invalide", "Un service
 // ne peut pas avoir de stock", "Scale tare must be a finite, non-negative
-// weight in kilograms", "Nombre invalide pour « {key} »", "Failed to lock db"
-// and the database's texts; after any of them nothing of the save remains.
+// weight in kilograms", "Nombre invalide pour « {key} »", the bounds of
+// check_product_figures (and a new article's stock bounded as a quantity),
+// "Failed to lock db" and the database's texts; after any of them nothing of
+// the save remains.
 // A failure to record a domain event after the commit is only logged.
 Product save_product(DbState& db, Product draft, const ProductActor& actor);
 
