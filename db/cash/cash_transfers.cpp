@@ -181,6 +181,11 @@ CashTransfer cash_transfer_post(db::DbState& db, CashTransfer t) {
       if (!cash_transfer_matches(*stored, t)) fail("Cet identifiant de transfert est déjà utilisé");
       return *stored;
     }
+    // A drawer's leg carries the transfer's id as its source, and the cash
+    // report reads a deposit whose source is a shift as that shift's float:
+    // under a shift's id the money would reach no drawer.
+    if (c.exists(c.render("SELECT 1 FROM shifts WHERE id = {p1}"), {t.id}))
+      fail("Cet identifiant de transfert est déjà utilisé");
     // Location rows in id order, so two transfers over the same places queue.
     std::vector<std::string> ids{t.fromLocation, t.toLocation};
     std::sort(ids.begin(), ids.end());

@@ -116,6 +116,11 @@ TEST_P(CashTransfersTest, DrawerToSafeToBankWithItsLegsAndReplay) {
   EXPECT_EQ(legs, (std::vector<std::string>{"t1:out|remove|Transfert de trésorerie|t1|mgr",
                                             "t3:in|add|appoint|t3|mgr", "t3:out|remove|appoint|t3|mgr"}));
   EXPECT_EQ(post_error(transfer("t4", "reg-1", "safe-main", 60.00001)), "Fonds insuffisants dans le lieu de départ");
+  // Under the id of the drawer's shift, the leg into it read as that shift's
+  // float and the money reached no drawer.
+  const std::string shift = open_day("reg-2", 0.0).id;
+  EXPECT_EQ(post_error(transfer(shift, "safe-main", "reg-2", 5)), "Cet identifiant de transfert est déjà utilisé");
+  EXPECT_EQ(expected_cash(b.id), 30);
 
   auto list = cash::cash_transfers_read(db());
   ASSERT_EQ(list.size(), 3u);
