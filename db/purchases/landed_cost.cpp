@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "db/error.h"
+#include "db/util/bounds.h"
 #include "db/purchases/purchase_amounts.h"
 
 namespace kr::purchases {
@@ -34,10 +35,12 @@ std::vector<double> charge_weights(const std::vector<PurchaseLinePayload>& lines
   double sum = 0;
   bool ok = true;
   for (double x : w) {
-    if (!std::isfinite(x) || x < 0 || (basis == "weight" && !(x > 0))) ok = false;
+    // Weights are the caller's: bounded as amounts, so that a share's
+    // product and the sum stay finite and every share a whole number of cents.
+    if (!std::isfinite(x) || x < 0 || (basis == "weight" && (!(x > 0) || !amount_in_bounds(x)))) ok = false;
     sum += x;
   }
-  if (!ok || !(sum > 0)) fail("La base de répartition doit contenir des valeurs positives");
+  if (!ok || !(sum > 0) || !std::isfinite(sum)) fail("La base de répartition doit contenir des valeurs positives");
   return w;
 }
 

@@ -36,6 +36,12 @@ TEST(LandedCost, SpreadsEveryChargeInWholeCents) {
       {"a zero weight", {line(1, 1), line(1, 1)}, {{"handling", 2, "weight"}}, 2, {3, 0}, {},
        "La base de répartition doit contenir des valeurs positives"},
       {"by weight", {line(1, 1), line(1, 1)}, {{"handling", 2, "weight"}}, 2, {1, 3}, {0.5, 1.5}, ""},
+      // Weights whose sum or product leaves the doubles: every share was
+      // the lowest 64-bit integer, a layer cost of -9.2e16.
+      {"weights past any sum", {line(1, 1), line(1, 1)}, {{"freight", 1, "weight"}}, 1, {1e308, 1e308}, {},
+       "La base de répartition doit contenir des valeurs positives"},
+      {"a weight past the bounds", {line(1, 1), line(1, 1)}, {{"freight", 1, "weight"}}, 1, {1e308, 1}, {},
+       "La base de répartition doit contenir des valeurs positives"},
       {"a zero charge of any basis", {line(1, 1)}, {{"other", 0, "volume"}}, 0, {}, {0}, ""},
       {"a cent of an unknown basis", {line(1, 1)}, {{"other", 0.01, "volume"}}, 0.01, {}, {}, "Base de répartition invalide"},
       {"an unknown kind", {line(1, 1)}, {{"postage", 1, "value"}}, 1, {}, {}, "Nature des frais d'approche invalide"},
