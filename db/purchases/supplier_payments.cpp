@@ -228,18 +228,25 @@ void supplier_payment_allocate_post(db::DbState& db, const std::string& payment_
 }
 
 double supplier_credit_compute(db::Connection& c, const std::string& supplier_id) {
-  const double balance = c.one(c.render("SELECT balance FROM contacts WHERE id = {p1}"), {supplier_id},
-                               [](const db::Row& r) { return r.real(0); });
+  // One statement, so one snapshot: read apart, a payment allocated by
+  // another till between two of them lowered the unplaced payments but not
+  // the open invoices, and the credit looked larger by that amount.
   const std::string floor0 = c.is_postgres() ? "GREATEST" : "MAX";
-  const double open = c.one(
-      c.render("SELECT COALESCE(SUM(" + floor0 + "(0, " + std::string(kOpenBalance) +
-               ")), 0) FROM purchase_receipts r WHERE r.supplier_id = {p1}"),
-      {supplier_id}, [](const db::Row& r) { return r.real(0); });
-  const double unplaced = c.one(
-      c.render("SELECT COALESCE(SUM(p.amount - COALESCE((SELECT SUM(a.amount) FROM purchase_payment_allocations a "
-               "WHERE a.payment_id = p.id), 0)), 0) FROM supplier_payments p WHERE p.supplier_id = {p1}"),
-      {supplier_id}, [](const db::Row& r) { return r.real(0); });
-  const double usable = open - std::max(0.0, -balance) - unplaced;
+  struct Figures {
+    double balance, open, unplaced;
+  };
+  const Figures f = c.one(
+      c.render("SELECT (SELECT balance FROM contacts WHERE id = {p1}), CAST((SELECT COALESCE(SUM(" + floor0 + "(0, " +
+               std::string(kOpenBalance) +
+               ")), 0) FROM purchase_receipts r WHERE r.supplier_id = {p1}) AS DOUBLE PRECISION), "
+               "CAST((SELECT COALESCE(SUM(p.amount - COALESCE((SELECT SUM(a.amount) FROM purchase_payment_allocations a "
+               "WHERE a.payment_id = p.id), 0)), 0) FROM supplier_payments p WHERE p.supplier_id = {p1}) AS DOUBLE "
+               "PRECISION)"),
+      {supplier_id}, [](const db::Row& r) {
+        if (r.is_null(0)) fail("Fournisseur introuvable");
+        return Figures{r.real(0), r.real(1), r.real(2)};
+      });
+  const double usable = f.open - std::max(0.0, -f.balance) - f.unplaced;
   return std::isnan(usable) ? 0 : std::max(0.0, usable);
 }
 
