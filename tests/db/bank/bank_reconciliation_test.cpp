@@ -60,6 +60,28 @@ class BankReconciliation : public AuthTest {
     return bank::finalize_bank_statement(db(), id, "m1", "Mia", when);
   }
   std::int64_t rows(const char* table) { return count(std::string("SELECT COUNT(*) FROM ") + table); }
+  // Two tills match `journal` for 100 on the first line of `first` and of
+  // `second`, both started while another connection holds the row `held`
+  // locks; the error each met ("<no error>" for a match), in till order.
+  std::pair<std::string, std::string> two_tills_match(const std::string& held, const BankStatementView& first,
+                                                      const BankStatementView& second, const std::string& journal,
+                                                      const char* queue) {
+    db::DbState other(db().config(), db::PgConnection::connect(pg_url()));
+    auto holder = db::PgConnection::connect(pg_url());
+    holder->begin(db::TxMode::Deferred);
+    holder->execute(held);
+    std::string ea = "-", eb = "-";
+    auto run = [&](db::DbState& s, const BankStatementView& v, std::string& err) {
+      err = error_of([&] { bank::match_bank_line(s, v.id, v.lines[0].id, journal, -100, "m1", "Mia", "x"); });
+    };
+    std::thread ta([&] { run(db(), first, ea); });
+    std::thread tb([&] { run(other, second, eb); });
+    EXPECT_EQ(wait_for_lock_waiters(pg_url(), 2), "") << queue;
+    holder->rollback();
+    ta.join();
+    tb.join();
+    return {ea, eb};
+  }
   static const bank::BankLedgerCandidate& candidate(const BankStatementView& v, const std::string& journal) {
     for (const auto& c : v.ledgerCandidates)
       if (c.journalId == journal) return c;
@@ -395,20 +417,8 @@ TEST_P(BankReconciliation, TwoTillsMatchingOneLineMatchItOnce) {
   journal("2025-03-02", "OUT", {{"610000", "a", 100, 0}, {"102000", "b", 0, 100}});
   const auto v = import(draft({{"2025-03-05", "CB", "Carte", -100}}, 0, -100));
   const std::string journal_id = v.ledgerCandidates.at(0).journalId;
-  db::DbState other(db().config(), db::PgConnection::connect(pg_url()));
-  auto holder = db::PgConnection::connect(pg_url());
-  holder->begin(db::TxMode::Deferred);
-  holder->execute("SELECT 1 FROM bank_statements WHERE id = $1 FOR UPDATE", {v.id});
-  std::string ea = "-", eb = "-";
-  auto run = [&](db::DbState& s, std::string& err) {
-    err = error_of([&] { bank::match_bank_line(s, v.id, v.lines[0].id, journal_id, -100, "m1", "Mia", "x"); });
-  };
-  std::thread ta([&] { run(db(), ea); });
-  std::thread tb([&] { run(other, eb); });
-  EXPECT_EQ(wait_for_lock_waiters(pg_url(), 2), "") << "both tills queue behind the statement";
-  holder->rollback();
-  ta.join();
-  tb.join();
+  const auto [ea, eb] = two_tills_match("SELECT 1 FROM bank_statements WHERE id = '" + v.id + "' FOR UPDATE", v, v,
+                                        journal_id, "both tills queue behind the statement");
   EXPECT_EQ(ea == "<no error>" ? eb : ea, kTooMuch) << ea << " / " << eb;
   EXPECT_EQ(rows("bank_statement_matches"), 1);
 }
@@ -421,22 +431,10 @@ TEST_P(BankReconciliation, TwoTillsMatchingOneJournalThroughTwoStatementsMatchIt
   const auto a = import(draft({{"2025-03-20", "CB", "Carte", -100}}, 0, -100, "2025-03-01", "2025-03-31", "a"));
   const auto b = import(draft({{"2025-03-20", "CB", "Carte", -100}}, 0, -100, "2025-03-15", "2025-04-15", "b"));
   const std::string journal_id = a.ledgerCandidates.at(0).journalId;
-  db::DbState other(db().config(), db::PgConnection::connect(pg_url()));
   // Held while both tills start, so that each has read the books before
   // either writes.
-  auto holder = db::PgConnection::connect(pg_url());
-  holder->begin(db::TxMode::Deferred);
-  holder->execute("SELECT 1 FROM bank_accounts WHERE id = 'bank-main' FOR UPDATE");
-  std::string ea = "-", eb = "-";
-  auto run = [&](db::DbState& s, const BankStatementView& v, std::string& err) {
-    err = error_of([&] { bank::match_bank_line(s, v.id, v.lines[0].id, journal_id, -100, "m1", "Mia", "x"); });
-  };
-  std::thread ta([&] { run(db(), a, ea); });
-  std::thread tb([&] { run(other, b, eb); });
-  EXPECT_EQ(wait_for_lock_waiters(pg_url(), 2), "") << "both tills queue behind the account";
-  holder->rollback();
-  ta.join();
-  tb.join();
+  const auto [ea, eb] = two_tills_match("SELECT 1 FROM bank_accounts WHERE id = 'bank-main' FOR UPDATE", a, b,
+                                        journal_id, "both tills queue behind the account");
   EXPECT_EQ(ea == "<no error>" ? eb : ea, kTooMuch) << ea << " / " << eb;
   EXPECT_EQ(rows("bank_statement_matches"), 1);
   EXPECT_EQ(candidate(bank::load_bank_statement(db(), b.id), journal_id).remainingAmount, 0);

@@ -175,19 +175,19 @@ TEST_P(CashTransfersTest, OpeningBalanceOfARegister) {
   EXPECT_EQ(ob("reg-1"), 90);
   // A closure sealing the last shift's day: what it carried. One of a day
   // before that shift: what the shift closed on, the drawer's since.
-  db().run([](db::Connection& c) {
-    c.execute("INSERT INTO closures (id, business_date, closed_at, closed_by, state) "
-              "VALUES ('c1', '2025-01-31', '2025-01-31T21:00', 'u', 'final')");
-    c.execute("INSERT INTO closure_registers (closure_id, register_id, opening, expected, counted, variance, carried, "
-              "verified) VALUES ('c1', 'reg-1', 0, 0, 0, 0, 150, TRUE)");
-  });
+  const auto closure = [&](const std::string& id, const std::string& day, double counted, double carried) {
+    db().run([&](db::Connection& c) {
+      c.execute(c.render("INSERT INTO closures (id, business_date, closed_at, closed_by, state) "
+                         "VALUES ({p1}, {p2}, {p3}, 'u', 'final')"),
+                {id, day, day + "T21:00"});
+      c.execute(c.render("INSERT INTO closure_registers (closure_id, register_id, opening, expected, counted, variance, "
+                         "carried, verified) VALUES ({p1}, 'reg-1', 0, 0, {p2}, 0, {p3}, TRUE)"),
+                {id, counted, carried});
+    });
+  };
+  closure("c1", "2025-01-31", 0, 150);
   EXPECT_EQ(ob("reg-1"), 90);
-  db().run([](db::Connection& c) {
-    c.execute("INSERT INTO closures (id, business_date, closed_at, closed_by, state) "
-              "VALUES ('c2', '2025-02-02', '2025-02-02T21:00', 'u', 'final')");
-    c.execute("INSERT INTO closure_registers (closure_id, register_id, opening, expected, counted, variance, carried, "
-              "verified) VALUES ('c2', 'reg-1', 0, 0, 90, 0, 40, TRUE)");
-  });
+  closure("c2", "2025-02-02", 90, 40);
   EXPECT_EQ(ob("reg-1"), 40);
 
   // An open day: the last finished, not handed-over count while nobody works.
