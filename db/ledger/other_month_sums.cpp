@@ -286,6 +286,10 @@ void install_other_month_sums(db::Connection& c) {
   }
 }
 
+bool other_month_sums_follow(std::string_view table) {
+  return std::find(kOtherMonths.written.begin(), kOtherMonths.written.end(), table) != kOtherMonths.written.end();
+}
+
 KeptMonths kept_other_months(db::Connection& c, std::string_view before_month) {
   return read_kept_months(c, kOtherMonths, before_month);
 }

@@ -45,6 +45,9 @@ KeptMonths kept_other_months(db::Connection& c, std::string_view before_month);
 MonthPlan plan_other_reading(db::Connection& c, const KeptMonths& kept, std::string_view boundary,
                              std::vector<TimestampWindow> wanted);
 
+// Whether a write to `table` changes what these sums hold.
+bool other_month_sums_follow(std::string_view table);
+
 // Keeps every month before `before_month` (never the current UTC month or a
 // later one) that has none yet; a failure is logged.
 void keep_other_months(db::DbState& db, std::string_view before_month);

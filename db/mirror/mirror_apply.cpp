@@ -1,5 +1,6 @@
 #include "db/mirror/mirror_apply.h"
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include "db/catalog/product_codes.h"
+#include "db/ledger/other_month_sums.h"
 #include "db/reports/item_last_sales.h"
 #include "db/error.h"
 #include "db/frame/sqlite_connection.h"
@@ -119,6 +121,15 @@ void forget_sale_months(Connection& c, const std::set<std::string>& months) {
   for (const std::string& m : months) c.execute("DELETE FROM ledger_sale_months WHERE month = ?1", {m});
 }
 
+// The other journals' kept sums never travel (they count the staff's pay):
+// a batch writing any of their records forgets every month, which the next
+// report derives again from what this copy holds.
+void forget_other_months(Connection& c, const std::set<std::string, std::less<>>& written) {
+  if (!std::any_of(written.begin(), written.end(), [](const std::string& t) { return ledger::other_month_sums_follow(t); }))
+    return;
+  if (mirror_table_exists(c, "ledger_other_months")) c.execute("DELETE FROM ledger_other_months");
+}
+
 // The tables the batch writes: its records' own and, for products, the two
 // tables that follow them.
 std::set<std::string, std::less<>> written_tables(const std::vector<RowChange>& changes) {
@@ -171,6 +182,7 @@ std::int64_t apply_in_transaction(Connection& c, const std::vector<RowChange>& c
   }
   follow_products(c, products);
   forget_sale_months(c, sale_notes.months);
+  forget_other_months(c, written);
   reports::follow_item_last_sales(c, sale_notes.rewritten, sale_notes.written);
 
   for (const auto& [name, sql] : triggers) c.batch(sql);

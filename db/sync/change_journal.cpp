@@ -11,7 +11,7 @@ namespace kr::db {
 namespace {
 // Tables whose rows never travel to phones or other windows: device secrets,
 // the journals themselves, per-till session state and bulky attachments.
-constexpr std::array<std::string_view, 21> kPrivateTables = {
+constexpr std::array<std::string_view, 22> kPrivateTables = {
     "print_jobs",          "sync_changes",      "phone_devices",       "domain_events",
     "sqlite_sequence",     "register_sessions", "schema_migrations",   "profile_migrations",
     "phone_device_people", "expense_attachments", "purchase_attachments", "register_session_transfer_locks",
@@ -21,6 +21,7 @@ constexpr std::array<std::string_view, 21> kPrivateTables = {
     "sync_identity",        // which journal this is
     "write_requests",       // the replies kept for writes sent again
     "ledger_sale_months",   // derived from sales by triggers on every database
+    "ledger_other_months",  // likewise, and its sums hold the staff's pay
     "item_last_sales",      // likewise
     "item_last_sales_stale",
     "item_last_sales_raising",  // empty outside the transaction writing a sale

@@ -25,7 +25,10 @@ using nlohmann::json;
 constexpr std::string_view kDeviceStateTables[] = {
     "phone_devices",     "phone_device_people", "sync_changes", "sync_compacted", "sync_identity",
     "register_sessions", "register_session_transfer_locks",     "print_jobs",
-    "domain_events",     "write_requests"};
+    "domain_events",     "write_requests",
+    // The kept sums of the journals besides the sales' count the pay the
+    // safe and the drawer paid: a phone derives its own from what it holds.
+    "ledger_other_months"};
 
 // The label a drawer movement of a pay expense starts with (see
 // expense_label): "Dépense · " + the category.

@@ -104,9 +104,16 @@ void sync_triggers_install_sqlite(Connection& c) {
   // without reading its key or parsing its script again: a normal start
   // creates nothing. A trigger of an older form is made again.
   std::set<std::string, std::less<>> current, present;
-  c.each("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'kr\\_sync1\\_%' ESCAPE '\\'", {},
-         [&](const Row& r) {
+  std::string script;
+  c.each("SELECT name, sql, tbl_name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'kr\\_sync1\\_%' ESCAPE "
+         "'\\'",
+         {}, [&](const Row& r) {
            std::string name = r.text(0);
+           // A table that became private loses its triggers.
+           if (!is_journaled_table(r.text_view(2))) {
+             script += "DROP TRIGGER " + quote_sql_identifier(name) + ";\n";
+             return;
+           }
            if (!r.is_null(1) && r.text(1).find(kDropsOlderEntries) != std::string::npos) current.insert(name);
            present.insert(std::move(name));
          });
@@ -115,7 +122,6 @@ void sync_triggers_install_sqlite(Connection& c) {
   };
   // Keys first, so that a table whose key cannot be read stops the
   // installation before any trigger is created.
-  std::string script;
   for (const std::string& table : tables) {
     bool whole = true;
     for (const char* suffix : {"ins", "upd", "del"}) whole = whole && current.contains(name_of(table, suffix));

@@ -165,6 +165,21 @@ TEST_F(MirrorApply, SalesWrittenForgetTheKeptSumsOfTheirMonths) {
   EXPECT_EQ(text(*mirror_, "SELECT group_concat(month, ',') FROM ledger_sale_months"), "2024-05");
 }
 
+// The other journals' kept sums do not travel: a batch writing one of their
+// records forgets them all, one writing none of them leaves them.
+TEST_F(MirrorApply, RecordsOfTheOtherJournalsForgetTheirKeptSums) {
+  mirror_->batch("INSERT INTO ledger_other_months (month, recipe, sums) VALUES ('2024-01', 3, ''), ('2024-02', 3, '')");
+  EXPECT_EQ(mirror_apply_changes(*mirror_, {put("probe", {"p"}, {{"id", "p"}})}), 1);
+  EXPECT_EQ(text(*mirror_, "SELECT COUNT(*) FROM ledger_other_months"), "2");
+  EXPECT_EQ(mirror_apply_changes(*mirror_, {put("expenses", {"e1"},
+                                                {{"id", "e1"}, {"timestamp", "2024-05-02T09:00:00.000Z"},
+                                                 {"business_date", "2024-05-02"}, {"category", "Loyer"},
+                                                 {"amount", 400}, {"payment_method", "bank"}, {"user_id", "u"},
+                                                 {"user_name", "U"}})}),
+            1);
+  EXPECT_EQ(text(*mirror_, "SELECT COUNT(*) FROM ledger_other_months"), "0");
+}
+
 TEST_F(MirrorApply, LiveTakesTheBatchWithoutJournalling) {
   const std::int64_t journal_before = journal();
   const std::string live_triggers = db_->run([&](Connection& c) { return triggers(c); });

@@ -128,6 +128,22 @@ TEST_P(ChangeJournal, AStartGivesBackMissingTriggersOnly) {
             triggers);
 }
 
+// A table that an older version journaled and that became private loses
+// its triggers at the next start.
+TEST_P(ChangeJournal, AStartTakesTheTriggersOffATableThatBecamePrivate) {
+  if (!sqlite()) GTEST_SKIP() << "the SQLite step reads which triggers exist";
+  install();
+  conn_->batch(
+      "CREATE TRIGGER \"kr_sync1_print_jobs_ins\" AFTER INSERT ON print_jobs BEGIN INSERT INTO sync_changes "
+      "(table_name, row_key, deleted) VALUES ('print_jobs', json_array(NEW.id), 0); END;");
+  install();
+  conn_->batch("INSERT INTO print_jobs (id) VALUES ('j1'); INSERT INTO products (id) VALUES ('p1');");
+  EXPECT_EQ(entries(), (E{{"products", R"(["p1"])", 0}}));
+  EXPECT_EQ(conn_->one("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'kr\\_sync1\\_print\\_jobs%' ESCAPE '\\'", {},
+                       [](const Row& r) { return r.i64(0); }),
+            0);
+}
+
 TEST_P(ChangeJournal, KeyChangeJournalsTheOldKeyGoneThenTheNewOne) {
   install();
   conn_->batch("INSERT INTO products (id) VALUES ('a'); UPDATE products SET id = 'b' WHERE id = 'a';");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "db/ledger/other_month_sums.h"
 #include "db/staff/absences.h"
 #include "db/staff/attendance.h"
 #include "db/staff/pay_lines.h"
@@ -186,6 +187,39 @@ TEST_P(PayStaysOnThePc, ThroughAPayMonthFromStartToPayment) {
   expect_private(db(), dir_.path(), base_, {{"the net paid", [] {}, {net}}});
   // The employee still travels, with the name the phone shows.
   EXPECT_NE(all_pages(db(), base_).find("\"name\":\"Sami\""), std::string::npos);
+}
+
+// The sums the books keep of past months count what the safe paid the
+// staff: they stay on the PC, where a phone could subtract the expenses it
+// sees from them.
+TEST_P(PayStaysOnThePc, KeptSumsOfPastMonthsStayOnThePc) {
+  const auto sami = employee("Sami");
+  const std::vector<Step> steps = {
+      {"an advance from the safe in a past month, and its books kept",
+       [&] {
+         db().run([&](db::Connection& c) {
+           c.execute("INSERT INTO cash_locations(id,kind,name) SELECT 'reg-x','register','X' WHERE NOT EXISTS "
+                     "(SELECT 1 FROM cash_locations WHERE id='reg-x')");
+           c.execute("INSERT INTO cash_transfers(id,from_location,to_location,amount,actor_id,actor_name,"
+                     "occurred_at,note) VALUES('fund-1','reg-x','safe-main',100000,'m','M',"
+                     "'2024-01-01T00:00:00.000Z','')");
+         });
+         const auto paid = staff::staff_advance_give_tx(db(), sami.id, 123.45, "safe-main", std::nullopt, "", boss);
+         db().run([&](db::Connection& c) {
+           c.execute(c.render("UPDATE expenses SET business_date = '2024-01-15' WHERE id = (SELECT expense_id FROM "
+                              "staff_payments WHERE id = {p1})"),
+                     {paid.id});
+         });
+         ledger::keep_other_months(db(), "2099-01");
+         const auto kept = db().run([](db::Connection& c) {
+           return c.one("SELECT COUNT(*) FROM ledger_other_months WHERE month = '2024-01' AND sums <> '-'", {},
+                        [](const db::Row& r) { return r.i64(0); });
+         });
+         EXPECT_EQ(kept, 1);
+       },
+       {"ledger_other_months"}},
+  };
+  expect_private(db(), dir_.path(), base_, steps);
 }
 
 KR_BOTH_DIALECTS(PayStaysOnThePc);
