@@ -13,6 +13,7 @@
 #include "db/requests/write_requests.h"
 #include "db/util/bounds.h"
 #include "db/util/coded_text.h"
+#include "db/util/clock.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
 
@@ -122,8 +123,14 @@ SupplierPaymentResult supplier_payment_post(db::DbState& db, const SupplierPayme
        {"user", in.user_id}, {"register", in.register_id}, {"day", in.business_date}, {"invoice", in.purchase_id.value_or("")}});
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
     return db::write_once<SupplierPaymentResult>(c, request, [&] {
+      // A payment by transfer or cheque takes the shop's open day, else its
+      // local day, and is booked on it: the guards of closed days and final
+      // periods check that day, and the books read the payment's business day
+      // (dated by its UTC time, one paid just after midnight east of UTC
+      // landed in the day before, closed and final).
       const std::optional<std::string> cash_day = cash ? std::optional(in.business_date) : std::nullopt;
-      const std::optional<std::string> posting_day = posting_day_of(c, cash_day);
+      const std::optional<std::string> posting_day =
+          posting_day_of(c, cash ? cash_day : std::optional(local_date_today()));
       if (c.is_postgres()) {
         std::set<std::string> days;
         if (posting_day) days.insert(*posting_day);
@@ -183,6 +190,8 @@ SupplierPaymentResult supplier_payment_post(db::DbState& db, const SupplierPayme
         p.shift_id = shift->first;
         p.business_date = in.business_date;
         p.cash_movement_id = movement_id;
+      } else {
+        p.business_date = posting_day;
       }
       double balance = contact->balance + recorded;
       if (std::fabs(balance) < kMoneyTolerance) balance = 0;

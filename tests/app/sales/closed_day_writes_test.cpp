@@ -489,6 +489,43 @@ TEST_P(ClosedDayWrites, BackOfficeWritesTakeTheLocalDay) {
   EXPECT_EQ(ok("accounting_period_get", {{"id", period_}, {"authToken", token_}}), final_period);
 }
 
+// A supplier paid by transfer just after midnight two hours east of UTC,
+// once with the new day open and once before it is: the payment is checked
+// and booked on the shop's day, never in the final day before it (its UTC
+// date), and with no day open it is not refused for that final day.
+TEST_P(ClosedDayWrites, ASupplierPaidByTransferIsBookedOnTheShopsDay) {
+  using namespace std::chrono;
+  exec("INSERT INTO contacts (id, type, name, balance) VALUES ('s1', 'supplier', 'Fournil', -500)");
+  const json final_period = ok("accounting_period_finalize", {{"id", period_}, {"note", ""}, {"authToken", token_}});
+  ASSERT_EQ(final_period["period"]["state"], "final");
+  const auto books_of = [&](const std::string& day) {
+    const json books = ok("gl_report_get", {{"startDate", day}, {"endDate", day}, {"authToken", token_}});
+    std::multiset<std::string> kinds;
+    for (const json& j : books["journals"]) kinds.insert(j["sourceKind"].get<std::string>());
+    return kinds;
+  };
+  const auto closed_books = books_of(kClosed);
+  PinnedZone zone("EET-2");
+  ScopedClock clock(sys_days{2024y / 5 / 1} + 22h + 30min);  // 00:30 on 2 May
+  token_ = manager();
+  const auto pay = [&] {
+    return call("supplier_payment_create", {{"supplierId", "s1"}, {"amount", 100}, {"method", "transfer"},
+                                            {"userId", "x"}, {"userName", "x"}, {"registerId", "x"},
+                                            {"businessDate", kToday}, {"authToken", token_}});
+  };
+  for (const bool day_open : {false, true}) {
+    SCOPED_TRACE(day_open ? "day open" : "no day open");
+    if (day_open) open_day(kToday);
+    const CallResult r = pay();
+    EXPECT_TRUE(r.ok) << r.body;
+  }
+  EXPECT_EQ(rows("SELECT business_date FROM supplier_payments ORDER BY timestamp"),
+            std::string(kToday) + "|\n" + kToday + "|\n");
+  EXPECT_EQ(books_of(kToday).count("supplier_payment"), 2u);
+  EXPECT_EQ(books_of(kClosed), closed_books);
+  EXPECT_EQ(ok("accounting_period_get", {{"id", period_}, {"authToken", token_}}), final_period);
+}
+
 KR_BOTH_DIALECTS(ClosedDayWrites);
 
 }  // namespace

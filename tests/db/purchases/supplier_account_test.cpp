@@ -209,8 +209,9 @@ TEST_P(SupplierAccountTest, PaymentsGoToTheOldestInvoicesAndCashLeavesTheDrawer)
   EXPECT_EQ(account_snapshot(), before);
 
   const auto wired = purchases::supplier_payment_post(db(), payment(120));
-  EXPECT_FALSE(wired.payment.session_id || wired.payment.shift_id || wired.payment.business_date ||
-               wired.payment.cash_movement_id);
+  EXPECT_FALSE(wired.payment.session_id || wired.payment.shift_id || wired.payment.cash_movement_id);
+  // Dated, for its guards and its books alike, by the shop's open day.
+  EXPECT_EQ(wired.payment.business_date, "2024-05-01");
   const auto list = purchases::supplier_payments_load(db(), std::string("s1"));
   ASSERT_EQ(list.size(), 2u);
   std::map<std::string, std::vector<purchases::PaymentAllocation>> by_id;
