@@ -12,6 +12,7 @@
 #include "db/catalog/product_draft.h"
 #include "db/catalog/product_write.h"
 #include "db/error.h"
+#include "db/stock/stock_locks.h"
 #include "db/stock/stock_opening.h"
 #include "db/util/bounds.h"
 #include "db/util/normalize_name.h"
@@ -133,6 +134,16 @@ std::int64_t import_products(DbState& db, std::vector<Product> rows, const Produ
   db.transact([&](Connection& c) {
     // Serialises this code writer with the other tills before owners are read.
     lock_product_codes(c);
+    // The rows write each article's stock as an absolute quantity and book
+    // the difference from the one read below: a sale of another till between
+    // the two would be undone in the stock and drawn a second time from the
+    // layers. Every stock writer takes these locks first.
+    {
+      std::vector<std::string> ids;
+      ids.reserve(rows.size());
+      for (const auto& p : rows) ids.push_back(p.id);
+      stock::lock_products_for_stock(c, std::move(ids));
+    }
     ProductCodeOwners owners = load_product_barcodes(c);
     std::vector<PriceChange> journal;
     // What each row changes in the stock, against the quantity stored before

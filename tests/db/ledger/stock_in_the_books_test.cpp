@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <map>
+#include <thread>
 
 #include "db/catalog/product_import.h"
+#include "db/frame/pg_connection.h"
 #include "db/catalog/product_record.h"
 #include "db/catalog/product_write.h"
 #include "db/ledger/general_ledger.h"
@@ -218,6 +220,35 @@ TEST_P(StockInTheBooks, ACorrectionNeitherOpensStockNorTakesValueOut) {
   const auto check = stock_check();
   EXPECT_TRUE(check.reconciled) << check.difference;
   EXPECT_EQ(check.operationalValue, 13 * 2);
+}
+
+// An import measures what it changes against the stock it overwrites: a
+// sale of another till holding the article when the import starts is waited
+// for, not undone in the stock and drawn again from the layers.
+TEST_P(StockInTheBooks, AnImportWaitsForASaleOfAnotherTill) {
+  if (sqlite()) GTEST_SKIP() << "two tills share a PostgreSQL database";
+  const ScopedClock clock(std::chrono::sys_days{std::chrono::year{2025} / 3 / 1} + std::chrono::hours{10});
+  ASSERT_EQ(db::import_products(db(), {article("tea", "Thé", 10, 3)}, actor_), 1);
+  auto till = db::PgConnection::connect(pg_url());
+  till->begin(db::TxMode::Deferred);
+  // Two sold, as a sale draws them: the article's row locked, then its
+  // stock and its layer.
+  till->execute("SELECT id FROM products WHERE id = 'tea' FOR UPDATE");
+  till->execute("UPDATE products SET stock = 8 WHERE id = 'tea'");
+  till->execute("UPDATE inventory_batches SET remaining_quantity = remaining_quantity - 2 WHERE product_id = 'tea'");
+  std::string error = "-";
+  std::thread import([&] { error = error_of([&] { db::import_products(db(), {article("tea", "Thé", 5, 3)}, actor_); }); });
+  EXPECT_EQ(wait_for_lock_waiters(pg_url(), 1), "") << "the import waits for the sale";
+  till->commit();
+  import.join();
+  EXPECT_EQ(error, "<no error>");
+  const auto one = [&](const std::string& sql) {
+    return db().run([&](db::Connection& c) { return c.one(sql, {}, [](const db::Row& r) { return r.real(0); }); });
+  };
+  EXPECT_DOUBLE_EQ(one("SELECT stock FROM products WHERE id = 'tea'"), 5);
+  EXPECT_DOUBLE_EQ(one("SELECT SUM(remaining_quantity) FROM inventory_batches WHERE product_id = 'tea'"), 5);
+  // 10 brought in, then 3 taken out: what the import changed over the sale.
+  EXPECT_DOUBLE_EQ(one("SELECT SUM(delta) FROM stock_adjustments WHERE product_id = 'tea'"), 7);
 }
 
 KR_BOTH_DIALECTS(StockInTheBooks);
