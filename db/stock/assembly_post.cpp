@@ -170,6 +170,9 @@ void post_in(db::Connection& c, AssemblyDocument& doc, bool build, const std::st
     l.product_name = k.name;
     l.quantity = k.quantity * scale;
     l.waste_quantity = build ? k.waste_percent * l.quantity / 100 : 0;
+    // The recipe bounds each of its quantities, not their ratio: a tiny
+    // output quantity would stock a break's components by the billion.
+    require_quantity(l.quantity + l.waste_quantity);
     if (build && l.quantity + l.waste_quantity > k.stock + kTolerance)
       fail(fmt::format("Stock insuffisant pour {}: {:.3f} disponible, {:.3f} requis", k.name, k.stock,
                        l.quantity + l.waste_quantity));

@@ -8,6 +8,7 @@
 
 #include "db/stock/assembly_post.h"
 #include "db/stock/assembly_recipes.h"
+#include "db/util/bounds.h"
 #include "db/util/ids.h"
 #include "tests/db/stock/stock_fixture.h"
 
@@ -224,6 +225,10 @@ TEST_P(Assembly, PostRefusalsWriteNothing) {
     EXPECT_EQ(error_text([&] { post(r.id, k.kind, k.q); }), k.error);
   }
   EXPECT_EQ(error_text([&] { post("nope", "build", 1); }), "Recette introuvable");
+  // A recipe whose quantities are each within bounds but not their ratio:
+  // one unit of P broken would stock 1e18 of C.
+  AssemblyRecipe tiny = save(recipe("P", 1e-12, {{"C", "", 1e6, 0}}));
+  EXPECT_EQ(error_text([&] { post(tiny.id, "break", 1); }), kQuantityOutOfBounds);
   EXPECT_EQ(written(), before);
   EXPECT_EQ(stock("C"), 4.6);
   // Within the tolerance the build passes: 4.6 needed of 4.59995 held.
