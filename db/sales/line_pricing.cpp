@@ -328,6 +328,9 @@ void check_sale_prices(db::Connection& c, const Sale& sale, const std::vector<st
       if (!rights.free_price) fail(unknown_article_text(it.id));
       continue;
     }
+    // A line sold below nothing gives money back whatever the article lets
+    // the till price: only a free price may do that.
+    if (it.quantity > 0 && it.price < -0.005 && !rights.free_price) fail(price_refused_text(it.name));
     // Services are priced per sale (a top-up, a repair); a line given back
     // pays out no more for being priced low, but priced above the article it
     // pays out what the article never cost: that is a free price.

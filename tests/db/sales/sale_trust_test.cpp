@@ -156,9 +156,23 @@ TEST_P(SaleTrust, LinePricesFollowTheArticleUnlessARightAllowsLess) {
   EXPECT_EQ(post(sale_of("t-back-high", -1, 5000), discount), sales::return_price_refused_text("Article p1"));
   EXPECT_EQ(post(sale_of("t-back-free", -1, 12), free_price), kPosted);
 
-  // The article lets its price be set at the till.
+  // The article lets its price be set at the till, but not below nothing;
+  // nor does a service, priced per sale: a line at -90 beside one at 100
+  // gave 90 back on a sale of 10 without any right.
   exec("UPDATE products SET allow_price_override = TRUE WHERE id = 'p2'");
   EXPECT_EQ(post(sale_of("t-open", 1, 1, "p2")), kPosted);
+  add_product("svc", 0, 0, 5, "service");
+  EXPECT_EQ(post(sale_of("t-svc", 1, 3, "svc")), kPosted);
+  for (const char* line : {"p2", "svc"}) {
+    sales::Sale back = sale_of(std::string("t-below-") + line, 1, 100);
+    back.items.push_back(back.items[0]);
+    back.items[1].id = line;
+    back.items[1].name = std::string("Article ") + line;
+    back.items[1].price = -90;
+    back.subtotal = back.total = 10;
+    EXPECT_EQ(post(back, none), sales::price_refused_text(back.items[1].name)) << line;
+    EXPECT_EQ(post(back, free_price), kPosted) << line;
+  }
 
   // A line of no article is a free price only.
   EXPECT_EQ(post(sale_of("t-misc", 1, 0.1, "misc-1")), sales::unknown_article_text("misc-1"));
