@@ -168,6 +168,18 @@ sales::Sale create_quick_sale(App& app, const std::string& window, sales::Sale s
     sale.businessDate = cash::register_day(call.db(), register_id);
   else
     cash::require_register_day(call.db(), register_id, *sale.businessDate);
+  // Its shift is the register's open one and its drawer the caller's own: a
+  // shift or another cashier's session sent by the window would count the
+  // sale in a Z or a drawer it never reached.
+  const auto shift = call.db().run([&](db::Connection& c) { return cash::open_shift_lookup(c, register_id); });
+  sale.shiftId = shift ? std::optional<std::string>(shift->id) : std::nullopt;
+  if (!blank(sale.sessionId)) {
+    const auto session = cash::load_work_session(call.db(), *sale.sessionId);
+    if (!session || session->status != "active" || session->registerId != register_id ||
+        (!session->businessDate.empty() && session->businessDate != *sale.businessDate) ||
+        session->userId != caller.id)
+      fail(coded_error("session.not-yours"));
+  }
   if (trim(sale.id).empty()) sale.id = sales::new_sale_id();
   // The sale's time is the core's, as its day is: the ledger and the VAT
   // register date a sale by its time, the reports and periods by its day, and

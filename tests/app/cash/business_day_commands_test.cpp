@@ -90,6 +90,28 @@ TEST_F(BusinessDayCommands, WritesForAPersonTakeTheSessionsAccount) {
   back["subtotal"] = -2;
   back["total"] = -2;
   EXPECT_EQ(err("sales_create", {{"sale", back}, {"authToken", ct_}}), "kr:permission.refunds");
+
+  // The quick sale counts in the register's open shift and only in the
+  // caller's own drawer: a shift or another cashier's session sent with it
+  // is not taken.
+  const std::string other = ok("session_start", {{"registerId", "x"}, {"businessDate", "2025-03-01"},
+                                                 {"authToken", manager()}})["id"];
+  json foreign = sale("q3", "2025-03-01");
+  foreign["sessionId"] = other;
+  EXPECT_EQ(err("sales_create", {{"sale", foreign}, {"authToken", ct_}}), "kr:session.not-yours");
+  foreign["sessionId"] = "ws-none";
+  EXPECT_EQ(err("sales_create", {{"sale", foreign}, {"authToken", ct_}}), "kr:session.not-yours");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE id = 'q3'"), 0);
+  const std::string own = ok("session_start", {{"registerId", "x"}, {"businessDate", "2025-03-01"},
+                                               {"authToken", ct_}})["id"];
+  json mine = sale("q4", "2025-03-01");
+  mine["sessionId"] = own;
+  mine["shiftId"] = "shift-elsewhere";
+  ok("sales_create", {{"sale", mine}, {"authToken", ct_}});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales s JOIN shifts h ON h.id = s.shift_id WHERE s.id = 'q4' AND "
+                  "h.status = 'open'"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM work_sessions WHERE id = '" + own + "' AND sales_total = 2"), 1);
 }
 
 TEST_F(BusinessDayCommands, AWindowClockADayOffOpensSellsAndClosesNothing) {
