@@ -103,7 +103,8 @@ void movement_insert(db::Connection& c, const cash::CashMovement& m) {
 }  // namespace
 
 void credit_move_validate(const CustomerCreditRequest& r) {
-  if (!std::isfinite(r.amount) || !(r.amount > 0)) fail("Settlement amount must be positive");
+  // Moved on the cent: less than half of one would write a movement of 0.
+  if (!std::isfinite(r.amount) || !(sales::round_cents(r.amount) > 0)) fail("Settlement amount must be positive");
   require_amount(r.amount);
   require_id(r.contact_id);
   if (blank(r.register_id) || blank(r.business_date)) fail("Register and business date are required");

@@ -76,6 +76,9 @@ TEST_P(CustomerCreditApply, BoundsAndRefusals) {
       {"client", -5, 40, Kind::Deposit, "", 35},
       {"supplier", 0, 40, Kind::Deposit, "kr:credit.deposit-not-allowed", 0},
       {"client", -100, 0, Kind::Payment, "Settlement amount must be positive", 0},
+      // Less than half a cent moves nothing the books or the drawer can hold.
+      {"client", -100, 0.004, Kind::Payment, "Settlement amount must be positive", 0},
+      {"client", 30, 0.004, Kind::Payout, "Settlement amount must be positive", 0},
   };
   for (const auto& c : cases) {
     contact(c.type, c.balance);
