@@ -1,5 +1,7 @@
 #include "db/contacts/contact_list.h"
 
+#include <cmath>
+
 #include "db/error.h"
 #include "db/events/domain_event_kinds.h"
 #include "db/events/record_after_commit.h"
@@ -32,17 +34,27 @@ std::optional<Contact> contact_by_id(db::DbState& db, const std::string& id, boo
 
 void save_contact_row(db::DbState& db, const Contact& contact, const ContactActor& actor) {
   require_contact_bounds(contact);
-  db.run([&](db::Connection& c) {
+  db.transact([&](db::Connection& c) {
     // The books read a drawer movement that names a contact by the contact's
     // type as it is now: a customer's payment, or a supplier's, which books
     // its own journal. Moved from one side to the other, every such movement
     // of the past would be booked again, or no more.
+    // The balance is read by the type too: what a customer owes would become
+    // what the shop owes a supplier, and be paid out of the drawer.
     const auto customer_side = [](std::string_view type) { return type == "client" || type == "reseller"; };
-    const auto stored = c.optional(c.render("SELECT type FROM contacts WHERE id = {p1}"), {contact.id},
-                                   [](const db::Row& r) { return r.text(0); });
-    if (stored && customer_side(*stored) != customer_side(contact.type) &&
-        c.exists(c.render("SELECT 1 FROM cash_movements WHERE source_id = {p1}"), {contact.id}))
-      fail("Ce contact a des mouvements de caisse : il ne peut pas passer de client à fournisseur, ni l'inverse");
+    struct Stored {
+      std::string type;
+      double balance;
+    };
+    const auto stored = c.optional(
+        c.render(std::string("SELECT type, balance FROM contacts WHERE id = {p1}") + (c.is_postgres() ? " FOR UPDATE" : "")),
+        {contact.id}, [](const db::Row& r) { return Stored{r.text(0), r.real(1)}; });
+    if (stored && customer_side(stored->type) != customer_side(contact.type)) {
+      if (c.exists(c.render("SELECT 1 FROM cash_movements WHERE source_id = {p1}"), {contact.id}))
+        fail("Ce contact a des mouvements de caisse : il ne peut pas passer de client à fournisseur, ni l'inverse");
+      if (std::fabs(stored->balance) >= 0.005)
+        fail("Ce contact a un solde : il ne peut pas passer de client à fournisseur, ni l'inverse");
+    }
     contact_upsert(c, contact, true);
   });
   event(db, db::event_kind::kContactUpserted, contact.id, actor);

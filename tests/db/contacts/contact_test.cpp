@@ -139,13 +139,14 @@ TEST_P(ContactList, PaymentTermsStayInsideTheCalendar) {
 // The books read a drawer movement naming a contact by its type as it is
 // now: a supplier paid 30 in cash, made a client, had that payment booked a
 // second time as money paid back to a customer. A contact no movement names
-// still changes, and so does one that stays on its side.
+// and with no balance still changes, and so does one that stays on its side.
 TEST_P(ContactList, AContactWithDrawerMovementsKeepsItsSide) {
   Contact supplier = lina();
   supplier.id = "s1";
   supplier.type = "supplier";
   contacts::save_contact_row(db(), supplier, manager);
   Contact fresh = lina();
+  fresh.balance = 0;
   contacts::save_contact_row(db(), fresh, manager);
   db().run([](db::Connection& c) {
     c.execute("INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name, source_id) VALUES "
@@ -164,6 +165,17 @@ TEST_P(ContactList, AContactWithDrawerMovementsKeepsItsSide) {
   fresh.type = "reseller";
   contacts::save_contact_row(db(), fresh, manager);
   EXPECT_EQ(count("SELECT COUNT(*) FROM contacts WHERE id = 'c1' AND type = 'reseller'"), 1);
+
+  // A balance is read by the type as well: 500 a customer owes on account
+  // (no drawer movement names them) would become 500 the shop owes a
+  // supplier, and be paid out of the drawer.
+  db().run([](db::Connection& c) { c.execute("UPDATE contacts SET balance = -500 WHERE id = 'c1'"); });
+  fresh.type = "supplier";
+  EXPECT_EQ(error_text([&] { contacts::save_contact_row(db(), fresh, manager); }),
+            "Ce contact a un solde : il ne peut pas passer de client à fournisseur, ni l'inverse");
+  fresh.type = "client";
+  contacts::save_contact_row(db(), fresh, manager);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM contacts WHERE id = 'c1' AND type = 'client' AND balance = -500"), 1);
 }
 
 KR_BOTH_DIALECTS(ContactList);
