@@ -16,6 +16,7 @@
 #include <cstring>
 #include <variant>
 
+#include "db/open/connect_postgres.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
 
@@ -187,10 +188,16 @@ std::string drill_url_of(const std::string& url, const std::string& database) {
   return url.substr(0, slash + 1) + database + url.substr(query);
 }
 
+std::string backup_tool_target(const std::string& url) {
+  const PgConnectPlan plan = plan_postgres_connection(url);
+  return plan.tls ? plan.conninfo : url;
+}
+
 void pg_dump_to(DbState& db, const fs::path& image) {
   SplitUrl u = split_password(url_of(db));
   run_backup_tool(backup_tool_path("KR_PG_DUMP", "pg_dump"),
-                  {"--format=custom", "--no-owner", "--file", image.string(), u.url}, password_env(u));
+                  {"--format=custom", "--no-owner", "--file", image.string(), backup_tool_target(u.url)},
+                  password_env(u));
 }
 
 void pg_restore_drill(DbState& db, const fs::path& image) {
@@ -200,8 +207,9 @@ void pg_restore_drill(DbState& db, const fs::path& image) {
   const std::string pg_restore = backup_tool_path("KR_PG_RESTORE", "pg_restore");
   const std::string dropdb = backup_tool_path("KR_DROPDB", "dropdb");
   const std::string name = "kr_restore_drill_" + std::to_string(::getpid()) + "_" + unique_id_suffix();
-  const std::string drill_url = drill_url_of(u.url, name);
-  run_backup_tool(createdb, {"--maintenance-db", u.url, name}, env);
+  const std::string drill_url = backup_tool_target(drill_url_of(u.url, name));
+  const std::string maintenance = backup_tool_target(u.url);
+  run_backup_tool(createdb, {"--maintenance-db", maintenance, name}, env);
   std::optional<Error> restore_error;
   try {
     run_backup_tool(pg_restore, {"--exit-on-error", "--no-owner", "--dbname", drill_url, image.string()}, env);
@@ -209,7 +217,7 @@ void pg_restore_drill(DbState& db, const fs::path& image) {
     restore_error = e;
   }
   try {
-    run_backup_tool(dropdb, {"--maintenance-db", u.url, "--if-exists", name}, env);
+    run_backup_tool(dropdb, {"--maintenance-db", maintenance, "--if-exists", name}, env);
   } catch (const Error&) {
     // The drill's verdict is pg_restore's; a left-over scratch database is
     // named after this process and found by its prefix.

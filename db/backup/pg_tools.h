@@ -43,6 +43,12 @@ SplitUrl split_password(const std::string& url);
 // PostgreSQL invalide", "L'URL PostgreSQL doit contenir le nom de la base".
 std::string drill_url_of(const std::string& url, const std::string& database);
 
+// What the PostgreSQL programs are given to reach `url` (without its
+// password): over TLS the connection text this process's own connections
+// use, which trusts only the pinned shop certificate (or the system's roots)
+// and checks the server's name; otherwise the URL itself.
+std::string backup_tool_target(const std::string& url);
+
 void pg_dump_to(DbState& db, const std::filesystem::path& image);
 // Restores the dump into "kr_restore_drill_{pid}_{suffix}" and drops it again.
 void pg_restore_drill(DbState& db, const std::filesystem::path& image);

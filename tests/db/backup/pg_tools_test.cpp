@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "db/open/connect_postgres.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -47,6 +48,24 @@ TEST(BackupPgTools, DrillUrlReplacesOnlyTheDatabaseName) {
     }
     EXPECT_EQ(got, c.want) << c.url;
   }
+}
+
+// The programs trust what this process's own connections trust: a member's
+// URL asks only for TLS, which alone checks no certificate; they are given
+// the server's name to check against the trusted roots. A plain local URL
+// goes as it is.
+TEST(BackupPgTools, ToolsOverTlsCheckTheServerAsTheProcessDoes) {
+  set_shop_certificate(std::nullopt);
+  const std::string member =
+      "postgresql://kr@kr-shop:5432/kr_shop?hostaddr=192.168.1.20&sslmode=require&connect_timeout=10";
+  for (const std::string& target : {backup_tool_target(member), backup_tool_target(drill_url_of(member, "kr_d"))}) {
+    EXPECT_NE(target.find("sslmode=verify-full"), std::string::npos) << target;
+    EXPECT_NE(target.find("sslrootcert="), std::string::npos) << target;
+    EXPECT_NE(target.find("host='kr-shop'"), std::string::npos) << target;
+    EXPECT_EQ(target.find("sslmode='require'"), std::string::npos) << target;
+  }
+  EXPECT_NE(backup_tool_target(drill_url_of(member, "kr_d")).find("dbname='kr_d'"), std::string::npos);
+  EXPECT_EQ(backup_tool_target("postgresql://postgres@127.0.0.1:5432/pos"), "postgresql://postgres@127.0.0.1:5432/pos");
 }
 
 TEST(BackupPgTools, PasswordLeavesTheUrl) {
