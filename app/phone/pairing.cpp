@@ -229,6 +229,10 @@ PersonSummary pair_sign_in(app::App& app, std::string_view device_id, const std:
   // The slow hash check runs outside the limiter's lock.
   auto found = limiter->phone_sign_in(opener, {"phone:" + std::string(device_id)},
                                       [&] { return auth::find_user_by_passkey(call.state(), code); }, "sign-in:wrong");
+  // A manager still on the installation's public code may do nothing but
+  // choose another, which a phone cannot: signed in there, the phone would
+  // act with every right of the account.
+  if (found.passkey_seeded) fail(std::string(auth::kChooseNewPasskey));
   phone_device_person_signed_in(call.db(), device_id, found.user.id, now_timestamp_text());
   return PersonSummary{found.user.id, found.user.name, found.user.role};
 }

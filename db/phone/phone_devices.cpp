@@ -53,6 +53,9 @@ std::optional<PhoneIdentity> phone_device_user(db::DbState& db, std::string_view
   }
   auto user = users::find_user_row(db, candidate);
   if (!user || !user->active) return std::nullopt;
+  // An account still on the installation's public code holds no right but
+  // choosing another: a phone it paired or signed in on acts as itself.
+  if (const auto state = users::passkey_state_of(db, user->id); !state || state->second) return std::nullopt;
   return PhoneIdentity{user->id, user->name, user->role,
                        user->permissions};
 }

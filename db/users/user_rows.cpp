@@ -97,6 +97,9 @@ void end_user_sessions(db::Connection& c, std::string_view id, std::int64_t from
   c.execute(c.render("UPDATE users SET sessions_from = {p2}, kept_session = {p3}, "
                      "session_version = session_version + 1 WHERE id = {p1}"),
             {id, from_seconds, kept});
+  // A person signed in on a phone holds no token to end: the sign-in itself
+  // goes, and the phone acts as itself until they sign in there again.
+  c.execute(c.render("DELETE FROM phone_device_people WHERE user_id = {p1}"), {id});
 }
 
 void set_passkey_seeded(db::Connection& c, std::string_view id, bool seeded) {

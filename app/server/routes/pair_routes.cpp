@@ -10,6 +10,7 @@
 #include "app/server/lan_json.h"
 #include "app/server/routes/route_areas.h"
 #include "app/server/routes/route_frame.h"
+#include "db/auth/session_check.h"
 #include "db/auth/sign_in.h"
 
 namespace kr::app::server {
@@ -97,7 +98,8 @@ LanResponse sign_in_handler(const LanServerState& state, LanRequest& req) {
     if (text.starts_with("sign-in:paused")) refuse(429, std::string(text));
     // A right code whose account may not sign in yet is the caller's
     // refusal too, not the server's fault.
-    if (text.starts_with("sign-in:") || text == auth::kSeededCodeNotConfirmed) refuse(401, std::string(text));
+    if (text.starts_with("sign-in:") || text == auth::kSeededCodeNotConfirmed || text == auth::kChooseNewPasskey)
+      refuse(401, std::string(text));
     refuse_error(e, 500);
   }
 }

@@ -263,6 +263,40 @@ TEST_P(Pairing, SignInOnAPhoneIsThrottledPerPhone) {
   EXPECT_EQ(sign_in(a, "9473").status, 200u);
 }
 
+// A person's sign-in on a phone ends with their sessions (a new code, role
+// or set of rights), and an account still on the installation's public code
+// lends a phone none of its rights, signed in there or as its pairer: the
+// phone then acts as itself.
+TEST_P(Pairing, APhoneActsForNoOneWhoseSessionsEndedOrWhoKeepsThePublicCode) {
+  const auto paired = pair("A");
+  const std::string phone = paired["token"];
+  const auto caller = [&](const std::string& person) {
+    std::vector<std::pair<std::string, std::string>> h{{"Authorization", "Bearer " + phone}};
+    if (!person.empty()) h.emplace_back("X-KR-Person", person);
+    const auto r = http("GET", "/auth/me", h, "");
+    EXPECT_EQ(r.status, 200u) << r.body;
+    const auto me = nlohmann::json::parse(r.body);
+    return me["id"].get<std::string>() + " " + me["role"].get<std::string>();
+  };
+  ASSERT_EQ(post("/pair/sign-in", {{"code", "9473"}}, phone).status, 200u);
+  EXPECT_EQ(caller("cashier-1"), "cashier-1 cashier");
+  ASSERT_TRUE(call("users_update", {{"id", "cashier-1"},
+                                    {"patch", {{"permissions", {{"canViewReports", true}}}}},
+                                    {"authToken", manager_token()}})
+                  .ok);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM phone_device_people"), 0);
+  const std::string itself = caller("cashier-1");
+  EXPECT_NE(itself.substr(0, itself.find(' ')), "cashier-1");
+
+  EXPECT_EQ(caller(""), "manager-1 manager");  // the phone's pairer
+  sql("UPDATE users SET passkey_seeded = 1 WHERE id = 'manager-1'");
+  EXPECT_EQ(caller(""), itself);
+  const auto refused = post("/pair/sign-in", {{"code", "6829"}}, phone);
+  EXPECT_EQ(refused.status, 401u);
+  EXPECT_EQ(refused.body, "Choisissez d'abord un nouveau code d'accès");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM phone_device_people"), 0);
+}
+
 TEST_P(Pairing, OnePersonOpensCodesAtABoundedRate) {
   const auto manager = manager_token(), cashier = cashier_token();
   auto open = [&](const std::string& token) { return call("phone_pairing_open", {{"authToken", token}}); };
