@@ -137,9 +137,14 @@ void add_sales_read_commands(CommandTable& t) {
         arg::app, arg::db, arg::OptText{"id"}, arg::OptText{"receipt"}, arg::OptText{"authToken"});
   t.add("sales_cursor", "sales", Mode::Async, reply_cursor,
         [](db::DbState& db) { return sales::sales_cursor_read(db); }, arg::db);
+  // The journal's follow-up of its list: whole sales, costs and customers
+  // included, under the list's own right.
   t.add("sales_changed_since", "sales", Mode::Async, reply_change_set,
-        [](db::DbState& db, std::int64_t after) { return sales::changed_sale_ids_since(db, after); }, arg::db,
-        arg::I64{"after"});
+        [](App& app, std::int64_t after, const std::string& token) {
+          require_any_right(app, token, {auth::perm::kViewSalesHistory}, "Consultation des ventes refusée");
+          return sales::changed_sale_ids_since(*managed_db(app), after);
+        },
+        arg::app, arg::I64{"after"}, arg::Text{"authToken"});
   t.add("reports_sales_figures", "sales", Mode::Async, reply_sales_figures,
         [](App& app, const std::string& from, const std::string& to,
            const std::optional<reports::Aggregation>& aggregation, const std::string& token) {

@@ -78,7 +78,7 @@ TEST(CommandTable, ReadsWithoutASessionAreOnlyTheseOnes) {
       // The catalogue and the marks the windows follow changes by.
       "archived_products_list", "catalogue_cursor", "get_catalog_references", "get_price_lists",
       "get_product_families", "get_products", "product_by_code", "products_by_ids", "products_changed_since",
-      "products_first_by_name", "sales_changed_since", "sales_cursor",
+      "products_first_by_name", "sales_cursor",
       // The calling window's own till.
       "shift_get_active", "tills_on_this_pc",
       // The phone's own features and its copy of the shop.

@@ -82,12 +82,20 @@ TEST_F(SalesReadCommands, SalesAndFiguresNeedTheRightTheScreensUse) {
             "invalid args `authToken` for command `sales_list`: command sales_list missing required key authToken");
   EXPECT_EQ(call("sales_list", with(nlohmann::json::object(), "x.y.z")).body, "Session expirée ou invalide");
   EXPECT_TRUE(call("sales_list", with(nlohmann::json::object(), c)).ok);
+  // The journal's follow-up of that list carries the same whole sales.
+  const nlohmann::json since = {{"after", 0}};
+  EXPECT_EQ(call("sales_changed_since", since).body,
+            "invalid args `authToken` for command `sales_changed_since`: command sales_changed_since missing required "
+            "key authToken");
+  EXPECT_EQ(call("sales_changed_since", with(since, "x.y.z")).body, "Session expirée ou invalide");
+  EXPECT_TRUE(call("sales_changed_since", with(since, c)).ok);
   EXPECT_EQ(call("reports_sales_figures", range).body,
             "invalid args `authToken` for command `reports_sales_figures`: command reports_sales_figures missing required key authToken");
   EXPECT_EQ(call("reports_sales_figures", with(range, c)).body, "Consultation des chiffres refusée");
   exec("UPDATE users SET permissions = '{\"canViewDashboard\":true,\"canViewSalesHistory\":false}' WHERE id = 'cashier-1'");
   EXPECT_TRUE(call("reports_sales_figures", with(range, c)).ok);
   EXPECT_EQ(call("sales_list", with(nlohmann::json::object(), c)).body, "Consultation des ventes refusée");
+  EXPECT_EQ(call("sales_changed_since", with(since, c)).body, "Consultation des ventes refusée");
   EXPECT_TRUE(call("reports_sales_figures", with(range, m)).ok);
 }
 

@@ -134,7 +134,7 @@ const WITHOUT_TOKEN = new Set(
     'profile_get_release ' +
     'register_binding_get register_binding_status register_load_session ' +
     'register_save_session ' +
-    'sales_changed_since sales_cursor ' +
+    'sales_cursor ' +
     'save_export_bytes save_export_file file_path_check scale_discover ' +
     'scale_probe scale_sync_plu serial_device_diagnose serial_device_profile_delete ' +
     'serial_device_profile_save serial_device_profiles_list settings_get ' +
