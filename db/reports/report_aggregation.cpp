@@ -145,7 +145,7 @@ SaleFigures sale_figures(const ReportSale& s) {
   }
   f.grossRevenue = a;
   f.refunds = std::max(a - f.netRevenue, 0.0);
-  f.countedTicket = f.netRevenue > kTiny;
+  f.countedTicket = f.netRevenue > kTiny && !s.ticketless;
   return f;
 }
 

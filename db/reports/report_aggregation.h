@@ -40,6 +40,9 @@ struct ReportSale {
   double total = 0;  // negative for a sale that pays money back
   double stampDuty = 0;  // in the total, and no income of the shop
   bool fullyRefunded = false;
+  // Taken back whole within the report's range: its amounts count, as no
+  // ticket.
+  bool ticketless = false;
 };
 
 struct ReportProduct {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -44,19 +46,40 @@ reports::ReportSale reduce(Sale&& s, bool returns_carry_refunds) {
   return r;
 }
 
-// The sales among `batch` whose refunds are carried by return documents.
-std::set<std::string> sales_with_returns(db::Connection& c, const std::vector<Sale>& batch) {
+// The sales among `batch` whose refunds are carried by return documents,
+// and among them those whose every return falls in the days [lo, hi].
+struct Returned {
+  std::set<std::string> carried, within;
+};
+Returned sales_with_returns(db::Connection& c, const std::vector<Sale>& batch, const std::string& lo,
+                            const std::string& hi) {
   std::set<std::string> marked;
   for (const auto& s : batch)
     if (s.fullyRefunded.value_or(false) || (s.refundedItems && !s.refundedItems->empty())) marked.insert(s.id);
-  std::set<std::string> out;
+  Returned out;
   if (marked.empty()) return out;
-  c.each(c.pick("SELECT DISTINCT source_sale_id FROM customer_returns WHERE source_sale_id IN "
-                "(SELECT value FROM json_each(?1))",
-                "SELECT DISTINCT source_sale_id FROM customer_returns WHERE source_sale_id IN "
-                "(SELECT jsonb_array_elements_text($1::text::jsonb))"),
-         {nlohmann::json(marked).dump()}, [&](const db::Row& r) { out.insert(r.text(0)); });
+  constexpr std::string_view kDay = "COALESCE(NULLIF(business_date, ''), substr(issued_at, 1, 10))";
+  c.each(c.pick(fmt::format("SELECT source_sale_id, MIN({0}), MAX({0}) FROM customer_returns WHERE source_sale_id "
+                            "IN (SELECT value FROM json_each(?1)) GROUP BY source_sale_id",
+                            kDay),
+                fmt::format("SELECT source_sale_id, MIN({0}), MAX({0}) FROM customer_returns WHERE source_sale_id "
+                            "IN (SELECT jsonb_array_elements_text($1::text::jsonb)) GROUP BY source_sale_id",
+                            kDay)),
+         {nlohmann::json(marked).dump()}, [&](const db::Row& r) {
+           out.carried.insert(r.text(0));
+           if (r.text(1) >= lo && r.text(2) <= hi) out.within.insert(r.text(0));
+         });
   return out;
+}
+
+// A sale taken back whole by returns made within the range is no ticket of
+// it: its amounts still count, on its day and on theirs.
+reports::ReportSale reduce(Sale&& s, const Returned& returned) {
+  const bool carried = returned.carried.contains(s.id);
+  const bool whole_in_range = carried && s.fullyRefunded.value_or(false) && returned.within.contains(s.id);
+  reports::ReportSale r = reduce(std::move(s), carried);
+  r.ticketless = whole_in_range;
+  return r;
 }
 
 // The customer returns made on the range's days, each as money paid back on
@@ -197,14 +220,12 @@ SalesFigures sales_figures_rows(db::DbState& db, const std::string& from, const 
     };
     std::vector<Sale> batch;
     batch.reserve(kBatch);
+    const std::string lo = from < to ? from : to, hi = from < to ? to : from;
     const auto flush = [&] {
-      const std::set<std::string> returned = dated ? sales_with_returns(c, batch) : std::set<std::string>{};
+      const Returned returned = dated ? sales_with_returns(c, batch, lo, hi) : Returned{};
       std::vector<reports::ReportSale> reduced;
       reduced.reserve(batch.size());
-      for (Sale& s : batch) {
-        const bool carried = returned.contains(s.id);
-        reduced.push_back(reduce(std::move(s), carried));
-      }
+      for (Sale& s : batch) reduced.push_back(reduce(std::move(s), returned));
       batch.clear();
       add(reduced);
     };

@@ -175,6 +175,20 @@ TEST_P(SalesFiguresRows, AReturnTakesBackTheCostOfEachLineItReturns) {
   EXPECT_DOUBLE_EQ(r.summary.cost, -40);  // 10 and 30 back into the stock
   // 60 before tax on the first line, 60 / 1.19 on the second, less the cost.
   EXPECT_NEAR(r.summary.margin, 40 - 60 - 60 / 1.19, 0.006);
+  // Taken back whole: no ticket of a range that holds its return, a ticket
+  // of its own day as that day was closed.
+  struct Range {
+    const char* from;
+    const char* to;
+    double net;
+    unsigned tickets;
+  };
+  for (const Range& g : {Range{"2026-03-06", "2026-03-06", 120, 1}, Range{"2026-03-06", "2026-03-07", 0, 0},
+                         Range{"2026-03-07", "2026-03-06", 0, 0}}) {
+    const auto f = sales::sales_figures_rows(db(), g.from, g.to, std::nullopt);
+    EXPECT_DOUBLE_EQ(f.summary.netRevenue, g.net) << g.from << " " << g.to;
+    EXPECT_EQ(f.summary.ticketCount, g.tickets) << g.from << " " << g.to;
+  }
 }
 
 KR_BOTH_DIALECTS(SalesFiguresRows);
