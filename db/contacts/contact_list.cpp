@@ -46,9 +46,10 @@ void save_contact_row(db::DbState& db, const Contact& contact, const ContactActo
       std::string type;
       double balance;
     };
-    const auto stored = c.optional(
-        c.render(std::string("SELECT type, balance FROM contacts WHERE id = {p1}") + (c.is_postgres() ? " FOR UPDATE" : "")),
-        {contact.id}, [](const db::Row& r) { return Stored{r.text(0), r.real(1)}; });
+    const std::string read = std::string("SELECT type, balance FROM contacts WHERE id = {p1}") +
+                             (c.is_postgres() ? " FOR UPDATE" : "");
+    const auto stored = c.optional(c.render(read), {contact.id},
+                                   [](const db::Row& r) { return Stored{r.text(0), r.real(1)}; });
     if (stored && customer_side(stored->type) != customer_side(contact.type)) {
       if (c.exists(c.render("SELECT 1 FROM cash_movements WHERE source_id = {p1}"), {contact.id}))
         fail("Ce contact a des mouvements de caisse : il ne peut pas passer de client à fournisseur, ni l'inverse");

@@ -125,8 +125,8 @@ void forget_sale_months(Connection& c, const std::set<std::string>& months) {
 // a batch writing any of their records forgets every month, which the next
 // report derives again from what this copy holds.
 void forget_other_months(Connection& c, const std::set<std::string, std::less<>>& written) {
-  if (!std::any_of(written.begin(), written.end(), [](const std::string& t) { return ledger::other_month_sums_follow(t); }))
-    return;
+  const auto follows = [](const std::string& t) { return ledger::other_month_sums_follow(t); };
+  if (!std::any_of(written.begin(), written.end(), follows)) return;
   if (mirror_table_exists(c, "ledger_other_months")) c.execute("DELETE FROM ledger_other_months");
 }
 
