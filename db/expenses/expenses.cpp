@@ -22,7 +22,10 @@ bool same_write(const Expense& stored, const Expense& sent) {
   return stored.category == sent.category && std::fabs(stored.amount - sent.amount) < 1e-6 &&
          stored.payment_method == sent.payment_method && stored.note == sent.note &&
          stored.supplier_id == sent.supplier_id && stored.user_id == sent.user_id &&
-         stored.register_id == sent.register_id && !stored.reversal_of;
+         stored.register_id == sent.register_id && !stored.reversal_of &&
+         // A cash expense takes its drawer's day whatever was sent; any other
+         // is booked on the day sent, so another day is another write.
+         (sent.payment_method == "cash" || stored.business_date == sent.business_date);
 }
 
 }  // namespace

@@ -130,6 +130,24 @@ TEST_P(ExpensesTest, SentAgainAfterALostReplyIsAnsweredAsStored) {
   EXPECT_EQ(error_of([&] { expenses::insert_expense(db(), other, true); }),
             "Cet identifiant de dépense est déjà utilisé");
   EXPECT_EQ(count("SELECT COUNT(*) FROM expenses"), 1);
+
+  // Paid by bank, the day sent is the expense's: the same id on another day
+  // is another write, refused rather than answered with the first. The
+  // same day in its loose form is the same write.
+  auto bank = draft("bank", 80, ana_, "Ana");
+  bank.id = "expense-req-r2";
+  bank.business_date = "2025-03-01";
+  auto stored = bank;
+  expenses::insert_expense(db(), stored, true);
+  auto loose = bank;
+  loose.business_date = "2025-3-1";
+  expenses::insert_expense(db(), loose, true);
+  EXPECT_EQ(loose, stored);
+  auto moved = bank;
+  moved.business_date = "2025-03-02";
+  EXPECT_EQ(error_of([&] { expenses::insert_expense(db(), moved, true); }),
+            "Cet identifiant de dépense est déjà utilisé");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM expenses"), 2);
 }
 
 TEST_P(ExpensesTest, AnExpenseRacingItsDaysClosureIsSealedOrRefused) {
