@@ -116,7 +116,10 @@ std::string pay_line_settle(db::Connection& c, const std::string& period_id, con
   const auto line = pay_line_load(c, period_id, employee_id);
   if (line.paid || line.status == "paid") fail(std::string(kAlreadyPaid));
   if (line.basis == "decided" && !line.decided) fail("Décidez d'abord le montant de " + line.name);
-  if (line.advances > 0.005 && line.advances > advances_left_for(c, period_id, employee_id) + 0.005)
+  // Never more withheld than the line's net: a line lowered after its
+  // advances were read would mark the whole advance recovered from less.
+  if (line.advances > 0.005 && (line.advances > advances_left_for(c, period_id, employee_id) + 0.005 ||
+                                line.advances > line.net + 0.005))
     fail("Les avances de cette ligne ont changé : remettez la paie en brouillon");
   const double amount = line.to_pay();
   const std::string payment_id = staff_payment_id();

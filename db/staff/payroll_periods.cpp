@@ -295,11 +295,15 @@ void payroll_entry_update_write(db::DbState& db, const std::string& period_id, c
     const auto split = entry_deduction_split(c, period_id, entry.employeeId);
     struct Stored {
       double rate, deductions, units;
+      std::string basis;
     };
-    const auto s = c.one(c.render("SELECT base_rate,deductions,units FROM payroll_entries WHERE period_id={p1} AND "
-                                  "employee_id={p2}"),
+    const auto s = c.one(c.render("SELECT base_rate,deductions,units,pay_basis FROM payroll_entries WHERE "
+                                  "period_id={p1} AND employee_id={p2}"),
                          {period_id, entry.employeeId},
-                         [](const db::Row& r) { return Stored{r.real(0), r.real(1), r.real(2)}; });
+                         [](const db::Row& r) { return Stored{r.real(0), r.real(1), r.real(2), r.text(3)}; });
+    // A decided amount is the person's decision, not rate times days: the
+    // edit wrote the days' pay over it, and the line kept it as decided.
+    if (s.basis == "decided") fail("Le montant de cette personne se décide au moment de la paie");
     // Units follow attendance: recalculation would silently undo an edit.
     if (std::fabs(entry.units - s.units) >= 0.00005)
       fail("Les unités suivent les pointages : corrigez les pointages");

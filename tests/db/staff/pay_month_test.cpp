@@ -437,6 +437,15 @@ TEST_P(PayMonthTest, AdjustingAndDecidingALine) {
        "Les retenues dépassent la paie de cet employé"},
       {[&] { staff::pay_line_adjust_tx(db(), period, dee.id, 10, 0, "", boss.id); },
        "Le montant de cette personne se décide au moment de la paie"},
+      // Nor through the period's own line edit, which wrote rate times days
+      // over the decision and kept the line as decided.
+      {[&] {
+         staff::PayrollEntry e;
+         e.employeeId = dee.id;
+         e.note = "note";
+         staff::payroll_entry_update_write(db(), period, e, boss.id);
+       },
+       "Le montant de cette personne se décide au moment de la paie"},
       {[&] { staff::pay_line_decide_tx(db(), period, mona.id, 10, "", boss); },
        "La paie de cette personne est calculée, elle ne se décide pas"},
       {[&] { staff::pay_line_adjust_tx(db(), period, "emp-x", 0, 0, "", boss.id); }, "Ligne de paie introuvable"},
@@ -485,6 +494,29 @@ TEST_P(PayMonthTest, AnAdvanceIsWithheldExactlyOnce) {
   pay(jan.id, mona.id, 5000);
   EXPECT_EQ(text("SELECT CAST(SUM(advances) AS TEXT) FROM payroll_entries WHERE payment_id IS NOT NULL"),
             sqlite() ? "5000.0|\n" : "5000|\n");
+}
+
+// A line lowered below its advance after the advance was read (its
+// deductions raised, then approved at once) is not paid: the whole advance
+// would count as withheld from a net that held only part of it.
+TEST_P(PayMonthTest, ALineLoweredBelowItsAdvanceIsNotPaid) {
+  const auto mona = employee("Mona", [](Employee& e) { e.baseRate = 10000; });
+  const auto jan = staff::payroll_period_create_write(db(), "2024-01-01", "2024-01-31", boss.id);
+  advance("adv-1", mona.id, 5000);
+  refresh();
+  staff::PayrollEntry e;
+  e.employeeId = mona.id;
+  e.units = std::stod(text("SELECT CAST(units AS TEXT) FROM payroll_entries").substr(0, 20));
+  e.deductions = 9000;
+  staff::payroll_entry_update_write(db(), jan.id, e, boss.id);
+  staff::payroll_period_approve_write(db(), jan.id, boss);
+  EXPECT_EQ(line_text(), sqlite() ? "2024-01-01|Mona|monthly|1.0|10000.0|1000.0|5000.0|\n"
+                                  : "2024-01-01|Mona|monthly|1|10000|1000|5000|\n");
+  fund("safe-main", 100000);
+  const std::string before = pay_state();
+  EXPECT_EQ(error_of([&] { pay(jan.id, mona.id, 0); }),
+            "Les avances de cette ligne ont changé : remettez la paie en brouillon");
+  EXPECT_EQ(pay_state(), before);
 }
 
 TEST_P(PayMonthTest, AnAdvanceCancelledWhileSetAsideStopsThatLinesPayment) {
