@@ -12,6 +12,7 @@
 #include "db/events/domain_event_kinds.h"
 #include "db/events/record_after_commit.h"
 #include "db/migrations/catalog_reference.h"
+#include "db/stock/stock_locks.h"
 #include "db/stock/stock_opening.h"
 #include "db/util/normalize_name.h"
 #include "db/util/bounds.h"
@@ -141,6 +142,10 @@ Product save_product(DbState& db, Product p, const ProductActor& actor) {
   validate_product_draft(p);
   db.transact([&](Connection& c) {
     lock_product_codes(c);
+    // The stored stock decides whether the article may become a service and
+    // what the price journal starts from: another till receiving or selling
+    // it in between must land first, as it does for every stock writer.
+    stock::lock_products_for_stock(c, {p.id});
     load_product_family(c, p);
     resolve_catalog_references(c, p);
     ProductCodeOwners owners = load_owners_of_codes(c, p);

@@ -9,6 +9,7 @@
 #include "db/events/domain_event_kinds.h"
 #include "db/events/record_after_commit.h"
 #include "db/json/write.h"
+#include "db/stock/stock_locks.h"
 #include "db/util/ids.h"
 
 namespace kr::db {
@@ -114,6 +115,7 @@ Product restore_archived_product(DbState& db, const std::string& id) {
     Transaction tx(c);
     // Serialises this code writer with the other tills before owners are read.
     lock_product_codes(c);
+    stock::lock_products_for_stock(c, {p.id});
     load_product_family(c, p);
     ProductCodeOwners owners = load_owners_of_codes(c, p);
     dedupe_product_barcodes(owners, p);

@@ -225,6 +225,27 @@ TEST_P(Catalogue, AnArticleHoldingStockIsNotMadeAService) {
   EXPECT_EQ(one_text("SELECT product_type FROM products"), "service");
 }
 
+// Another till receiving the article while it is saved as a service: the
+// save waits for it, then sees its stock and refuses.
+TEST_P(Catalogue, AnArticleReceivedWhileMadeAServiceIsRefused) {
+  if (sqlite()) GTEST_SKIP() << "two tills share a PostgreSQL database";
+  Product p = draft("flour", "Farine");
+  save(p);
+  auto till = PgConnection::connect(pg_url());
+  till->begin(TxMode::Deferred);
+  till->execute("SELECT id FROM products WHERE id = 'flour' FOR UPDATE");
+  till->execute("UPDATE products SET stock = stock + 5 WHERE id = 'flour'");
+  Product service = p;
+  service.product_type = "service";
+  std::string error = "-";
+  std::thread manager([&] { error = error_of([&] { save(service); }); });
+  EXPECT_EQ(test::wait_for_lock_waiters(pg_url(), 1), "") << "the save waits for the receipt";
+  till->commit();
+  manager.join();
+  EXPECT_EQ(error, "Un service ne peut pas avoir de stock");
+  EXPECT_EQ(one_text("SELECT product_type || ':' || CAST(CAST(stock AS INTEGER) AS TEXT) FROM products"), "stock:5");
+}
+
 TEST_P(Catalogue, WeightedAveragePricing) {
   Product p = draft("p1", "Sucre");
   p.price = 3;
