@@ -134,14 +134,15 @@ struct Eligible {
   std::string basis;
   double rate;
   bool active;
+  bool decided;  // paid what a manager decides, not rate times units
 };
 
 std::vector<Eligible> eligible_employees(db::Connection& c, const CalendarDate& start, const CalendarDate& end) {
   auto all = c.list("SELECT id,employee_number,name,job_title,employment_start,employment_end,pay_basis,base_rate,"
-                    "active FROM employees ORDER BY active DESC,name",
+                    "active,pay_decided FROM employees ORDER BY active DESC,name",
                     {}, [](const db::Row& r) {
                       return Eligible{r.text(0),     r.text(1), r.text(2), r.text(3),  r.text(4),
-                                      r.opt_text(5), r.text(6), r.real(7), flag(r, 8)};
+                                      r.opt_text(5), r.text(6), r.real(7), flag(r, 8), flag(r, 9)};
                     });
   std::erase_if(all, [&](const Eligible& e) {
     const auto hire = read_date(e.start);
@@ -216,11 +217,16 @@ PayrollPeriod payroll_period_create_write(db::DbState& db, const std::string& st
     const AmountByEmployee unattached = unattached_absence_deductions(c, start, end);
     for (const auto& e : staff) {
       const auto dates = employment_dates_parse(e.start, e.end, from);
-      const double units = pay_units_compute(e.basis, from, to, entries_of(clocked, e.id), dates.hire, dates.leave);
-      const double base = round_cents(units * e.rate);
-      const double absence = amount_of(unattached, e.id);
+      // A person whose pay is decided by hand gets nothing until it is, as
+      // the monthly pay's drafts give them: with their rate's pay the whole
+      // period's payment paid it undecided.
+      const std::string basis = e.decided ? "decided" : e.basis;
+      const double units = pay_units_compute(e.decided ? std::string_view("daily") : std::string_view(e.basis), from,
+                                             to, entries_of(clocked, e.id), dates.hire, dates.leave);
+      const double base = e.decided ? 0.0 : round_cents(units * e.rate);
+      const double absence = e.decided ? 0.0 : amount_of(unattached, e.id);
       const double net = round_cents(std::max(0.0, base - absence));
-      c.execute(insert_line, {id, e.id, e.number, e.name, e.job, e.basis, units, e.rate, base, absence, net,
+      c.execute(insert_line, {id, e.id, e.number, e.name, e.job, basis, units, e.rate, base, absence, net,
                               absence > 0 ? "Absences approuvées" : ""});
     }
     period_absences_attach(c, id, start, end);

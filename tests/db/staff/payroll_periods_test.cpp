@@ -320,12 +320,18 @@ TEST_P(PayrollPeriods, ApproveReopenDelete) {
 
 // A person whose pay is decided by hand and was never decided: paying the
 // whole period recorded them paid 0, frozen, where paying their line alone
-// asks for the amount first. The period asks it too.
+// asks for the amount first. The period asks it too, also made and approved
+// straight away: its line was the person's rate's pay, paid undecided.
 TEST_P(PayrollPeriods, APeriodWithAnUndecidedPayIsNotPaid) {
   employee("Ana", [](Employee& e) { e.baseRate = 600; });
-  employee("Dee", [](Employee& e) { e.payDecided = true; });
+  employee("Dee", [](Employee& e) {
+    e.payDecided = true;
+    e.baseRate = 30000;
+  });
   auto p = create("2024-01-01", "2024-01-31");
-  sql("UPDATE payroll_entries SET pay_basis='decided', base_pay=0, net_pay=0, decided_at=NULL WHERE employee_name='Dee'");
+  EXPECT_EQ(text("SELECT pay_basis || ':' || CAST(CAST(base_pay AS INTEGER) AS TEXT) FROM payroll_entries WHERE "
+                 "employee_name='Dee'"),
+            "decided:0|\n");
   fund("safe-main", 1000);
   approve(p.id);
   const std::string approved = payroll_state();
