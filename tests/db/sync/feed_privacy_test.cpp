@@ -101,6 +101,16 @@ class PayStaysOnThePc : public StaffTest {
     db::install_change_journal(db());
     base_ = db::sync_current_rev(db());
   }
+  // 100,000 carried into the safe on 1 January 2024.
+  void fund_safe() {
+    db().run([&](db::Connection& c) {
+      c.execute("INSERT INTO cash_locations(id,kind,name) SELECT 'reg-x','register','X' WHERE NOT EXISTS "
+                "(SELECT 1 FROM cash_locations WHERE id='reg-x')");
+      c.execute("INSERT INTO cash_transfers(id,from_location,to_location,amount,actor_id,actor_name,"
+                "occurred_at,note) VALUES('fund-1','reg-x','safe-main',100000,'m','M',"
+                "'2024-01-01T00:00:00.000Z','')");
+    });
+  }
   std::int64_t base_ = 0;
 };
 
@@ -144,13 +154,7 @@ TEST_P(PayStaysOnThePc, ThroughAPayMonthFromStartToPayment) {
        {"77.77", "ABSENCE-MOTIF"}},
       {"an advance from the safe",
        [&] {
-         db().run([&](db::Connection& c) {
-           c.execute("INSERT INTO cash_locations(id,kind,name) SELECT 'reg-x','register','X' WHERE NOT EXISTS "
-                     "(SELECT 1 FROM cash_locations WHERE id='reg-x')");
-           c.execute("INSERT INTO cash_transfers(id,from_location,to_location,amount,actor_id,actor_name,"
-                     "occurred_at,note) VALUES('fund-1','reg-x','safe-main',100000,'m','M',"
-                     "'2024-01-01T00:00:00.000Z','')");
-         });
+         fund_safe();
          staff::staff_advance_give_tx(db(), sami.id, 123.45, "safe-main", std::nullopt, "AVANCE-NOTE", boss);
        },
        {"123.45", "AVANCE-NOTE", "Salaires", "staffpay-"}},
@@ -197,13 +201,7 @@ TEST_P(PayStaysOnThePc, KeptSumsOfPastMonthsStayOnThePc) {
   const std::vector<Step> steps = {
       {"an advance from the safe in a past month, and its books kept",
        [&] {
-         db().run([&](db::Connection& c) {
-           c.execute("INSERT INTO cash_locations(id,kind,name) SELECT 'reg-x','register','X' WHERE NOT EXISTS "
-                     "(SELECT 1 FROM cash_locations WHERE id='reg-x')");
-           c.execute("INSERT INTO cash_transfers(id,from_location,to_location,amount,actor_id,actor_name,"
-                     "occurred_at,note) VALUES('fund-1','reg-x','safe-main',100000,'m','M',"
-                     "'2024-01-01T00:00:00.000Z','')");
-         });
+         fund_safe();
          const auto paid = staff::staff_advance_give_tx(db(), sami.id, 123.45, "safe-main", std::nullopt, "", boss);
          db().run([&](db::Connection& c) {
            c.execute(c.render("UPDATE expenses SET business_date = '2024-01-15' WHERE id = (SELECT expense_id FROM "
