@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "db/cash/cash_report.h"
@@ -116,38 +117,39 @@ TEST_P(ExpensesTest, AClosedDayRefusesItsExpenses) {
 TEST_P(ExpensesTest, SentAgainAfterALostReplyIsAnsweredAsStored) {
   open_day();
   const auto s = start(ana_, "Ana");
-  auto e = draft("cash", 30, ana_, "Ana");
-  e.id = "expense-req-r1";
-  auto first = e;
-  expenses::insert_expense(db(), first, true);
-  auto again = e;
-  again.timestamp = "later";
-  expenses::insert_expense(db(), again, true);
-  EXPECT_EQ(again, first);
+  // Each expense is sent, sent again as the same write (answered as stored),
+  // then under its id as another write (refused). Paid by bank, the day sent
+  // is the expense's: another day is another write, the same day in its
+  // loose form the same one.
+  struct Case {
+    const char* method;
+    double amount;
+    std::function<void(expenses::Expense&)> base, same, other;
+  };
+  const Case cases[] = {
+      {"cash", 30, [](auto&) {}, [](auto& e) { e.timestamp = "later"; }, [](auto& e) { e.amount = 31; }},
+      {"bank", 80, [](auto& e) { e.business_date = "2025-03-01"; }, [](auto& e) { e.business_date = "2025-3-1"; },
+       [](auto& e) { e.business_date = "2025-03-02"; }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    auto e = draft(c.method, c.amount, ana_, "Ana");
+    e.id = "expense-req-r" + std::to_string(++n);
+    c.base(e);
+    auto first = e;
+    expenses::insert_expense(db(), first, true);
+    auto again = e;
+    c.same(again);
+    expenses::insert_expense(db(), again, true);
+    EXPECT_EQ(again, first);
+    auto other = e;
+    c.other(other);
+    EXPECT_EQ(error_of([&] { expenses::insert_expense(db(), other, true); }),
+              "Cet identifiant de dépense est déjà utilisé");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM expenses"), n);
+  }
   EXPECT_EQ(expected_cash(s.id), 70);
-  auto other = e;
-  other.amount = 31;
-  EXPECT_EQ(error_of([&] { expenses::insert_expense(db(), other, true); }),
-            "Cet identifiant de dépense est déjà utilisé");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM expenses"), 1);
-
-  // Paid by bank, the day sent is the expense's: the same id on another day
-  // is another write, refused rather than answered with the first. The
-  // same day in its loose form is the same write.
-  auto bank = draft("bank", 80, ana_, "Ana");
-  bank.id = "expense-req-r2";
-  bank.business_date = "2025-03-01";
-  auto stored = bank;
-  expenses::insert_expense(db(), stored, true);
-  auto loose = bank;
-  loose.business_date = "2025-3-1";
-  expenses::insert_expense(db(), loose, true);
-  EXPECT_EQ(loose, stored);
-  auto moved = bank;
-  moved.business_date = "2025-03-02";
-  EXPECT_EQ(error_of([&] { expenses::insert_expense(db(), moved, true); }),
-            "Cet identifiant de dépense est déjà utilisé");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM expenses"), 2);
 }
 
 TEST_P(ExpensesTest, AnExpenseRacingItsDaysClosureIsSealedOrRefused) {
