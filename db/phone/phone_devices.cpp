@@ -51,13 +51,20 @@ std::optional<PhoneIdentity> phone_device_user(db::DbState& db, std::string_view
     return PhoneIdentity{std::string(auth::kOpenModeCallerId), std::string(auth::kOpenModeCallerName), "manager",
                          nullptr};
   }
-  auto user = users::find_user_row(db, candidate);
-  if (!user || !user->active) return std::nullopt;
-  // An account still on the installation's public code holds no right but
-  // choosing another: a phone it paired or signed in on acts as itself.
-  if (const auto state = users::passkey_state_of(db, user->id); !state || state->second) return std::nullopt;
-  return PhoneIdentity{user->id, user->name, user->role,
-                       user->permissions};
+  // Every phone request passes here: the account and whether it is still on
+  // the installation's public code, in one read.
+  const auto found = db.run([&](db::Connection& c) {
+    return c.optional(c.render("SELECT " + std::string(users::kUserColumns) +
+                               ", passkey_seeded FROM users WHERE id = {p1}"),
+                      {std::string(candidate)},
+                      [](const db::Row& r) { return std::pair{users::read_user(r), r.i64(10) != 0}; });
+  });
+  if (!found || !found->first.active) return std::nullopt;
+  // An account still on that code holds no right but choosing another: a
+  // phone it paired or signed in on acts as itself.
+  if (found->second) return std::nullopt;
+  const users::User& user = found->first;
+  return PhoneIdentity{user.id, user.name, user.role, user.permissions};
 }
 
 void phone_device_touch(db::DbState& db, std::string_view device_id, std::string_view time) {
