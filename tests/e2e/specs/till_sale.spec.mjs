@@ -203,5 +203,17 @@ test.describe('direct return', () => {
     expect(checkouts[0].payload.sale).toMatchObject({ total: -250, paymentMethod: 'cash' });
     expect(checkouts[0].payload.sale.items[0]).toMatchObject({ id: 'p-milk', quantity: -1 });
     expect(await productStock(kr, 'p-milk')).toBe(11);
+
+    // The next customer brings back the same article for the same reason:
+    // another return, booked as such.
+    await scan(page, MILK);
+    await page.getByTestId('cart-line').getByText('Lait').click();
+    await page.locator('[data-action="action.return"]').click();
+    await dialog.getByLabel('Motif du remboursement *').fill('Produit périmé');
+    await dialog.getByRole('button', { name: 'Rembourser' }).click();
+    await expect(page.getByTestId('cart-line')).toHaveCount(0);
+    await expect.poll(() => checkouts.length).toBe(2);
+    expect(checkouts[1].payload.sale.id).not.toBe(checkouts[0].payload.sale.id);
+    await expect.poll(() => productStock(kr, 'p-milk')).toBe(12);
   });
 });

@@ -270,6 +270,10 @@ export function useCheckout({
         const payload = returnPayload(now, lines, returnAttempt.current.id, ctx, reason, new Date());
         try {
           const recorded = await callCore<Sale>('sales_finalize_register_checkout', { payload });
+          // Recorded: the next return, even of the same article for the same
+          // reason, is another customer's and needs its own id, or the core
+          // would answer it with this one and book nothing.
+          returnAttempt.current = null;
           void printAfterSale(recorded, 'auto', language, profile.defaults.currency, { customerName: now.assignedClients[now.active]?.name }, '').then(
             ({ notice }) => notice && toast({ title: notice.title, description: notice.message, variant: 'destructive' }),
           );
