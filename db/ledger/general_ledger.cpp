@@ -157,8 +157,10 @@ void derive_sale(const sales::Sale& s, const Range& range, Emit out) {
     lines.add("445700", Side::Debit, -vat, "TVA reprise");
     lines.add("447000", Side::Debit, stamp, "Droit de timbre");
     lines.add(settle, Side::Credit, refunded, "Remboursement");
-    lines.add("300000", Side::Debit, std::fabs(cost), "Retour en stock");
-    lines.add("600000", Side::Credit, std::fabs(cost), "Coût repris");
+    // The lines' own signs say which way the goods went: a return that also
+    // hands an article over can send more stock out than it takes back.
+    lines.add("300000", Side::Debit, -cost, "Retour en stock");
+    lines.add("600000", Side::Credit, -cost, "Coût repris");
     out(journal("gl-sale-" + s.id, day, "direct_refund", s.id, s.id, "Remboursement direct", s.cashierName, lines));
   }
 }

@@ -80,7 +80,7 @@ class GeneralLedger : public AuthTest {
     sale("s-credit", "2025-03-02T09:00:00.000Z", "credit", 33.33, 0,
          R"([{"id":"p1","name":"Pain","quantity":1,"price":33.33,"cost":10,"vatRate":7}])");
     sale("s-refund", "2025-03-02T10:00:00.000Z", "cash", -30.3, -0.3,
-         R"([{"id":"p2","name":"Thé","quantity":1,"price":30,"cost":12,"vatRate":19}])");
+         R"([{"id":"p2","name":"Thé","quantity":-1,"price":30,"cost":12,"vatRate":19}])");
     sql("INSERT INTO customer_returns (id, number, source_sale_id, issued_at, operator_id, operator_name, reason, "
         "refund_method, register_id, total) VALUES ('r-1', 'RET-1', 's-cash', '2025-03-02T11:00:00.000Z', 'u1', "
         "'Ana', 'Rassis', 'cash', 'reg-1', 60)");

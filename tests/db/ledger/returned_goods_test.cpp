@@ -141,6 +141,11 @@ TEST_P(ReturnedGoods, GoBackAtTheCostTheyLeftAt) {
   EXPECT_NEAR(ledger_stock(), 8 * 60 + 9 * 2.4 + 52.4 + 9 * 8, 1e-6);
   EXPECT_EQ(stock("jam"), 8);
   expect_stock_invariant();
+
+  // Over the counter, a tea comes back and a jam goes out for less: money
+  // is given back, but more stock left than came in.
+  sell("s5", {line("tea", -1, 20), line("jam", 1, 10)});
+  EXPECT_DOUBLE_EQ(layers_value(), ledger_stock());
 }
 
 // A shop that bought one article at two costs, counted it, built and broke

@@ -208,7 +208,7 @@ TEST_P(AccountingPeriods, FinalisingRecordsResultsEqualToTheirSources) {
   sale("s-duty", "2025-03-01", 100, 1, lines);
   sale("s-part", "2025-03-01", 100, 1, lines, R"(["b"])");
   sale("s-full", "2025-03-01", 100, 1, lines, R"(["a","b"])", true);
-  sale("s-back", "2025-03-01", -30, 0, R"([{"id":"a","name":"A","quantity":1,"price":30,"cost":12}])");
+  sale("s-back", "2025-03-01", -30, 0, R"([{"id":"a","name":"A","quantity":-1,"price":30,"cost":12}])");
   sale("s-free", "2025-03-01", 5, 0, R"([{"id":"a","name":"A","quantity":1,"price":0,"cost":3}])");
   expense("e-1", "2025-03-01", 30);
   expense("expense-rev-1", "2025-03-01", 30, "e-1");
@@ -252,7 +252,7 @@ TEST_P(AccountingPeriods, FinalisingRecordsResultsEqualToTheirSources) {
   EXPECT_EQ(by_source.at("s-part").second, 30);
   EXPECT_NEAR(by_source.at("s-full").first, 99, 1e-9);
   EXPECT_EQ(by_source.at("s-full").second, 30);
-  EXPECT_EQ(by_source.at("s-back"), (std::pair<double, double>{-30, 12}));
+  EXPECT_EQ(by_source.at("s-back"), (std::pair<double, double>{-30, -12}));
   EXPECT_EQ(by_source.at("s-free"), (std::pair<double, double>{0, 3}));
   EXPECT_EQ(by_source.at("e-1").first, 30);
   EXPECT_EQ(by_source.at("expense-rev-1").first, -30);
