@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <fmt/format.h>
 #include <map>
 
@@ -174,23 +175,35 @@ class RuleFloors {
     for (const auto& b : bundles) {
       if (!b.is_object() || !holds(b)) continue;
       const auto components = b.value("components", nlohmann::json::array());
-      bool mine = false;
-      double worth = 0, units = 0;
+      double mine = 0, worth = 0, units = 0;
+      // Only whole bundles sell at their share: as many as the sale holds
+      // of every component.
+      double whole = std::numeric_limits<double>::infinity();
       for (const auto& comp : components) {
         if (!comp.is_object()) continue;
         const std::string cid = text_of(comp, "productId");
         const double q = number_or(comp, "quantity", 0);
-        mine = mine || cid == id;
+        if (cid == id) mine += q;
         worth += (cid == id ? price : retail_of(cid)) * q;
         units += q;
+        if (q > 0) whole = std::min(whole, std::floor(sold_quantity(cid) / q + 1e-9));
       }
-      if (!mine) continue;
+      if (!(mine > 0) || !(whole >= 1) || !std::isfinite(whole)) continue;
       const double bundle_price = number_or(b, "price", 0);
       // The till shares the bundle's price by the components' prices, or
       // by their units when they are worth nothing.
-      if (worth > 0) lower(price * bundle_price / worth);
-      else if (units > 0) lower(bundle_price / units);
+      const double share = worth > 0 ? price * bundle_price / worth : units > 0 ? bundle_price / units : price;
+      const double at_share = std::min(quantity, whole * mine);
+      lower((at_share * share + (quantity - at_share) * price) / quantity);
     }
+  }
+
+  // What the sale sells of an article over all its lines.
+  double sold_quantity(const std::string& id) const {
+    double q = 0;
+    for (const SaleItem& it : sale_.items)
+      if (it.id == id && it.quantity > 0) q += it.quantity;
+    return q;
   }
 
   db::Connection& c_;

@@ -214,6 +214,9 @@ TEST_P(SaleTrust, TheShopsRulesGiveLowerPrices) {
     double quantity, price;
     bool with_customer;
     bool passes;
+    // A second line sold beside it, when it needs one.
+    const char* other = nullptr;
+    double other_quantity = 0, other_price = 0;
   };
   const Case cases[] = {
       {"wholesale from 5", "p1", 5, 8, false, true},
@@ -235,12 +238,25 @@ TEST_P(SaleTrust, TheShopsRulesGiveLowerPrices) {
       // One whole group and two units more: the two at the article's price.
       {"2+1 on 5 units at the group's price", "p4", 5, 10.0 * 2 / 3, false, false},
       {"2+1 on 5 units, one group and two more", "p4", 5, 8, false, true},
-      {"bundle share", "p5", 1, 30.0 * 20 / 40, false, true},
-      {"below the bundle share", "p5", 1, 14, false, false},
+      // The bundle p5 + p6 at 20 shares as 15 and 5.
+      {"bundle share", "p5", 1, 15, false, true, "p6", 1, 5},
+      {"below the bundle share", "p5", 1, 14, false, false, "p6", 1, 5},
+      {"a bundle's share without the rest of the bundle", "p5", 1, 15, false, false},
+      {"two at the share for one whole bundle", "p5", 2, 15, false, false, "p6", 1, 5},
+      {"one at the share and one at its price", "p5", 2, 22.5, false, true, "p6", 1, 5},
   };
   int n = 0;
   for (const Case& c : cases) {
     sales::Sale s = sale_of("r-" + std::to_string(++n), c.quantity, c.price, c.line);
+    if (c.other) {
+      sales::SaleItem it = s.items[0];
+      it.id = c.other;
+      it.name = std::string("Article ") + c.other;
+      it.quantity = c.other_quantity;
+      it.price = c.other_price;
+      s.items.push_back(it);
+      s.subtotal = s.total = s.total + c.other_quantity * c.other_price;
+    }
     if (c.with_customer) s.clientId = "c1";
     EXPECT_EQ(post(s), c.passes ? kPosted : sales::price_refused_text("Article " + c.line)) << c.what;
   }
