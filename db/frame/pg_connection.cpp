@@ -13,6 +13,7 @@
 
 #include "db/frame/db_fault.h"
 #include "db/frame/error_text.h"
+#include "db/util/bounds.h"
 
 namespace kr::db {
 
@@ -158,6 +159,10 @@ PgConnection::Bound PgConnection::bind(std::string_view sql, Params params) {
             b.null[i] = 1;
           } else if constexpr (std::is_same_v<T, std::string>) {
             if (t != kText && t != kVarchar && t != kBpchar && t != kName && t != kUnknown) mismatch("std::string");
+            // A text goes to the server up to its first NUL: "pos-options\0"
+            // would pass every check made on the whole text and then name
+            // "pos-options". PostgreSQL's texts cannot hold one anyway.
+            if (x.find('\0') != std::string::npos) fail(std::string(kTextWithNul));
             out = x;
           } else if constexpr (std::is_same_v<T, std::int32_t>) {
             if (t != kInt4) mismatch("int32_t");

@@ -1,5 +1,7 @@
 #include "db/settings_access/settings_commands.h"
 
+#include <algorithm>
+
 #include "db/auth/permissions.h"
 #include "db/auth/session_check.h"
 #include "db/error.h"
@@ -11,13 +13,21 @@
 namespace kr::settings {
 
 void check_key_not_reserved(std::string_view key) {
+  // Every check below compares the whole key: one that differs from a
+  // reserved key by a control character only must not reach the store,
+  // where it could name that key.
+  if (std::any_of(key.begin(), key.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f; }))
+    fail("Clé de réglage invalide : sans caractère de contrôle");
   // Reading these would show secrets; writing them would replace the signing
   // key or the sign-in mode, or skip the manager check of the POS options.
   // The document reading record holds the shop's sealed service key and has
   // its own commands. The shop's id is the one paired phones hold the PC to:
-  // changed, every phone stops following the shop.
+  // changed, every phone stops following the shop. A file's source id is
+  // what a shop remembers of having taken its data in: changed, the same
+  // file would be taken in twice.
   if (key.starts_with("auth.") || key == "kr-backup-recovery-code" || key == "kr-user-profiles" ||
-      key == "pos-options" || key == "document-scan-v1" || key == "phone.shop-id")
+      key == "pos-options" || key == "document-scan-v1" || key == "phone.shop-id" ||
+      key == "migration.sqlite-source-id")
     fail("Réglage réservé : " + std::string(key));
 }
 

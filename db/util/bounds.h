@@ -18,6 +18,7 @@ inline constexpr std::string_view kAmountOutOfBounds = "Montant invalide : au pl
 inline constexpr std::string_view kQuantityOutOfBounds = "Quantité invalide : au plus 1 000 000 en valeur absolue";
 inline constexpr std::string_view kIdInvalid = "Identifiant invalide : 128 octets au plus, sans caractère de contrôle";
 inline constexpr std::string_view kNameTooLong = "Texte trop long : 500 caractères au plus";
+inline constexpr std::string_view kTextWithNul = "Texte invalide : il contient un caractère nul";
 
 // Finite and |x| ≤ 1,000,000,000.
 bool amount_in_bounds(double x);

@@ -98,11 +98,17 @@ TEST_F(AuthCommands, SettingsKeysAndDocumentRights) {
   ASSERT_TRUE(saved.ok) << saved.body;
   EXPECT_EQ(saved.body.find(R"({"ok":true,"updatedAt":")"), 0u);
   EXPECT_EQ(call("settings_get", {{"key", "kr-settings"}}).body, R"({"theme":"dark"})");
-  for (const char* key :
-       {"auth.instance-secret", "auth.mode", "kr-backup-recovery-code", "kr-user-profiles", "pos-options", "phone.shop-id"}) {
+  for (const char* key : {"auth.instance-secret", "auth.mode", "kr-backup-recovery-code", "kr-user-profiles",
+                          "pos-options", "phone.shop-id", "migration.sqlite-source-id"}) {
     EXPECT_EQ(call("settings_get", {{"key", key}}).body, std::string("Réglage réservé : ") + key);
     EXPECT_EQ(call("settings_save", {{"key", key}, {"value", std::string(64, 'a')}, {"authToken", ct}}).body,
               std::string("Réglage réservé : ") + key);
+    // The same key and one character the store would cut or keep apart.
+    for (const std::string tail : {std::string(1, '\0'), std::string("\n")}) {
+      EXPECT_EQ(call("settings_get", {{"key", key + tail}}).body, "Clé de réglage invalide : sans caractère de contrôle");
+      EXPECT_EQ(call("settings_save", {{"key", key + tail}, {"value", 1}, {"authToken", ct}}).body,
+                "Clé de réglage invalide : sans caractère de contrôle");
+    }
   }
   const nlohmann::json with_templates = {{"theme", "dark"}, {"documentQr", {{"size", 1}}}};
   EXPECT_EQ(call("settings_save", {{"key", "kr-settings"}, {"value", with_templates}}).body, "Authentification requise");

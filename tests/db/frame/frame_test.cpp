@@ -2,6 +2,8 @@
 // typed reads, and the error texts of both dialects.
 #include <gtest/gtest.h>
 
+#include "db/util/bounds.h"
+
 #include <future>
 
 #include <atomic>
@@ -466,6 +468,11 @@ TEST(PgReads, StrictByDeclaredType) {
   EXPECT_EQ(error_of([&] { c->execute("UPDATE v SET i = $1", {std::int64_t{5}}); }),
             "error serializing parameter 0: cannot convert between the C++ type `int64_t` and the Postgres type `int4`");
   EXPECT_EQ(c->execute("UPDATE v SET i = $1", {std::int32_t{5}}), 1);
+  // A text that would reach the server cut at its NUL is refused whole.
+  c->batch("CREATE TABLE k (key TEXT)");
+  EXPECT_EQ(error_of([&] { c->execute("INSERT INTO k VALUES ($1)", {std::string("pos-options\0x", 13)}); }),
+            std::string(kTextWithNul));
+  EXPECT_EQ(c->one("SELECT COUNT(*) FROM k", {}, [](const Row& r) { return r.i64(0); }), 0);
 }
 
 // What is done on the libpq connection itself (a COPY) comes after the
