@@ -75,6 +75,20 @@ class RuleFloors {
     return floor;
   }
 
+  // A top-up or a repair is priced by the till for each sale (the amount
+  // and its fee, the labour and its parts); a service without such a plan
+  // sells at its price, as an article does.
+  bool priced_per_sale(const std::string& id) {
+    if (!plans_) {
+      plans_ = setting_json(c_, "service-plans-v1").value_or(nlohmann::json::object());
+      if (!plans_->is_object()) plans_ = nlohmann::json::object();
+    }
+    auto it = plans_->find(id);
+    if (it == plans_->end() || !it->is_object()) return false;
+    const std::string kind = text_of(*it, "kind");
+    return kind == "topup" || kind == "repair";
+  }
+
  private:
   std::optional<double> price_list_price(const std::string& id) {
     if (!sale_.clientId || sale_.clientId->empty()) return std::nullopt;
@@ -208,7 +222,7 @@ class RuleFloors {
 
   db::Connection& c_;
   const Sale& sale_;
-  std::optional<nlohmann::json> rules_, loose_;
+  std::optional<nlohmann::json> rules_, loose_, plans_;
   std::map<std::string, double> prices_;
 };
 
@@ -344,10 +358,7 @@ void check_sale_prices(db::Connection& c, const Sale& sale, const std::vector<st
     // A line sold below nothing gives money back whatever the article lets
     // the till price: only a free price may do that.
     if (it.quantity > 0 && it.price < -0.005 && !rights.free_price) fail(price_refused_text(it.name));
-    // Services are priced per sale (a top-up, a repair); a line given back
-    // pays out no more for being priced low, but priced above the article it
-    // pays out what the article never cost: that is a free price.
-    if (a->product_type == "service") continue;
+    if (a->product_type == "service" && floors.priced_per_sale(it.id)) continue;
     if (!(it.quantity > 0)) {
       if (it.quantity < 0 && !at_least(a->price, it.price) && !rights.free_price && !a->allow_price_override)
         fail(return_price_refused_text(it.name));

@@ -109,7 +109,10 @@ void check_key_writable(std::string_view key, const auth::SessionUser& caller) {
   // right could sell any article at 0.01. The offers are the catalogue's,
   // as the price lists are; a loose value is remembered by a till whose
   // cashier may set a free price.
-  if (key == "sales-rules-v1" && !auth::has_permission(caller.role, caller.permissions, auth::perm::kViewProducts))
+  // A service's plan says whether the till prices it per sale: written by
+  // anyone, a cashier could sell any service at any price.
+  if ((key == "sales-rules-v1" || key == "service-plans-v1") &&
+      !auth::has_permission(caller.role, caller.permissions, auth::perm::kViewProducts))
     fail("Modification du catalogue refusée");
   if (key == "loose-sale-values-v1" &&
       !auth::has_permission(caller.role, caller.permissions, auth::perm::kUsePrixLibre))

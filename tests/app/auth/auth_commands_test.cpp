@@ -149,6 +149,12 @@ TEST_F(AuthCommands, PriceFloorsAreWrittenOnlyByThoseWhoMaySetThePrices) {
   EXPECT_EQ(call("settings_get", {{"key", "loose-sale-values-v1"}}).body, "null");
   EXPECT_TRUE(call("settings_save", {{"key", "sales-rules-v1"}, {"value", offer}, {"authToken", mt}}).ok);
   EXPECT_TRUE(call("settings_save", {{"key", "loose-sale-values-v1"}, {"value", loose}, {"authToken", mt}}).ok);
+  // A plan priced per sale lifts the service's price check.
+  const nlohmann::json plans = {{"p1", {{"kind", "topup"}}}};
+  EXPECT_EQ(call("settings_save", {{"key", "service-plans-v1"}, {"value", plans}, {"authToken", ct}}).body,
+            "Modification du catalogue refusée");
+  EXPECT_EQ(call("settings_get", {{"key", "service-plans-v1"}}).body, "null");
+  EXPECT_TRUE(call("settings_save", {{"key", "service-plans-v1"}, {"value", plans}, {"authToken", mt}}).ok);
 }
 
 TEST_F(AuthCommands, CoreOwnedKeysRefusedThroughTheGenericSave) {

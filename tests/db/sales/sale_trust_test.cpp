@@ -161,7 +161,11 @@ TEST_P(SaleTrust, LinePricesFollowTheArticleUnlessARightAllowsLess) {
   // gave 90 back on a sale of 10 without any right.
   exec("UPDATE products SET allow_price_override = TRUE WHERE id = 'p2'");
   EXPECT_EQ(post(sale_of("t-open", 1, 1, "p2")), kPosted);
+  // A service sells at its price, as an article does, unless its plan has
+  // the till price it per sale (a top-up, a repair).
   add_product("svc", 0, 0, 5, "service");
+  EXPECT_EQ(post(sale_of("t-svc", 1, 3, "svc")), sales::price_refused_text("Article svc"));
+  setting("service-plans-v1", R"({"svc":{"kind":"topup","brackets":[{"from":100,"fee":10}]}})");
   EXPECT_EQ(post(sale_of("t-svc", 1, 3, "svc")), kPosted);
   for (const char* line : {"p2", "svc"}) {
     sales::Sale back = sale_of(std::string("t-below-") + line, 1, 100);
