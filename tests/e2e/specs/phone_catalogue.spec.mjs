@@ -142,6 +142,17 @@ test.describe('the phone catalogue', () => {
       await count.getByRole('button', { name: 'Enregistrer' }).click();
       await expect(toast(page)).toHaveText('Stock mis à jour');
       await expect(count).toContainText('-1');
+      // Counted again at once, 2 on the shelf, the form sent twice in a
+      // row: one difference of the 3 now on record.
+      await count.getByLabel('Rechercher un produit').fill('Chemise');
+      await open(count, 'Chemise — S');
+      await count.getByLabel('Quantité comptée').fill('2');
+      await count.locator('form').evaluate((form) => {
+        form.requestSubmit();
+        form.requestSubmit();
+      });
+      await expect(count.getByLabel('Quantité comptée')).toHaveCount(0);
+      await expect.poll(async () => (await phone.call('get_products')).find((p) => p.name === 'Chemise — S').stock).toBe(2);
 
       // Two batches received: one expiring in 30 days is watched, one in 31 is not.
       const { token } = await phone.call('auth_login', { passkey: '4321' });

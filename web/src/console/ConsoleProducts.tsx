@@ -96,23 +96,25 @@ export default function ConsoleProducts() {
     setInline({ id: p.id, values: { name: p.name, cost: numberText(p.cost), price: numberText(p.price), stock: numberText(p.stock), minStock: numberText(p.minStock) } });
     window.setTimeout(() => inlineFirst.current?.focus(), 0);
   };
+  // Busy from the first read on: a second Enter while the article is read
+  // again would compute the same stock difference and post it twice.
   const commitInline = async () => {
     if (!inline || busy.current) return;
-    const stored = await fresh(inline.id);
-    if (!stored) return setInline(null);
-    let next = stored;
-    let delta = 0;
-    for (const field of ['name', 'cost', 'price', 'stock'] as QuickField[]) {
-      const r = quickEdit(next, field, inline.values[field as keyof Inline['values']], []);
-      if (r.kind === 'refused') return fail(t(r.key));
-      if (r.kind === 'patch') next = { ...next, ...r.patch };
-      if (r.kind === 'stock') delta = r.delta;
-    }
-    const min = readTypedNumber(inline.values.minStock);
-    if (min === null || min < 0) return fail(t('products.quick.notNumber'));
-    if (min !== next.minStock) next = { ...next, minStock: min };
     busy.current = true;
     try {
+      const stored = await fresh(inline.id);
+      if (!stored) return setInline(null);
+      let next = stored;
+      let delta = 0;
+      for (const field of ['name', 'cost', 'price', 'stock'] as QuickField[]) {
+        const r = quickEdit(next, field, inline.values[field as keyof Inline['values']], []);
+        if (r.kind === 'refused') return fail(t(r.key));
+        if (r.kind === 'patch') next = { ...next, ...r.patch };
+        if (r.kind === 'stock') delta = r.delta;
+      }
+      const min = readTypedNumber(inline.values.minStock);
+      if (min === null || min < 0) return fail(t('products.quick.notNumber'));
+      if (min !== next.minStock) next = { ...next, minStock: min };
       if (next !== stored) await saveProduct(next, products, actor);
       if (delta !== 0) await adjustStock(stored.id, delta, QUICK_ADJUST_NOTE);
       toast({ title: t('cs.pr.updated') });
@@ -148,12 +150,12 @@ export default function ConsoleProducts() {
   };
   const saveSheet = async (andNew: boolean) => {
     if (!sheet || busy.current) return;
-    const base = sheet.id ? await fresh(sheet.id) : { ...sheet.base, id: newProductId() };
-    if (!base) return;
-    const r = sheetProduct(base, sheet.fields, sheet.id === null);
-    if (r.kind === 'refused') return fail(t(r.title), r.text ? t(r.text) : undefined);
     busy.current = true;
     try {
+      const base = sheet.id ? await fresh(sheet.id) : { ...sheet.base, id: newProductId() };
+      if (!base) return;
+      const r = sheetProduct(base, sheet.fields, sheet.id === null);
+      if (r.kind === 'refused') return fail(t(r.title), r.text ? t(r.text) : undefined);
       const saved = await saveProduct(r.product, products, actor);
       if (r.stockDelta !== 0) await adjustStock(saved.id, r.stockDelta, QUICK_ADJUST_NOTE);
       toast({ title: t(sheet.id ? 'cs.pr.updated' : 'cs.pr.created') });

@@ -1,7 +1,7 @@
 // "Inventaire rapide": an article found by scan or search, its counted
 // quantity, and the gap recorded as a stocktake adjustment; today's counts
 // below. A phone linked to a PC counts on the PC.
-import { useMemo, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import type { Product } from '../../data/catalog_types';
 import { callCore } from '../../data/commands';
 import { logEntry } from '../../data/log';
@@ -30,6 +30,10 @@ export default function StocktakePage() {
   const [problem, setProblem] = useState<string | undefined>();
   const [scanning, setScanning] = useState(false);
   const [round, setRound] = useState(0);
+  // One count at a time: a second tap while the first is recorded would
+  // post the same difference again.
+  const saving = useRef(false);
+  const [busy, setBusy] = useState(false);
   const today = localDay(new Date());
   const counts = useLoaded(async () => (await loadMovements()).filter((m: Movement) => m.reason === 'count' && localDay(new Date(m.created_at)) === today), [round], 'the counts');
   const found = useMemo(() => findArticles(products, search, 8), [products, search]);
@@ -55,14 +59,19 @@ export default function StocktakePage() {
     else setProblem(t('pcat.unknownCode', { code }));
   };
   const save = async () => {
-    if (!chosen) return;
-    const current = products.find((p) => p.id === chosen.id)?.stock ?? chosen.stock;
-    const delta = adjustmentDelta('count', counted, current, 'count');
-    if (delta === undefined) {
-      setProblem(counted.trim() !== '' && Number(counted.replace(',', '.')) === current ? t('pcat.count.same') : t('pcat.adjust.check'));
-      return;
-    }
+    if (!chosen || saving.current) return;
+    saving.current = true;
+    setBusy(true);
     try {
+      // The difference is taken from the stock as it stands now: the
+      // catalogue on screen may not yet hold the last count's.
+      const fresh = (await callCore<({ id: string; stock: number } | null)[]>('products_by_ids', { ids: [chosen.id] }))[0];
+      const current = fresh?.stock ?? products.find((p) => p.id === chosen.id)?.stock ?? chosen.stock;
+      const delta = adjustmentDelta('count', counted, current, 'count');
+      if (delta === undefined) {
+        setProblem(counted.trim() !== '' && Number(counted.replace(',', '.')) === current ? t('pcat.count.same') : t('pcat.adjust.check'));
+        return;
+      }
       await callCore('stock_adjust', { productId: chosen.id, delta, reason: 'count', note: null });
       toast({ title: t('pcat.adjust.done') });
       setChosen(undefined);
@@ -71,6 +80,9 @@ export default function StocktakePage() {
     } catch (error) {
       logEntry('warn', '[phone] a count failed', { error: String(error) });
       setProblem(t('pcat.adjust.failed'));
+    } finally {
+      saving.current = false;
+      setBusy(false);
     }
   };
 
@@ -107,7 +119,7 @@ export default function StocktakePage() {
           <Field label={t('pcat.adjust.counted')} error={problem}>
             <input inputMode="decimal" autoFocus value={counted} onChange={(e) => { setCounted(e.target.value); setProblem(undefined); }} />
           </Field>
-          <button type="submit" className="primary">
+          <button type="submit" className="primary" disabled={busy}>
             {t('ps.save')}
           </button>
         </form>
