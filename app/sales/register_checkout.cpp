@@ -11,6 +11,7 @@
 #include "db/cash/business_day.h"
 #include "db/cash/cash_movements.h"
 #include "db/cash/work_session_store.h"
+#include "db/sales/register_session_fast.h"
 #include "db/error.h"
 #include "db/json/record.h"
 #include "db/pos_options/pos_options.h"
@@ -91,6 +92,9 @@ sales::Sale finalize_register_checkout(App& app, const std::string& window,
   sales::Sale sale = sale_of_draft(payload.sale);
   // A NaN total compares as "unchanged" with anything: refused before any lock.
   sales::require_finite_amounts(sale);
+  // The till state saved with the sale becomes the register's held carts:
+  // the bounds a till state saved on its own keeps to.
+  sales::require_session_bounds(payload.session);
   sales::check_checkout_deposit(sale, payload.deposit);
   AuthCall call(app);
   db::DbState& db = call.db();

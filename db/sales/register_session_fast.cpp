@@ -284,6 +284,16 @@ RegisterSessionSave read_register_session_save(const json& value) {
   return out;
 }
 
+void require_session_bounds(const RegisterSessionState& state) {
+  require_amount(state.discount);
+  for (const auto& [client, lines] : state.clientCarts) {
+    for (const CartItem& line : lines) {
+      require_quantity(line.quantity);
+      require_amount(line.price);
+    }
+  }
+}
+
 RegisterSessionSave read_held_session_save(const json& value) {
   LineBounds bounds;
   if (auto fast = read_fast(value, &bounds)) {
@@ -294,13 +304,7 @@ RegisterSessionSave read_held_session_save(const json& value) {
   }
   RegisterSessionSave out;
   out.state = read_register_session_value(value);
-  require_amount(out.state.discount);
-  for (const auto& [client, lines] : out.state.clientCarts) {
-    for (const CartItem& line : lines) {
-      require_quantity(line.quantity);
-      require_amount(line.price);
-    }
-  }
+  require_session_bounds(out.state);
   out.carts_text = client_carts_json(out.state.clientCarts);
   out.state.clientCarts.clear();
   return out;

@@ -39,5 +39,7 @@ RegisterSessionSave read_register_session_save(const nlohmann::json& value);
 // sale keeps to (bounds.h): the discount and each line's quantity and price.
 // Signs are checkout's to judge. Throws kr::Error with the bound's text.
 RegisterSessionSave read_held_session_save(const nlohmann::json& value);
+// The same bounds on a till state read whole, as a checkout sends it.
+void require_session_bounds(const RegisterSessionState& state);
 
 }  // namespace kr::sales

@@ -95,6 +95,12 @@ TEST_F(CheckoutCommand, RefusalsWriteNothing) {
       {"blank id", [](nlohmann::json& p) { p["payload"]["sale"]["id"] = " "; }, "kr:checkout.missing-attempt-id"},
       {"total", [](nlohmann::json& p) { p["payload"]["sale"]["total"] = 49; }, R"(kr:checkout.total-changed {"total":50.0})"},
       {"other cashier", [](nlohmann::json& p) { p["payload"]["sale"]["cashierId"] = "cashier-1"; }, "kr:session.not-yours"},
+      // The till state saved with the sale is held to a saved state's bounds.
+      {"held discount", [](nlohmann::json& p) { p["payload"]["session"]["discount"] = 1e300; },
+       "Montant invalide : au plus 1 000 000 000 en valeur absolue"},
+      {"held line", [](nlohmann::json& p) {
+         p["payload"]["session"]["clientCarts"]["2"] = {{{"id", "p1"}, {"name", "x"}, {"quantity", 1e300}, {"price", 1}}};
+       }, "Quantité invalide : au plus 1 000 000 en valeur absolue"},
   };
   for (const Case& c : cases) {
     nlohmann::json p = payload("att-x");
@@ -104,6 +110,7 @@ TEST_F(CheckoutCommand, RefusalsWriteNothing) {
     EXPECT_EQ(r.body, c.error) << c.what;
   }
   EXPECT_DOUBLE_EQ(real("SELECT COUNT(*) FROM sales"), 0);
+  EXPECT_DOUBLE_EQ(real("SELECT COUNT(*) FROM register_sessions"), 0);
   EXPECT_DOUBLE_EQ(real("SELECT expected_cash FROM work_sessions"), 0);
 }
 
