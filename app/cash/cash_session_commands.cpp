@@ -96,13 +96,17 @@ void add_shift_rows(CommandTable& t) {
   // The expected balance: a blind count stays blind for whoever may not
   // see the drawer's figures.
   t.add("shift_get_cash_summary", "cash", Mode::Sync, reply_cash_summary,
-        [](App& app, const std::string& register_id, const std::optional<std::string>& business_date,
-           const std::string& token) {
-          require_any_right(app, token, {auth::perm::kViewDayTreasury, auth::perm::kViewOwnExpectedCash},
-                            "Consultation de la caisse refusée");
+        [](App& app, const std::string& window, const std::string& register_id,
+           const std::optional<std::string>& business_date, const std::string& token) {
+          const auto caller = require_any_right(app, token, {auth::perm::kViewDayTreasury, auth::perm::kViewOwnExpectedCash},
+                                                "Consultation de la caisse refusée");
+          // Seeing one's own expected cash is seeing this till's drawer only.
+          if (!auth::has_permission(caller.role, caller.permissions, auth::perm::kViewDayTreasury) &&
+              register_id != tills::require_bound_register(app, window))
+            fail("Une caisse ne peut consulter que son propre tiroir");
           return cash::shift_cash_summary(*managed_db(app), register_id, business_date);
         },
-        arg::app, arg::Text{"registerId"}, arg::OptText{"businessDate"}, arg::Text{"authToken"});
+        arg::app, arg::window, arg::Text{"registerId"}, arg::OptText{"businessDate"}, arg::Text{"authToken"});
 }
 
 void add_session_rows(CommandTable& t) {

@@ -39,6 +39,19 @@ TEST_F(CashSessionCommands, ADayAtTheTill) {
   auto summary = ok("shift_get_cash_summary", {{"registerId", reg}, {"authToken", mt_}});
   EXPECT_EQ(summary["openingFloat"], 100);
   EXPECT_EQ(summary["expectedBalance"], 100);
+  // Another register's drawer is the day's treasury, not one's own.
+  EXPECT_TRUE(call("shift_get_cash_summary", {{"registerId", "reg-other"}, {"authToken", mt_}}).ok);
+  ASSERT_TRUE(call("users_update", {{"id", cashier_id_}, {"patch", {{"permissions", {{"canViewOwnExpectedCash", true}}}}},
+                                    {"authToken", mt_}})
+                  .ok);
+  const std::string own = cashier();
+  EXPECT_EQ(ok("shift_get_cash_summary", {{"registerId", reg}, {"authToken", own}})["expectedBalance"], 100);
+  EXPECT_EQ(err("shift_get_cash_summary", {{"registerId", "reg-other"}, {"authToken", own}}),
+            "Une caisse ne peut consulter que son propre tiroir");
+  ASSERT_TRUE(call("users_update", {{"id", cashier_id_}, {"patch", {{"permissions", {{"canViewOwnExpectedCash", false}}}}},
+                                    {"authToken", mt_}})
+                  .ok);
+  ct_ = cashier();
 
   // The cashier sees the count of the own session, not the variance.
   auto s = ok("session_start", {{"registerId", "x"}, {"businessDate", "2025-03-01"}, {"authToken", ct_}});
