@@ -25,17 +25,22 @@ std::string day_of_row(std::string_view table, std::string_view prefix) {
 
 const char* true_value(db::Connection& c) { return c.is_sqlite() ? "1" : "TRUE"; }
 
+// The sales that may lie after the day, found through an index.
+constexpr const char* kSalesAfter = "(s.timestamp >= {p1} OR s.business_date > {p1})";
+
 // What each product's stock gained after `day` (negative: lost), by the
 // documents that move stock: sales and their returns, purchases and the
 // returns to suppliers, corrections, stocktakes and assemblies.
 Moves stock_moved_after(db::Connection& c, const std::string& day) {
   Moves moved;
   const auto add = [&](const db::Row& r) { moved[r.text(0)] += r.real(1); };
-  // A sale's time is never before its day: the times' index finds the few
-  // sales after the day without reading the whole history.
-  c.each(c.render(fmt::format("SELECT items_json FROM sales s WHERE s.timestamp >= {{p1}} AND {} > {{p1}} "
+  // A sale's time is before its day only when it was sent in after the day
+  // it was made on was closed (a phone's, which takes the open day): the
+  // times' and the days' indexes together find the few sales after the day
+  // without reading the whole history.
+  c.each(c.render(fmt::format("SELECT items_json FROM sales s WHERE {} AND {} > {{p1}} "
                               "AND s.stock_effect_applied = {}",
-                              day_of_row("sales", "s."), true_value(c))),
+                              kSalesAfter, day_of_row("sales", "s."), true_value(c))),
          {day}, [&](const db::Row& r) {
            for (const auto& it : sales::read_sale_items_text(r.text(0)))
              if (it.stockTracked.value_or(true)) moved[it.id] -= it.quantity;
@@ -73,9 +78,9 @@ Moves stock_moved_after(db::Connection& c, const std::string& day) {
 Moves balance_moved_after(db::Connection& c, const std::string& day) {
   Moves moved;
   const auto add = [&](const db::Row& r) { moved[r.text(0)] += r.real(1); };
-  c.each(c.render(fmt::format("SELECT s.client_id, -s.total FROM sales s WHERE s.timestamp >= {{p1}} AND {} > {{p1}} "
+  c.each(c.render(fmt::format("SELECT s.client_id, -s.total FROM sales s WHERE {} AND {} > {{p1}} "
                               "AND s.payment_method = 'credit' AND s.client_id IS NOT NULL",
-                              day_of_row("sales", "s."))),
+                              kSalesAfter, day_of_row("sales", "s."))),
          {day}, add);
   c.each(c.render(fmt::format("SELECT s.client_id, r.total FROM customer_returns r JOIN sales s ON s.id = "
                               "r.source_sale_id WHERE {} > {{p1}} AND r.refund_method = 'credit' "
@@ -156,11 +161,17 @@ Position read_position_at(db::Connection& c, const std::string& day) {
   const Moves stock = stock_moved_after(c, day);
   const Moves balances = balance_moved_after(c, day);
   Position p;
-  p.products = c.list("SELECT id,name,stock,cost FROM products ORDER BY name,id", {}, [&](const db::Row& r) {
-    ProductPosition x{r.text(0), r.text(1), r.real(2), r.real(3)};
-    if (const auto it = stock.find(x.id); it != stock.end()) x.stock -= it->second;
-    return x;
-  });
+  // An article deleted since the day still stood then: the bin keeps its
+  // stock at deletion, and what moved it after the day is undone as for
+  // the others.
+  p.products = c.list(c.render("SELECT id,name,stock,cost FROM products UNION ALL SELECT a.id,a.name,a.stock,a.cost "
+                               "FROM archived_products a WHERE substr(a.archived_at, 1, 10) > {p1} AND NOT EXISTS "
+                               "(SELECT 1 FROM products p WHERE p.id = a.id) ORDER BY 2,1"),
+                      {day}, [&](const db::Row& r) {
+                        ProductPosition x{r.text(0), r.text(1), r.real(2), r.real(3)};
+                        if (const auto it = stock.find(x.id); it != stock.end()) x.stock -= it->second;
+                        return x;
+                      });
   c.each("SELECT id,type,name,balance FROM contacts WHERE type IN ('client','reseller','supplier') ORDER BY type,name,id",
          {}, [&](const db::Row& r) {
            double balance = r.real(3);

@@ -295,6 +295,40 @@ TEST_P(AccountingPeriods, FinalisingRecordsResultsEqualToTheirSources) {
   }
 }
 
+// What came after the period's end is undone from what stands at its
+// finalisation: a phone's sale made offline and sent in the day after the
+// period (dated that day, timed when it was made), and an article sold out
+// and deleted since.
+TEST_P(AccountingPeriods, TheClosingPositionUndoesWhatCameAfterItsEnd) {
+  on_day("2025-03-01");
+  sql("INSERT INTO products (id, name, stock, cost, price) VALUES ('a', 'A', 3, 20, 60)");
+  sql("INSERT INTO contacts (id, type, name, balance) VALUES ('c1', 'client', 'Client', -100)");
+  const auto opened = open("2025-03-01", "2025-03-01", "Un jour");
+  open_day("reg-1", 100.0, "2025-03-01");
+  on_day("2025-03-02");
+  close_day("2025-03-01");
+  sql("INSERT INTO sales (id, timestamp, business_date, items_json, total, payment_method, client_id, cashier_name, "
+      "register_id, stock_effect_applied) VALUES ('s-late', '2025-02-28T20:00:00.000Z', '2025-03-02', "
+      "'[{\"id\":\"a\",\"name\":\"A\",\"quantity\":2,\"price\":50,\"cost\":20}]', 100, 'credit', 'c1', 'Ana', "
+      "'reg-1', {p1})",
+      {true});
+  // Deleted on the 2nd (UTC) after its last 4 were sold that day.
+  sql("INSERT INTO archived_products (id, name, stock, cost, archived_at) VALUES ('b', 'B', 0, 5, "
+      "'2025-03-02T08:00:00.000Z')");
+  sql("INSERT INTO sales (id, timestamp, business_date, items_json, total, payment_method, cashier_name, "
+      "register_id, stock_effect_applied) VALUES ('s-b', '2025-03-02T07:00:00.000Z', '2025-03-02', "
+      "'[{\"id\":\"b\",\"name\":\"B\",\"quantity\":4,\"price\":9,\"cost\":5}]', 36, 'card', 'Ana', "
+      "'reg-1', {p1})",
+      {true});
+  const auto f = finalize(opened.period.id);
+  std::map<std::string, double> closing;
+  for (const auto& l : f.inventory)
+    if (l.phase == "closing") closing[l.productId] = l.quantity;
+  EXPECT_EQ(closing, (std::map<std::string, double>{{"a", 5}, {"b", 4}}));
+  EXPECT_EQ(*f.period.closingInventoryValue, 5 * 20 + 4 * 5);
+  EXPECT_EQ(*f.period.closingCustomerReceivables, 0);
+}
+
 // Two sales at two VAT rates, one with a ticket discount, and a rent: the
 // final period holds the books' revenue and result, before tax and to the
 // cent, as the income statement of its days does.
