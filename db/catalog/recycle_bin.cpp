@@ -45,6 +45,8 @@ std::string dump(const nlohmann::ordered_json& v) {
   }
 }
 
+// The caller holds the article's stock lock: a sale on another till lands
+// first, and the bin keeps the stock it left.
 void delete_one(Connection& c, const std::string& id, const std::string& archived_by) {
   archive_product_row(c, id, archived_by);
   // The layers of stock the article was given (its first stock, goods that
@@ -78,13 +80,17 @@ void archive_product_row(Connection& c, const std::string& id, const std::string
 }
 
 void delete_product_to_bin(DbState& db, const std::string& id, const std::string& archived_by) {
-  db.transact([&](Connection& c) { delete_one(c, id, archived_by); });
+  db.transact([&](Connection& c) {
+    stock::lock_products_for_stock(c, {id});
+    delete_one(c, id, archived_by);
+  });
   record_domain_event_after_commit(db, {event_kind::kProductDeleted, id, std::nullopt});
 }
 
 std::int64_t bulk_delete_products_to_bin(DbState& db, const std::vector<std::string>& ids,
                                          const std::string& archived_by) {
   return db.transact([&](Connection& c) {
+    stock::lock_products_for_stock(c, ids);
     std::int64_t count = 0;
     for (const auto& id : ids) {
       delete_one(c, id, archived_by);

@@ -8,6 +8,7 @@
 #include "db/catalog/product_listing.h"
 #include "db/catalog/product_import.h"
 #include "db/catalog/product_write.h"
+#include "db/catalog/recycle_bin.h"
 #include "db/events/domain_events.h"
 #include "db/frame/pg_connection.h"
 #include "db/open/open_database.h"
@@ -244,6 +245,26 @@ TEST_P(Catalogue, AnArticleReceivedWhileMadeAServiceIsRefused) {
   manager.join();
   EXPECT_EQ(error, "Un service ne peut pas avoir de stock");
   EXPECT_EQ(one_text("SELECT product_type || ':' || CAST(CAST(stock AS INTEGER) AS TEXT) FROM products"), "stock:5");
+}
+
+// Another till selling the article while it is deleted: the delete waits
+// for the sale, and the bin keeps the stock the sale left, which a restore
+// brings back.
+TEST_P(Catalogue, AnArticleSoldWhileDeletedKeepsTheStockTheSaleLeft) {
+  if (sqlite()) GTEST_SKIP() << "two tills share a PostgreSQL database";
+  Product p = draft("flour", "Farine");
+  p.stock = 10;
+  save(p);
+  auto till = PgConnection::connect(pg_url());
+  till->begin(TxMode::Deferred);
+  till->execute("SELECT id FROM products WHERE id = 'flour' FOR UPDATE");
+  till->execute("UPDATE products SET stock = stock - 3 WHERE id = 'flour'");
+  std::thread manager([&] { db::delete_product_to_bin(db(), "flour", "u1"); });
+  EXPECT_EQ(test::wait_for_lock_waiters(pg_url(), 1), "") << "the delete waits for the sale";
+  till->commit();
+  manager.join();
+  EXPECT_EQ(one_text("SELECT CAST(CAST(stock AS INTEGER) AS TEXT) FROM archived_products"), "7");
+  EXPECT_EQ(db::restore_archived_product(db(), "flour").stock, 7);
 }
 
 TEST_P(Catalogue, WeightedAveragePricing) {
