@@ -222,8 +222,12 @@ for (const viewport of VIEWPORTS) {
       await expect(take.getByRole('button', { name: 'Enregistrer' })).toBeDisabled();
       await take.getByLabel('Quantité à sortir').fill('1');
       await expect(take).toContainText('Coût estimé : 1');
-      await take.getByRole('button', { name: 'Enregistrer' }).click();
+      // A double click books one loss.
+      const losses = bodiesOf(page, 'stock_adjust');
+      await take.getByRole('button', { name: 'Enregistrer' }).dblclick();
       await expect(page.getByTestId('toast').last()).toContainText('Sortie de stock enregistrée');
+      await expect.poll(async () => (await kr.call('get_products')).find((p) => p.id === 'p-tel').stock).toBe(1);
+      expect(losses).toHaveLength(1);
       await expect(page.getByTestId('losses')).toContainText('Téléphone');
       await expect(page.getByTestId('losses')).toContainText('Casse ou dommage');
       await expect(page.getByText('Par famille')).toBeVisible();

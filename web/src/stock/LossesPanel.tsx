@@ -1,5 +1,5 @@
 // Losses of a month at cost, by reason and by family, and "Sortir du stock".
-import { useMemo, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import { ModalDialog } from '../components/ModalDialog';
 import type { Product } from '../data/catalog_types';
 import { useT } from '../i18n/LanguageProvider';
@@ -23,14 +23,23 @@ function TakeOutDialog({ products, onClose, onDone }: { products: readonly Produ
   const [note, setNote] = useState('');
   const p = candidates.find((c) => c.id === productId);
   const check = p ? lossQuantity(typed, p.stock) : null;
+  // One loss per confirmation: a second click while the first is booked
+  // would take the goods out again.
+  const saving = useRef(false);
+  const [busy, setBusy] = useState(false);
   const save = async () => {
-    if (!p || !check?.ok) return;
+    if (!p || !check?.ok || saving.current) return;
+    saving.current = true;
+    setBusy(true);
     try {
       await postAdjustment(p.id, -check.value, reason, note);
       toast({ title: t('stock.loss.done') });
       onDone();
     } catch (e) {
       toast({ title: t('stock.adjust.failed'), description: errorText(e), variant: 'destructive' });
+    } finally {
+      saving.current = false;
+      setBusy(false);
     }
   };
   return (
@@ -71,7 +80,7 @@ function TakeOutDialog({ products, onClose, onDone }: { products: readonly Produ
       </label>
       <div className="dialog-buttons">
         <button type="button" onClick={onClose}>{t('common.cancel')}</button>
-        <button type="button" className="primary" disabled={!check?.ok} onClick={() => void save()}>{t('stock.adjust.save')}</button>
+        <button type="button" className="primary" disabled={!check?.ok || busy} onClick={() => void save()}>{t('stock.adjust.save')}</button>
       </div>
     </ModalDialog>
   );
