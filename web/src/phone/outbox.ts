@@ -120,6 +120,18 @@ function cleaned(doc: OutboxDoc): OutboxDoc {
 }
 
 /**
+ * A record the PC has not got yet goes first, with the stock or balance it
+ * had before the documents queued after it, which the PC then applies
+ * itself. Edited since, it keeps that figure: the phone's own now holds
+ * those documents, and the PC would count them twice.
+ */
+function keptFigures(old: OutboxDoc, doc: OutboxDoc): OutboxDoc {
+  if (old.kind === 'product' && doc.kind === 'product' && 'stock' in old.product) return { ...doc, product: { ...doc.product, stock: old.product.stock } };
+  if (old.kind === 'contact' && doc.kind === 'contact' && 'balance' in old.contact) return { ...doc, contact: { ...doc.contact, balance: old.contact.balance } };
+  return doc;
+}
+
+/**
  * The list with `doc` queued for `target`. A key already in the list is not
  * queued twice; an article or contact not sent yet takes the new record
  * (staying "created" when it was), pending again.
@@ -144,7 +156,7 @@ export function queueDocument(
         status: 'pending',
         refusal: undefined,
         updatedAt: now,
-        document: cleaned({ ...(doc as ProductDoc | ContactDoc), created: wasCreated || (doc as ProductDoc | ContactDoc).created }),
+        document: cleaned({ ...(wasCreated ? keptFigures(old.document, doc) : doc), created: wasCreated || (doc as ProductDoc | ContactDoc).created } as OutboxDoc),
       };
       return entries.map((e, i) => (i === at ? next : e));
     }

@@ -160,6 +160,22 @@ describe('sending the documents', () => {
     expect(readLink()?.remoteProductIds).toContain('p-milk');
   });
 
+  it('an article or customer made on the phone and edited after a sale reaches the PC with its figures before the sale', async () => {
+    saveLink({ ...LINK, mirror: false });
+    queue(
+      { kind: 'product', product: { id: 'p-milk', name: 'Lait', stock: 10 }, created: true },
+      { kind: 'contact', contact: { id: 'c-lina', name: 'Lina', balance: 0 }, created: true },
+      { ...sale('s1', 100, 'c-lina'), sale: { ...sale('s1', 100, 'c-lina').sale, paymentMethod: 'credit' } },
+      // Edited after the sale: the phone's own stock and balance hold it.
+      { kind: 'product', product: { id: 'p-milk', name: 'Lait entier', stock: 7 }, created: false },
+      { kind: 'contact', contact: { id: 'c-lina', name: 'Lina B.', balance: -100 }, created: false },
+    );
+    answer = () => new Response('{"received":"posted"}');
+    expect(await sendDocuments(false)).toEqual({ sent: 3, waiting: 0, refused: 0 });
+    expect(sent.find((s) => s.method === 'POST' && s.path === '/products')?.body).toEqual({ id: 'p-milk', name: 'Lait entier', stock: 10 });
+    expect(sent.find((s) => s.method === 'POST' && s.path === '/contacts')?.body).toEqual({ id: 'c-lina', name: 'Lina B.', balance: 0 });
+  });
+
   it('an article or customer edited again while its earlier record is on its way keeps the new one waiting', async () => {
     saveLink({ ...LINK, mirror: false });
     queueForPc({ kind: 'product', product: { id: 'p', name: 'A', price: 100 }, created: false });
