@@ -5,6 +5,8 @@
 
 #include "db/error.h"
 #include "db/sales/phone_intake.h"
+#include "db/util/bounds.h"
+#include "db/util/coded_text.h"
 
 namespace kr::sales {
 namespace {
@@ -20,26 +22,49 @@ PhoneRefundResult refunded(RefundOutcome out) {
   return PhoneRefundResult{false, std::move(sale), std::move(out)};
 }
 
+// Whether the phone's refund under `attempt_id` was already booked for this
+// sale; an id used for another sale is refused as the till's refunds do.
+bool refund_attempt_known(db::DbState& db, const std::string& attempt_id, const std::string& sale_id) {
+  const auto sale = db.run([&](db::Connection& c) {
+    return c.optional(c.render("SELECT sale_id FROM refund_attempts WHERE attempt_id = {p1}"), {attempt_id},
+                      [](const db::Row& r) { return r.text(0); });
+  });
+  if (sale && *sale != sale_id) fail("Cet identifiant de remboursement est déjà utilisé");
+  return sale.has_value();
+}
+
 }  // namespace
 
 PhoneRefundResult intake_phone_refund(db::DbState& db, const std::string& sale_id,
                                       const std::vector<std::string>& item_ids, const std::string& register_id,
                                       const std::string& timestamp, const std::string& user_id,
-                                      const std::string& user_name, const std::string& reason) {
+                                      const std::string& user_name, const std::string& reason,
+                                      const std::optional<std::string>& attempt_id) {
   std::lock_guard<std::mutex> guard(phone_intake_lock());
+  if (attempt_id) require_id(*attempt_id);
   std::optional<Sale> stored = sale_by_id(db, sale_id);
   if (!stored) fail("Sale not found");
-  if (stored->fullyRefunded.value_or(false)) return already_done(std::move(*stored));
+  if (attempt_id && refund_attempt_known(db, *attempt_id, sale_id)) return already_done(std::move(*stored));
+  // Without the phone's id, lines already refunded are taken for this
+  // refund sent again; with it, they were refunded by someone else.
+  const auto nothing_left = [&]() -> PhoneRefundResult {
+    if (attempt_id) fail(coded_error("refund.already-refunded"));
+    return already_done(std::move(*stored));
+  };
+  if (stored->fullyRefunded.value_or(false)) return nothing_left();
   const std::vector<std::string> done = stored->refundedItems.value_or(std::vector<std::string>{});
   if (!stored->items.empty() && !done.empty() &&
       std::all_of(stored->items.begin(), stored->items.end(), [&](const SaleItem& it) { return contains(done, it.id); }))
-    return already_done(std::move(*stored));
-  const RefundRequest req{sale_id, register_id, timestamp, user_id, user_name, reason, std::nullopt, true};
+    return nothing_left();
+  const RefundRequest req{sale_id, register_id, timestamp, user_id, user_name, reason, attempt_id, true};
   if (item_ids.empty()) return refunded(sale_refund_post(db, req));
   std::vector<std::string> left;
   for (const auto& id : item_ids)
     if (!contains(done, id)) left.push_back(id);
-  if (left.empty()) return already_done(std::move(*stored));
+  if (left.empty()) return nothing_left();
+  // Some of the lines asked for were refunded elsewhere: the phone paid them
+  // back too.
+  if (attempt_id && left.size() != item_ids.size()) fail(coded_error("refund.already-refunded"));
   return refunded(sale_refund_items_post(db, req, left));
 }
 

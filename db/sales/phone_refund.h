@@ -23,9 +23,15 @@ struct PhoneRefundResult {
 // An empty `item_ids` asks for the whole sale. Refusals: "Sale not found"
 // (plain text, for the phone's short code), then those of the refund
 // postings ("kr:refund.reason-too-short", "kr:day.required", ...).
+//
+// With the phone's `attempt_id`, only that refund sent again is answered as
+// already done; lines refunded by anyone else are refused
+// ("kr:refund.already-refunded"): the phone paid the customer back for a
+// refund the shop has not booked, and must say so.
 PhoneRefundResult intake_phone_refund(db::DbState& db, const std::string& sale_id,
                                       const std::vector<std::string>& item_ids, const std::string& register_id,
                                       const std::string& timestamp, const std::string& user_id,
-                                      const std::string& user_name, const std::string& reason);
+                                      const std::string& user_name, const std::string& reason,
+                                      const std::optional<std::string>& attempt_id = std::nullopt);
 
 }  // namespace kr::sales

@@ -28,6 +28,8 @@ struct SyncRefundPayload {
   std::string sale_id;
   std::vector<std::string> item_ids;
   std::string reason;
+  // The phone's own id for the refund; older phones send none.
+  std::optional<std::string> attempt_id;
 };
 struct SyncCustomerPaymentPayload {
   std::string movement_id;
@@ -103,7 +105,8 @@ const RecordSpec<SyncRefundPayload>& record_spec<SyncRefundPayload>() {
   static const RecordSpec<SyncRefundPayload> spec{"SyncRefundPayload",
                                                   {field("sale_id", &SyncRefundPayload::sale_id),
                                                    field_or_default("item_ids", &SyncRefundPayload::item_ids),
-                                                   field("reason", &SyncRefundPayload::reason)}};
+                                                   field("reason", &SyncRefundPayload::reason),
+                                                   field("attempt_id", &SyncRefundPayload::attempt_id)}};
   return spec;
 }
 
@@ -176,7 +179,7 @@ LanResponse sync_refund(const LanServerState& state, LanRequest& req) {
   sales::PhoneRefundResult out;
   try {
     out = sales::intake_phone_refund(*db_held, body.sale_id, body.item_ids, target.register_id, now_timestamp_text(),
-                                     who.user_id, who.user_name, body.reason);
+                                     who.user_id, who.user_name, body.reason, body.attempt_id);
   } catch (const Error& e) {
     sync_refusal(e.what());
   }

@@ -213,6 +213,10 @@ TEST_P(LanSyncWrites, RefundsAndTheirRefusals) {
   r = post("/sync/refunds", phone, R"({"sale_id":"s1","reason":"Produit abîmé"})");
   EXPECT_EQ(r.body, R"({"received":"already"})");
   EXPECT_EQ(events(), after);
+  // Under the phone's own id, a sale refunded by someone else is refused.
+  r = post("/sync/refunds", phone, R"({"sale_id":"s1","reason":"Produit abîmé","attempt_id":"refund-9"})");
+  EXPECT_EQ(r.status, 409u);
+  EXPECT_EQ(r.body, "sync:refused: kr:refund.already-refunded");
 }
 
 // A sale on account let past the customer's limit on the phone is taken

@@ -30,10 +30,33 @@ class PhoneRefund : public OpenTillTest {
     s.subtotal = s.total = 100;
     db().run([&](db::Connection& c) { sales::sale_upsert(c, s); });
   }
-  sales::PhoneRefundResult send(std::vector<std::string> ids, const std::string& sale = "s1") {
-    return sales::intake_phone_refund(db(), sale, ids, "r1", "2024-05-01T12:00:00.000Z", "u1", "Ana", "Retour client");
+  sales::PhoneRefundResult send(std::vector<std::string> ids, const std::string& sale = "s1",
+                                 std::optional<std::string> attempt = std::nullopt) {
+    return sales::intake_phone_refund(db(), sale, ids, "r1", "2024-05-01T12:00:00.000Z", "u1", "Ana", "Retour client",
+                                      attempt);
   }
 };
+
+// With the phone's id, the same refund sent again is already done, but lines
+// another till refunded are refused: the phone paid them back a second time,
+// and the shop booked only the first.
+TEST_P(PhoneRefund, ThePhonesIdTellsItsOwnRefundFromAnothersOne) {
+  const auto first = send({"A"}, "s1", "refund-1");
+  ASSERT_TRUE(first.refund);
+  EXPECT_TRUE(send({"A"}, "s1", "refund-1").alreadyDone);
+  // Refunded at the counter, then on the phone under its own id.
+  EXPECT_EQ(error_text([&] { send({"A"}, "s1", "refund-2"); }), "kr:refund.already-refunded");
+  EXPECT_EQ(error_text([&] { send({"A", "B"}, "s1", "refund-3"); }), "kr:refund.already-refunded");
+  EXPECT_EQ(error_text([&] { send({"A"}, "other", "refund-1"); }), "Sale not found");
+  const auto rest = send({"B"}, "s1", "refund-4");
+  ASSERT_TRUE(rest.refund);
+  EXPECT_EQ(error_text([&] { send({}, "s1", "refund-5"); }), "kr:refund.already-refunded");
+  EXPECT_TRUE(send({}, "s1", "refund-4").alreadyDone);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer_returns"), 2);
+  EXPECT_DOUBLE_EQ(stock("A"), 11);
+  EXPECT_DOUBLE_EQ(stock("B"), 11);
+  EXPECT_EQ(sales::refusal_code_for("kr:refund.already-refunded"), "refused");
+}
 
 TEST_P(PhoneRefund, EachLineOnceThenAlreadyDone) {
   const auto first = send({"A"});

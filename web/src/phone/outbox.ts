@@ -39,6 +39,8 @@ export interface RefundDoc {
   itemIds: string[];
   reason: string;
   amount?: number;
+  /** The phone's id for this refund: the PC then tells it sent again from one made elsewhere. */
+  attemptId?: string;
 }
 export interface PaymentDoc {
   kind: 'payment';

@@ -160,6 +160,19 @@ describe('sending the documents', () => {
     expect(readLink()?.remoteProductIds).toContain('p-milk');
   });
 
+  it('a refund carries the phone’s id for it, and one refused as refunded elsewhere is told', async () => {
+    queue(sale('s1'), { kind: 'refund', saleId: 's1', itemIds: [], reason: 'r', attemptId: 'refund-1' }, { kind: 'refund', saleId: 's0', itemIds: ['a'], reason: 'r' });
+    answer = (s) =>
+      s.path === '/sync/refunds' && (s.body as { attempt_id?: string }).attempt_id
+        ? new Response('"sync:refused: kr:refund.already-refunded"', { status: 409 })
+        : new Response('{"received":"posted"}');
+    expect(await sendDocuments(false)).toEqual({ sent: 2, waiting: 0, refused: 1 });
+    expect(sent.filter((s) => s.path === '/sync/refunds').map((s) => s.body)).toEqual([
+      { sale_id: 's1', item_ids: [], reason: 'r', attempt_id: 'refund-1' },
+      { sale_id: 's0', item_ids: ['a'], reason: 'r' },
+    ]);
+  });
+
   it('an article or customer made on the phone and edited after a sale reaches the PC with its figures before the sale', async () => {
     saveLink({ ...LINK, mirror: false });
     queue(

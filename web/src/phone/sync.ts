@@ -239,7 +239,11 @@ async function send(link: PcLink, e: OutboxEntry): Promise<void> {
         body: doc.creditLimitOverride ? { sale: doc.sale, credit_limit_override: true } : { sale: doc.sale },
       });
     case 'refund':
-      return pcRequest(link.baseUrl, '/sync/refunds', { ...options, method: 'POST', body: { sale_id: doc.saleId, item_ids: doc.itemIds, reason: doc.reason } });
+      return pcRequest(link.baseUrl, '/sync/refunds', {
+        ...options,
+        method: 'POST',
+        body: { sale_id: doc.saleId, item_ids: doc.itemIds, reason: doc.reason, ...(doc.attemptId ? { attempt_id: doc.attemptId } : {}) },
+      });
     case 'payment':
       return pcRequest(link.baseUrl, '/sync/customer-payments', {
         ...options,

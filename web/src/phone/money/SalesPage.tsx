@@ -273,10 +273,11 @@ function RefundSheet({ sale, onClose, onDone }: { sale: Sale; onClose: () => voi
       const whole = ids.length === left.length && (sale.refundedItems ?? []).length === 0 && !sale.fullyRefunded;
       attempt.current = keptAttempt(attempt.current, `${sale.id}|${whole ? '*' : [...ids].sort().join(',')}`, () => `refund-${crypto.randomUUID()}`);
       const text = t(`pm.refund.r.${reason}`);
-      const args = { saleId: sale.id, reason: text, attemptId: attempt.current.id };
+      const attemptId = attempt.current.id;
+      const args = { saleId: sale.id, reason: text, attemptId };
       await callCore(whole ? 'sales_refund' : 'sales_refund_items', whole ? args : { ...args, itemIds: ids });
       attempt.current = null;
-      if (link) queueForPc({ kind: 'refund', saleId: sale.id, itemIds: whole ? [] : ids, reason: text, amount });
+      if (link) queueForPc({ kind: 'refund', saleId: sale.id, itemIds: whole ? [] : ids, reason: text, amount, attemptId });
       toast({ title: t('pm.refund.done') });
       onDone();
     } catch (error) {
