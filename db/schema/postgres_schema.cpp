@@ -1753,7 +1753,7 @@ CREATE TRIGGER bank_statements_final_change BEFORE UPDATE OR DELETE ON bank_stat
 CREATE OR REPLACE FUNCTION reject_final_bank_line_change() RETURNS trigger LANGUAGE plpgsql AS $fn$
 BEGIN
   IF EXISTS (SELECT 1 FROM bank_statements s
-             WHERE s.id = CASE WHEN TG_OP = 'DELETE' THEN OLD.statement_id ELSE NEW.statement_id END
+             WHERE s.id = CASE WHEN TG_OP = 'INSERT' THEN NEW.statement_id ELSE OLD.statement_id END
                AND s.status = 'final') THEN
     RAISE EXCEPTION 'final bank reconciliation is immutable';
   END IF;
@@ -1768,7 +1768,7 @@ CREATE TRIGGER bank_lines_final_change BEFORE INSERT OR UPDATE OR DELETE ON bank
 CREATE OR REPLACE FUNCTION reject_final_bank_match_change() RETURNS trigger LANGUAGE plpgsql AS $fn$
 BEGIN
   IF EXISTS (SELECT 1 FROM bank_statement_lines l JOIN bank_statements s ON s.id = l.statement_id
-             WHERE l.id = CASE WHEN TG_OP = 'DELETE' THEN OLD.statement_line_id ELSE NEW.statement_line_id END
+             WHERE l.id = CASE WHEN TG_OP = 'INSERT' THEN NEW.statement_line_id ELSE OLD.statement_line_id END
                AND s.status = 'final') THEN
     RAISE EXCEPTION 'final bank reconciliation is immutable';
   END IF;

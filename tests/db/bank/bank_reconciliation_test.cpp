@@ -249,7 +249,10 @@ TEST_P(BankReconciliation, TheWorkedExampleThroughMatchFeeAndSigning) {
   EXPECT_EQ(rows("bank_statement_lines"), 2);
   // The database itself keeps a signed statement as it is.
   for (const char* change : {"UPDATE bank_statements SET file_name = 'x'", "DELETE FROM bank_statement_lines",
-                             "DELETE FROM bank_statement_matches", "UPDATE bank_statement_matches SET amount = 1"}) {
+                             "DELETE FROM bank_statement_matches", "UPDATE bank_statement_matches SET amount = 1",
+                             // Moved out of the signed statement: it is the old row that is signed.
+                             "UPDATE bank_statement_lines SET statement_id = 'elsewhere'",
+                             "UPDATE bank_statement_matches SET statement_line_id = 'elsewhere'"}) {
     EXPECT_NE(error_of([&] { sql(change); }).find("final bank reconciliation is immutable"), std::string::npos)
         << change;
   }
