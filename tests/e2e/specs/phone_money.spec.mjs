@@ -378,6 +378,13 @@ test.describe('the phone money screens', () => {
       await page.getByRole('button', { name: 'Synchroniser maintenant' }).click();
       await expect(page.getByTestId('pc-card')).toContainText('Tout ce que ce téléphone a fait est sur le PC.');
       expect(await returnsOf(id)).toHaveLength(1);
+      // The drawer and the expenses are the PC's: none is written here to be lost.
+      for (const [path, id, button] of [['/m/plus/caisse', 'cash-page', 'Entrée'], ['/m/plus/depenses', 'expenses-page', 'Nouvelle dépense']]) {
+        await page.goto(phone.url(path));
+        await expect(page.getByTestId(id)).toContainText('Sur un téléphone lié à un PC, cette opération se fait sur le PC.');
+        await expect(page.getByTestId(id).getByRole('button', { name: button })).toHaveCount(0);
+      }
+      await page.goto(phone.url('/m/plus/lier-pc'));
 
       await page.getByRole('link', { name: 'Accueil' }).click();
       const line = page.getByTestId('view-line');

@@ -20,6 +20,7 @@ import type { Attempt } from '../../till/checkout/attempt';
 import { mayDo } from '../routes';
 import { blockerText, carriedTotal, closeDay, readClosingDraft } from '../kit/day_close';
 import { dayText, localDayOf, shortDayText, timeText } from '../kit/dates';
+import { ON_PC_KEY, useLinked } from '../kit/linked';
 import { preparedTill, useTillPrep } from '../kit/TillPrep';
 import { Amount, Chips, Field, LoadFailed, PhonePage, Row, useLoaded } from '../kit/ui';
 import { loadMovements, loadTreasury } from './money_data';
@@ -48,6 +49,10 @@ export default function CashPage() {
   const { t, language } = useT();
   const { money } = useMoney();
   const store = useUserStore();
+  // A linked phone's drawer is the PC's to move and close: written here, a
+  // movement or a closure would reach no PC, and the next copy of the shop
+  // would drop it.
+  const linked = useLinked();
   const questions = useQuestions();
   const toast = useToast();
   const person = store.currentUser;
@@ -131,7 +136,8 @@ export default function CashPage() {
             </Row>
           </section>
           {d.mode === 'full' && <p className="muted">{t('pm.cash.full')}</p>}
-          {day === today && !closed && (
+          {day === today && !closed && linked && <p className="muted">{t(ON_PC_KEY)}</p>}
+          {day === today && !closed && !linked && (
             <div className="ps-actions">
               {mayDo('canPerformCashIn', person, store.isOpenMode) && (
                 <button type="button" onClick={() => setMoving('add')}>
@@ -145,7 +151,7 @@ export default function CashPage() {
               )}
             </div>
           )}
-          {!closed && open && mayDo('canCloseDay', person, store.isOpenMode) && (
+          {!closed && open && !linked && mayDo('canCloseDay', person, store.isOpenMode) && (
             <button type="button" className="primary" disabled={busy} onClick={() => void close()}>
               {t('pm.cash.close')}
             </button>

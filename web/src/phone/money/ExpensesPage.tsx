@@ -15,6 +15,7 @@ import { useUserStore } from '../../signin/UserStoreProvider';
 import { mayDo } from '../routes';
 import { localDayOf, relativeDay, shortDayText, timeText } from '../kit/dates';
 import { periodRange, type Period } from '../kit/periods';
+import { ON_PC_KEY, useLinked } from '../kit/linked';
 import { preparedTill, useTillPrep } from '../kit/TillPrep';
 import { Amount, Chips, Field, LoadFailed, PeriodChoice, PhonePage, Row, useLoaded } from '../kit/ui';
 import { loadExpenses } from './money_data';
@@ -37,7 +38,10 @@ export default function ExpensesPage() {
     const rel = relativeDay(`${day}T12:00:00`, new Date());
     return rel === 'today' ? t('ps.today') : rel === 'yesterday' ? t('ps.yesterday') : shortDayText(`${day}T12:00:00`, language);
   };
-  const mayAdd = mayDo('canPerformCashOut', store.currentUser, store.isOpenMode);
+  // A linked phone's expenses are the PC's: written here, one would reach
+  // no PC, and the next copy of the shop would drop it.
+  const linked = useLinked();
+  const mayAdd = !linked && mayDo('canPerformCashOut', store.currentUser, store.isOpenMode);
 
   return (
     <PhonePage
@@ -52,6 +56,7 @@ export default function ExpensesPage() {
         ) : undefined
       }
     >
+      {linked && <p className="muted">{t(ON_PC_KEY)}</p>}
       <PeriodChoice value={period} onChange={setPeriod} />
       {expenses.failed ? (
         <LoadFailed onRetry={expenses.reload} />
@@ -190,6 +195,7 @@ function ExpenseCard({ expense, onClose, onDone }: { expense: Expense; onClose: 
   const { t, language } = useT();
   const toast = useToast();
   const store = useUserStore();
+  const linked = useLinked();
   const [asking, setAsking] = useState(false);
   const [reason, setReason] = useState('');
   const [problem, setProblem] = useState<string | undefined>();
@@ -226,7 +232,7 @@ function ExpenseCard({ expense, onClose, onDone }: { expense: Expense; onClose: 
         {by && <Row label={t('pm.exp.by')}>{by}</Row>}
         {expense.note && <p>{expense.note}</p>}
         {expense.reversalReason && <p className="muted">{expense.reversalReason}</p>}
-        {canReverse(expense) && mayDo('canReverseExpense', store.currentUser, store.isOpenMode) && !asking && (
+        {canReverse(expense) && !linked && mayDo('canReverseExpense', store.currentUser, store.isOpenMode) && !asking && (
           <button type="button" className="destructive" onClick={() => setAsking(true)}>
             {t('pm.exp.reverse')}
           </button>
