@@ -91,6 +91,16 @@ ClosureDraftRegister closure_draft_line(const std::string& register_id, const st
   return line;
 }
 
+namespace {
+
+// Whether the register has opened a day after `day`: its drawer then went on
+// into it with all it held.
+bool drawer_went_on(db::Connection& c, const std::string& register_id, const std::string& day) {
+  return c.exists(c.render("SELECT 1 FROM shifts WHERE register_id = {p1} AND business_date > {p2}"), {register_id, day});
+}
+
+}  // namespace
+
 ClosureDraft closure_draft_in(db::Connection& c, const std::string& day) {
   ClosureDraft draft;
   draft.businessDate = day;
@@ -141,6 +151,9 @@ ClosureDraft closure_draft_in(db::Connection& c, const std::string& day) {
                        "AND status IN ('pending','disputed','awaiting_manager')"),
               {reg.id, day}, [](const db::Row& r) { return r.i64(0); });
     auto line = closure_draft_line(reg.id, reg.name, report, f, handovers, mode);
+    // A drawer that has already opened a later day went on with all it held.
+    if (!draft.alreadyFinalized && line.counted && drawer_went_on(c, reg.id, day))
+      line.suggestedCarried = std::max(0.0, *line.counted);
     const bool passes = line.counted && line.unresolvedHandoverCount == 0 &&
                         (mode != CashControlMode::Full ||
                          (line.activeSessionCount == 0 && line.uncountedSessionCount == 0));
@@ -229,6 +242,11 @@ DayClosure day_closure_finalize(db::DbState& db, const ClosureRequest& req) {
       const double counted = line.counted.value_or(line.custodyExpected);
       const double keep = carried[line.registerId];
       const double withdrawn = std::max(counted - keep, 0.0);
+      // Taken to the safe now, the money of a drawer that went on into a
+      // later day would stand in both places.
+      if (withdrawn >= 0.005 && drawer_went_on(c, line.registerId, day))
+        fail("La caisse " + line.registerName +
+             " a deja ouvert une journee suivante avec tout son comptage : laissez-le entier dans le tiroir");
       std::optional<std::string> transfer_id;
       if (withdrawn >= 0.005) {
         transfer_id = req.closure_id + ":" + line.registerId + ":withdrawal";

@@ -100,6 +100,23 @@ TEST_P(DayClosureTest, ClosingACountedDay) {
   EXPECT_NE(exec_error("DELETE FROM closure_registers").find(rows_msg), std::string::npos);
 }
 
+// The till's Z closed the day and the drawer opened the next one on all it
+// held before the manager closed the day: nothing is left to take to the
+// safe, and taking it would count the money twice.
+TEST_P(DayClosureTest, ADrawerThatOpenedTheNextDayKeepsItsWholeCount) {
+  counted_day(130);
+  cash::shift_close(db(), "reg-1", 130, std::nullopt);
+  EXPECT_EQ(open_day("reg-1", 130.0, "2025-03-02").openingFloat, 130);
+  EXPECT_EQ(cash::closure_draft_read(db(), kDay).registers.at(0).suggestedCarried, 130);
+  EXPECT_EQ(error_of([&] { finalize("c1", {{"reg-1", 100}}); }),
+            "La caisse Caisse 1 a deja ouvert une journee suivante avec tout son comptage : laissez-le entier dans "
+            "le tiroir");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM closures"), 0);
+  const auto closure = finalize("c1", {{"reg-1", 130}});
+  EXPECT_FALSE(closure.registers.at(0).withdrawnTransferId);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_transfers"), 0);
+}
+
 TEST_P(DayClosureTest, ModesDecideWhatAnUncountedDrawerIs) {
   open_day("reg-1", 100.0);
   auto a = start(ana_, "Ana");
