@@ -667,7 +667,9 @@ TEST_P(GeneralLedger, StatementsAreTheLedgersOfTheirRanges) {
   sql("UPDATE ledger_sale_months SET recipe = 0, sums = '700000 0x1p+10 0x0p+0\n' WHERE month = '2023-06'");
   sql("UPDATE ledger_sale_months SET sums = '700000 x' WHERE month = '2024-01'");
   compare("sums of another recipe or unreadable");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM ledger_sale_months WHERE month = '2023-06' AND recipe = 1"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM ledger_sale_months WHERE month = '2023-06' AND recipe = " +
+                  std::to_string(ledger::kSaleJournalRecipe)),
+            1);
   if (db().dialect() == db::Dialect::Postgres) {
     // Rows copied in as a replica (a joining PC's merge) skip the other
     // triggers, not these.
