@@ -266,6 +266,7 @@ ExchangeOutcome post(db::Connection& c, const ExchangeRequest& req, const Checke
   for (const auto& d : req.replacements) lines.push_back(replacement_line(c, d));
   double replacement_value = 0;
   for (const auto& it : lines) replacement_value += it.quantity * it.price;
+  if (selection_gives_back(source, selection)) fail(coded_error("refund.nothing-selected"));
   const double returned_value = sale_discount_share(source, selection);
   const double difference = replacement_value - returned_value;
 

@@ -115,6 +115,7 @@ RefundOutcome sale_refund_post(db::DbState& db, const RefundRequest& req) {
       all_ids.push_back(it.id);
       if (!contains(before, it.id)) now_ids.push_back(it.id);
     }
+    if (selection_gives_back(sale, now_ids)) fail(coded_error("refund.nothing-selected"));
     const double amount = sale_discount_share(sale, now_ids);
     sale.fullyRefunded = true;
     sale.refundedItems = all_ids;
@@ -142,7 +143,7 @@ RefundOutcome sale_refund_items_post(db::DbState& db, const RefundRequest& req,
       now_ids.push_back(id);
     }
     // Nothing to take back: refuse before any lock or write.
-    if (now_ids.empty()) fail(coded_error("refund.nothing-selected"));
+    if (now_ids.empty() || selection_gives_back(sale, now_ids)) fail(coded_error("refund.nothing-selected"));
     const double amount = sale_discount_share(sale, now_ids);
     sale.refundedItems = refunded;
     // Every line's id refunded, so lines sharing an id count once each.

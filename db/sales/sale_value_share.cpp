@@ -21,4 +21,15 @@ double sale_value_share(std::span<const SaleItem> lines, double a, double b,
   return std::max(0.0, selected * ((a - b) / total));
 }
 
+bool selection_gives_back(const Sale& sale, std::span<const std::string> line_ids) {
+  double total = 0, selected = 0;
+  for (const auto& line : sale.items) {
+    const double v = line.quantity * line.price;
+    total += v;
+    if (std::find(line_ids.begin(), line_ids.end(), line.id) != line_ids.end()) selected += v;
+  }
+  if (!(std::fabs(total) > 0x1p-52)) return selected < -0.005;
+  return selected * ((sale.total - sale.stampDuty) / total) < -0.005;
+}
+
 }  // namespace kr::sales

@@ -24,4 +24,9 @@ inline double sale_discount_share(const Sale& sale, std::span<const std::string>
   return sale_value_share(sale.items, sale.total, sale.stampDuty, line_ids);
 }
 
+// Whether the chosen lines come to less than nothing (lines the customer
+// gave back at the sale): taking them back pays out nothing, while their
+// return document would book what they were given back for.
+bool selection_gives_back(const Sale& sale, std::span<const std::string> line_ids);
+
 }  // namespace kr::sales

@@ -384,6 +384,12 @@ TEST_P(SaleRefund, ATicketThatAlsoTookGoodsBackRefundsTheLineItsWorth) {
     EXPECT_NEAR(done.amount, c.owed, 1e-9);
     EXPECT_NEAR(done.document.total, c.owed, 1e-9);
     EXPECT_NEAR(real("SELECT expected_cash FROM work_sessions WHERE id = 'ws1'"), before - c.owed, 1e-9);
+    // The line the customer gave back is worth less than nothing: taken
+    // back, it would pay out nothing and its return would book money in.
+    const auto returns = count("SELECT COUNT(*) FROM customer_returns");
+    EXPECT_EQ(error_text([&] { items(c.id, {"B"}); }), "kr:refund.nothing-selected");
+    EXPECT_EQ(error_text([&] { whole(c.id); }), "kr:refund.nothing-selected");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM customer_returns"), returns);
   }
 }
 
