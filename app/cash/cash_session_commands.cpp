@@ -98,8 +98,9 @@ void add_shift_rows(CommandTable& t) {
   t.add("shift_get_cash_summary", "cash", Mode::Sync, reply_cash_summary,
         [](App& app, const std::string& window, const std::string& register_id,
            const std::optional<std::string>& business_date, const std::string& token) {
-          const auto caller = require_any_right(app, token, {auth::perm::kViewDayTreasury, auth::perm::kViewOwnExpectedCash},
-                                                "Consultation de la caisse refusée");
+          const auto caller =
+              require_any_right(app, token, {auth::perm::kViewDayTreasury, auth::perm::kViewOwnExpectedCash},
+                                "Consultation de la caisse refusée");
           // Seeing one's own expected cash is seeing this till's drawer only.
           if (!auth::has_permission(caller.role, caller.permissions, auth::perm::kViewDayTreasury) &&
               register_id != tills::require_bound_register(app, window))

@@ -96,7 +96,8 @@ namespace {
 // Whether the register has opened a day after `day`: its drawer then went on
 // into it with all it held.
 bool drawer_went_on(db::Connection& c, const std::string& register_id, const std::string& day) {
-  return c.exists(c.render("SELECT 1 FROM shifts WHERE register_id = {p1} AND business_date > {p2}"), {register_id, day});
+  return c.exists(c.render("SELECT 1 FROM shifts WHERE register_id = {p1} AND business_date > {p2}"),
+                  {register_id, day});
 }
 
 }  // namespace
