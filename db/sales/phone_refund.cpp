@@ -57,6 +57,9 @@ PhoneRefundResult intake_phone_refund(db::DbState& db, const std::string& sale_i
       std::all_of(stored->items.begin(), stored->items.end(), [&](const SaleItem& it) { return contains(done, it.id); }))
     return nothing_left();
   const RefundRequest req{sale_id, register_id, timestamp, user_id, user_name, reason, attempt_id, true};
+  // The phone asks for the whole sale when it saw none of it refunded: lines
+  // refunded elsewhere since were paid back twice.
+  if (attempt_id && item_ids.empty() && !done.empty()) fail(coded_error("refund.already-refunded"));
   if (item_ids.empty()) return refunded(sale_refund_post(db, req));
   std::vector<std::string> left;
   for (const auto& id : item_ids)

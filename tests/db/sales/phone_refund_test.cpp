@@ -48,6 +48,8 @@ TEST_P(PhoneRefund, ThePhonesIdTellsItsOwnRefundFromAnothersOne) {
   EXPECT_EQ(error_text([&] { send({"A"}, "s1", "refund-2"); }), "kr:refund.already-refunded");
   EXPECT_EQ(error_text([&] { send({"A", "B"}, "s1", "refund-3"); }), "kr:refund.already-refunded");
   EXPECT_EQ(error_text([&] { send({"A"}, "other", "refund-1"); }), "Sale not found");
+  // The whole sale asked for, part of it refunded elsewhere.
+  EXPECT_EQ(error_text([&] { send({}, "s1", "refund-6"); }), "kr:refund.already-refunded");
   const auto rest = send({"B"}, "s1", "refund-4");
   ASSERT_TRUE(rest.refund);
   EXPECT_EQ(error_text([&] { send({}, "s1", "refund-5"); }), "kr:refund.already-refunded");
