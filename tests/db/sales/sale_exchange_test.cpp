@@ -309,6 +309,17 @@ TEST_P(SaleExchange, RefusalsLeaveNothingBehind) {
       {"stock short", [](auto& q) { q.replacements = {{"C", 8}, {"C", 3}}; },
        R"(kr:stock.insufficient {"inStock":2.0,"name":"Article C"})"},
   };
+  // A line the customer gave back at the sale is worth less than nothing.
+  put_sale("s-back", [](sales::Sale& s) {
+    s.items.back().quantity = -1;
+    s.total = s.subtotal = s.items.front().quantity * s.items.front().price - s.items.back().price;
+  });
+  cases.push_back({"a line given back at the sale",
+                   [](auto& q) {
+                     q.sourceSaleId = "s-back";
+                     q.returnedItemIds = {"B"};
+                   },
+                   "kr:refund.nothing-selected"});
   // A sale rung up by hand under the id the replacement takes: replaced, it
   // left the books while its stock, cash and session figures stayed.
   put_sale("exchange-sale-att9");
@@ -333,7 +344,7 @@ TEST_P(SaleExchange, RefusalsLeaveNothingBehind) {
   exec("UPDATE shifts SET status = 'closed'");
   EXPECT_EQ(error_text([&] { run(); }), "Ouvrez la journée avant un échange");
   EXPECT_EQ(count("SELECT COUNT(*) FROM customer_exchange_sequences"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 4);
 }
 
 TEST_P(SaleExchange, ExchangesAreAppendOnly) {
