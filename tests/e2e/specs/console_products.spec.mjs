@@ -50,8 +50,21 @@ test.describe('the console products', () => {
       await expect(rows.first().getByLabel('Désignation')).toBeFocused();
       await rows.first().getByLabel('Prix').fill('99,50');
       await rows.first().getByLabel('Stock').fill('7');
+      // Enter pressed again while the article is read afresh: one change of stock.
+      let release;
+      const held = new Promise((resolve) => (release = resolve));
+      let reads = 0;
+      await page.route('**/__kr/invoke/products_by_ids', async (route) => {
+        reads += 1;
+        await held;
+        await route.continue();
+      });
       await rows.first().getByLabel('Stock').press('Enter');
+      await expect.poll(() => reads).toBe(1);
+      await rows.first().getByLabel('Stock').press('Enter');
+      release();
       await expect(page.getByText('Produit mis à jour.').first()).toBeVisible();
+      await page.unroute('**/__kr/invoke/products_by_ids');
       await expect.poll(async () => (await product(kr, 'p-7')).price).toBe(99.5);
       expect((await product(kr, 'p-7')).stock).toBe(7);
       expect(adjusts).toHaveLength(1);
