@@ -189,7 +189,11 @@ class RuleFloors {
     for (const auto& b : bundles) {
       if (!b.is_object() || !holds(b)) continue;
       const auto components = b.value("components", nlohmann::json::array());
-      double mine = 0, worth = 0, units = 0;
+      double mine = 0;
+      for (const auto& comp : components)
+        if (comp.is_object() && text_of(comp, "productId") == id) mine += number_or(comp, "quantity", 0);
+      if (!(mine > 0)) continue;
+      double worth = 0, units = 0;
       // Only whole bundles sell at their share: as many as the sale holds
       // of every component.
       double whole = std::numeric_limits<double>::infinity();
@@ -197,12 +201,11 @@ class RuleFloors {
         if (!comp.is_object()) continue;
         const std::string cid = text_of(comp, "productId");
         const double q = number_or(comp, "quantity", 0);
-        if (cid == id) mine += q;
         worth += (cid == id ? price : retail_of(cid)) * q;
         units += q;
         if (q > 0) whole = std::min(whole, std::floor(sold_quantity(cid) / q + 1e-9));
       }
-      if (!(mine > 0) || !(whole >= 1) || !std::isfinite(whole)) continue;
+      if (!(whole >= 1) || !std::isfinite(whole)) continue;
       const double bundle_price = number_or(b, "price", 0);
       // The till shares the bundle's price by the components' prices, or
       // by their units when they are worth nothing.
@@ -212,18 +215,23 @@ class RuleFloors {
     }
   }
 
-  // What the sale sells of an article over all its lines.
-  double sold_quantity(const std::string& id) const {
-    double q = 0;
-    for (const SaleItem& it : sale_.items)
-      if (it.id == id && it.quantity > 0) q += it.quantity;
-    return q;
+  // What the sale sells of an article over all its lines, summed once per
+  // check: a large sale asks it of every bundle line.
+  double sold_quantity(const std::string& id) {
+    if (!sold_) {
+      sold_.emplace();
+      for (const SaleItem& it : sale_.items)
+        if (it.quantity > 0) (*sold_)[it.id] += it.quantity;
+    }
+    const auto it = sold_->find(id);
+    return it == sold_->end() ? 0 : it->second;
   }
 
   db::Connection& c_;
   const Sale& sale_;
   std::optional<nlohmann::json> rules_, loose_, plans_;
   std::map<std::string, double> prices_;
+  std::optional<std::map<std::string, double, std::less<>>> sold_;
 };
 
 void check_ticket_discount(const Sale& sale, const std::vector<std::optional<LineArticle>>& articles,
