@@ -22,17 +22,6 @@ PhoneRefundResult refunded(RefundOutcome out) {
   return PhoneRefundResult{false, std::move(sale), std::move(out)};
 }
 
-// Whether the phone's refund under `attempt_id` was already booked for this
-// sale; an id used for another sale is refused as the till's refunds do.
-bool refund_attempt_known(db::DbState& db, const std::string& attempt_id, const std::string& sale_id) {
-  const auto sale = db.run([&](db::Connection& c) {
-    return c.optional(c.render("SELECT sale_id FROM refund_attempts WHERE attempt_id = {p1}"), {attempt_id},
-                      [](const db::Row& r) { return r.text(0); });
-  });
-  if (sale && *sale != sale_id) fail("Cet identifiant de remboursement est déjà utilisé");
-  return sale.has_value();
-}
-
 }  // namespace
 
 PhoneRefundResult intake_phone_refund(db::DbState& db, const std::string& sale_id,
@@ -44,7 +33,9 @@ PhoneRefundResult intake_phone_refund(db::DbState& db, const std::string& sale_i
   if (attempt_id) require_id(*attempt_id);
   std::optional<Sale> stored = sale_by_id(db, sale_id);
   if (!stored) fail("Sale not found");
-  if (attempt_id && refund_attempt_known(db, *attempt_id, sale_id)) return already_done(std::move(*stored));
+  if (attempt_id &&
+      db.run([&](db::Connection& c) { return refund_attempt_return(c, *attempt_id, sale_id).has_value(); }))
+    return already_done(std::move(*stored));
   // Without the phone's id, lines already refunded are taken for this
   // refund sent again; with it, they were refunded by someone else.
   const auto nothing_left = [&]() -> PhoneRefundResult {

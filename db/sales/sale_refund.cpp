@@ -17,7 +17,10 @@
 #include "db/util/coded_text.h"
 
 namespace kr::sales {
+
 namespace {
+
+constexpr const char* kRefundAttemptUsed = "Cet identifiant de remboursement est déjà utilisé";
 
 bool contains(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
@@ -80,13 +83,11 @@ RefundOutcome apply_refund(db::Connection& c, Sale& sale, const std::vector<std:
 // The refund already made under the request's attempt id, if any.
 std::optional<RefundOutcome> earlier_refund(db::Connection& c, const RefundRequest& req) {
   if (!req.attemptId) return std::nullopt;
-  auto row = c.optional(c.render("SELECT sale_id, return_id FROM refund_attempts WHERE attempt_id = {p1}"),
-                        {*req.attemptId}, [](const db::Row& r) { return std::pair{r.text(0), r.text(1)}; });
-  if (!row) return std::nullopt;
-  if (row->first != req.saleId) fail("Cet identifiant de remboursement est déjà utilisé");
-  std::optional<CustomerReturn> doc = customer_return_get(c, row->second);
-  std::optional<Sale> sale = sale_get(c, row->first);
-  if (!doc || !sale) fail("Cet identifiant de remboursement est déjà utilisé");
+  const auto return_id = refund_attempt_return(c, *req.attemptId, req.saleId);
+  if (!return_id) return std::nullopt;
+  std::optional<CustomerReturn> doc = customer_return_get(c, *return_id);
+  std::optional<Sale> sale = sale_get(c, req.saleId);
+  if (!doc || !sale) fail(kRefundAttemptUsed);
   return RefundOutcome{std::move(*sale), doc->total, std::move(*doc)};
 }
 
@@ -101,6 +102,15 @@ void check_attempt_id(const RefundRequest& req) {
 }
 
 }  // namespace
+
+std::optional<std::string> refund_attempt_return(db::Connection& c, const std::string& attempt_id,
+                                                 const std::string& sale_id) {
+  auto row = c.optional(c.render("SELECT sale_id, return_id FROM refund_attempts WHERE attempt_id = {p1}"),
+                        {attempt_id}, [](const db::Row& r) { return std::pair{r.text(0), r.text(1)}; });
+  if (!row) return std::nullopt;
+  if (row->first != sale_id) fail(kRefundAttemptUsed);
+  return row->second;
+}
 
 RefundOutcome sale_refund_post(db::DbState& db, const RefundRequest& req) {
   const std::string reason = check_refund_reason(req.reason);

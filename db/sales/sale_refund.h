@@ -41,6 +41,12 @@ struct RefundRequest {
   bool sessionless = false;
 };
 
+// The return document made under a refund's attempt id, when one was;
+// an id used for another sale is refused with "Cet identifiant de
+// remboursement est déjà utilisé".
+std::optional<std::string> refund_attempt_return(db::Connection& c, const std::string& attempt_id,
+                                                 const std::string& sale_id);
+
 struct RefundOutcome {
   Sale sale;      // as written back
   double amount = 0;  // money refunded, never negative
