@@ -95,8 +95,11 @@ namespace {
 
 // Whether the register has opened a day after `day`: its drawer then went on
 // into it with all it held.
+// Read through the days' index, from the day on: the register's own index
+// would walk every shift of its history.
 bool drawer_went_on(db::Connection& c, const std::string& register_id, const std::string& day) {
-  return c.exists(c.render("SELECT 1 FROM shifts WHERE register_id = {p1} AND business_date > {p2}"),
+  return c.exists(c.pick("SELECT 1 FROM shifts INDEXED BY idx_shifts_day WHERE business_date > ?2 AND register_id = ?1",
+                         "SELECT 1 FROM shifts WHERE business_date > $2 AND register_id = $1"),
                   {register_id, day});
 }
 
