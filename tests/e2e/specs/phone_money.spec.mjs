@@ -10,7 +10,7 @@
 // reaches the PC once.
 import { expect, test } from '../support/fixtures.mjs';
 import { PHONES, linkedPhone, openDayIfAsked, phoneOf, sellOne, setUpAlone } from '../support/phone.mjs';
-import { addProduct } from './till_support.mjs';
+import { TODAY, addProduct } from './till_support.mjs';
 
 const toast = (page) => page.getByTestId('toast').locator('.toast-title');
 
@@ -358,11 +358,16 @@ test.describe('the phone money screens', () => {
 
   test('linked to a PC: the PC’s figures, the last ones once it stops, a refund booked once on the PC', async ({ browser, kr }) => {
     await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, cost: 150, stock: 10 });
+    // A sale of the PC's own till, made before the phone was linked: the
+    // copy of the shop brings it down with the rest.
+    const authToken = await kr.managerToken();
+    await kr.call('session_start', { registerId: 'register-main', businessDate: TODAY, authToken });
+    const tillSale = { id: 'sale-till-00c0de', timestamp: new Date().toISOString(), items: [{ id: 'p-milk', name: 'Lait', quantity: 2, price: 250, cost: 150, vatRate: 0 }], subtotal: 500, discount: 0, discountType: 'percent', total: 500, paymentMethod: 'cash', clientNumber: 1, cashierName: 'Admin', cashierId: 'manager-1' };
+    await kr.call('sales_create', { sale: tillSale, authToken });
     const { phone, context, page } = await linkedPhone(browser, kr, PHONES[0], '6829');
     try {
       await sold(page, 'Lait');
-      const authToken = await kr.managerToken();
-      const pcSale = async () => (await kr.call('sales_between', { from: '2000-01-01', to: '2999-12-31', authToken })).find((s) => s.total > 0);
+      const pcSale = async () => (await kr.call('sales_between', { from: '2000-01-01', to: '2999-12-31', authToken })).find((s) => s.total > 0 && s.id !== tillSale.id);
       await expect.poll(async () => (await pcSale())?.total ?? 0).toBe(250);
 
       const { sale, refund } = await refundNewest(page);
@@ -373,6 +378,14 @@ test.describe('the phone money screens', () => {
       const returnsOf = async (id) => (await kr.call('customer_returns_list', { authToken })).filter((r) => r.sourceSaleId === id || r.saleId === id);
       const { id } = await pcSale();
       expect(await returnsOf(id)).toHaveLength(1);
+      // The PC's own sale opens read-only: it is refunded and changed at the PC.
+      await sale.getByRole('button', { name: 'Fermer' }).click();
+      await page.getByTestId('sale-row').filter({ hasText: '#00c0de' }).click();
+      await expect(sale).toContainText('Vente faite sur le PC : elle se rembourse et se modifie sur le PC.');
+      await expect(sale.getByTestId('sale-total')).toContainText('500');
+      await expect(sale.getByRole('button', { name: 'Rembourser' })).toHaveCount(0);
+      await expect(sale.getByRole('button', { name: 'Échanger' })).toHaveCount(0);
+      await sale.getByRole('button', { name: 'Fermer' }).click();
       // Another round with the PC books nothing more.
       await page.goto(phone.url('/m/plus/lier-pc'));
       await page.getByRole('button', { name: 'Synchroniser maintenant' }).click();

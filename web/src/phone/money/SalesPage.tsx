@@ -138,10 +138,24 @@ export default function SalesPage() {
   );
 }
 
-/** A sale of this phone, found by id; else the PC's (read-only) from the shop view. */
+/** The register this phone sells on ('' while it has none). */
+async function phoneRegister(): Promise<string> {
+  const status = await callCore<{ binding?: { registerId?: unknown } | null }>('register_binding_status').catch(() => null);
+  return String(status?.binding?.registerId ?? '');
+}
+
+/**
+ * A sale of this phone, found by id; else the PC's (read-only) from the shop
+ * view. A mirror holds the PC's own sales beside the phone's: those are told
+ * apart by their register, and are refunded and changed at the PC.
+ */
 async function findSale(id: string, link: ReturnType<typeof useLink>): Promise<{ sale: Sale; onPc: boolean } | null> {
   const own = await callCore<Sale | null>('sale_find', { id }).catch(() => null);
-  if (own?.id) return { sale: own, onPc: false };
+  if (own?.id) {
+    if (!link?.mirror || !own.registerId) return { sale: own, onPc: false };
+    const mine = await phoneRegister();
+    return { sale: own, onPc: mine !== '' && own.registerId !== mine };
+  }
   if (!link) return null;
   for (const p of ['today', 'week', 'month'] as const) {
     const v = await readShopView(link, p);
