@@ -33,6 +33,8 @@ let shopAt: Record<string, string | undefined>;
 let holding: Set<string>;
 let posted: string[];
 let redeemed: { replaces?: string }[];
+// Whether the PCs hand out a copy of their shop.
+let copies: boolean;
 
 beforeEach(() => {
   fakePage();
@@ -41,6 +43,7 @@ beforeEach(() => {
   redeemed = [];
   shopAt = {};
   holding = new Set();
+  copies = false;
   vi.stubGlobal('fetch', async (url: string, init: RequestInit = {}) => {
     const { origin: base, pathname } = new URL(url);
     if (!(base in shopAt)) throw new TypeError('unreachable');
@@ -52,6 +55,7 @@ beforeEach(() => {
       redeemed.push(JSON.parse(String(init.body)));
       return new Response(JSON.stringify({ token: 'krd1.new', deviceId: 'dev-2', shopId: shopAt[base], storeName: 'Shop', user: { id: 'u', name: 'Ana' } }));
     }
+    if (pathname === '/sync/snapshot' && copies) return new Response(new Uint8Array(200), { headers: { 'x-kr-sync-rev': '7' } });
     if (pathname === '/products' || pathname === '/contacts') return new Response('[]');
     if (pathname.startsWith('/sync/sales')) return new Response('{}');
     return new Response('', { status: 404 });
@@ -131,5 +135,19 @@ describe('pairing again', () => {
     await sendDocuments(false);
     expect(posted).toEqual([`${U}/sync/sales sale-1`]);
     expect(Object.fromEntries(readOutbox().map((e) => [e.id, e.status]))).toEqual({ 'sale-1': 'synced', 'sale-B': 'pending' });
+  });
+
+  // The copy is taken before the waiting sale reaches the PC: it stays
+  // provisional, so that it becomes the phone's data once the sale is in.
+  it.each([
+    ['a sale waiting', true],
+    ['nothing waiting', false],
+  ])('the copy of the shop with %s', async (_, waiting) => {
+    if (waiting) linkedWithASale(LINK);
+    else saveLink(LINK);
+    shopAt[U] = 'shop-A';
+    copies = true;
+    await pairAt(U);
+    expect(readLink()).toMatchObject({ mirror: true, syncRev: 7, provisional: waiting });
   });
 });

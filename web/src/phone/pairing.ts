@@ -18,7 +18,7 @@ import {
 } from './link';
 import { PcError, pcRequest } from './pc_request';
 import { provesPairedPc } from './relocate';
-import { copyCatalogue, installMirrorWhenReady } from './sync';
+import { copyCatalogue, installMirrorWhenReady, pendingFor } from './sync';
 import { readPurchaseOutbox, savePurchaseOutbox } from './purchases/purchase_outbox';
 
 export type LinkFailure =
@@ -177,7 +177,11 @@ export async function pairWithPc(request: PairRequest, onReset: () => void): Pro
     linkHealth.answered();
     try {
       const copy = await installMirrorWhenReady(address, answer.token);
-      saveLink({ ...link, mirror: true, syncRev: copy.rev, syncJournal: copy.journal, provisional: false, remoteProductIds: [], remoteContactIds: [] });
+      // Documents still waiting for this PC are not in the copy yet: until
+      // they are sent, the PC's changes go to the copy alone, and the copy
+      // becomes the phone's data once they are in.
+      const provisional = pendingFor(address).length > 0;
+      saveLink({ ...link, mirror: true, syncRev: copy.rev, syncJournal: copy.journal, provisional, remoteProductIds: [], remoteContactIds: [] });
       onReset();
       return { result: 'copied', storeName: link.storeName };
     } catch (error) {
