@@ -173,6 +173,15 @@ test.describe('the phone contacts', () => {
       expect((await karim()).balance).toBeCloseTo(0.01, 6);
       const pcMovements = await kr.call('cash_list', { authToken });
       expect(pcMovements.filter((m) => m.sourceId === 'ct-karim')).toHaveLength(1);
+      // The customer is the PC's: deleting it is done on the PC.
+      await page.goto(phone.url('/m/plus/clients'));
+      await page.getByRole('button', { name: /^Karim/ }).click();
+      await page.getByTestId('contact-card').getByRole('button', { name: 'Supprimer le contact' }).click();
+      await expect(toast(page)).toHaveText('Sur un téléphone lié à un PC, cette opération se fait sur le PC.');
+      await expect(page.getByRole('dialog')).toHaveCount(0);
+      await page.goto(phone.url('/m/plus/clients'));
+      await expect(page.getByRole('button', { name: /^Karim/ })).toBeVisible();
+      expect(await karim()).toBeDefined();
     } finally {
       await context.close();
       await phone.stop();

@@ -53,6 +53,12 @@ export default function ContactCard({ kind }: { kind: ContactKind }) {
   const changed = () => setRound((n) => n + 1);
 
   const remove = async () => {
+    // A linked phone's contacts are the PC's: a delete made here would reach
+    // no PC, and the next copy of the shop would bring the contact back.
+    if (linked) {
+      toast({ title: t(ON_PC_KEY), variant: 'destructive' });
+      return;
+    }
     const description = [t('pcon.deleteText'), owed > 0 ? t('pcon.deleteOwes', { amount: money(owed) }) : ''].filter(Boolean).join(' ');
     if (!(await questions.confirm({ title: t('pcat.deleteAsk', { name: c.name }), description, confirmLabel: t('pcon.delete'), destructive: true }))) return;
     try {
