@@ -371,6 +371,17 @@ test.describe('the phone settings', () => {
       expect((await kr.call('auth_login', { passkey: '6830' })).role).toBe('manager');
       expect(await phone.call('phone_linked_offline', { code: '6830' })).toBeTruthy();
 
+      // The shop's selling options, cash control and legal identity are the
+      // PC's: read here, changed there.
+      const onPc = 'Sur un téléphone lié à un PC, cette opération se fait sur le PC.';
+      const sale = page.getByTestId('settings-sale');
+      await expect(sale).toContainText(onPc);
+      await expect(sale.getByRole('switch').first()).toBeDisabled();
+      await expect(sale.getByRole('radio').first()).toBeDisabled();
+      await page.getByTestId('settings-shop').getByRole('button', { name: /Identité légale/ }).click();
+      const identity = page.getByTestId('identity-page');
+      await expect(identity).toContainText(onPc);
+      await expect(identity.getByRole('button', { name: 'Enregistrer' })).toBeDisabled();
     } finally {
       await context.close();
       await phone.stop();

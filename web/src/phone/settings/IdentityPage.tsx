@@ -12,6 +12,8 @@ import { useToast } from '../../shell/Toasts';
 import { useUserStore } from '../../signin/UserStoreProvider';
 import { LEGAL_FORMS, savedProfile, type Identity } from '../../store/store_rules';
 import { Field, PhonePage } from '../kit/ui';
+import { ON_PC_KEY } from '../kit/linked';
+import { useLink } from '../link_state';
 import { identityErrors, identityFailure, type IdentityError } from './settings_rules';
 
 const GROUPS: { title: string; fields: { key: string; type?: string; numeric?: boolean }[] }[] = [
@@ -36,7 +38,10 @@ export default function IdentityPage() {
   const toast = useToast();
   const store = useUserStore();
   const { profile, reload } = useStoreProfile();
-  const mayChange = store.isOpenMode || store.currentUser?.role === 'manager';
+  // On a mirror the identity is the PC's copy, changed on the PC: the next
+  // copy of the shop would undo a change made here.
+  const onPc = !!useLink()?.mirror;
+  const mayChange = !onPc && (store.isOpenMode || store.currentUser?.role === 'manager');
   const [form, setForm] = useState<Identity | null>(null);
   const [errors, setErrors] = useState<Record<string, IdentityError>>({});
   const [failure, setFailure] = useState<string | undefined>();
@@ -69,7 +74,7 @@ export default function IdentityPage() {
   };
 
   const save = async () => {
-    if (!mayChange) return setFailure(t('pset.managerOnly'));
+    if (!mayChange) return setFailure(t(onPc ? ON_PC_KEY : 'pset.managerOnly'));
     const found = identityErrors(form);
     setErrors(found);
     if (Object.keys(found).length > 0) return;
@@ -131,7 +136,7 @@ export default function IdentityPage() {
         </>
       }
     >
-      {!mayChange && <p className="muted">{t('pset.managerOnly')}</p>}
+      {onPc ? <p className="ps-note">{t(ON_PC_KEY)}</p> : !mayChange && <p className="muted">{t('pset.managerOnly')}</p>}
       {GROUPS.map((g) => (
         <section key={g.title} className="phone-card ps-sheet-form">
           <h2>{t(g.title)}</h2>

@@ -16,6 +16,7 @@ import { useToast } from '../../shell/Toasts';
 import { useUserStore } from '../../signin/UserStoreProvider';
 import { CASH_CONTROL_KEY, readCashControlMode, type CashControlMode } from '../../till/protocol/cash_control';
 import { useLink } from '../link_state';
+import { ON_PC_KEY } from '../kit/linked';
 import { changePrefs, readPrefs, type PhonePrefs } from '../kit/prefs';
 import { useShopName } from '../kit/shop';
 import { Field, LinkRow, PhonePage, Row, Switch, Whole, useLoaded } from '../kit/ui';
@@ -52,6 +53,10 @@ export default function SettingsPage() {
   const { profile } = useStoreProfile();
   const me = store.currentUser;
   const mayChange = store.isOpenMode || me?.role === 'manager';
+  // A mirror's shop settings are the PC's: the next copy of the shop would
+  // undo a change made here, so they are changed on the PC.
+  const onPc = !!link?.mirror;
+  const maySetShop = mayChange && !onPc;
   const ready = Object.keys(identityErrors(profile.legalIdentity as unknown as Record<string, string>)).length === 0;
   const [prefs, setPrefs] = useState<PhonePrefs>(readPrefs);
   const options = useLoaded(async () => readPosOptions(await callCore('pos_options_get')), [], 'the sales options');
@@ -79,6 +84,7 @@ export default function SettingsPage() {
   const setPref = (change: Partial<PhonePrefs>) => setPrefs(changePrefs(change));
 
   const saveOption = async (key: keyof PosOptions, value: boolean) => {
+    if (onPc) return tell('sale', t(ON_PC_KEY));
     if (!mayChange) return tell('sale', t('pset.managerOnly'));
     tell('sale', undefined);
     try {
@@ -91,6 +97,7 @@ export default function SettingsPage() {
   };
 
   const saveMode = async (next: CashControlMode) => {
+    if (onPc) return tell('sale', t(ON_PC_KEY));
     if (!mayChange) return tell('sale', t('pset.managerOnly'));
     tell('sale', undefined);
     try {
@@ -187,21 +194,21 @@ export default function SettingsPage() {
       </Section>
 
       <Section title={t('pset.sale')} testId="settings-sale">
-        {!mayChange && <p className="muted">{t('pset.managerOnly')}</p>}
+        {onPc ? <p className="ps-note">{t(ON_PC_KEY)}</p> : !mayChange && <p className="muted">{t('pset.managerOnly')}</p>}
         {OPTIONS.map((o) => (
           <Switch
             key={o.key}
             label={t(o.label)}
             hint={t(o.hint)}
             checked={opts?.[o.key] ?? false}
-            disabled={!opts || !mayChange}
+            disabled={!opts || !maySetShop}
             onChange={(on) => void saveOption(o.key, on)}
           />
         ))}
         <h3>{t('pset.cashControl')}</h3>
         <div role="radiogroup" aria-label={t('pset.cashControl')} className="ps-sheet-form">
           {MODES.map((m) => (
-            <button key={m} type="button" role="radio" aria-checked={cash === m} disabled={!mayChange || cash === undefined} className={cash === m ? 'primary' : ''} onClick={() => cash !== m && void saveMode(m)}>
+            <button key={m} type="button" role="radio" aria-checked={cash === m} disabled={!maySetShop || cash === undefined} className={cash === m ? 'primary' : ''} onClick={() => cash !== m && void saveMode(m)}>
               <strong>{t(`pset.cash.${m}`)}</strong>
               <small style={{ display: 'block' }}>{t(`settings.till.cc.${m}.detail`)}</small>
             </button>
