@@ -171,6 +171,9 @@ bool sale_stock_effect_applied(db::Connection& c, const std::string& id) {
 bool sale_same_content(const Sale& stored, const Sale& incoming) {
   if (std::fabs((stored.total - stored.stampDuty) - (incoming.total - incoming.stampDuty)) > 0.005) return false;
   if (stored.paymentMethod != incoming.paymentMethod || stored.clientNumber != incoming.clientNumber) return false;
+  // A sale is its cashier's: another's sale sent under its id would be
+  // answered as taken, its cash counted in the first cashier's drawer.
+  if (stored.cashierId != incoming.cashierId) return false;
   // On account, the customer is who owes it: answered as the stored sale, a
   // sale sent under its id for another customer would leave that one's debt
   // unbooked.

@@ -119,6 +119,7 @@ TEST_P(SalePost, FiveLineCashSaleThenReplay) {
       {"line", [](sales::Sale& x) { x.items.pop_back(); }},
       {"tab", [](sales::Sale& x) { x.clientNumber = 2; }},
       {"total", [](sales::Sale& x) { x.total = 50.01; }},
+      {"cashier", [](sales::Sale& x) { x.cashierId = "u-other"; }},
   };
   for (const Case& c : cases) {
     sales::Sale other = five_line_sale("a1");
