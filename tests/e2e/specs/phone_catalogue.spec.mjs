@@ -229,6 +229,10 @@ test.describe('the phone catalogue', () => {
       await expect(toast(page)).toHaveText('Sur un téléphone lié à un PC, cette opération se fait sur le PC.');
       await card.getByRole('button', { name: 'Modifier' }).click();
       await expect(page.getByLabel('Stock', { exact: true })).toHaveAttribute('readonly', '');
+      // Its composition is the PC's too: shown, not changed here.
+      const composition = page.getByTestId('plan-or-recipe');
+      await expect(composition).toContainText('Sur un téléphone lié à un PC, cette opération se fait sur le PC.');
+      await expect(composition.getByRole('button').first()).toBeDisabled();
       await page.getByLabel('Prix de vente').fill('260');
       await page.getByRole('button', { name: 'Enregistrer' }).click();
       await expect(page.getByTestId('product-card')).toContainText('260,00 DA');

@@ -25,7 +25,7 @@ import { currentRecipes, recipeProblem, type EditedRecipe, type Recipe } from '.
 import { editedOf, syncRecipe } from '../../stock/recipe_sync';
 import { loadRecipes } from '../../stock/stock_data';
 import { queueForPc } from '../sync';
-import { useLinked } from '../kit/linked';
+import { ON_PC_KEY, useLinked } from '../kit/linked';
 import { Field, PhonePage, Switch } from '../kit/ui';
 import { readQuantity } from './catalogue_rules';
 
@@ -191,7 +191,11 @@ export default function ProductFormPage() {
         return;
       }
       const saved = out.product;
-      if (service) await savePlan(saved.id, plan).catch((e: unknown) => logEntry('warn', '[phone] the service plan was not saved', { error: String(e) }));
+      // A linked phone's plans and compositions are the PC's: no document
+      // carries them there, and the next copy of the shop would undo them.
+      if (linked) {
+        // the article alone goes to the PC, below
+      } else if (service) await savePlan(saved.id, plan).catch((e: unknown) => logEntry('warn', '[phone] the service plan was not saved', { error: String(e) }));
       else await syncRecipe(saved, recipe, existingRecipe, actor).catch((e: unknown) => logEntry('warn', '[phone] the composition was not saved', { error: String(e) }));
       if (linked) queueForPc({ kind: 'product', product: { ...saved }, created: isNew });
       void catalogueCache().reload();
@@ -351,11 +355,14 @@ export default function ProductFormPage() {
       <Field label={t('pcat.form.tags')}>
         <input value={texts.tags} onChange={(e) => setText({ tags: e.target.value })} />
       </Field>
-      {service ? (
-        <ServicePlanEditor plan={plan} onChange={setPlan} />
-      ) : (
-        <RecipeSection productId={draft.id} recipe={recipe} catalogue={products} onChange={setRecipe} currency={currency} />
-      )}
+      <fieldset className="ps-fieldset" disabled={linked} data-testid="plan-or-recipe">
+        {service ? (
+          <ServicePlanEditor plan={plan} onChange={setPlan} />
+        ) : (
+          <RecipeSection productId={draft.id} recipe={recipe} catalogue={products} onChange={setRecipe} currency={currency} />
+        )}
+        {linked && <p className="ps-note">{t(ON_PC_KEY)}</p>}
+      </fieldset>
     </PhonePage>
   );
 }
