@@ -63,6 +63,13 @@ bool pay_expense_row(const json& row) {
          staff::payroll_expense_id(text_of(row, "reversal_of"));
 }
 
+// A final period's copy of a pay expense among the period's expenses: it
+// keeps the expense's id as its source and its category as its label.
+bool pay_period_source_row(const json& row) {
+  return text_of(row, "kind") == "expense" && (text_of(row, "label") == staff::kPayrollExpenseCategory ||
+                                               staff::payroll_expense_id(text_of(row, "source_id")));
+}
+
 // The drawer movement of a pay expense, or of its reversal (whose note
 // names the expense it cancels).
 bool pay_movement_row(const json& row) {
@@ -88,6 +95,10 @@ std::string pay_id_sql(std::string_view column) {
 std::string pay_expense_sql() {
   return "category = " + sql_quote_literal(staff::kPayrollExpenseCategory) + " OR " + pay_id_sql("id") + " OR " +
          pay_id_sql("reversal_of");
+}
+std::string pay_period_source_sql() {
+  return "kind = 'expense' AND (label = " + sql_quote_literal(staff::kPayrollExpenseCategory) + " OR " +
+         pay_id_sql("source_id") + ")";
 }
 std::string pay_movement_sql() {
   return pay_id_sql("source_id") + " OR " + starts_sql("id", "cash-" + std::string(staff::kStaffPaymentExpensePrefix)) +
@@ -149,6 +160,10 @@ bool feed_row_filter(std::string_view table, json& row) {
     row["passkey_lookup"] = id != row.end() && id->is_string() ? "linked-" + id->get<std::string>() : "linked-";
     row["badge_code"] = nullptr;
     row["badge_lookup"] = nullptr;
+    // Keyed digests of a kept session and of the signing secret: a phone
+    // issues its own sessions under its own secret.
+    for (const char* keyed : {"kept_session", "lookup_key"})
+      if (row.contains(keyed)) row[keyed] = nullptr;
     return true;
   }
   if (const auto blanked = private_columns_of(table); !blanked.empty()) {
@@ -159,6 +174,7 @@ bool feed_row_filter(std::string_view table, json& row) {
     return true;
   }
   if (table == "expenses") return !pay_expense_row(row);
+  if (table == "accounting_period_sources") return !pay_period_source_row(row);
   if (table == "cash_movements") return !pay_movement_row(row);
   if (table == "app_settings") {
     return !secret_setting(text_of(row, "key"), text_of(row, "value_json"));
@@ -184,9 +200,13 @@ void snapshot_strip_private_rows(SqliteConnection& c, std::string_view schema) {
     if (has_table(c, schema, t)) script += "DELETE FROM " + in + quote_sql_identifier(t) + ";";
   }
   if (has_table(c, schema, "users")) {
+    std::string keyed;
+    const auto cols = column_names(c, schema, "users");
+    for (std::string_view col : {"kept_session", "lookup_key"})
+      if (std::find(cols.begin(), cols.end(), col) != cols.end()) keyed += ", " + std::string(col) + " = NULL";
     script += "UPDATE " + in +
         "users SET passkey_hash = '', passkey_lookup = 'linked-' || id, badge_code = NULL, badge_lookup = "
-        "NULL;";
+        "NULL" + keyed + ";";
   }
   for (std::string_view table : {"employees", "attendance_entries", "attendance_corrections"}) {
     if (!has_table(c, schema, table)) continue;
@@ -205,6 +225,8 @@ void snapshot_strip_private_rows(SqliteConnection& c, std::string_view schema) {
                 pay_expense_sql() + ");";
     script += "DELETE FROM " + in + "expenses WHERE " + pay_expense_sql() + ";";
   }
+  if (has_table(c, schema, "accounting_period_sources"))
+    script += "DELETE FROM " + in + "accounting_period_sources WHERE " + pay_period_source_sql() + ";";
   if (has_table(c, schema, "cash_movements")) script += "DELETE FROM " + in + "cash_movements WHERE " + pay_movement_sql() + ";";
   if (!script.empty()) c.batch(script);
   if (has_table(c, schema, "app_settings")) {

@@ -220,6 +220,35 @@ TEST_P(PayStaysOnThePc, KeptSumsOfPastMonthsStayOnThePc) {
   expect_private(db(), dir_.path(), base_, steps);
 }
 
+// A final period lists its expenses with their ids, labels and amounts: the
+// pay among them stays on the PC, the shop's other expenses travel.
+TEST_P(PayStaysOnThePc, AFinalPeriodsListOfExpensesKeepsThePayOnThePc) {
+  const auto sami = employee("Sami");
+  const std::vector<Step> steps = {
+      {"an advance from the safe, and a final period listing it beside the rent",
+       [&] {
+         fund_safe();
+         const auto paid = staff::staff_advance_give_tx(db(), sami.id, 123.45, "safe-main", std::nullopt, "", boss);
+         db().run([&](db::Connection& c) {
+           c.execute("INSERT INTO accounting_periods (id, name, start_date, end_date, state, opened_at, opened_by, "
+                     "opened_by_name) VALUES ('per-1', 'Janvier', '2024-01-01', '2024-01-31', 'final', "
+                     "'2024-02-01T00:00:00.000Z', 'm', 'M')");
+           c.execute(c.render("INSERT INTO accounting_period_sources SELECT 'per-1', 'expense', expense_id, "
+                              "'2024-01-15', 'Salaires', 123.45, 0, -123.45 FROM staff_payments WHERE id = {p1}"),
+                     {paid.id});
+           // A cancelled pay expense is listed by its own id, under the same label.
+           c.execute("INSERT INTO accounting_period_sources VALUES ('per-1', 'expense', 'exp-undo-1', "
+                     "'2024-01-16', 'Salaires', -98.76, 0, 98.76)");
+           c.execute("INSERT INTO accounting_period_sources VALUES ('per-1', 'expense', 'exp-rent', '2024-01-05', "
+                     "'Loyer', 777.77, 0, -777.77)");
+         });
+       },
+       {"123.45", "98.76", "staffpay-"}},
+  };
+  expect_private(db(), dir_.path(), base_, steps);
+  EXPECT_NE(all_pages(db(), base_).find("777.77"), std::string::npos);
+}
+
 KR_BOTH_DIALECTS(PayStaysOnThePc);
 
 // An advance paid from the drawer: its expense and its cash movement stay on

@@ -51,9 +51,10 @@ class Snapshot : public DialectTest {
 
 TEST_P(Snapshot, StampedStrippedAndFollowedByTheFeed) {
   const std::string now = "'2026-01-01T00:00:00.000Z'";
-  sql("INSERT INTO users (id, name, role, passkey_hash, passkey_lookup, badge_code, badge_lookup, created_at, "
-      "updated_at) VALUES ('u1', 'Lina', 'cashier', 'HASH-SECRET-1', 'LOOKUP-SECRET-1', 'BADGE-SECRET-1', "
-      "'BADGELOOKUP-SECRET-1', " + now + ", " + now + ");"
+  sql("INSERT INTO users (id, name, role, passkey_hash, passkey_lookup, badge_code, badge_lookup, kept_session, "
+      "lookup_key, created_at, updated_at) VALUES ('u1', 'Lina', 'cashier', 'HASH-SECRET-1', 'LOOKUP-SECRET-1', "
+      "'BADGE-SECRET-1', 'BADGELOOKUP-SECRET-1', 'KEPT-SESSION-SECRET-1', 'LOOKUP-KEY-SECRET-1', " + now + ", " +
+      now + ");"
       "INSERT INTO app_settings (key, value_json, updated_at) VALUES "
       "('auth.instance-secret', '\"SIGNING-SECRET-1\"', " + now + "),"
       "('kr-backup-recovery-code', '\"RECOVERY-SECRET-1\"', " + now + "),"
@@ -70,6 +71,8 @@ TEST_P(Snapshot, StampedStrippedAndFollowedByTheFeed) {
                : "INSERT INTO sync_changes (table_name, row_key) SELECT 'sales', '[\"s' || i || '\"]' FROM "
                  "generate_series(1, 3000) AS i");
   const std::int64_t head = sync_current_rev(*db_);
+  // The feed from the start carries none of them either.
+  EXPECT_EQ(changes_page_json(sync_changes_since(*db_, 0, 500)).find("SECRET"), std::string::npos);
 
   const auto file = target("shop.sqlite");
   const std::int64_t rev = sync_snapshot_build(*db_, file);
