@@ -90,10 +90,10 @@ void add_user_rows(CommandTable& t) {
         [](App& app, const std::string& window, const std::string& id, const users::UserPatch& patch,
            const std::string& token) {
           AuthCall call(app);
-          // A cashier's own new code that is taken is someone's: each such
-          // answer is a guess, counted with the window's wrong sign-ins and
-          // the person's, as the LAN counts them. A manager is told whose
-          // code it is anyway.
+          // A cashier's own new code that is taken is someone's, and one that
+          // goes through tells that it was no one's: each answer is a guess,
+          // counted with the window's wrong sign-ins and the person's, as the
+          // LAN counts them. A manager is told whose code it is anyway.
           std::optional<auth::SessionUser> who;
           if (patch.passkey) {
             try {
@@ -107,7 +107,9 @@ void add_user_rows(CommandTable& t) {
           auto limiter = app.state_or_make<auth::WindowSignIns>();
           limiter->refuse_if_paused(keys);
           try {
-            return users::users_update_command(call.state(), id, patch, token);
+            users::User changed = users::users_update_command(call.state(), id, patch, token);
+            limiter->count_failure(keys);
+            return changed;
           } catch (const Error& e) {
             if (e.text() == users::kOwnCodeTaken) limiter->count_failure(keys);
             throw;

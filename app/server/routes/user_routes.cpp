@@ -149,7 +149,11 @@ LanResponse update_user_handler(const LanServerState& state, LanRequest& req) {
   }
   AuthCall call(*state.app);
   try {
-    return json_reply(write_user(users::handle_users_update(call.state(), id, patch, kept)));
+    const users::User changed = users::handle_users_update(call.state(), id, patch, kept);
+    // A new code found free tells as much as one found taken: either answer
+    // is a guess at the others' codes.
+    if (limited) lan->count_failure(who.user_id, sources);
+    return json_reply(write_user(changed));
   } catch (const Error& e) {
     const std::string text = e.what();
     if (limited && text.starts_with("Passkey already used by")) lan->count_failure(who.user_id, sources);

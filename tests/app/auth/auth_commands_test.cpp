@@ -274,11 +274,11 @@ TEST_F(AuthCommands, WrongCodesPauseTheirWindowOnly) {
   EXPECT_TRUE(p.get_future().get().ok);
 }
 
-// "This code is taken" tells a cashier that the code they tried is someone's:
-// changing one's own code again and again swept the codes with no count.
-// Each such answer now counts as a wrong code of the window and of the
-// person, with the window's sign-ins.
-TEST_F(AuthCommands, OwnCodeChangesThatFindACodeTakenCountAsWrongCodes) {
+// "This code is taken" tells a cashier that the code they tried is someone's,
+// and a change that goes through that it was no one's: changing one's own
+// code again and again swept the codes. Each answer counts as a wrong code
+// of the window and of the person, with the window's sign-ins.
+TEST_F(AuthCommands, OwnCodeChangesCountAsWrongCodes) {
   auto from = [&](const std::string& window, const std::string& command, const nlohmann::json& args) {
     std::promise<app::InvokeReply> p;
     dispatcher_.invoke(app::InvokeRequest{command, args.dump(), window},
@@ -289,15 +289,21 @@ TEST_F(AuthCommands, OwnCodeChangesThatFindACodeTakenCountAsWrongCodes) {
   auto change = [&](const std::string& window, const std::string& code) {
     return from(window, "users_update", {{"id", "cashier-1"}, {"patch", {{"passkey", code}}}, {"authToken", ct}});
   };
-  for (int i = 1; i <= 5; ++i) EXPECT_EQ(change("till-2", "6829"), "Ce code est déjà pris : choisissez-en un autre.") << i;
-  EXPECT_TRUE(change("till-2", "6829").starts_with("sign-in:paused:"));
+  // Codes found free and codes found taken, one after the other.
+  for (int i = 1; i <= 5; ++i) {
+    const std::string answer = change("till-2", i % 2 ? "100" + std::to_string(i) : "6829");
+    if (i % 2) EXPECT_EQ(nlohmann::json::parse(answer, nullptr, false).value("id", ""), "cashier-1") << i << answer;
+    else EXPECT_EQ(answer, "Ce code est déjà pris : choisissez-en un autre.") << i;
+  }
+  EXPECT_TRUE(change("till-2", "2002").starts_with("sign-in:paused:"));
   // The window's sign-ins wait with it, and the person's change elsewhere.
   EXPECT_TRUE(from("till-2", "auth_login", {{"passkey", "6829"}}).starts_with("sign-in:paused:"));
   EXPECT_TRUE(change("till-3", "5555").starts_with("sign-in:paused:"));
-  // Another window signs in; the manager's own changes are not counted.
+  // Another window signs in; the manager's own changes are not counted (the
+  // cashier's code is 1005 now).
   const std::string mt = nlohmann::json::parse(from("till-3", "auth_login", {{"passkey", "6829"}}))["token"];
   for (int i = 1; i <= 6; ++i)
-    EXPECT_EQ(from("till-3", "users_update", {{"id", "manager-1"}, {"patch", {{"passkey", "9473"}}}, {"authToken", mt}}),
+    EXPECT_EQ(from("till-3", "users_update", {{"id", "manager-1"}, {"patch", {{"passkey", "1005"}}}, {"authToken", mt}}),
               "Passkey already used by Caissier 1")
         << i;
 }

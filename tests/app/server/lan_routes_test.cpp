@@ -225,10 +225,13 @@ TEST_P(LanAreaRoutes, UserAccountsFollowTheChangeRules) {
 
 TEST_P(LanAreaRoutes, GuessingPasskeysThroughOwnChangesPausesTheAddress) {
   const auto cashier = cashier_token();
-  // 6829 is the manager's: each try tells the cashier whose it is, so each
-  // counts as a wrong sign-in of this address.
-  for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(send("PATCH", "/users/" + cashier_id_, cashier, json{{"passkey", "6829"}}).status, 400u);
+  // 6829 is the manager's: a try that finds it taken tells the cashier it is
+  // someone's, one that goes through that it was no one's. Each counts as a
+  // wrong sign-in of this address.
+  for (int i = 0; i < 5; ++i) {
+    const std::string code = i % 2 ? "6829" : "200" + std::to_string(i);
+    EXPECT_EQ(send("PATCH", "/users/" + cashier_id_, cashier, json{{"passkey", code}}).status, i % 2 ? 400u : 200u);
+  }
   auto paused = send("PATCH", "/users/" + cashier_id_, cashier, json{{"passkey", "1357"}});
   EXPECT_EQ(paused.status, 429u);
   EXPECT_EQ(paused.body.rfind("sign-in:paused:", 0), 0u);
