@@ -125,6 +125,14 @@ users::AuthSession session(App& app, const std::string& user_id) {
 
 }  // namespace
 
+bool counted_code_check(App& app, const std::function<bool()>& is_right) {
+  auto limiter = app.state_or_make<LinkedOfflineSignIns>();
+  limiter->refuse_if_paused(kOfflineKey);
+  if (is_right()) return true;
+  limiter->count_failure(kOfflineKey);
+  return false;
+}
+
 void add_linked_staff_commands(CommandTable& t) {
   t.add("phone_linked_remember", "phone", Mode::Async, reply_unit, &remember, arg::app, arg::Text{"userId"}, arg::Text{"code"});
   t.add("phone_linked_forget_code", "phone", Mode::Async, reply_unit, &forget_code, arg::Text{"code"});

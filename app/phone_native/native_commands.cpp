@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "app/auth/auth_context.h"
+#include "app/phone/linked_staff_commands.h"
 #include "app/phone_native/native_bridge.h"
 #include "app/phone_native/native_side.h"
 #include "app/phone_native/share_folder.h"
@@ -96,8 +97,11 @@ void fingerprint_enable(App& app, const std::string& code, const std::string& ti
   // The fingerprint will only ever give back the code of the person who
   // stored it.
   const std::string trimmed(trim_unicode_white_space(code));
-  const auto owner = code_owner(app, trimmed);
-  if (!owner || *owner != caller.id) fail("phone:wrong-code");
+  const bool own = counted_code_check(app, [&] {
+    const auto owner = code_owner(app, trimmed);
+    return owner && *owner == caller.id;
+  });
+  if (!own) fail("phone:wrong-code");
   forward(app, phone::method::kBiometricStore,
           {{"secret", trimmed}, {"title", title}, {"subtitle", subtitle}, {"cancel", cancel}});
 }

@@ -238,6 +238,13 @@ TEST_F(NativeCommands, TheFingerprintKeepsOnlyTheCallersOwnCode) {
   db::linked_staff_remember(data(), "cashier-1", "4455");
   ASSERT_TRUE(enable("4455", cashier).ok);
   EXPECT_EQ(side->sent.back().payload["secret"], "4455");
+
+  // Each wrong code is a guess at the linked people's codes, counted with
+  // the codes tried while the PC is out of reach: two more and both wait.
+  EXPECT_EQ(enable("1111", cashier).body, "phone:wrong-code");
+  EXPECT_EQ(enable("2222", cashier).body, "phone:wrong-code");
+  EXPECT_TRUE(enable("4455", cashier).body.starts_with("sign-in:paused:"));
+  EXPECT_TRUE(call("phone_linked_offline", {{"code", "4455"}}).body.starts_with("sign-in:paused:"));
 }
 
 TEST_F(NativeCommands, OnPostgresTheBackupShareIsRefusedWithItsLine) {
