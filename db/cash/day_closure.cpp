@@ -6,6 +6,7 @@
 
 #include "db/cash/cash_transfers.h"
 #include "db/error.h"
+#include "db/open/final_period_guards.h"
 #include "db/util/table_date_column.h"
 #include "db/util/utf8.h"
 #include "db/util/bounds.h"
@@ -229,6 +230,9 @@ DayClosure day_closure_finalize(db::DbState& db, const ClosureRequest& req) {
     db::Transaction tx(c, db::TxMode::Immediate);
     lock_closure_day_exclusive(c, day);
     if (auto existing = closure_by_date(c, day)) return *existing;  // rolled back: nothing written
+    // A day of a final period is the books' as they stand: its closure would
+    // book the drawers' differences into them.
+    db::require_day_not_final(c, day);
     refresh_cash_locations(c);
     const ClosureDraft draft = closure_draft_in(c, day);
     auto carried = closure_carries_check(draft, req.registers, req.note);

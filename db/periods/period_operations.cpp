@@ -129,6 +129,14 @@ bool has_postings_after_today(db::Connection& c, const std::string& start, const
   return !tomorrow.empty() && tomorrow <= end && count_period_postings(c, tomorrow, end);
 }
 
+// Whether a day of the range is still open: another register's closure
+// stamps that day's rows, but the day is its own drawers' to close, and the
+// closure it is still owed would book into the period.
+bool day_open_within(db::Connection& c, const std::string& start, const std::string& end) {
+  return c.exists(c.render("SELECT 1 FROM business_days WHERE state <> 'closed' AND business_date BETWEEN {p1} AND {p2}"),
+                  {start, end});
+}
+
 // Whether the period's last day can still take a sale: it was opened and is
 // not closed yet, or it is today and has not been opened (it still can be).
 bool last_day_can_sell(db::Connection& c, const std::string& end, const std::string& today) {
@@ -224,6 +232,8 @@ AccountingPeriodDetail finalize_accounting_period(db::DbState& db, const std::st
     if (count_unclosed_postings(c, period->startDate, period->endDate) > 0)
       fail("Close every operational day in this period before finalizing it");
     if (last_day_can_sell(c, period->endDate, today)) fail("Close the period's last day before finalizing it");
+    if (day_open_within(c, period->startDate, period->endDate))
+      fail("Close every operational day in this period before finalizing it");
     // As the period's last day ended, whatever was done since.
     const Position position = read_position_at(c, period->endDate);
     const auto sold = sales_of(c, period->startDate, period->endDate);
@@ -304,6 +314,7 @@ AccountingPeriodAvailability check_accounting_period_availability(db::DbState& d
     if (a.today < period->endDate) a.closeReason = "before_end";
     else if (a.unclosedPostings > 0) a.closeReason = "unclosed_days";
     else if (last_day_can_sell(c, period->endDate, a.today)) a.closeReason = "last_day_open";
+    else if (day_open_within(c, period->startDate, period->endDate)) a.closeReason = "unclosed_days";
   });
   return a;
 }

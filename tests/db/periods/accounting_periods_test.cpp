@@ -547,6 +547,39 @@ TEST_P(AccountingPeriods, AFinalPeriodTakesNoRowOnItsDays) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE business_date = '2025-03-04' AND total = 2"), 1);
 }
 
+// Another register's closure stamps the rows of a day a drawer left open,
+// but that day is still owed its own closure, which would book the drawer's
+// difference into the period: the period waits for it, and a day of a final
+// period takes no closure.
+TEST_P(AccountingPeriods, ADayLeftOpenWithinThePeriodKeepsItFromBeingFinal) {
+  sql("INSERT INTO registers (id, name) VALUES ('reg-2', 'Caisse 2')");
+  on_day("2025-03-01");
+  const auto opened = open("2025-03-01", "2025-03-02");
+  open_day("reg-1", 100.0, "2025-03-01");
+  start(ana_, "Ana", "reg-1", "2025-03-01");  // never closed
+  on_day("2025-03-02");
+  open_day("reg-2", 0.0, "2025-03-02");
+  auto s = start(bob_, "Bob", "reg-2", "2025-03-02");
+  cash::session_end_tx(db(), {s.id, "reg-2", 0, std::string("compte"), bob_, false, now_timestamp_text(),
+                              new_id("handover")});
+  cash::day_closure_finalize(db(), {"c-02", "2025-03-02", "2025-03-02T22:00:00", "mgr", "Manager", "", {{"reg-2", 0}}});
+  on_day("2025-03-03");
+  EXPECT_EQ(periods::check_accounting_period_availability(db(), "x", "y", opened.period.id).closeReason,
+            "unclosed_days");
+  EXPECT_EQ(error_of([&] { finalize(opened.period.id); }),
+            "Close every operational day in this period before finalizing it");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounting_periods WHERE state = 'final'"), 0);
+
+  // A period made final before that rule: the day's late closure is refused.
+  sql("UPDATE accounting_periods SET state = 'final' WHERE id = {p1}", {opened.period.id});
+  EXPECT_NE(error_of([&] {
+              cash::day_closure_finalize(db(), {"c-01", "2025-03-01", "2025-03-03T09:00:00", "mgr", "Manager", "",
+                                                {{"reg-1", 0}}});
+            }).find(kClosed),
+            std::string::npos);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM closures WHERE business_date = '2025-03-01'"), 0);
+}
+
 TEST_P(AccountingPeriods, AvailabilityTellsWhyNot) {
   on_day("2025-03-01");
   const auto free = periods::check_accounting_period_availability(db(), "2025-03-01", "2025-03-31", std::nullopt);
