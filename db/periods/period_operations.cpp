@@ -114,6 +114,21 @@ std::vector<CorrectionSource> corrections_of(db::Connection& c, const std::strin
       });
 }
 
+// Whether `day` already holds what a period's figures count: its postings,
+// and the stock corrections and customer returns that finalising reads
+// besides them. Counted in the period, they must not be in its opening too.
+bool first_day_moved(db::Connection& c, const std::string& day) {
+  if (count_period_postings(c, day, day)) return true;
+  if (c.exists(c.render(fmt::format("SELECT 1 FROM stock_adjustments WHERE {} = {{p1}} AND (stocktake_id IS NOT NULL "
+                                    "OR reason <> {{p2}})",
+                                    "substr(" + db::timed_row_when("stock_adjustments") + ", 1, 10)")),
+               {day, std::string(stock::kOpeningStockReason)}))
+    return true;
+  const auto returned = db::dated_row_day("customer_returns", "");
+  return returned &&
+         c.exists(c.render(fmt::format("SELECT 1 FROM customer_returns WHERE {} = {{p1}}", returned->day)), {day});
+}
+
 std::string day_before(const std::string& day) {
   const auto before = civil_from_days(days_from_civil(parse_date_with_format(day, "%Y-%m-%d")) - 1);
   return before ? date_text(*before) : std::string();
@@ -203,7 +218,7 @@ AccountingPeriodDetail open_accounting_period(db::DbState& db, const std::string
     // was opened) is the period's own: its opening position is the one the
     // day before ended on.
     const Position position =
-        count_period_postings(c, start, start) ? read_position_at(c, day_before(start)) : read_position(c, std::move(cash));
+        first_day_moved(c, start) ? read_position_at(c, day_before(start)) : read_position(c, std::move(cash));
     c.execute(c.render("INSERT INTO accounting_periods(id,name,start_date,end_date,state,opened_at,opened_by,"
                        "opened_by_name,opening_inventory_value,opening_customer_receivables,opening_supplier_payables,"
                        "opening_cash_total) VALUES({p1},{p2},{p3},{p4},'open',{p5},{p6},{p7},{p8},{p9},{p10},{p11})"),

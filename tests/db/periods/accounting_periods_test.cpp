@@ -22,6 +22,7 @@
 #include "db/sales/sale_post.h"
 #include "db/staff/payroll_pay.h"
 #include "db/staff/staff_payments.h"
+#include "db/stock/stock_adjust.h"
 #include "tests/db/cash/cash_fixture.h"
 #include "tests/db/staff/staff_fixture.h"
 
@@ -545,6 +546,17 @@ TEST_P(AccountingPeriods, AFinalPeriodTakesNoRowOnItsDays) {
             std::string::npos);
   sql("UPDATE sales SET total = 2 WHERE id = 's-4'");
   EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE business_date = '2025-03-04' AND total = 2"), 1);
+}
+
+// Stock found on the first day before the period is opened is the period's
+// own, counted in its cost when it is finalised: the opening stands where
+// the day before ended, or the gain would count twice.
+TEST_P(AccountingPeriods, AFirstDaysCorrectionBeforeTheOpeningCountsOnce) {
+  on_day("2025-03-01");
+  sql("INSERT INTO products (id, name, stock, cost, price) VALUES ('p1', 'Pain', 3, 2.5, 4)");
+  stock::adjust_stock(db(), "p1", 2, "Casse", std::nullopt, "m1", "Mia");
+  const auto d = open("2025-03-01", "2025-03-01");
+  EXPECT_EQ(d.period.openingInventoryValue, 7.5);
 }
 
 // Another register's closure stamps the rows of a day a drawer left open,
