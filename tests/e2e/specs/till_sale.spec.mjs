@@ -157,7 +157,7 @@ test.describe('a lost checkout answer while a promotion ends', () => {
 });
 
 test.describe('the locked till', () => {
-  test('ignores the keys until a manager’s passkey unlocks it', async ({ page, kr }) => {
+  test('ignores the keys, also once reloaded, until a manager’s passkey unlocks it', async ({ page, kr }) => {
     await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
     await onTestDay(page);
     await openTill(page, kr, '6829', 0);
@@ -166,6 +166,9 @@ test.describe('the locked till', () => {
     await expect(lock).toContainText('Caisse verrouillée');
     await page.locator('body').press('F9');
     await expect(page.getByTestId('payment-dialog')).toHaveCount(0);
+    // The window opened again is still locked.
+    await page.reload();
+    await expect(lock).toContainText('Caisse verrouillée');
     const field = lock.getByLabel('Entrez le mot de passe pour déverrouiller');
     await field.fill('9473');
     await field.press('Enter');

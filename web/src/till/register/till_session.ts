@@ -6,6 +6,8 @@
 // its quick keys, its command line).
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { readSettingsDoc } from '../../data/runtime';
+import { readKey, removeKey, writeKey } from '../../data/storage';
+import { perWindowKey } from '../../data/window_label';
 import { catalogueCache } from '../../products/catalogue_cache';
 import { getPermissions, type Permissions } from '../../shell/permissions';
 import { useStoreProfile } from '../../shell/StoreProfileProvider';
@@ -23,6 +25,8 @@ import { useCheckout } from './checkout';
 import type { Dialog } from './dialog_state';
 import { repricedByRules } from './rules_reprice';
 import { useTillFeeds } from './feeds';
+
+const LOCK_KEY = 'kr-till-locked';
 
 export interface TillSessionOptions {
   registerId: string;
@@ -57,7 +61,14 @@ export function useTillSession({ registerId, user, hasCatalogue, lookupWhileLoad
   const { catalogue, rules, priceLists, tracked, warranties, servicePlans, setServicePlans, options, readOptions } = feeds;
   // `assignSlot`: the search picks the product of that quick key instead of adding it.
   const [search, setSearch] = useState<{ initial: string; assignSlot?: number } | null>(null);
-  const [locked, setLocked] = useState(false);
+  // A locked till stays locked when its window is reloaded or opened again:
+  // only a manager's passkey ends the lock.
+  const [locked, setLockedState] = useState(() => readKey(perWindowKey(LOCK_KEY)) === '1');
+  const setLocked = useCallback((on: boolean) => {
+    if (on) writeKey(perWindowKey(LOCK_KEY), '1');
+    else removeKey(perWindowKey(LOCK_KEY));
+    setLockedState(on);
+  }, []);
   // The settings document is read on each render; a write of the till's own
   // (quick keys) bumps this so the screen shows it at once.
   const [, setSettingsTick] = useState(0);
