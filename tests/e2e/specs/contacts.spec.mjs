@@ -36,8 +36,18 @@ for (const viewport of [
     expect(upserts).toHaveLength(0);
     await form.getByLabel('Nom').fill('Nadia');
     await form.getByLabel('Téléphone').fill('+213 661');
+    // A limit that reads as no number is refused, not saved as "no limit";
+    // the French grouping of thousands reads.
+    const limit = form.getByLabel(/^Plafond de crédit/);
+    await limit.fill('50 000 DA');
+    await form.getByRole('button', { name: 'Enregistrer' }).click();
+    await expect(page.getByText('« Plafond de crédit (DA) » : tapez un nombre, par exemple 50 000 ou 12,50.').first()).toBeVisible();
+    expect(upserts).toHaveLength(0);
+    await limit.fill('50 000');
+    await form.getByLabel(/^Solde initial/).fill('-1 250,50');
     await form.getByRole('button', { name: 'Enregistrer' }).click();
     await expect(page.getByText('Contact ajouté').first()).toBeVisible();
+    expect(upserts[0].contact).toMatchObject({ creditLimit: 50000, balance: -1250.5 });
     expect(upserts[0].contact.id).toMatch(/^ct-/);
     expect(upserts[0].authToken).toBeTruthy();
 

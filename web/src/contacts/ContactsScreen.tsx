@@ -9,7 +9,7 @@ import { saveFile } from '../data/file_save';
 import { escapeHtml, printHtml } from '../data/html';
 import { preferences } from '../data/runtime';
 import { saveWorkbook } from '../data/xlsx';
-import { shortReference } from '../books/amounts';
+import { readAmount, shortReference } from '../books/amounts';
 import { useT } from '../i18n/LanguageProvider';
 import { formatBusinessDate, formatDateTime } from '../i18n/formats';
 import { useMoney } from '../shell/money';
@@ -79,6 +79,20 @@ const entryReference = (e: Pick<StatementEntry, 'reference'>) => shortReference(
 /** "releve_" + the name with blanks as "_" + ".xlsx". */
 export const statementFileName = (name: string) => `releve_${name.trim().replace(/\s+/g, '_')}.xlsx`;
 
+
+/** A typed figure ("50 000", "12,50"); NaN when it reads as no number. */
+function typedNumber(text: string): number {
+  return readAmount(text) ?? Number.NaN;
+}
+
+/** The label key of the first figure of the form that reads as no number. */
+function unreadableField(c: Contact): string | undefined {
+  if (!Number.isFinite(c.balance)) return 'ct.openingBalance';
+  if (!Number.isFinite(c.creditLimit)) return 'ct.creditLimit';
+  if (!Number.isFinite(c.paymentTermsDays) || c.paymentTermsDays < 0) return 'ct.terms';
+  if (c.vatRate !== null && c.vatRate !== undefined && !Number.isFinite(c.vatRate)) return 'ct.vat';
+  return undefined;
+}
 export default function ContactsScreen() {
   const { t, formats, language } = useT();
   const toast = useToast();
@@ -145,6 +159,13 @@ export default function ContactsScreen() {
     if (!form) return;
     if (!form.edited.name.trim()) {
       toast({ title: t('ct.nameRequired'), variant: 'destructive' });
+      return;
+    }
+    // A figure that does not read as a number is refused, not saved as 0
+    // (a credit limit of 0 means no limit at all).
+    const unreadable = unreadableField(form.edited);
+    if (unreadable) {
+      toast({ title: t('ct.notNumber', { field: t(unreadable, { currency }) }), variant: 'destructive' });
       return;
     }
     try {
@@ -445,7 +466,7 @@ td, th { border-bottom: 1px solid #ccc; padding: 3px; } .late { color: #b91c1c; 
           {form.isNew && (
             <label>
               {t('ct.openingBalance', { currency })}
-              <input inputMode="decimal" defaultValue="0" onChange={(e) => setForm({ ...form, edited: { ...form.edited, balance: Number(e.target.value.replace(',', '.')) || 0 } })} />
+              <input inputMode="decimal" defaultValue="0" onChange={(e) => setForm({ ...form, edited: { ...form.edited, balance: typedNumber(e.target.value) } })} />
               <span className="muted small">{t('ct.openingBalance.help')}</span>
             </label>
           )}
@@ -454,7 +475,7 @@ td, th { border-bottom: 1px solid #ccc; padding: 3px; } .late { color: #b91c1c; 
             <input
               inputMode="decimal"
               defaultValue={String(form.edited.creditLimit)}
-              onChange={(e) => setForm({ ...form, edited: { ...form.edited, creditLimit: Number(e.target.value.replace(',', '.')) || 0 } })}
+              onChange={(e) => setForm({ ...form, edited: { ...form.edited, creditLimit: typedNumber(e.target.value) } })}
             />
             <span className="muted small">{t('ct.creditLimit.help')}</span>
           </label>
@@ -463,7 +484,7 @@ td, th { border-bottom: 1px solid #ccc; padding: 3px; } .late { color: #b91c1c; 
             <input
               inputMode="numeric"
               defaultValue={String(form.edited.paymentTermsDays)}
-              onChange={(e) => setForm({ ...form, edited: { ...form.edited, paymentTermsDays: Math.max(0, Math.trunc(Number(e.target.value) || 0)) } })}
+              onChange={(e) => setForm({ ...form, edited: { ...form.edited, paymentTermsDays: e.target.value.trim() === '' ? 0 : Math.trunc(typedNumber(e.target.value)) } })}
             />
           </label>
           <label>
@@ -472,7 +493,7 @@ td, th { border-bottom: 1px solid #ccc; padding: 3px; } .late { color: #b91c1c; 
               inputMode="decimal"
               placeholder={t('ct.vat.placeholder')}
               defaultValue={form.edited.vatRate === null || form.edited.vatRate === undefined ? '' : String(form.edited.vatRate)}
-              onChange={(e) => setForm({ ...form, edited: { ...form.edited, vatRate: e.target.value.trim() === '' ? null : Number(e.target.value.replace(',', '.')) } })}
+              onChange={(e) => setForm({ ...form, edited: { ...form.edited, vatRate: e.target.value.trim() === '' ? null : typedNumber(e.target.value.replace(/%\s*$/, '')) } })}
             />
           </label>
           <div className="dialog-buttons">

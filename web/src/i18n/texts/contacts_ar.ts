@@ -40,6 +40,7 @@ export const contactsAr: Record<ContactsKey, string> = {
   'ct.updated': 'تم تعديل جهة الاتصال',
   'ct.refused': 'العملية مرفوضة',
   'ct.nameRequired': 'الاسم إلزامي.',
+  'ct.notNumber': '«{field}»: اكتب عددًا، مثل 50 000 أو 12,50.',
   'ct.openingBalance': 'الرصيد الأولي ({currency})',
   'ct.openingBalance.help': 'بعد الإنشاء، يتغير الرصيد فقط بالمبيعات والأرصدة الدائنة والتسديدات.',
   'ct.creditLimit': 'سقف الائتمان ({currency})',

@@ -40,6 +40,7 @@ export const contactsEn: Record<ContactsKey, string> = {
   'ct.updated': 'Contact updated',
   'ct.refused': 'Operation refused',
   'ct.nameRequired': 'The name is required.',
+  'ct.notNumber': '“{field}”: type a number, for example 50 000 or 12.50.',
   'ct.openingBalance': 'Opening balance ({currency})',
   'ct.openingBalance.help': 'Once created, the balance only changes with sales, credit notes and payments.',
   'ct.creditLimit': 'Credit limit ({currency})',

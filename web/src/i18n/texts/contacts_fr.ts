@@ -38,6 +38,7 @@ export const contactsFr = {
   'ct.updated': 'Contact modifié',
   'ct.refused': 'Opération refusée',
   'ct.nameRequired': 'Le nom est obligatoire.',
+  'ct.notNumber': '« {field} » : tapez un nombre, par exemple 50 000 ou 12,50.',
   'ct.openingBalance': 'Solde initial ({currency})',
   'ct.openingBalance.help': 'Une fois créé, le solde évolue uniquement avec les ventes, avoirs et règlements.',
   'ct.creditLimit': 'Plafond de crédit ({currency})',
