@@ -164,7 +164,7 @@ test.describe('what the PC refuses', () => {
 });
 
 test.describe("the PC's changes on the phone", () => {
-  test('on the mirror, a price changed on the PC shows on the sell screen within 5 s, without a reload', async ({ browser, kr }) => {
+  test('on the mirror, a price changed on the PC shows on the sell screen within 5 s, without a reload, also when it came while another screen was open', async ({ browser, kr }) => {
     await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: ['6130000000012'] });
     const { phone, context, page } = await linkedPhone(browser, kr);
     try {
@@ -175,6 +175,14 @@ test.describe("the PC's changes on the phone", () => {
       page.on('load', () => (loads += 1));
       await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 275, stock: 10, barcodes: ['6130000000012'] });
       await expect(milk).toContainText('275', { timeout: scaled(5_000) });
+      expect(loads).toBe(0);
+      // A change that comes while another screen is open shows when the
+      // sell screen does.
+      await page.getByRole('link', { name: 'Accueil' }).click();
+      await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 300, stock: 10, barcodes: ['6130000000012'] });
+      await expect.poll(async () => (await phone.call('get_products')).find((p) => p.id === 'p-milk')?.price, { timeout: scaled(15_000) }).toBe(300);
+      await page.getByRole('link', { name: 'Vendre' }).click();
+      await expect(milk).toContainText('300');
       expect(loads).toBe(0);
     } finally {
       await context.close();

@@ -5,6 +5,7 @@
 // back, the network and every queued document.
 import { callCore } from '../data/commands';
 import { logEntry } from '../data/log';
+import { catalogueCache } from '../products/catalogue_cache';
 import { readJson, writeKey } from '../data/storage';
 import {
   CATALOGUE_TAGS_KEY,
@@ -742,12 +743,21 @@ export function startRounds(): () => void {
   line.follow();
   const follow = () => line.follow();
   window.addEventListener('kr-purchase-outbox-changed', follow);
+  // The PC's rows reach this phone's database outside its own journal: the
+  // window's catalogue reads them again whichever screen is open, or the
+  // next one to show it would sell at the old prices.
+  const catalogue = () => {
+    const cache = catalogueCache();
+    if (cache.status !== 'idle') void cache.reload();
+  };
+  window.addEventListener(MIRROR_REFRESHED_EVENT, catalogue);
   kick();
   return () => {
     clearInterval(timer);
     for (const e of events) window.removeEventListener(e, kick);
     document.removeEventListener('visibilitychange', visible);
     window.removeEventListener('kr-purchase-outbox-changed', follow);
+    window.removeEventListener(MIRROR_REFRESHED_EVENT, catalogue);
     line.close();
   };
 }

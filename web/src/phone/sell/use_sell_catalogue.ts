@@ -15,7 +15,6 @@ import { buildCodeMap, scaleRuleFromProfile } from '../../till/input';
 import { useTillPricing, type TillProduct } from '../../till/pricing';
 import { useTillFeeds } from '../../till/register/feeds';
 import { localDay } from '../../till/protocol/cash_control';
-import { MIRROR_REFRESHED_EVENT } from '../link';
 import { bestSellersFrom, chipSet, variantsByParent, type VariantLink } from './sell_catalogue';
 
 export const FIRST_ROWS = 30;
@@ -56,13 +55,6 @@ export function useSellCatalogue(language: string) {
     void quietly('the families', callCore<{ id: string; name: string }[]>('get_product_families'), (v) => setFamilies(new Map((Array.isArray(v) ? v : []).map((f) => [f.id, f.name]))));
     void quietly('the variants', callCore<VariantLink[]>('purchase_variants_list'), (v) => setLinks(Array.isArray(v) ? v : []));
     void quietly('the recent sales', callCore<Sale[]>('sales_between', { from: bestSellersFrom(today), to: today }), (v) => setRecent(Array.isArray(v) ? v : []));
-  }, []);
-
-  // Rows the PC's changes brought in are not in this phone's own journal.
-  useEffect(() => {
-    const again = () => void catalogueCache().reload();
-    window.addEventListener(MIRROR_REFRESHED_EVENT, again);
-    return () => window.removeEventListener(MIRROR_REFRESHED_EVENT, again);
   }, []);
 
   // Sorted once per catalogue; a keystroke only walks it until the rows shown are found.
