@@ -64,6 +64,24 @@ test.describe('the sales journal', () => {
     });
   }
 
+  test('too much changed to follow by the cursor: the journal reads its days again', async ({ page, kr }) => {
+    await sellTwo(page, kr);
+    await page.keyboard.press('F10');
+    const journal = page.getByTestId('sales-journal');
+    await expect(journal.getByTestId('journal-summary')).toContainText('1 vente');
+    // Another till's sale, and the core's answer that the changes since the
+    // journal's cursor are too many to list.
+    await page.route('**/__kr/invoke/sales_changed_since', (route) => route.fulfill({ contentType: 'application/json', body: 'null' }));
+    const authToken = await kr.managerToken();
+    const items = [{ id: 'p-bread', name: 'Pain', quantity: 1, price: 600, cost: 0, vatRate: 0 }];
+    await kr.call('sales_create', {
+      sale: { id: 'sale-other-till', timestamp: new Date().toISOString(), items, subtotal: 600, discount: 0, discountType: 'percent', total: 600, paymentMethod: 'card', clientNumber: 1, cashierName: 'Admin', cashierId: 'manager-1' },
+      authToken,
+    });
+    await page.evaluate(() => window.dispatchEvent(new Event('kr-sales-updated')));
+    await expect(journal.getByTestId('journal-summary')).toContainText('2 ventes');
+  });
+
   test('a refund whose reply is lost is sent again under the same attempt and recorded once', async ({ page, kr }) => {
     const refunds = recordCalls(page, 'sales_refund');
     await sellTwo(page, kr);

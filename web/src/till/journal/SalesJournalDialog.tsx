@@ -122,6 +122,15 @@ export function SalesJournalDialog({
     );
   }, []);
 
+  // The first day read so far ("Afficher la suite" reads further back).
+  const readFrom = useRef(range.from);
+  useEffect(() => {
+    readFrom.current = range.from;
+  }, [range]);
+  const takeCursor = useCallback(async () => {
+    rev.current = await callCore<number | null>('sales_cursor').catch(() => null);
+  }, []);
+
   const readRange = useCallback(async (r: Range) => {
     setLoading(true);
     try {
@@ -139,11 +148,9 @@ export function SalesJournalDialog({
     void importLegacyHistory().then((all) => {
       if (all) setSales((list) => mergeSales(list, all));
     });
-    void callCore<number | null>('sales_cursor').then(
-      (r) => (rev.current = r),
-      () => undefined,
-    );
-    void readRange(range);
+    // The cursor is taken before the list is read: a sale recorded between
+    // the two is then read again as a change, never missed by both.
+    void takeCursor().then(() => readRange(range));
     loadDocuments();
     callCore<Customer[]>('get_contacts').then(
       (list) => setContacts(Array.isArray(list) ? list : []),
@@ -159,11 +166,20 @@ export function SalesJournalDialog({
   useEffect(() => {
     let last = 0;
     const refresh = async (force = false) => {
-      if (rev.current === null || (!force && Date.now() - last < 30_000)) return;
+      if (!force && Date.now() - last < 30_000) return;
       last = Date.now();
       try {
-        const set = await callCore<{ changed: Sale[]; removed: string[]; rev: number } | null>('sales_changed_since', { after: rev.current });
-        if (!set) return;
+        const set =
+          rev.current === null
+            ? null
+            : await callCore<{ changed: Sale[]; removed: string[]; rev: number } | null>('sales_changed_since', { after: rev.current });
+        if (!set) {
+          // Too much changed to follow by the cursor (or none was known):
+          // everything read so far is read again, after a new cursor.
+          await takeCursor();
+          await readRange({ from: readFrom.current, to: firstRange(new Date()).to });
+          return;
+        }
         rev.current = set.rev;
         setSales((list) => mergeSales(list, set.changed ?? [], set.removed ?? []));
       } catch {
