@@ -55,7 +55,9 @@ test.describe('the phone purchases', () => {
         await line.getByLabel('+ pièces en plus').fill('5');
         await expect(line.getByTestId('line-pieces')).toHaveText('= 41 pcs');
         await line.getByRole('radio', { name: 'Le carton' }).click();
-        await line.getByLabel("Prix d'achat", { exact: true }).fill('600');
+        // Typed key by key, with its cents: a field that showed the number at
+        // each key lost the comma.
+        await line.getByLabel("Prix d'achat", { exact: true }).pressSequentially('600,00');
         await expect(line).toContainText('= 50,00 DA la pièce');
         await line.getByRole('button', { name: 'OK' }).click();
         await expect(page.getByTestId('bon-counts')).toHaveText('Articles : 1 · pièces : 41');

@@ -26,7 +26,7 @@ import { editedOf, syncRecipe } from '../../stock/recipe_sync';
 import { loadRecipes } from '../../stock/stock_data';
 import { queueForPc } from '../sync';
 import { ON_PC_KEY, useLinked } from '../kit/linked';
-import { Field, PhonePage, Switch } from '../kit/ui';
+import { Field, PhonePage, Switch, TypedNumber } from '../kit/ui';
 import { readQuantity } from './catalogue_rules';
 
 const UNITS = ['pcs', 'kg', 'g', 'l', 'ml'];
@@ -293,10 +293,10 @@ export default function ProductFormPage() {
                   <input value={pk.name} onChange={(e) => setPack(i, { name: e.target.value })} />
                 </Field>
                 <Field label={t('pcat.form.packSize')}>
-                  <input inputMode="decimal" value={shown(pk.size)} onChange={(e) => setPack(i, { size: num(e.target.value) })} />
+                  <TypedNumber inputMode="decimal" shown={shown(pk.size)} onText={(v) => setPack(i, { size: num(v) })} />
                 </Field>
                 <Field label={t('pcat.price')}>
-                  <input inputMode="decimal" value={shown(pk.price)} onChange={(e) => setPack(i, { price: num(e.target.value) })} />
+                  <TypedNumber inputMode="decimal" shown={shown(pk.price)} onText={(v) => setPack(i, { price: num(v) })} />
                 </Field>
                 <Field label={t('pcat.form.packCode')}>
                   <input inputMode="numeric" value={(pk.barcodes ?? [])[0] ?? ''} onChange={(e) => setPack(i, { barcodes: e.target.value.trim() ? [e.target.value] : [] })} />
@@ -311,7 +311,7 @@ export default function ProductFormPage() {
             </button>
           </div>
           <Field label={t('pcat.form.perCase')}>
-            <input inputMode="numeric" value={shown(draft.packSize > 1 ? draft.packSize : 0)} onChange={(e) => set({ packSize: Math.max(1, Math.trunc(num(e.target.value)) || 1) })} />
+            <TypedNumber inputMode="numeric" shown={shown(draft.packSize > 1 ? draft.packSize : 0)} onText={(v) => set({ packSize: Math.max(1, Math.trunc(num(v)) || 1) })} />
           </Field>
           {draft.packSize > 1 && (
             <Field label={t('pcat.form.casePrice')} hint={t('pcat.form.casePriceHint')}>

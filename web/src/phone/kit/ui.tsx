@@ -2,7 +2,7 @@
 // arrow (a form page keeps its actions in a footer and hides the tab bar),
 // the load-error panel, amounts and codes kept whole in either direction,
 // chips, the period choice and a labelled field with its error.
-import { cloneElement, useCallback, useEffect, useId, useRef, useState, type ReactElement, type ReactNode } from 'react';
+import { cloneElement, useCallback, useEffect, useId, useRef, useState, type InputHTMLAttributes, type ReactElement, type ReactNode } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { useT } from '../../i18n/LanguageProvider';
 import { useMoney } from '../../shell/money';
@@ -110,6 +110,34 @@ export function PeriodChoice({ value, onChange, periods = ['today', 'week', 'mon
 }
 
 /** A labelled control: the label names the control alone; its hint and error are described by it. */
+/**
+ * A number field that keeps the keys as typed while it has the focus ("12,"
+ * on the way to "12,50", "1" on the way to "12"), and shows `shown`, the
+ * number they made, once it leaves: a field that showed the stored number at
+ * each key lost every key that did not yet make one.
+ */
+export function TypedNumber({ shown, onText, ...input }: { shown: string; onText: (text: string) => void } & Omit<InputHTMLAttributes<HTMLInputElement>, 'value' | 'onChange'>) {
+  const [typing, setTyping] = useState<string | null>(null);
+  return (
+    <input
+      {...input}
+      value={typing ?? shown}
+      onFocus={(e) => {
+        setTyping(shown);
+        input.onFocus?.(e);
+      }}
+      onBlur={(e) => {
+        setTyping(null);
+        input.onBlur?.(e);
+      }}
+      onChange={(e) => {
+        setTyping(e.target.value);
+        onText(e.target.value);
+      }}
+    />
+  );
+}
+
 export function Field({ label, error, hint, children }: { label: string; error?: string; hint?: string; children: ReactElement }) {
   const id = useId();
   const control = cloneElement(children as ReactElement<Record<string, unknown>>, {

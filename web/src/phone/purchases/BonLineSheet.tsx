@@ -14,7 +14,7 @@ import { readQuantity } from '../catalogue/catalogue_rules';
 import { typedDay } from '../catalogue/StockSheets';
 import { isCalendarDate } from '../../stock/stock_rules';
 import { dayText } from '../kit/dates';
-import { Field, Switch, Whole } from '../kit/ui';
+import { Field, Switch, TypedNumber, Whole } from '../kit/ui';
 
 const n = (text: string) => readQuantity(text) ?? 0;
 const shown = (v: number | null | undefined) => (v === null || v === undefined || v === 0 ? '' : String(v));
@@ -94,18 +94,18 @@ export function BonLineSheet({
         {byCase ? (
           <>
             <Field label={t('pbuy.line.cases')}>
-              <input inputMode="numeric" value={shown(line.cases)} onChange={(e) => set({ cases: Math.max(0, Math.trunc(n(e.target.value))), quantity: 0 })} />
+              <TypedNumber inputMode="numeric" shown={shown(line.cases)} onText={(v) => set({ cases: Math.max(0, Math.trunc(n(v))), quantity: 0 })} />
             </Field>
             <Field label={t('pbuy.line.perCase')}>
-              <input inputMode="numeric" value={shown(per)} onChange={(e) => set({ unitsPerCase: Math.max(1, Math.trunc(n(e.target.value))) })} />
+              <TypedNumber inputMode="numeric" shown={shown(per)} onText={(v) => set({ unitsPerCase: Math.max(1, Math.trunc(n(v))) })} />
             </Field>
             <Field label={t('pbuy.line.loose')}>
-              <input inputMode="decimal" value={shown(line.looseUnits)} onChange={(e) => set({ looseUnits: Math.max(0, n(e.target.value)), quantity: 0 })} />
+              <TypedNumber inputMode="decimal" shown={shown(line.looseUnits)} onText={(v) => set({ looseUnits: Math.max(0, n(v)), quantity: 0 })} />
             </Field>
           </>
         ) : (
           <Field label={t('pbuy.line.quantity')}>
-            <input inputMode="decimal" value={shown(line.quantity)} onChange={(e) => set({ quantity: Math.max(0, n(e.target.value)), cases: 0, looseUnits: 0 })} />
+            <TypedNumber inputMode="decimal" shown={shown(line.quantity)} onText={(v) => set({ quantity: Math.max(0, n(v)), cases: 0, looseUnits: 0 })} />
           </Field>
         )}
         <p className="muted" data-testid="line-pieces">
@@ -120,10 +120,10 @@ export function BonLineSheet({
           </button>
         </div>
         <Field label={t('pcat.cost')}>
-          <input
+          <TypedNumber
             inputMode="decimal"
-            value={shown(priceFor === 'case' ? Math.round(line.unitCost * per * 100) / 100 : line.unitCost)}
-            onChange={(e) => set({ unitCost: priceFor === 'case' ? unitCostFromCase(n(e.target.value), per) : n(e.target.value) })}
+            shown={shown(priceFor === 'case' ? Math.round(line.unitCost * per * 100) / 100 : line.unitCost)}
+            onText={(v) => set({ unitCost: priceFor === 'case' ? unitCostFromCase(n(v), per) : n(v) })}
           />
         </Field>
         <p className="muted">
@@ -134,7 +134,7 @@ export function BonLineSheet({
           {t('pbuy.line.stock', { now: formats.quantity(stock), after: formats.quantity(stock + pieces) })}
         </p>
         <Field label={t('pbuy.line.salePrice')} hint={t('pbuy.line.salePriceHint', { price: money(product?.price ?? 0) })}>
-          <input inputMode="decimal" value={shown(line.salePrice)} onChange={(e) => set({ salePrice: e.target.value.trim() === '' ? null : n(e.target.value) })} />
+          <TypedNumber inputMode="decimal" shown={shown(line.salePrice)} onText={(v) => set({ salePrice: v.trim() === '' ? null : n(v) })} />
         </Field>
         {saleMargin !== null && <p className="muted">{t('pcat.margin')} <Whole>{formats.percentText(saleMargin)}</Whole></p>}
         <Field label={t('pbuy.line.discount')} hint={t('pbuy.line.discountHint')}>
@@ -152,7 +152,7 @@ export function BonLineSheet({
           <input placeholder="AAAA-MM-JJ" value={expiry} onChange={(e) => keepExpiry(e.target.value)} />
         </Field>
         <Field label={t('pcat.form.wholesalePrice')}>
-          <input inputMode="decimal" value={shown(line.wholesalePrice)} onChange={(e) => set({ wholesalePrice: e.target.value.trim() === '' ? null : n(e.target.value) })} />
+          <TypedNumber inputMode="decimal" shown={shown(line.wholesalePrice)} onText={(v) => set({ wholesalePrice: v.trim() === '' ? null : n(v) })} />
         </Field>
         <div className="dialog-buttons">
           <button type="button" disabled={index === 0} onClick={() => onMove(-1)}>
