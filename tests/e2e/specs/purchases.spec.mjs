@@ -67,6 +67,11 @@ for (const viewport of [
     expect(draftId).toMatch(new RegExp(`^bc-${UUID}$`));
     expect(saves.every((s) => s.authToken)).toBe(true);
 
+    // An amount paid that reads as no number is refused, not sent as 0 paid.
+    await editor.getByTestId('amount-paid').fill('1.00,00');
+    await editor.getByRole('button', { name: 'Valider la réception' }).click();
+    await expect(page.getByText('Montant illisible').first()).toBeVisible();
+    expect(posts).toHaveLength(0);
     // More than the net plus one cent is refused before anything is sent.
     await editor.getByTestId('amount-paid').fill('100,02');
     await editor.getByRole('button', { name: 'Valider la réception' }).click();

@@ -23,6 +23,7 @@ import {
   lineTotal,
   linesTotal,
   localDay,
+  patchedLine,
   readAmount,
   repeatsOf,
   splitLanded,
@@ -249,7 +250,7 @@ export function PurchaseEditor({
   const setLines = (next: DraftLine[]) => onChange((d) => ({ ...d, items: { ...d.items, lines: next } }));
   const sheet = sheetOf(draft.items.productCreation);
   const setSheet = (next: NewArticleSheet | null) => onChange((d) => ({ ...d, items: { ...d.items, productCreation: next } }));
-  const setLine = (i: number, patch: Partial<DraftLine>) => setLines(lines.map((l, k) => (k === i ? { ...l, ...patch } : l)));
+  const setLine = (i: number, patch: Partial<DraftLine>) => setLines(lines.map((l, k) => (k === i ? patchedLine(l, patch) : l)));
 
   const matchingSuppliers = useMemo(() => {
     const n = supplierText.trim().toLowerCase();

@@ -3,11 +3,14 @@ import {
   amountWithin,
   dueState,
   invoiceNet,
+  lineQuantity,
   mergeLines,
   newDraft,
   openDrafts,
   owedOf,
   receptionPayload,
+  patchedLine,
+  readAmount,
   receptionRefusal,
   searchIndex,
   searchPositions,
@@ -81,9 +84,22 @@ describe('drafts and reception', () => {
     ['negative cost', [line({ unitCost: -1 })], 0, 'invalidLine'],
     ['1000.01 on 1000 is accepted', [line({ unitCost: 1000 })], 1000.01, null],
     ['1000.02 on 1000 is too much', [line({ unitCost: 1000 })], 1000.02, 'overpaid'],
+    // An amount paid that reads as no number is refused, not sent as 0 paid.
+    ['a paid amount that reads as no number', [line({ unitCost: 1000 })], Number.NaN, 'unreadable'],
+    ['a paid amount typed with its thousands apart', [line({ unitCost: 1000 })], readAmount('1 000'), null],
   ] as const)('%s', (_name, lines, paid, expected) => {
     const d = { ...newDraft('s', 'u'), amountPaid: paid, items: { lines: [...lines], terms: {}, productCreation: null } };
     expect(receptionRefusal(d, 1000)).toBe(expected);
+  });
+
+  // A line emptied field by field counts what its fields show, not the
+  // quantity it started with.
+  it.each([
+    ['the pieces emptied', line({ quantity: 1 }), { looseUnits: 0 }, 0],
+    ['cartons of 6 and 2 pieces', line(), { cases: 3, unitsPerCase: 6, looseUnits: 2 }, 20],
+    ['the cost alone changes no count', line({ quantity: 5, looseUnits: 0 }), { unitCost: 3 }, 5],
+  ] as const)('%s', (_name, start, patch, counted) => {
+    expect(lineQuantity(patchedLine(start, patch))).toBe(counted);
   });
 
   it('an open new-article sheet blocks the reception first', () => {

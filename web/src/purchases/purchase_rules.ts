@@ -147,6 +147,18 @@ export function lineQuantity(l: Pick<DraftLine, 'cases' | 'unitsPerCase' | 'loos
   return l.quantity;
 }
 
+/**
+ * A line with `patch` applied. A change of its cartons, pieces per carton or
+ * loose pieces sets its quantity to what they count: a line emptied to 0 of
+ * each would otherwise fall back on the quantity it started with, unseen.
+ */
+export function patchedLine(l: DraftLine, patch: Partial<DraftLine>): DraftLine {
+  const next = { ...l, ...patch };
+  if ('cases' in patch || 'unitsPerCase' in patch || 'looseUnits' in patch)
+    next.quantity = next.cases * (next.unitsPerCase > 0 ? next.unitsPerCase : 1) + next.looseUnits;
+  return next;
+}
+
 export const lineTotal = (l: DraftLine) => lineQuantity(l) * l.unitCost;
 export const linesTotal = (lines: readonly DraftLine[]) => lines.reduce((s, l) => s + lineTotal(l), 0);
 export const unitCostFromCase = (casePrice: number, unitsPerCase: number) =>
@@ -230,7 +242,13 @@ export function splitLanded(
   return { ok: true, shares: shares.map((s) => s / 100) };
 }
 
-export type ReceptionRefusal = 'empty' | 'invalidLine' | 'overpaid' | 'sheetOpen';
+export type ReceptionRefusal = 'empty' | 'invalidLine' | 'unreadable' | 'overpaid' | 'sheetOpen';
+
+/** Whether the bon's own amounts (paid, discount, tax, costs) all read as numbers: an unreadable one is no 0. */
+export function draftAmountsReadable(draft: PurchaseDraft): boolean {
+  const t = draft.items.terms;
+  return [draft.amountPaid, draft.discount, t.tax_rate ?? 0, t.additional_costs ?? 0].every((v) => Number.isFinite(v));
+}
 
 /** Why a reception cannot be sent, checked in the order the person meets them. */
 export function receptionRefusal(draft: PurchaseDraft, net: number, sheetOpen = false): ReceptionRefusal | null {
@@ -238,13 +256,14 @@ export function receptionRefusal(draft: PurchaseDraft, net: number, sheetOpen = 
   const lines = draft.items.lines;
   if (lines.length === 0) return 'empty';
   if (lines.some((l) => !(lineQuantity(l) > 0) || !Number.isFinite(l.unitCost) || l.unitCost < 0)) return 'invalidLine';
+  if (!draftAmountsReadable(draft)) return 'unreadable';
   if (cents(draft.amountPaid) - cents(net) > 1) return 'overpaid';
   return null;
 }
 
-/** An amount typed by hand ("12,5" reads as 12.5); NaN when unreadable. */
+/** An amount typed by hand ("12,5" reads as 12.5, "1 000" as 1000); NaN when unreadable. */
 export function readAmount(text: string): number {
-  const t = text.trim().replace(',', '.');
+  const t = text.replace(/\s+/g, '').replace(',', '.');
   if (t === '' || !/^-?\d*(\.\d*)?$/.test(t)) return Number.NaN;
   return Number(t);
 }

@@ -2,7 +2,7 @@
 // ("Correction du bon") or partly sent back ("Retour au fournisseur"). The
 // editor works on a draft built from the purchase; these rules build it and
 // turn it back into what the core is sent.
-import { lineQuantity, mergeLines, newDraft, splitLanded, type DraftLine, type Purchase, type PurchaseDraft } from './purchase_rules';
+import { draftAmountsReadable, lineQuantity, mergeLines, newDraft, splitLanded, type DraftLine, type Purchase, type PurchaseDraft } from './purchase_rules';
 
 export type EditorMode = 'draft' | 'correction' | 'return';
 
@@ -64,7 +64,7 @@ export function returnLimits(p: Purchase, stockOf: (productId: string) => number
 
 export const returnValue = (d: PurchaseDraft) => Math.round(d.items.lines.reduce((s, l) => s + lineQuantity(l) * l.unitCost, 0) * 100) / 100;
 
-export type SessionRefusal = 'invalidLine' | 'overStock' | 'empty' | 'landed' | 'refund';
+export type SessionRefusal = 'invalidLine' | 'unreadable' | 'overStock' | 'empty' | 'landed' | 'refund';
 
 /** What stops a correction or a return from being sent. */
 export function sessionRefusal(mode: 'correction' | 'return', d: PurchaseDraft, limits: readonly number[], refund = 0): SessionRefusal | null {
@@ -72,6 +72,7 @@ export function sessionRefusal(mode: 'correction' | 'return', d: PurchaseDraft, 
   if (mode === 'correction') {
     if (lines.length === 0) return 'empty';
     if (lines.some((l) => !(lineQuantity(l) > 0) || !Number.isFinite(l.unitCost) || l.unitCost < 0)) return 'invalidLine';
+    if (!draftAmountsReadable(d)) return 'unreadable';
     const charges = d.items.terms.landed_charges ?? [];
     if (charges.length > 0 && !splitLanded(charges, lines, d.items.terms.additional_costs ?? 0, d.items.terms.line_weights ?? []).ok) return 'landed';
     return null;
