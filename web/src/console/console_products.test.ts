@@ -37,6 +37,7 @@ describe('the product a sheet saves', () => {
     ['a price of 0', { price: '0' }, 'cs.pr.required'],
     ['a cost that is no number', { cost: '12x' }, 'products.quick.notNumber'],
     ['a negative cost', { cost: '-1' }, 'products.quick.negativePrice'],
+    ['an emptied stock', { stock: ' ' }, 'products.quick.notNumber'],
   ])('refuses %s', (_, patch, title) => {
     const r = sheetProduct(stored, { ...sheetOf(stored), ...patch }, false);
     expect(r).toMatchObject({ kind: 'refused', title });

@@ -86,6 +86,9 @@ const number = (s: string, fallback = 0) => (s.trim() === '' ? fallback : readTy
 export function sheetProduct(base: Product, f: SheetFields, isNew: boolean): SheetResult {
   const price = readTypedNumber(f.price);
   if (f.name.trim() === '' || price === null || !(price > 0)) return { kind: 'refused', title: 'cs.pr.required', text: 'cs.pr.requiredText' };
+  // A known article's stock emptied is no count of 0: it would post a loss
+  // of the whole stock.
+  if (!isNew && f.stock.trim() === '') return { kind: 'refused', title: 'products.quick.notNumber' };
   const nums = [number(f.cost), number(f.stock), number(f.minStock), number(f.wholesalePrice), number(f.wholesaleMinQty)];
   if (nums.some((n) => n === null)) return { kind: 'refused', title: 'products.quick.notNumber' };
   const [cost, stock, minStock, wholesalePrice, wholesaleMinQty] = nums as number[];
