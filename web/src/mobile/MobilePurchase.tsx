@@ -16,7 +16,7 @@ import { useMoney } from '../shell/money';
 import { useToast } from '../shell/Toasts';
 import { useLanSession } from '../signin/useLanSession';
 import { mobileContacts, mobileProducts, refreshKinds } from './mobile_data';
-import { lineUnits, purchaseSums, readAmount, type PurchaseLine } from './mobile_rules';
+import { amountReadable, lineUnits, purchaseSums, readAmount, type PurchaseLine } from './mobile_rules';
 import { failureText } from './MobileSell';
 
 interface Line extends PurchaseLine {
@@ -75,6 +75,11 @@ export default function MobilePurchase() {
 
   const save = async () => {
     if (lines.length === 0 || busy) return;
+    // A figure that reads as no number is refused: sent, it would count 0.
+    if (![...lines.flatMap((l) => Object.values(l.texts)), discountText, paidText].every(amountReadable)) {
+      toast({ title: t('m.purchase.failed'), description: t('m.purchase.unreadable'), variant: 'destructive' });
+      return;
+    }
     setBusy(true);
     const supplier = suppliers.find((s) => s.id === supplierId);
     requestId.current ??= `phone-purchase-${randomUuid()}`;

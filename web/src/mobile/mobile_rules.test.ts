@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { belowThreshold, navColumns, purchaseSums, readAmount, refreshedBy, shortLines, todayFigures } from './mobile_rules';
+import { amountReadable, belowThreshold, navColumns, purchaseSums, readAmount, refreshedBy, shortLines, todayFigures } from './mobile_rules';
 
 describe('what a message of the PC refreshes', () => {
   it.each([
@@ -41,6 +41,10 @@ describe('the pages’ sums', () => {
 
   it('reads amounts typed with a comma, refusing what is no amount', () => {
     expect([readAmount('12,5'), readAmount(' 1 200.5 '), readAmount('-3'), readAmount('x')]).toEqual([12.5, 1200.5, 0, 0]);
+    // What reads as 0 without being typed as 0 is refused before saving.
+    expect(['', '12,5', ' 1 200.5 ', '7.', '1.250,50', '12,5,0', '-3', '١٢', 'x'].map(amountReadable)).toEqual([
+      true, true, true, true, false, false, false, false, false,
+    ]);
   });
 
   it('six navigation items still take five columns', () => {

@@ -110,6 +110,12 @@ export function purchaseSums(lines: readonly PurchaseLine[], discount: number, p
   return { lines: total, net, due: Math.max(0, left), overpaid: left < -0.01 };
 }
 
+/** Whether a field's text is blank or a number of at least 0 (comma or point): what `readAmount` reads as it is meant. */
+export function amountReadable(text: string): boolean {
+  const t = text.replace(/\s/g, '').replace(',', '.');
+  return t === '' || (/^(\d+\.?\d*|\.\d+)$/.test(t) && Number.isFinite(Number(t)));
+}
+
 /** A number typed with a comma or a point, at least 0; anything else is 0. */
 export function readAmount(text: string): number {
   const n = Number(text.replace(/\s/g, '').replace(',', '.'));

@@ -77,6 +77,7 @@ export const mobileAr: Record<MobileKey, string> = {
   "m.purchase.done": "تم حفظ الوصل",
   "m.purchase.doneText": "المخزون والدين محدَّثان.",
   "m.purchase.failed": "رُفض الحفظ",
+  "m.purchase.unreadable": "أحد الأعداد لا يُقرأ: اكتب مثلًا 1200 أو 12,50.",
   "m.home.today": "اليوم",
   "m.home.welcome": "مرحبًا",
   "m.home.choose": "اختر إجراءً أدناه.",

@@ -77,6 +77,7 @@ export const mobileEn: Record<MobileKey, string> = {
   "m.purchase.done": "Receipt saved",
   "m.purchase.doneText": "Stock and debt are up to date.",
   "m.purchase.failed": "Saving refused",
+  "m.purchase.unreadable": "A figure does not read as a number: type for example 1200 or 12.50.",
   "m.home.today": "Today",
   "m.home.welcome": "Welcome",
   "m.home.choose": "Choose an action below.",

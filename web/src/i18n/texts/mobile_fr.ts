@@ -75,6 +75,7 @@ export const mobileFr = {
   "m.purchase.done": "Bon enregistré",
   "m.purchase.doneText": "Le stock et la dette sont à jour.",
   "m.purchase.failed": "Enregistrement refusé",
+  "m.purchase.unreadable": "Un nombre ne se lit pas : tapez par exemple 1200 ou 12,50.",
   "m.home.today": "Aujourd'hui",
   "m.home.welcome": "Bienvenue",
   "m.home.choose": "Choisissez une action ci-dessous.",
