@@ -136,8 +136,17 @@ test.describe('the team board', () => {
         const absence = page.getByTestId('absence-dialog');
         await absence.getByLabel('Type d’absence').selectOption('maladie');
         await expect(absence.getByTestId('absence-proposed')).toContainText('Proposé : un jour de salaire');
+        // A deduction that reads as no number is refused, not saved as 0;
+        // one typed with its thousands apart reads.
+        const kept = absence.getByRole('textbox', { name: /^Retenue/ });
+        await kept.fill('un jour');
+        await absence.getByRole('button', { name: 'Enregistrer' }).click();
+        await expect(page.getByTestId('team-message')).toContainText('La retenue ne se lit pas comme un montant');
+        await kept.fill('1 034,48');
         await absence.getByRole('button', { name: 'Enregistrer' }).click();
         await expect(page.getByTestId('team-message')).toHaveText('Absence approuvée');
+        const absences = await kr.call('employee_absences_list', { authToken: await kr.managerToken() });
+        expect(absences.map((a) => a.deduction)).toContain(1034.48);
         await expect(cell(yesterday)).toHaveAttribute('data-state', 'absent');
         await sheet.getByLabel('Remarque sur ce jour').fill('Certificat apporté');
         await sheet.getByRole('button', { name: 'Noter', exact: true }).click();

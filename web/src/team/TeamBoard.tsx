@@ -4,6 +4,7 @@
 // the contract). The core decides who may do what; the board only hides
 // what a caller who is not a manager would be refused.
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
+import { readAmount } from '../books/amounts';
 import { callCore } from '../data/commands';
 import { unavailableSentence } from '../data/missing_command';
 import { failureMessage } from '../data/refusal';
@@ -265,6 +266,7 @@ export function TeamBoard({ manager, notify, onLoaded, reloadKey, accounts, acti
           onSave={async (absence) => {
             if (await act(() => callCore('employee_absence_save', { absence }), t('team.abs.saved'), t('team.abs.refused'))) setAbsenceFor(null);
           }}
+          notify={notify}
         />
       )}
       {sheet && (
@@ -314,7 +316,7 @@ function ForgottenDeparture({ fix, busy, onCancel, onSave, notify }: { fix: Atte
   );
 }
 
-function AbsenceDialog({ member, day, existing, file, manager, busy, onCancel, onSave }: { member: TeamMember; day: string; existing: PersonDay['absence']; file?: EmployeeFile; manager: boolean; busy: boolean; onCancel: () => void; onSave: (absence: Record<string, unknown>) => void }) {
+function AbsenceDialog({ member, day, existing, file, manager, busy, onCancel, onSave, notify }: { member: TeamMember; day: string; existing: PersonDay['absence']; file?: EmployeeFile; manager: boolean; busy: boolean; onCancel: () => void; onSave: (absence: Record<string, unknown>) => void; notify: Notify }) {
   const { t, formats, language } = useT();
   const [kind, setKind] = useState(existing?.kind ?? 'absence');
   const [paid, setPaid] = useState(existing?.paid ?? false);
@@ -332,7 +334,13 @@ function AbsenceDialog({ member, day, existing, file, manager, busy, onCancel, o
       tour="attendance.absence-form"
       busy={busy}
       onCancel={onCancel}
-      onSave={() =>
+      onSave={() => {
+        // A deduction that reads as no number is refused, not saved as 0 kept off the pay.
+        const kept = deducts ? readAmount(deduction.trim() === '' ? '0' : deduction) : 0;
+        if (manager && (kept === undefined || kept < 0)) {
+          notify(t('team.abs.refused'), t('team.abs.badDeduction'), true);
+          return;
+        }
         onSave({
           id: existing?.id ?? '',
           employeeId: member.employeeId,
@@ -340,11 +348,11 @@ function AbsenceDialog({ member, day, existing, file, manager, busy, onCancel, o
           absenceDate: day,
           kind,
           paid: manager ? paid : existing?.paid ?? false,
-          deduction: manager ? (deducts ? Number(deduction.replace(',', '.')) || 0 : 0) : existing?.deduction ?? 0,
+          deduction: manager ? kept : existing?.deduction ?? 0,
           note,
           status: 'approved',
-        })
-      }
+        });
+      }}
     >
       <p>{formatBusinessDate(day, language)}</p>
       <label>

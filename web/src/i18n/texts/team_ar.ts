@@ -100,6 +100,7 @@ export const teamAr: Record<TeamKey, string> = {
   "team.fix.hint": "ما دام الانصراف غير مسجل، لا يُحتسب هذا اليوم في الساعات ولا في الأجر.",
   "team.fixed": "تم حفظ التصحيح وتتبعه",
   "team.fixRefused": "رُفض التصحيح",
+  "team.abs.badDeduction": "الاقتطاع لا يُقرأ كمبلغ: اكتب مثلًا 1 034,48.",
   "team.state.upcoming": "يبدأ في {date}",
   "team.state.leftOn": "غادر في {date}",
   "team.state.present": "حاضر منذ {time}",

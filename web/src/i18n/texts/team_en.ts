@@ -100,6 +100,7 @@ export const teamEn: Record<TeamKey, string> = {
   "team.fix.hint": "Until the departure is noted, this day counts neither in the hours nor in the pay.",
   "team.fixed": "Correction saved and traced",
   "team.fixRefused": "Correction refused",
+  "team.abs.badDeduction": "The deduction does not read as an amount: type for example 1 034.48.",
   "team.state.upcoming": "Starts on {date}",
   "team.state.leftOn": "Left on {date}",
   "team.state.present": "Present since {time}",

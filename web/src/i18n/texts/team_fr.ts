@@ -98,6 +98,7 @@ export const teamFr = {
   "team.fix.hint": "Tant que le départ manque, ce jour ne compte ni dans les heures ni dans la paie.",
   "team.fixed": "Correction enregistrée et tracée",
   "team.fixRefused": "Correction refusée",
+  "team.abs.badDeduction": "La retenue ne se lit pas comme un montant : tapez par exemple 1 034,48.",
   "team.state.upcoming": "Commence le {date}",
   "team.state.leftOn": "Parti le {date}",
   "team.state.present": "Présent depuis {time}",
