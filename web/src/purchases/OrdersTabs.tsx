@@ -365,6 +365,11 @@ export function ReorderTab({ products, suppliers, onChanged }: { products: reado
 
   const saveItem = async () => {
     if (!editing) return;
+    const figures = [editing.unitsPerPack, editing.minimumOrderPacks, editing.leadTimeDays, editing.unitCost, editing.targetStock];
+    if (!figures.every((v) => Number.isFinite(Number(v)))) {
+      toast({ title: t('po.catalog.saveFailed'), description: t('products.quick.notNumber'), variant: 'destructive' });
+      return;
+    }
     try {
       await callCore('supplier_catalog_save', {
         input: {
@@ -396,10 +401,8 @@ export function ReorderTab({ products, suppliers, onChanged }: { products: reado
     }
   };
 
-  const num = (v: string) => {
-    const n = readAmount(v);
-    return Number.isFinite(n) ? n : 0;
-  };
+  // NaN for a figure that reads as no number: the save refuses it rather than store 0.
+  const num = (v: string) => readAmount(v);
 
   return (
     <section className="reorder-tab" data-testid="reorder-tab">
