@@ -45,4 +45,24 @@ describe('sale items', () => {
     expect(saleItems([promo], '2026-01-01')[0]).toMatchObject({ promotionRuleId: 'r', promotionSavings: 20 });
     expect(saleItems([{ ...promo, priceTier: 'retail' }], '2026-01-01')[0].promotionRuleId).toBeUndefined();
   });
+
+  // A "2+1" offer: one line of three at 200 that saves 100. Each unit sold
+  // carries its share of the price and of the savings, as the receipt and the
+  // campaign's results read them per unit.
+  it('shares an offer line savings per unit, as its price', () => {
+    const offer: CartItem = {
+      id: 'offer:x',
+      name: 'X 2+1',
+      quantity: 2,
+      price: 200,
+      priceTier: 'promotion',
+      promotionRuleId: 'r',
+      promotionSavings: 100,
+      bundleComponents: [{ productId: 'x', name: 'X', quantity: 3, unitPrice: 100 }],
+    };
+    const [item] = saleItems([offer], '2026-01-01');
+    expect(item.quantity).toBe(6);
+    expect(item.price * item.quantity).toBeCloseTo(400, 9);
+    expect((item.promotionSavings ?? 0) * item.quantity).toBeCloseTo(200, 9);
+  });
 });

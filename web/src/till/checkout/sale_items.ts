@@ -69,8 +69,10 @@ export function expandLine(line: CartItem): SaleItem[] {
   const units = components.reduce((s, c) => s + c.quantity, 0);
   const packed = startsWithAny(line.id, ['pack:', 'offer:']);
   return components.map((c) => {
-    const share = weighted !== 0 ? (c.quantity * c.unitPrice) / weighted : units !== 0 ? c.quantity / units : 0;
-    const price = weighted !== 0 ? (line.price * c.unitPrice) / weighted : units !== 0 ? line.price / units : 0;
+    // What one unit of the component takes of one unit of the line: its
+    // price and its savings alike, each read per unit on the sale.
+    const share = weighted !== 0 ? c.unitPrice / weighted : units !== 0 ? 1 / units : 0;
+    const price = line.price * share;
     const item: SaleItem = {
       ...base,
       id: c.productId,
