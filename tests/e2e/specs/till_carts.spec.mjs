@@ -1,10 +1,29 @@
 import { expect, test } from '../support/fixtures.mjs';
-import { addProduct, MILK, onTestDay, openTill, scan } from './till_support.mjs';
+import { addProduct, MILK, milkPromotionEnding, onTestDay, openTill, scan, TODAY } from './till_support.mjs';
 
 test.describe('saved and held carts', () => {
   test.beforeEach(async ({ page, kr }) => {
     await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
     await onTestDay(page);
+  });
+
+  test('a cart taken up again is priced by the offers in force now, not those of when it was filled', async ({ page, kr }) => {
+    // Milk at 10 % off until ten minutes after the page's 09:00.
+    await milkPromotionEnding(kr, new Date(`${TODAY}T09:00:00`), 10);
+    await openTill(page, kr, '6829', 0);
+    await page.getByTestId('cart-tab-2').click();
+    await scan(page, MILK);
+    await expect(page.getByTestId('till-total')).toContainText('225');
+    await page.getByTestId('cart-tab-1').click();
+    // The offer ends while cart 2 waits; the till's 30 s check sees it.
+    await page.clock.fastForward('11:00');
+    await page.getByTestId('till-search').click();
+    await page.getByTestId('till-search').pressSequentially('Lait');
+    await expect(page.getByRole('option').filter({ hasText: 'Lait' })).toContainText('250');
+    await page.keyboard.press('Escape');
+    await page.getByTestId('cart-tab-2').click();
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    await expect(page.getByTestId('till-total')).toContainText('250');
   });
 
   test('a reload restores the carts with the "Session restaurée" banner', async ({ page, kr }) => {

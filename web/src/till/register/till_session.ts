@@ -103,11 +103,13 @@ export function useTillSession({ registerId, user, hasCatalogue, lookupWhileLoad
 
   // Offers, catalogue prices, the customer or the day changed: the active
   // cart is priced again, once a checkout sent under its attempt id is
-  // settled or the person changed the cart.
+  // settled or the person changed the cart. A cart taken up again is priced
+  // too: an offer may have ended while it waited.
   const attemptId = cart.attemptId;
+  const activeNumber = till.active;
   useEffect(() => {
     update((tl) => repricedByRules(tl, listById, customerPrices, regroupRef.current));
-  }, [listById, customerPrices, update, attemptId]);
+  }, [listById, customerPrices, update, attemptId, activeNumber]);
 
   const base = {
     registerId,
