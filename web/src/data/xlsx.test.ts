@@ -65,6 +65,7 @@ describe('sheet and table names', () => {
     [['', '  '], ['Rapport', 'Rapport 2']],
     [['X'.repeat(40), 'x'.repeat(35)], ['X'.repeat(31), 'x'.repeat(29) + ' 2']],
     [['Stock', 'STOCK', 'stock'], ['Stock', 'STOCK 2', 'stock 3']],
+    [["Relevé client · Alimentation l'Étoile", "'Caisse'"], ['Relevé client · Alimentation l', 'Caisse']],
   ])('%j → %j', (input, expected) => {
     expect(sheetNames(input)).toEqual(expected);
   });

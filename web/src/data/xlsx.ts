@@ -46,11 +46,16 @@ export interface XlsxOptions {
 
 const SHEET_NAME_MAX = 31;
 
-/** Sheet names as a workbook accepts them: forbidden characters blanked, 31 characters, unique ignoring case. */
+/**
+ * Sheet names as a workbook accepts them: forbidden characters blanked, 31
+ * characters, no apostrophe at either end (a name cut after "l'" makes a file
+ * a spreadsheet calls damaged), unique ignoring case.
+ */
 export function sheetNames(names: readonly string[]): string[] {
   const used = new Set<string>();
   return names.map((raw) => {
-    const base = raw.replace(/[\\/?*[\]:]/g, ' ').trim().slice(0, SHEET_NAME_MAX).trim() || 'Rapport';
+    const cut = raw.replace(/[\\/?*[\]:]/g, ' ').trim().slice(0, SHEET_NAME_MAX);
+    const base = cut.replace(/^[\s']+|[\s']+$/g, '') || 'Rapport';
     let name = base;
     for (let n = 2; used.has(name.toLowerCase()); n += 1) {
       const tail = ` ${n}`;
