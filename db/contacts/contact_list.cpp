@@ -55,6 +55,14 @@ void save_contact_row(db::DbState& db, const Contact& contact, const ContactActo
         fail("Ce contact a des mouvements de caisse : il ne peut pas passer de client à fournisseur, ni l'inverse");
       if (std::fabs(stored->balance) >= 0.005)
         fail("Ce contact a un solde : il ne peut pas passer de client à fournisseur, ni l'inverse");
+      // Its documents go on moving its balance by their side: a return on a
+      // supplier's paid invoice would credit a customer, whose credit is paid
+      // out of the drawer.
+      if (c.exists(c.render("SELECT 1 FROM purchase_receipts WHERE supplier_id = {p1} UNION ALL SELECT 1 FROM "
+                            "purchase_returns WHERE supplier_id = {p1} UNION ALL SELECT 1 FROM sales WHERE "
+                            "client_id = {p1} AND payment_method = 'credit'"),
+                   {contact.id}))
+        fail("Ce contact a des documents : il ne peut pas passer de client à fournisseur, ni l'inverse");
     }
     contact_upsert(c, contact, true);
   });

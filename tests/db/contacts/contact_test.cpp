@@ -176,6 +176,34 @@ TEST_P(ContactList, AContactWithDrawerMovementsKeepsItsSide) {
   fresh.type = "client";
   contacts::save_contact_row(db(), fresh, manager);
   EXPECT_EQ(count("SELECT COUNT(*) FROM contacts WHERE id = 'c1' AND type = 'client' AND balance = -500"), 1);
+
+  // Nothing owed either way, but documents that go on moving the balance by
+  // its side: a supplier's paid invoice (a return on it would credit a
+  // customer, paid out of the drawer), a customer's sale on account.
+  Contact paid = lina();
+  paid.id = "s2";
+  paid.type = "supplier";
+  paid.balance = 0;
+  contacts::save_contact_row(db(), paid, manager);
+  Contact owed = lina();
+  owed.id = "c2";
+  owed.balance = 0;
+  contacts::save_contact_row(db(), owed, manager);
+  db().run([](db::Connection& c) {
+    c.execute("INSERT INTO purchase_receipts (id, created_at, total, document_date, amount_paid, user_name, "
+              "supplier_id) VALUES ('pr-1', 't', 100, '2025-03-01', 100, 'Ana', 's2')");
+    c.execute("INSERT INTO sales (id, timestamp, items_json, total, payment_method, client_id) VALUES ('s-c2', "
+              "'2025-03-01T10:00:00Z', '[]', 50, 'credit', 'c2')");
+  });
+  paid.type = "client";
+  owed.type = "supplier";
+  for (const Contact& k : {paid, owed})
+    EXPECT_EQ(error_text([&] { contacts::save_contact_row(db(), k, manager); }),
+              "Ce contact a des documents : il ne peut pas passer de client à fournisseur, ni l'inverse")
+        << k.id;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM contacts WHERE id IN ('s2', 'c2') AND type = CASE id WHEN 's2' THEN "
+                  "'supplier' ELSE 'client' END"),
+            2);
 }
 
 KR_BOTH_DIALECTS(ContactList);
