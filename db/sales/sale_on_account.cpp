@@ -112,6 +112,11 @@ Sale sale_on_account_post(db::DbState& db, const OnAccountRequest& req,
     out.sessionId = sale.sessionId;
     out.shiftId = sale.shiftId;
     out.sourceId = sale.id;
+    // A sale moves once, so its removal is new: a row under that id is
+    // another operation's (the payment of a sale whose id is "paid-" + this
+    // one's), which an upsert would overwrite.
+    if (c.exists(c.render("SELECT 1 FROM cash_movements WHERE id = {p1}"), {out.id}))
+      fail("Un mouvement de caisse porte déjà l'identifiant de cette mise en compte");
     cash::cash_movement_upsert(c, out);
     // The sale now counts at its total without stamp duty; the drawer loses
     // the whole cash it was credited with.

@@ -93,6 +93,19 @@ TEST_P(SaleOnAccount, CreditWithoutAndWithMoneyReceived) {
   EXPECT_EQ(error_text([&] { post("c1", 0); }), "kr:on-account.not-cash");  // moved once
 }
 
+// A sale whose id is "paid-" + another's would remove its cash under the id
+// of that sale's payment on account: refused, the payment kept.
+TEST_P(SaleOnAccount, ARemovalNeverTakesAnotherPaymentsId) {
+  post("c1", 300);
+  put_sale("paid-s1");
+  const std::string before = snapshot();
+  EXPECT_EQ(error_text([&] { post("c2", 0, "paid-s1"); }),
+            "Un mouvement de caisse porte déjà l'identifiant de cette mise en compte");
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_DOUBLE_EQ(real("SELECT amount FROM cash_movements WHERE id = 'cash-on-account-paid-s1' AND type = 'add'"),
+                   300);
+}
+
 TEST_P(SaleOnAccount, FullAmountOnlyAttachesTheCustomer) {
   const sales::Sale a = post("c1", 1000.004);
   EXPECT_EQ(a.paymentMethod, "cash");
