@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/cash/business_day.h"
 #include "db/catalog/product_record.h"
 #include "db/error.h"
 #include "db/frame/sqlite_value_rows.h"
@@ -125,16 +126,34 @@ class RuleFloors {
     return it->get<double>();
   }
 
-  // A rule holds while it is active and its campaign, when it names one,
-  // exists, is active and is not archived. Dates and hours are the till's
-  // to judge on its own clock; the core takes every active rule.
+  // A rule holds while it is active, within its days, and its campaign,
+  // when it names one, exists, is active, is not archived and is within its
+  // days. Hours and weekdays are the till's to judge on its own clock.
   bool holds(const nlohmann::json& rule) {
-    if (!rule.is_object() || !flag(rule, "active")) return false;
+    if (!rule.is_object() || !flag(rule, "active") || !within_days(rule)) return false;
     const std::string campaign = text_of(rule, "campaignId");
     if (campaign.empty()) return true;
     for (const auto& c : rules().value("campaigns", nlohmann::json::array()))
-      if (c.is_object() && text_of(c, "id") == campaign) return flag(c, "active") && !flag(c, "archived");
+      if (c.is_object() && text_of(c, "id") == campaign)
+        return flag(c, "active") && !flag(c, "archived") && within_days(c);
     return false;
+  }
+
+  // Its start and end dates (local, as written) against the sale's day, with
+  // a day's grace either side for a till whose clock or day is off: a rule
+  // that ended last month, or starts next month, gives no price. A date
+  // that is not written as one sets no bound.
+  bool within_days(const nlohmann::json& r) {
+    const std::string day = sale_.businessDate.value_or(sale_.timestamp.substr(0, 10));
+    if (!is_day(day)) return true;
+    const std::string starts = text_of(r, "startsAt").substr(0, 10), ends = text_of(r, "endsAt").substr(0, 10);
+    if (is_day(starts) && starts > cash::day_after(day)) return false;
+    if (const std::string after = is_day(ends) ? cash::day_after(ends) : ""; !after.empty() && after < day) return false;
+    return true;
+  }
+  static bool is_day(std::string_view d) {
+    return d.size() == 10 && d[4] == '-' && d[7] == '-' &&
+           std::all_of(d.begin(), d.end(), [](char ch) { return ch == '-' || (ch >= '0' && ch <= '9'); });
   }
 
   const nlohmann::json& rules() {

@@ -193,6 +193,7 @@ TEST_P(SaleTrust, TheShopsRulesGiveLowerPrices) {
   add_product("p4", 100, 1, 10);
   add_product("p5", 100, 1, 30);
   add_product("p6", 100, 1, 10);
+  for (const char* dated : {"p7", "p8", "p9", "p10"}) add_product(dated, 100, 1, 10);
   exec("INSERT INTO contacts (id, name, type) VALUES ('c1', 'Client', 'customer')");
   exec("INSERT INTO price_lists (id, name) VALUES ('l1', 'Pro')");
   exec("INSERT INTO price_list_items (price_list_id, product_id, price) VALUES ('l1', 'p2', 12)");
@@ -204,8 +205,14 @@ TEST_P(SaleTrust, TheShopsRulesGiveLowerPrices) {
   exec("INSERT INTO price_list_items (price_list_id, product_id, price) VALUES ('l2', 'p2', 5)");
   exec("INSERT INTO contact_price_lists (contact_id, price_list_id) VALUES ('c1', 'l2')");
   setting("sales-rules-v1",
-          R"({"campaigns":[{"id":"k1","active":false}],"promotions":[)"
+          R"({"campaigns":[{"id":"k1","active":false},{"id":"k2","active":true,"endsAt":"2024-04-20T23:59"}],)"
+          R"("promotions":[)"
           R"({"id":"r1","productId":"p2","mode":"percent","value":25,"active":true},)"
+          // The sale's day is 2024-05-01: a day's grace either side.
+          R"({"id":"r4","productId":"p7","mode":"percent","value":50,"active":true,"endsAt":"2024-04-29T18:00"},)"
+          R"({"id":"r5","productId":"p8","mode":"percent","value":50,"active":true,"endsAt":"2024-04-30T18:00"},)"
+          R"({"id":"r6","productId":"p9","mode":"percent","value":50,"active":true,"startsAt":"2024-05-03T08:00"},)"
+          R"({"id":"r7","productId":"p10","mode":"percent","value":50,"active":true,"campaignId":"k2"},)"
           R"({"id":"r2","productId":"p2","mode":"fixed","value":1,"active":true,"campaignId":"k1"},)"
           R"({"id":"r3","productId":"p4","mode":"quantity","value":0,"active":true,)"
           R"("quantityOffer":{"kind":"buy-get-free","buy":2,"free":1}}],)"
@@ -235,6 +242,10 @@ TEST_P(SaleTrust, TheShopsRulesGiveLowerPrices) {
       {"a lower list's cheaper price", "p2", 1, 5, true, false},
       {"active promotion", "p2", 1, 15, false, true},
       {"promotion of an inactive campaign", "p2", 1, 1, false, false},
+      {"a promotion ended two days before", "p7", 1, 5, false, false},
+      {"a promotion ended the day before", "p8", 1, 5, false, true},
+      {"a promotion starting in two days", "p9", 1, 5, false, false},
+      {"a promotion of a campaign ended", "p10", 1, 5, false, false},
       {"remembered loose value", "p3", 3, 3, false, true},
       {"below the loose value", "p3", 1, 1.5, false, false},
       {"2+1 offered", "p4", 3, 10.0 * 2 / 3, false, true},
