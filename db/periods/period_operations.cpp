@@ -148,8 +148,9 @@ bool has_postings_after_today(db::Connection& c, const std::string& start, const
 // stamps that day's rows, but the day is its own drawers' to close, and the
 // closure it is still owed would book into the period.
 bool day_open_within(db::Connection& c, const std::string& start, const std::string& end) {
-  return c.exists(c.render("SELECT 1 FROM business_days WHERE state <> 'closed' AND business_date BETWEEN {p1} AND {p2}"),
-                  {start, end});
+  return c.exists(
+      c.render("SELECT 1 FROM business_days WHERE state <> 'closed' AND business_date BETWEEN {p1} AND {p2}"),
+      {start, end});
 }
 
 // Whether the period's last day can still take a sale: it was opened and is

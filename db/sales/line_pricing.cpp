@@ -148,7 +148,8 @@ class RuleFloors {
     if (!is_day(day)) return true;
     const std::string starts = text_of(r, "startsAt").substr(0, 10), ends = text_of(r, "endsAt").substr(0, 10);
     if (is_day(starts) && starts > cash::day_after(day)) return false;
-    if (const std::string after = is_day(ends) ? cash::day_after(ends) : ""; !after.empty() && after < day) return false;
+    const std::string after_end = is_day(ends) ? cash::day_after(ends) : "";
+    if (!after_end.empty() && after_end < day) return false;
     return true;
   }
   static bool is_day(std::string_view d) {

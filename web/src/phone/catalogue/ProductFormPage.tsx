@@ -193,10 +193,8 @@ export default function ProductFormPage() {
       const saved = out.product;
       // A linked phone's plans and compositions are the PC's: no document
       // carries them there, and the next copy of the shop would undo them.
-      if (linked) {
-        // the article alone goes to the PC, below
-      } else if (service) await savePlan(saved.id, plan).catch((e: unknown) => logEntry('warn', '[phone] the service plan was not saved', { error: String(e) }));
-      else await syncRecipe(saved, recipe, existingRecipe, actor).catch((e: unknown) => logEntry('warn', '[phone] the composition was not saved', { error: String(e) }));
+      if (!linked && service) await savePlan(saved.id, plan).catch((e: unknown) => logEntry('warn', '[phone] the service plan was not saved', { error: String(e) }));
+      else if (!linked) await syncRecipe(saved, recipe, existingRecipe, actor).catch((e: unknown) => logEntry('warn', '[phone] the composition was not saved', { error: String(e) }));
       if (linked) queueForPc({ kind: 'product', product: { ...saved }, created: isNew });
       void catalogueCache().reload();
       toast({ title: t('pcat.form.saved'), description: out.stockError ? t('pcat.adjust.failed') : undefined });
