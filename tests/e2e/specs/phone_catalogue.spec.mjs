@@ -229,6 +229,9 @@ test.describe('the phone catalogue', () => {
       await expect(toast(page)).toHaveText('Sur un téléphone lié à un PC, cette opération se fait sur le PC.');
       await card.getByRole('button', { name: 'Modifier' }).click();
       await expect(page.getByLabel('Stock', { exact: true })).toHaveAttribute('readonly', '');
+      // While the form is open, the PC renames the article: the phone's edit
+      // of the price leaves that name as the PC holds it.
+      await addProduct(kr, { id: 'p-milk', name: 'Lait entier', price: 250, cost: 150, stock: 10, barcodes: ['6130000000012'] });
       // Its composition is the PC's too: shown, not changed here.
       const composition = page.getByTestId('plan-or-recipe');
       await expect(composition).toContainText('Sur un téléphone lié à un PC, cette opération se fait sur le PC.');
@@ -237,7 +240,7 @@ test.describe('the phone catalogue', () => {
       await page.getByRole('button', { name: 'Enregistrer' }).click();
       await expect(page.getByTestId('product-card')).toContainText('260,00 DA');
       await expect.poll(async () => (await kr.call('get_products')).find((p) => p.id === 'p-milk').price).toBe(260);
-      expect((await kr.call('get_products')).find((p) => p.id === 'p-milk').stock).toBe(10);
+      expect((await kr.call('get_products')).find((p) => p.id === 'p-milk')).toMatchObject({ stock: 10, name: 'Lait entier' });
     } finally {
       await context.close();
       await phone.stop();

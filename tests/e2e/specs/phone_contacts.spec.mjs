@@ -173,6 +173,17 @@ test.describe('the phone contacts', () => {
       expect((await karim()).balance).toBeCloseTo(0.01, 6);
       const pcMovements = await kr.call('cash_list', { authToken });
       expect(pcMovements.filter((m) => m.sourceId === 'ct-karim')).toHaveLength(1);
+      // The PC gives Karim a credit limit while the phone's form is open on
+      // him: the phone's change of his number leaves that limit as it is.
+      await page.goto(phone.url('/m/plus/clients'));
+      await page.getByRole('button', { name: /^Karim/ }).click();
+      await page.getByTestId('contact-card').getByRole('button', { name: 'Modifier' }).click();
+      const form = page.getByTestId('contact-form');
+      await kr.call('upsert_contact', { contact: { ...(await karim()), creditLimit: 5000 }, authToken });
+      await form.getByLabel('Téléphone').fill('0555 11 22 33');
+      await form.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect.poll(async () => (await karim()).phone).toBe('0555 11 22 33');
+      expect((await karim()).creditLimit).toBe(5000);
       // The customer is the PC's: deleting it is done on the PC.
       await page.goto(phone.url('/m/plus/clients'));
       await page.getByRole('button', { name: /^Karim/ }).click();

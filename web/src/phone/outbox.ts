@@ -53,11 +53,35 @@ export interface ProductDoc {
   kind: 'product';
   product: { id: string; name: string; image?: string; [k: string]: unknown };
   created: boolean;
+  /** An edit's fields the person changed; only they reach the PC (none: the whole record, as older phones sent it). */
+  changed?: string[];
 }
 export interface ContactDoc {
   kind: 'contact';
   contact: { id: string; name: string; [k: string]: unknown };
   created: boolean;
+  /** As for an article. */
+  changed?: string[];
+}
+
+// Fields no person edits: the record's figures and its stamps.
+const NOT_EDITED = new Set(['id', 'stock', 'balance', 'createdAt', 'updatedAt', 'totalPurchases', 'totalSpent']);
+
+/**
+ * The fields of `after` that differ from `before`, the record as the form
+ * opened on it. Sent alone, they leave what another till changed meanwhile
+ * as it stands on the PC.
+ */
+export function changedFields(before: Record<string, unknown>, after: Record<string, unknown>): string[] {
+  const keys = new Set([...Object.keys(before), ...Object.keys(after)]);
+  return [...keys].filter((k) => !NOT_EDITED.has(k) && JSON.stringify(before[k]) !== JSON.stringify(after[k])).sort();
+}
+
+/** The changed fields of two edits queued one after the other; none when either sends the whole record. */
+function changedOfBoth(old: OutboxDoc, doc: OutboxDoc): string[] | undefined {
+  const a = (old as ProductDoc | ContactDoc).changed;
+  const b = (doc as ProductDoc | ContactDoc).changed;
+  return a && b ? [...new Set([...a, ...b])].sort() : undefined;
 }
 export type OutboxDoc = SaleDoc | RefundDoc | PaymentDoc | ProductDoc | ContactDoc;
 
@@ -158,7 +182,11 @@ export function queueDocument(
         status: 'pending',
         refusal: undefined,
         updatedAt: now,
-        document: cleaned({ ...(wasCreated ? keptFigures(old.document, doc) : doc), created: wasCreated || (doc as ProductDoc | ContactDoc).created } as OutboxDoc),
+        document: cleaned({
+          ...(wasCreated ? keptFigures(old.document, doc) : doc),
+          created: wasCreated || (doc as ProductDoc | ContactDoc).created,
+          changed: wasCreated ? undefined : changedOfBoth(old.document, doc),
+        } as OutboxDoc),
       };
       return entries.map((e, i) => (i === at ? next : e));
     }

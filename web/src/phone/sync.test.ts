@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakePage } from '../test_support/fake_page';
 import { saveLink, readLink, type PcLink } from './link';
 import { PcError } from './pc_request';
-import { classifyFailure, documentKey, queueDocument, readOutbox, saveOutbox, trimOutbox, untoldRefusals, type OutboxEntry } from './outbox';
+import { changedFields, classifyFailure, documentKey, queueDocument, readOutbox, saveOutbox, trimOutbox, untoldRefusals, type OutboxEntry } from './outbox';
 import { checkDeposit, checkoutFailureKey, discountRefusalKey, keptAttempt, paymentView, shortArticles, scannedReceipt } from './sell/sell_rules';
 import { applyLineDiscount, checkTicketDiscount } from '../till/pricing';
 
@@ -212,6 +212,21 @@ describe('sending the documents', () => {
     await sendDocuments(false);
     expect(sent.filter((s) => s.method === 'PATCH').map((s) => (s.body as { price: number }).price)).toEqual([120]);
     expect(readOutbox()[0].status).toBe('synced');
+  });
+
+  // Edits queued while the PC changed other fields: only the fields the
+  // person changed reach it, those of two edits queued one after the other.
+  it('an edit of an article or a customer sends the fields the person changed', async () => {
+    saveLink({ ...LINK, mirror: false });
+    queueForPc({ kind: 'product', product: { id: 'p', name: 'A', price: 120, cost: 80, stock: 4 }, created: false, changed: ['price'] });
+    queueForPc({ kind: 'product', product: { id: 'p', name: 'A', price: 120, cost: 80, shelf: 'B2', stock: 4 }, created: false, changed: ['shelf'] });
+    queueForPc({ kind: 'contact', contact: { id: 'c', name: 'Karim', phone: '0555', creditLimit: 0 }, created: false, changed: ['phone'] });
+    answer = (s) =>
+      s.method === 'GET' && s.path === '/contacts/c' ? new Response(JSON.stringify({ id: 'c', name: 'Karim', phone: '0550', creditLimit: 5000 })) : new Response('{}');
+    await sendDocuments(false);
+    expect(sent.find((s) => s.method === 'PATCH')?.body).toEqual({ id: 'p', price: 120, shelf: 'B2' });
+    expect(sent.find((s) => s.method === 'POST' && s.path === '/contacts')?.body).toEqual({ id: 'c', name: 'Karim', phone: '0555', creditLimit: 5000 });
+    expect(changedFields({ id: 'p', name: 'A', stock: 1, tags: ['x'] }, { id: 'p', name: 'A', stock: 9, tags: ['y'], price: 3 })).toEqual(['price', 'tags']);
   });
 
   it('a phone the PC removed keeps what waits, says why, and sends nothing more', async () => {

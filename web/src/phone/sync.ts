@@ -254,15 +254,29 @@ async function send(link: PcLink, e: OutboxEntry): Promise<void> {
     case 'product': {
       if (doc.created) return pcRequest(link.baseUrl, '/products', { ...options, method: 'POST', body: doc.product });
       const { stock: _stock, ...withoutStock } = doc.product as { stock?: unknown };
+      // An edit sends the fields the person changed: the others stay as the
+      // PC holds them, whatever another till changed since the form opened.
+      const body = doc.changed ? Object.fromEntries(Object.entries(withoutStock).filter(([k]) => k === 'id' || doc.changed!.includes(k))) : withoutStock;
       try {
-        return await pcRequest(link.baseUrl, `/products/${encodeURIComponent(doc.product.id)}`, { ...options, method: 'PATCH', body: withoutStock });
+        return await pcRequest(link.baseUrl, `/products/${encodeURIComponent(doc.product.id)}`, { ...options, method: 'PATCH', body });
       } catch (error) {
         if (error instanceof PcError && error.status === 404) return pcRequest(link.baseUrl, '/products', { ...options, method: 'POST', body: doc.product });
         throw error;
       }
     }
-    case 'contact':
-      return pcRequest(link.baseUrl, '/contacts', { ...options, method: 'POST', body: doc.contact });
+    case 'contact': {
+      if (doc.created || !doc.changed) return pcRequest(link.baseUrl, '/contacts', { ...options, method: 'POST', body: doc.contact });
+      // The PC writes a contact whole: its own record, with the fields the
+      // person changed laid over it.
+      let stored: Record<string, unknown> | undefined;
+      try {
+        stored = await pcRequest<Record<string, unknown>>(link.baseUrl, `/contacts/${encodeURIComponent(doc.contact.id)}`, { ...options, method: 'GET' });
+      } catch (error) {
+        if (!(error instanceof PcError && error.status === 404)) throw error;
+      }
+      const changed = Object.fromEntries(Object.entries(doc.contact).filter(([k]) => doc.changed!.includes(k)));
+      return pcRequest(link.baseUrl, '/contacts', { ...options, method: 'POST', body: stored ? { ...stored, ...changed, id: doc.contact.id } : doc.contact });
+    }
   }
 }
 

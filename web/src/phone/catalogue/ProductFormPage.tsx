@@ -3,7 +3,7 @@
 // checked against the catalogue, an existing article's stock changed only by
 // a counted adjustment). On a phone linked to a PC the article is queued for
 // the PC, and an existing article's stock is the PC's to change.
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate, useParams, useSearchParams } from 'react-router-dom';
 import type { PackVariant, Product, ProductBarcode } from '../../data/catalog_types';
 import { callCore } from '../../data/commands';
@@ -24,6 +24,7 @@ import { RecipeSection } from '../../stock/RecipeSection';
 import { currentRecipes, recipeProblem, type EditedRecipe, type Recipe } from '../../stock/assembly_rules';
 import { editedOf, syncRecipe } from '../../stock/recipe_sync';
 import { loadRecipes } from '../../stock/stock_data';
+import { changedFields } from '../outbox';
 import { queueForPc } from '../sync';
 import { ON_PC_KEY, useLinked } from '../kit/linked';
 import { Field, PhonePage, Switch, TypedNumber } from '../kit/ui';
@@ -95,10 +96,13 @@ export default function ProductFormPage() {
   const [existingRecipe, setExistingRecipe] = useState<Recipe | null>(null);
   const [problem, setProblem] = useState<string | undefined>();
   const [busy, setBusy] = useState(false);
+  // The article as the form opened on it: an edit sends the PC what changed from it.
+  const opened = useRef<Product | null>(null);
 
   useEffect(() => {
     if (draft || (!isNew && !original)) return;
     const start: Product = original ? { ...original } : { ...emptyProduct(), unit: profile.defaults.productUnit || 'pcs', barcodes: [query.get('code') ?? ''] };
+    opened.current = start;
     setDraft(start);
     setTexts(textsOf(start));
     setCodes(codeRows(start));
@@ -195,7 +199,10 @@ export default function ProductFormPage() {
       // carries them there, and the next copy of the shop would undo them.
       if (!linked && service) await savePlan(saved.id, plan).catch((e: unknown) => logEntry('warn', '[phone] the service plan was not saved', { error: String(e) }));
       else if (!linked) await syncRecipe(saved, recipe, existingRecipe, actor).catch((e: unknown) => logEntry('warn', '[phone] the composition was not saved', { error: String(e) }));
-      if (linked) queueForPc({ kind: 'product', product: { ...saved }, created: isNew });
+      if (linked) {
+        const changed = !isNew && opened.current ? changedFields(opened.current as unknown as Record<string, unknown>, full as unknown as Record<string, unknown>) : undefined;
+        queueForPc({ kind: 'product', product: { ...saved }, created: isNew, ...(changed ? { changed } : {}) });
+      }
       void catalogueCache().reload();
       toast({ title: t('pcat.form.saved'), description: out.stockError ? t('pcat.adjust.failed') : undefined });
       navigate(`/m/produits/${encodeURIComponent(saved.id)}`, { replace: true });

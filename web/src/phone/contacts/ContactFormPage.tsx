@@ -1,7 +1,7 @@
 // A customer's or supplier's form (/nouveau, /:id/modifier): the checks of
 // the phone's form, then the record saved (a known contact read again first,
 // so that its balance is the one recorded now) and its card opened.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useNavigate, useParams } from 'react-router-dom';
 import type { Contact } from '../../contacts/contact_rules';
 import { logEntry } from '../../data/log';
@@ -34,8 +34,13 @@ export default function ContactFormPage({ kind }: { kind: ContactKind }) {
   const [problems, setProblems] = useState<Partial<Record<FormField, FormProblem>>>({});
   const [failed, setFailed] = useState(false);
   const [busy, setBusy] = useState(false);
+  // The contact as the form opened on it: an edit sends the PC what changed from it.
+  const opened = useRef<Contact | undefined>(undefined);
   useEffect(() => {
-    if (!form && existing) setForm(formOf(existing));
+    if (!form && existing) {
+      opened.current = existing;
+      setForm(formOf(existing));
+    }
   }, [form, existing]);
   const customers = kind === 'customers';
   const base = KIND_PATH[kind];
@@ -61,7 +66,7 @@ export default function ContactFormPage({ kind }: { kind: ContactKind }) {
       }
       const stored: Contact | undefined = id ? fresh.find((c) => c.id === id) : undefined;
       const contact = contactOf(form, kind, stored);
-      await saveContact(contact, !id, linked);
+      await saveContact(contact, !id, linked, opened.current ? contactOf(formOf(opened.current), kind, opened.current) : undefined);
       toast({ title: t('pcon.form.saved') });
       navigate(`${base}/${encodeURIComponent(contact.id)}`, { replace: true });
     } catch (e) {
