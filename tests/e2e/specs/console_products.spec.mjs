@@ -75,6 +75,18 @@ test.describe('the console products', () => {
       await page.keyboard.press('f');
       const sheet = page.getByTestId('console-product-sheet');
       await expect(sheet).toContainText('Fiche produit');
+      // A sale elsewhere while the sheet shows 7: a save that leaves the
+      // stock as shown moves no stock (the shown 7 is no count).
+      await expect(sheet.getByLabel('Stock', { exact: true })).toHaveValue('7');
+      await kr.call('stock_adjust', { productId: 'p-7', delta: -2, reason: 'count', note: null, authToken: await kr.managerToken() });
+      await sheet.getByLabel('Marque').fill('Maison');
+      await page.keyboard.press('Control+Enter');
+      await expect(page.getByText('Produit mis à jour.').first()).toBeVisible();
+      await expect.poll(async () => (await product(kr, 'p-7')).brand).toBe('Maison');
+      expect((await product(kr, 'p-7')).stock).toBe(5);
+      expect(adjusts).toHaveLength(1);
+      await page.keyboard.press('f');
+      await expect(sheet).toContainText('Fiche produit');
       await expect(sheet).toContainText('Les champs non affichés (PLU, image, variantes…) sont conservés tels quels.');
       await sheet.getByLabel('Code-barres / EAN').fill(code(8));
       await page.keyboard.press('Control+Enter');

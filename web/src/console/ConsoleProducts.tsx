@@ -30,7 +30,8 @@ import { chipPasses, MAX_ROWS, sheetMargin, sheetOf, sheetProduct, topCategoryCh
 import './console.css';
 
 const INLINE: readonly ('name' | 'cost' | 'price' | 'stock' | 'minStock')[] = ['name', 'cost', 'price', 'stock', 'minStock'];
-type Inline = { id: string; values: Record<(typeof INLINE)[number], string> };
+// `shown`: the values as the edit opened; a field left as shown writes nothing.
+type Inline = { id: string; values: Record<(typeof INLINE)[number], string>; shown: Record<(typeof INLINE)[number], string> };
 interface Sheet {
   id: string | null;
   base: Product;
@@ -93,7 +94,8 @@ export default function ConsoleProducts() {
 
   // ---- In place ----------------------------------------------------------------------------
   const startInline = (p: Product) => {
-    setInline({ id: p.id, values: { name: p.name, cost: numberText(p.cost), price: numberText(p.price), stock: numberText(p.stock), minStock: numberText(p.minStock) } });
+    const values = { name: p.name, cost: numberText(p.cost), price: numberText(p.price), stock: numberText(p.stock), minStock: numberText(p.minStock) };
+    setInline({ id: p.id, values, shown: values });
     window.setTimeout(() => inlineFirst.current?.focus(), 0);
   };
   // Busy from the first read on: a second Enter while the article is read
@@ -107,14 +109,18 @@ export default function ConsoleProducts() {
       let next = stored;
       let delta = 0;
       for (const field of ['name', 'cost', 'price', 'stock'] as QuickField[]) {
-        const r = quickEdit(next, field, inline.values[field as keyof Inline['values']], []);
+        // Left as shown, a field keeps what the article holds now: a sale
+        // meanwhile moved its stock, and the shown figure is no count.
+        const typed = inline.values[field as keyof Inline['values']];
+        if (typed === inline.shown[field as keyof Inline['values']]) continue;
+        const r = quickEdit(next, field, typed, []);
         if (r.kind === 'refused') return fail(t(r.key));
         if (r.kind === 'patch') next = { ...next, ...r.patch };
         if (r.kind === 'stock') delta = r.delta;
       }
       const min = readTypedNumber(inline.values.minStock);
       if (min === null || min < 0) return fail(t('products.quick.notNumber'));
-      if (min !== next.minStock) next = { ...next, minStock: min };
+      if (inline.values.minStock !== inline.shown.minStock && min !== next.minStock) next = { ...next, minStock: min };
       if (next !== stored) await saveProduct(next, products, actor);
       if (delta !== 0) await adjustStock(stored.id, delta, QUICK_ADJUST_NOTE);
       toast({ title: t('cs.pr.updated') });
@@ -154,7 +160,14 @@ export default function ConsoleProducts() {
     try {
       const base = sheet.id ? await fresh(sheet.id) : { ...sheet.base, id: newProductId() };
       if (!base) return;
-      const r = sheetProduct(base, sheet.fields, sheet.id === null);
+      // The stock and the cost left as the sheet showed them are what the
+      // article holds now: a sale meanwhile moved its stock, and the shown
+      // figure is no count.
+      const opened = sheetOf(sheet.base);
+      const now = sheetOf(base);
+      const fields = { ...sheet.fields };
+      for (const k of ['stock', 'cost'] as const) if (fields[k] === opened[k]) fields[k] = now[k];
+      const r = sheetProduct(base, fields, sheet.id === null);
       if (r.kind === 'refused') return fail(t(r.title), r.text ? t(r.text) : undefined);
       const saved = await saveProduct(r.product, products, actor);
       if (r.stockDelta !== 0) await adjustStock(saved.id, r.stockDelta, QUICK_ADJUST_NOTE);

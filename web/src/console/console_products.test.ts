@@ -43,6 +43,14 @@ describe('the product a sheet saves', () => {
     expect(r).toMatchObject({ kind: 'refused', title });
   });
 
+  it('keeps wholesale switched off when its price is left as stored', () => {
+    const off = { ...stored, wholesaleEnabled: false, wholesalePrice: 80, wholesaleMinQty: 10 };
+    const kept = sheetProduct(off, { ...sheetOf(off), brand: 'Autre' }, false);
+    expect(kept).toMatchObject({ kind: 'ok', product: { wholesaleEnabled: false, wholesalePrice: 80 } });
+    const typed = sheetProduct(off, { ...sheetOf(off), wholesalePrice: '75' }, false);
+    expect(typed).toMatchObject({ kind: 'ok', product: { wholesaleEnabled: true, wholesalePrice: 75 } });
+  });
+
   it('writes a new article with its stock', () => {
     const r = sheetProduct({ ...emptyProduct(), id: 'new' }, { ...sheetOf(emptyProduct()), name: 'Eau', price: '50', stock: '24' }, true);
     expect(r).toMatchObject({ kind: 'ok', stockDelta: 0, product: { name: 'Eau', price: 50, stock: 24 } });

@@ -107,7 +107,8 @@ export function sheetProduct(base: Product, f: SheetFields, isNew: boolean): She
     scaleEnabled: f.scaleEnabled,
     wholesalePrice,
     wholesaleMinQty: Math.max(0, wholesaleMinQty),
-    wholesaleEnabled: wholesalePrice > 0,
+    // Switched by the price typed; a price left as stored keeps the switch as stored.
+    wholesaleEnabled: wholesalePrice === base.wholesalePrice ? !!base.wholesaleEnabled : wholesalePrice > 0,
   };
   const code = quickEdit(next, 'barcode', f.barcode, []);
   if (code.kind === 'refused') return { kind: 'refused', title: code.key };
