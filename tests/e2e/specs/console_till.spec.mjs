@@ -164,6 +164,25 @@ test.describe('the console till', () => {
     await page.keyboard.press('Enter');
     await expect(page.getByTestId('console-total')).toHaveText('225,00');
 
+    // Armed, then locked: no key pays until a manager unlocks the till.
+    await page.getByTestId('cart-line').first().click();
+    await page.keyboard.press('F9');
+    await expect(page.getByTestId('console-armed')).toBeVisible();
+    await page.keyboard.press('F4');
+    await page.keyboard.type('/verrou');
+    await page.keyboard.press('Enter');
+    const lock = page.getByTestId('till-lock');
+    await expect(lock).toBeVisible();
+    await page.locator('body').press('Enter');
+    await page.locator('body').press('F9');
+    await page.locator('body').press('Enter');
+    const field = lock.getByLabel('Entrez le mot de passe pour déverrouiller');
+    await field.fill('6829');
+    await field.press('Enter');
+    await expect(lock).toHaveCount(0);
+    expect(checkouts).toHaveLength(0);
+    await expect(page.getByTestId('console-total')).toHaveText('225,00');
+
     // The first checkout reaches the core, but its answer never comes back.
     await loseFirstAnswer(page, '**/__kr/invoke/sales_finalize_register_checkout');
     await page.getByTestId('cart-line').first().click();

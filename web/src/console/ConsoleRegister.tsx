@@ -31,6 +31,11 @@ import { useSessionTickets } from './useSessionTickets';
 import { readCommandLine, readFloatText, sessionLength } from './console_till';
 import './console.css';
 
+
+/** Whether a key went to a field that takes typing (a text box, a list to choose from). */
+function typedInField(target: EventTarget | null): boolean {
+  return target instanceof HTMLElement && (target.tagName === 'INPUT' || target.tagName === 'TEXTAREA' || target.tagName === 'SELECT' || target.isContentEditable);
+}
 export default function ConsoleRegister() {
   const { binding } = useRegisterBinding();
   const user = useTillUser();
@@ -138,8 +143,12 @@ function ConsoleTill({ registerId, user }: { registerId: string; user: { id: str
   const [armed, setArmed] = useState(false);
   const [showDrawer, setShowDrawer] = useState(false);
   const lineRef = useRef<HTMLInputElement>(null);
-  const keyState = useRef({ armed, dialog, blocked: protocol.blocked, lines: cart.lines.length, payKey, searchKey });
-  keyState.current = { armed, dialog, blocked: protocol.blocked, lines: cart.lines.length, payKey, searchKey };
+  const keyState = useRef({ armed, dialog, blocked: protocol.blocked, locked, lines: cart.lines.length, payKey, searchKey });
+  keyState.current = { armed, dialog, blocked: protocol.blocked, locked, lines: cart.lines.length, payKey, searchKey };
+  // A locked till does nothing with any key: an armed payment ends with the lock.
+  useEffect(() => {
+    if (locked) setArmed(false);
+  }, [locked]);
   const payCash = useRef<() => void>(() => {});
   payCash.current = () => {
     setArmed(false);
@@ -148,9 +157,15 @@ function ConsoleTill({ registerId, user }: { registerId: string; user: { id: str
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const k = keyState.current;
-      if (k.dialog || k.blocked) return;
+      if (k.dialog || k.blocked || k.locked) return;
       const combo = keyCombo(e);
       if (k.armed && (e.key === 'Enter' || e.key === 'Escape')) {
+        // Enter typed in a field (a command, a customer's name, a count) is
+        // that field's: it ends the armed payment instead of paying.
+        if (e.key === 'Enter' && typedInField(e.target)) {
+          setArmed(false);
+          return;
+        }
         e.preventDefault();
         e.stopImmediatePropagation();
         if (e.key === 'Enter') payCash.current();
