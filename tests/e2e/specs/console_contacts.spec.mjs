@@ -60,6 +60,7 @@ test.describe('the console contacts', () => {
       expect((await kr.call('get_contacts', { authToken: await kr.managerToken() })).find((c) => c.name === 'Nadia')).toMatchObject({ type: 'client', phone: '0661 00 11' });
       await expect(rows).toHaveCount(4);
 
+
       // "/" searches; arrows wrap; Enter opens the selected contact.
       await page.keyboard.press('/');
       const search = screen.getByPlaceholder('Rechercher…  ( / )');
@@ -95,6 +96,16 @@ test.describe('the console contacts', () => {
       await page.keyboard.press('Escape');
       await page.keyboard.press('Escape');
       await expect(sheet).toHaveCount(0);
+
+      // A new supplier's opening figure is what the shop owes it, whatever its sign.
+      await page.keyboard.press('n');
+      await sheet.getByLabel('Nom *').fill('Grossiste Atlas');
+      await sheet.getByRole('combobox').selectOption('supplier');
+      await expect(sheet).toContainText('(ce que vous lui devez)');
+      await sheet.getByRole('textbox', { name: /^Solde initial/ }).fill('5000');
+      await page.keyboard.press('Control+Enter');
+      await expect(page.getByText('Contact créé.').first()).toBeVisible();
+      expect((await kr.call('get_contacts', { authToken: await kr.managerToken() })).find((c) => c.name === 'Grossiste Atlas')).toMatchObject({ type: 'supplier', balance: -5000 });
     });
   }
 

@@ -93,7 +93,9 @@ export default function ConsoleContacts() {
         setSheet({ ...sheet, error: t('ct.settle.invalid') });
         return;
       }
-      edited = { ...edited, balance: opening };
+      // A supplier's opening figure is what the shop owes it, stored below
+      // zero as the supplier screen stores it, whatever sign was typed.
+      edited = { ...edited, balance: edited.type === 'supplier' ? -Math.abs(opening) : opening };
     }
     busy.current = true;
     try {
@@ -276,7 +278,7 @@ export default function ConsoleContacts() {
             <label>
               {t('cs.ct.opening', { currency })}
               <input inputMode="decimal" value={sheet.opening} onChange={(e) => setSheet({ ...sheet, opening: e.target.value, error: '' })} />
-              <span className="muted">{t('cs.ct.openingHint')}</span>
+              <span className="muted">{t(sheet.edited.type === 'supplier' ? 'cs.ct.openingHintSupplier' : 'cs.ct.openingHint')}</span>
             </label>
           )}
           {sheet.error && <p className="console-error" role="alert">{sheet.error}</p>}

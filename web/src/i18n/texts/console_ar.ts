@@ -96,6 +96,7 @@ export const consoleAr: Record<ConsoleKey, string> = {
   "cs.ct.notes": "ملاحظات",
   "cs.ct.opening": "الرصيد الأولي · {currency}",
   "cs.ct.openingHint": "(سالب = دين الزبون)",
+  "cs.ct.openingHintSupplier": "(ما تدين له به)",
   "cs.ct.nameRequired": "الاسم مطلوب",
   "cs.ct.created": "تم إنشاء جهة الاتصال.",
   "cs.ct.saved": "تم حفظ البطاقة.",

@@ -96,6 +96,7 @@ export const consoleEn: Record<ConsoleKey, string> = {
   "cs.ct.notes": "Notes",
   "cs.ct.opening": "Opening balance · {currency}",
   "cs.ct.openingHint": "(negative = customer debt)",
+  "cs.ct.openingHintSupplier": "(what you owe them)",
   "cs.ct.nameRequired": "Name required",
   "cs.ct.created": "Contact created.",
   "cs.ct.saved": "Sheet saved.",

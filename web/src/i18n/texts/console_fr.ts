@@ -94,6 +94,7 @@ export const consoleFr = {
   "cs.ct.notes": "Notes",
   "cs.ct.opening": "Solde initial · {currency}",
   "cs.ct.openingHint": "(négatif = dette client)",
+  "cs.ct.openingHintSupplier": "(ce que vous lui devez)",
   "cs.ct.nameRequired": "Nom requis",
   "cs.ct.created": "Contact créé.",
   "cs.ct.saved": "Fiche enregistrée.",
