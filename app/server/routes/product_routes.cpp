@@ -250,7 +250,17 @@ LanResponse create_handler(const LanServerState& state, LanRequest& req) {
   require_flag(who, auth::perm::kViewProducts);
   auto db = lan_db(state);
   check_body_cursor(*db, body.expected_cursor);
-  return save_reply(state, *db, new_product_from_payload(body), who);
+  auto product = new_product_from_payload(body);
+  // An article deleted here is in the recycle bin: a phone's edit of it,
+  // sent after the delete, would make it anew with the phone's stock as
+  // opening stock beside its binned copy.
+  const bool binned = answering(500, [&] {
+    return db->run([&](db::Connection& c) {
+      return c.exists(c.render("SELECT 1 FROM archived_products WHERE id = {p1}"), {product.id});
+    });
+  });
+  if (binned) refuse(409, "Cet article a été supprimé sur le PC : restaurez-le depuis la corbeille");
+  return save_reply(state, *db, std::move(product), who);
 }
 
 LanResponse update_handler(const LanServerState& state, LanRequest& req) {

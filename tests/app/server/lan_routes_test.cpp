@@ -309,6 +309,12 @@ TEST_P(LanAreaRoutes, ProductWritesActForTheCaller) {
   EXPECT_EQ(send("DELETE", "/products/" + id, manager).status, 204u);
   EXPECT_EQ(get("/products/" + id, manager).status, 404u);
   EXPECT_EQ(inventory_updates(), updates + 2);
+  // Sent again after its delete (a phone's edit made before it), the article
+  // is not made anew with the sender's stock beside its copy in the bin.
+  const auto back = send("POST", "/products", manager, json{{"id", id}, {"name", "Revenu"}, {"stock", 12}});
+  EXPECT_EQ(back.status, 409u);
+  EXPECT_EQ(back.body, "Cet article a été supprimé sur le PC : restaurez-le depuis la corbeille");
+  EXPECT_EQ(get("/products/" + id, manager).status, 404u);
 
   const auto phone = link_phone("dev-p", manager_id_);
   EXPECT_EQ(get("/products/p-1", phone).status, 200u);
