@@ -1,7 +1,8 @@
 // Keeping an article's recipe in step with the product form: saved when new
 // or changed, archived when the form drops it.
 import type { Product } from '../data/catalog_types';
-import type { EditedRecipe, Recipe } from './assembly_rules';
+import { currentRecipes, type EditedRecipe, type Recipe } from './assembly_rules';
+import { loadRecipes } from './stock_data';
 import { callCore } from '../data/commands';
 
 export const emptyRecipe = (): EditedRecipe => ({ recipeId: '', outputQuantity: 1, lines: [{ productId: '', quantity: 1, wastePercent: 0 }] });
@@ -46,6 +47,15 @@ export function recipeRecord(edited: EditedRecipe, product: Pick<Product, 'id' |
 export async function syncRecipe(product: Product, edited: EditedRecipe | null, existing: Recipe | null, actor: { id: string; name: string } | undefined): Promise<boolean> {
   if (edited) {
     if (!recipeChanged(edited, existing, product.name)) return false;
+    // Only the article's name changed: the recipe as it stands now takes it.
+    // The form's copy may be old: changed on another till, or archived,
+    // since the form opened.
+    if (existing && !recipeChanged(edited, existing, existing.outputProductName)) {
+      const now = currentRecipes(await loadRecipes()).current.get(product.id);
+      if (!now || now.outputProductName === product.name) return false;
+      await callCore('assembly_recipe_save', { recipe: recipeRecord(editedOf(now), product, now.id), userId: actor?.id ?? '', userName: actor?.name ?? '' });
+      return true;
+    }
     await callCore('assembly_recipe_save', { recipe: recipeRecord(edited, product, existing?.id ?? ''), userId: actor?.id ?? '', userName: actor?.name ?? '' });
     return true;
   }
