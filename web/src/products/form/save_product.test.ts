@@ -17,6 +17,7 @@ function fakeCore(stored: Product[], failAdjust = false) {
       const before = stored.find((s) => s.id === p.id);
       return { ...p, stock: before ? before.stock : p.stock } as T;
     }
+    if (name === 'products_by_ids') return stored.filter((s) => (args.ids as string[]).includes(s.id)) as T;
     if (name === 'stock_adjust' && failAdjust) throw new Error('Ajustement de stock refusé');
     return {} as T;
   };
@@ -59,8 +60,9 @@ describe('saving the form', () => {
   it('turns a changed quantity of an existing article into a counted adjustment', async () => {
     const core = fakeCore([tea]);
     const r = await saveProduct({ draft: { ...tea, stock: 7.5, price: 20 }, original: tea, catalogue: [tea] }, { invoke: core.invoke, actor: undefined });
-    expect((core.calls[0].args.product as Product).stock).toBe(10);
-    expect(core.calls[1]).toEqual({
+    const sent = core.calls.filter((c) => c.name !== 'products_by_ids');
+    expect((sent[0].args.product as Product).stock).toBe(10);
+    expect(sent[1]).toEqual({
       name: 'stock_adjust',
       args: { productId: 'prod-tea', delta: -2.5, reason: 'count', note: STOCK_NOTE },
     });
@@ -70,13 +72,22 @@ describe('saving the form', () => {
   it('adjusts against the stock stored at save time', async () => {
     const core = fakeCore([{ ...tea, stock: 8 }]); // two sold since the form opened
     await saveProduct({ draft: { ...tea, stock: 12 }, original: tea, catalogue: [tea] }, { invoke: core.invoke, actor: undefined });
-    expect(core.calls[1].args.delta).toBe(4);
+    expect(core.calls.find((c) => c.name === 'stock_adjust')?.args.delta).toBe(4);
+  });
+
+  // The form opened on the tea at 10; another till set it to 12 meanwhile.
+  // A rename leaves the price as it stands now.
+  it('keeps what another till changed in the fields the person left as shown', async () => {
+    const core = fakeCore([{ ...tea, price: 12 }]);
+    await saveProduct({ draft: { ...tea, price: 10, name: 'Thé vert' }, original: { ...tea, price: 10 }, catalogue: [tea] }, { invoke: core.invoke, actor: undefined });
+    const sent = core.calls.find((c) => c.name === 'upsert_product')?.args.product as Product;
+    expect([sent.name, sent.price]).toEqual(['Thé vert', 12]);
   });
 
   it('sends no adjustment for an unchanged quantity, and reports a failed one with the saved article', async () => {
     const same = fakeCore([tea]);
     await saveProduct({ draft: { ...tea, name: 'Thé vert' }, original: tea, catalogue: [tea] }, { invoke: same.invoke, actor: undefined });
-    expect(same.calls.map((c) => c.name)).toEqual(['upsert_product']);
+    expect(same.calls.map((c) => c.name)).toEqual(['products_by_ids', 'upsert_product']);
     const failing = fakeCore([tea], true);
     const r = await saveProduct({ draft: { ...tea, stock: 3 }, original: tea, catalogue: [tea] }, { invoke: failing.invoke, actor: undefined });
     expect(r.status === 'saved' && [r.product.stock, String(r.stockError)]).toEqual([10, 'Error: Ajustement de stock refusé']);

@@ -100,6 +100,21 @@ export async function saveProduct(input: SaveInput, deps: SaveDeps): Promise<Sav
     const taken = takenCode(payload, catalogue);
     if (taken) return { status: 'refused', refusal: { kind: 'codeTaken', ...taken } };
   }
+  // The form's copy may be old: what the person left as the form showed it
+  // is taken from the article as it stands now, so that another till's
+  // change of those fields is kept.
+  if (!isNew) {
+    const now = await deps
+      .invoke<Product[]>('products_by_ids', { ids: [payload.id] })
+      .then((list) => (Array.isArray(list) ? list.find((p) => p.id === payload.id) : undefined))
+      .catch(() => undefined);
+    if (now) {
+      const shown = buildPayload(original, catalogue, input.topUp === true) as unknown as Record<string, unknown>;
+      const stored = buildPayload(now, catalogue, input.topUp === true) as unknown as Record<string, unknown>;
+      const out = payload as unknown as Record<string, unknown>;
+      for (const k of Object.keys(out)) if (k !== 'stock' && JSON.stringify(out[k]) === JSON.stringify(shown[k]) && k in stored) out[k] = stored[k];
+    }
+  }
   // An existing article's stock moves only through the stock journal.
   const stockTyped = payload.stock;
   const stockChanged = !isNew && payload.productType !== 'service' && round(stockTyped - original.stock, 3) !== 0;
