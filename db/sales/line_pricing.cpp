@@ -11,6 +11,7 @@
 #include "db/cash/business_day.h"
 #include "db/catalog/product_record.h"
 #include "db/error.h"
+#include "db/util/date_format.h"
 #include "db/frame/sqlite_value_rows.h"
 #include "db/stock/stock_locks.h"
 #include "db/util/json_text.h"
@@ -145,16 +146,11 @@ class RuleFloors {
   // that is not written as one sets no bound.
   bool within_days(const nlohmann::json& r) {
     const std::string day = sale_.businessDate.value_or(sale_.timestamp.substr(0, 10));
-    if (!is_day(day)) return true;
+    if (!is_date_text(day)) return true;
     const std::string starts = text_of(r, "startsAt").substr(0, 10), ends = text_of(r, "endsAt").substr(0, 10);
-    if (is_day(starts) && starts > cash::day_after(day)) return false;
-    const std::string after_end = is_day(ends) ? cash::day_after(ends) : "";
-    if (!after_end.empty() && after_end < day) return false;
+    if (is_date_text(starts) && starts > cash::day_after(day)) return false;
+    if (is_date_text(ends) && cash::day_after(ends) < day) return false;
     return true;
-  }
-  static bool is_day(std::string_view d) {
-    return d.size() == 10 && d[4] == '-' && d[7] == '-' &&
-           std::all_of(d.begin(), d.end(), [](char ch) { return ch == '-' || (ch >= '0' && ch <= '9'); });
   }
 
   const nlohmann::json& rules() {

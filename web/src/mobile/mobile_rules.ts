@@ -1,6 +1,7 @@
 // The rules of the phone pages that a phone's browser opens on the PC: what a
 // message of the PC's line refreshes, the stock alerts, a sale's short lines,
 // a purchase's sums and today's figures.
+import { readAmount as typedAmount } from '../books/amounts';
 
 /** The kinds of shared data the pages show. */
 export type MobileKind =
@@ -112,8 +113,7 @@ export function purchaseSums(lines: readonly PurchaseLine[], discount: number, p
 
 /** Whether a field's text is blank or a number of at least 0 (comma or point): what `readAmount` reads as it is meant. */
 export function amountReadable(text: string): boolean {
-  const t = text.replace(/\s/g, '').replace(',', '.');
-  return t === '' || (/^(\d+\.?\d*|\.\d+)$/.test(t) && Number.isFinite(Number(t)));
+  return text.trim() === '' || (typedAmount(text) ?? -1) >= 0;
 }
 
 /** A number typed with a comma or a point, at least 0; anything else is 0. */
