@@ -154,6 +154,9 @@ void add_attendance_rows(CommandTable& t) {
         [](App& app, const std::string& window, const std::string& passkey, const std::optional<std::string>& action) {
           AuthCall call(app);
           const auto found = window_sign_in(app, call, window, passkey);
+          // A code still as the seed list gave it is printed in every manual:
+          // it clocks nobody in until its owner has chosen their own.
+          if (found.passkey_seeded) fail(std::string(auth::kChooseNewPasskey));
           return staff::attendance_self_clock_run(call.db(), found.user.id, found.user.name, action);
         },
         arg::app, arg::window, arg::Text{"passkey"}, arg::OptText{"action"});

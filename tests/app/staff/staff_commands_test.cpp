@@ -174,6 +174,13 @@ TEST_F(StaffCommands, SelfClockByPasskey) {
             "Vos arrivées ne sont pas suivies : il n'y a rien à pointer");
   EXPECT_EQ(count("SELECT COUNT(*) FROM attendance_entries"), entries);
   sql("UPDATE employees SET track_arrivals = 1 WHERE id = '" + id + "'");
+  // A manager's code as the seed list gave it, never replaced, signs in only
+  // to choose another: it clocks nobody in.
+  sql("UPDATE users SET passkey_seeded = 1, role = 'manager' WHERE name = 'Lou'");
+  EXPECT_EQ(error("attendance_self_clock", {{"passkey", "1357"}, {"action", "out"}}),
+            "Choisissez d'abord un nouveau code d'accès");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM attendance_entries"), entries);
+  sql("UPDATE users SET passkey_seeded = 0, role = 'cashier' WHERE name = 'Lou'");
 
   // Wrong passkeys count as the window's sign-in failures.
   for (int i = 0; i < 4; ++i) EXPECT_EQ(error("attendance_self_clock", {{"passkey", "0000"}}), "Invalid passkey");
