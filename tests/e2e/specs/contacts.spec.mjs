@@ -136,6 +136,31 @@ for (const { width, height, language } of [
 
 // A sale on account: its due date in the shop's form on the statement, and
 // a date of the statement's workbook.
+test('a new customer saved again after a reply that never came is one customer, owing its opening balance once', async ({ page, kr }) => {
+  await openContacts(page, kr);
+  await page.getByRole('button', { name: 'Nouveau client' }).click();
+  const form = page.getByTestId('contact-form');
+  await form.getByLabel('Nom').fill('Yacine');
+  await form.getByLabel(/^Solde initial/).fill('-800');
+  // The core stores the customer; its answer is lost on the way back.
+  let tries = 0;
+  await page.route('**/__kr/invoke/upsert_contact', async (route) => {
+    tries += 1;
+    if (tries > 1) return route.continue();
+    await route.fetch();
+    await route.abort('connectionreset');
+  });
+  await form.getByRole('button', { name: 'Enregistrer' }).click();
+  await expect.poll(() => tries).toBe(1);
+  await expect(form).toBeVisible();
+  await expect(form.getByRole('button', { name: 'Enregistrer' })).toBeEnabled();
+  await form.getByRole('button', { name: 'Enregistrer' }).click();
+  await expect(page.getByText('Contact ajouté').first()).toBeVisible();
+  await page.unroute('**/__kr/invoke/upsert_contact');
+  const made = (await kr.call('get_contacts', { authToken: await kr.managerToken() })).filter((c) => c.name === 'Yacine');
+  expect(made.map((c) => c.balance)).toEqual([-800]);
+});
+
 test('a sale on account: its due date on the statement and in its workbook, and the footer counting one client', async ({ page, kr }) => {
   const authToken = await kr.managerToken();
   await kr.call('upsert_contact', { contact: customer({ id: 'ct-samir', name: 'Samir', paymentTermsDays: 30, creditLimit: 10000 }), authToken });

@@ -194,6 +194,34 @@ test.describe('product form', () => {
     });
   }
 
+  test('saved again after a reply that never came, a new article is made once, with one opening stock', async ({ page, kr }) => {
+    await openProducts(page, kr);
+    await page.keyboard.press('Control+n');
+    const form = page.getByRole('dialog', { name: 'Nouvel article' });
+    await form.getByLabel('Désignation').fill('Café moulu');
+    await form.getByLabel('Prix de vente').fill('320');
+    await form.getByLabel('Quantité').fill('12');
+    // The core makes the article; its answer is lost on the way back.
+    let tries = 0;
+    await page.route('**/__kr/invoke/upsert_product', async (route) => {
+      tries += 1;
+      if (tries > 1) return route.continue();
+      await route.fetch();
+      await route.abort('connectionreset');
+    });
+    await page.keyboard.press('Control+s');
+    await expect(page.getByTestId('toast')).toBeVisible();
+    expect(tries).toBe(1);
+    await expect(form).toBeVisible();
+    await form.getByRole('button', { name: 'Enregistrer', exact: true }).click();
+    await expect(form).toBeHidden();
+    await page.unroute('**/__kr/invoke/upsert_product');
+    const made = (await kr.call('get_products')).filter((p) => p.name === 'Café moulu');
+    expect(made.map((p) => p.stock)).toEqual([12]);
+    const moves = await kr.call('stock_movements_of_product', { authToken: await kr.managerToken(), productId: made[0].id });
+    expect(moves.map((m) => m.quantity ?? m.delta)).toHaveLength(1);
+  });
+
   test('a nameless article is refused in the page and nothing is sent', async ({ page, kr }) => {
     await openProducts(page, kr);
     const upserts = countCalls(page, 'upsert_product');

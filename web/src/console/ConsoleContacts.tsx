@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { callCore } from '../data/commands';
 import { subscribeLive } from '../data/live_relay';
 import { failureMessage } from '../data/refusal';
-import { blankContact, contactMatches, debtOf, settlementAmount, type Contact } from '../contacts/contact_rules';
+import { contactMatches, newContact, debtOf, settlementAmount, type Contact } from '../contacts/contact_rules';
 import { settleDebt, storeContact } from '../contacts/contact_writes';
 import { readAmount } from '../purchases/purchase_rules';
 import { boundRegisterId } from '../purchases/purchase_data';
@@ -76,7 +76,7 @@ export default function ConsoleContacts() {
   const totalDebt = debtors.reduce((s, c) => s + debtOf(c), 0);
 
   const openSheet = (c: Contact | undefined) => {
-    setSheet({ original: c, edited: c ? { ...c } : blankContact('client'), opening: '', error: '', confirmDelete: false, settle: '', settleError: '' });
+    setSheet({ original: c, edited: c ? { ...c } : newContact('client'), opening: '', error: '', confirmDelete: false, settle: '', settleError: '' });
     window.setTimeout(() => nameRef.current?.focus(), 0);
   };
 

@@ -136,7 +136,9 @@ export default function ConsoleProducts() {
   const newStart = (): Sheet => {
     const first = profile.catalog.categories.find((c): c is string => typeof c === 'string' && c.trim() !== '') ?? null;
     const initial = newArticleStart(newDefaultsStore.value, order, null, { productUnit: profile.defaults.productUnit, firstCategory: first });
-    const base: Product = { ...emptyProduct(), ...initial, id: '' };
+    // The id is the sheet's from its opening: saved again after a reply
+    // that never came, it finds the article the first save made.
+    const base: Product = { ...emptyProduct(), ...initial, id: newProductId() };
     return { id: null, base, fields: sheetOf(base), confirmDelete: false };
   };
   const openNew = () => {
@@ -158,7 +160,7 @@ export default function ConsoleProducts() {
     if (!sheet || busy.current) return;
     busy.current = true;
     try {
-      const base = sheet.id ? await fresh(sheet.id) : { ...sheet.base, id: newProductId() };
+      const base = sheet.id ? await fresh(sheet.id) : { ...sheet.base, id: sheet.base.id || newProductId() };
       if (!base) return;
       // The stock and the cost left as the sheet showed them are what the
       // article holds now: a sale meanwhile moved its stock, and the shown

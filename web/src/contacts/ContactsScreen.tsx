@@ -21,7 +21,6 @@ import { useUserStore } from '../signin/UserStoreProvider';
 import { boundRegisterId } from '../purchases/purchase_data';
 import {
   availableCredit,
-  blankContact,
   contactMatches,
   contactsCsv,
   creditOf,
@@ -29,6 +28,7 @@ import {
   exportFileName,
   importedContact,
   matchRow,
+  newContact,
   previewImport,
   settlementAmount,
   type Contact,
@@ -375,7 +375,7 @@ td, th { border-bottom: 1px solid #ccc; padding: 3px; } .late { color: #b91c1c; 
         <button type="button" onClick={() => setTransfer({ preview: null })}>
           {t('ct.transfer')}
         </button>
-        <button type="button" className="primary" data-tour="contacts.new" onClick={() => setForm({ original: blankContact(party), edited: blankContact(party), isNew: true })}>
+        <button type="button" className="primary" data-tour="contacts.new" onClick={() => { const c = newContact(party); setForm({ original: c, edited: c, isNew: true }); }}>
           {t(party === 'client' ? 'ct.new.client' : 'ct.new.reseller')}
         </button>
       </div>

@@ -38,6 +38,15 @@ export function blankContact(type: Contact['type']): Contact {
   };
 }
 
+/**
+ * A contact the person is about to create: its id is given as the form
+ * opens, so that saving again after a reply that never came finds the
+ * contact the first save made, with its opening balance, instead of a twin.
+ */
+export function newContact(type: Contact['type'], newId: () => string = newContactId): Contact {
+  return { ...blankContact(type), id: newId() };
+}
+
 /** Credit left under the limit; undefined when the contact has none. */
 export function availableCredit(c: Pick<Contact, 'creditLimit' | 'balance'>): number | undefined {
   return c.creditLimit > 0 ? Math.max(0, c.creditLimit - Math.max(0, -c.balance)) : undefined;

@@ -83,7 +83,7 @@ export function NewArticleSheetForm({
         'create' in choice
           ? await saveFamily({ id: '', name: choice.create, color: '#64748b', rank: live.length, visible: true, favourite: false, parentId: null, archivedAt: null, mergedIntoId: null })
           : choice.family;
-      const draft = sheetProduct(sheet, newProductId(), familyDefaults(newDefaultsStore.value, family?.id ?? null), family, supplierName);
+      const draft = sheetProduct(sheet, sheet.productId || newProductId(), familyDefaults(newDefaultsStore.value, family?.id ?? null), family, supplierName);
       const outcome = await saveProduct(
         { draft, original: null, catalogue: products },
         { invoke: (name, args) => callCore(name, args), actor: user },

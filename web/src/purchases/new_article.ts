@@ -3,7 +3,7 @@
 // line. The sheet is kept with the draft (its fields as typed) until the
 // article is created or the sheet abandoned, so a closed window loses nothing.
 import type { Product } from '../data/catalog_types';
-import { emptyProduct } from '../products/form/product_rules';
+import { emptyProduct, newProductId } from '../products/form/product_rules';
 import type { DraftLine } from './purchase_rules';
 import { readAmount, unitCostFromCase } from './purchase_rules';
 
@@ -31,6 +31,11 @@ export interface NewArticleSheet {
   pastConfirmed: boolean;
   /** "Fermer et reprendre plus tard": kept in the draft, not shown. */
   parked: boolean;
+  /**
+   * The article's id, given when the sheet opens: "Créer" pressed again
+   * after a reply that never came finds the article the first press made.
+   */
+  productId: string;
 }
 
 export function blankSheet(name = ''): NewArticleSheet {
@@ -54,6 +59,7 @@ export function blankSheet(name = ''): NewArticleSheet {
     expiryDate: '',
     pastConfirmed: false,
     parked: false,
+    productId: newProductId(),
   };
 }
 

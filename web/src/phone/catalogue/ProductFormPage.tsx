@@ -12,7 +12,7 @@ import { useT } from '../../i18n/LanguageProvider';
 import { catalogueCache } from '../../products/catalogue_cache';
 import { FamilyPicker } from '../../products/form/FamilyPicker';
 import { ServicePlanEditor } from '../../products/form/ServicePlanEditor';
-import { caseUnitCost, emptyProduct, marginPercent, parseTags, priceFromMargin, round } from '../../products/form/product_rules';
+import { caseUnitCost, emptyProduct, marginPercent, newProductId, parseTags, priceFromMargin, round } from '../../products/form/product_rules';
 import { loadPlan, savePlan, type ServicePlan } from '../../products/form/product_settings';
 import { saveProduct } from '../../products/form/save_product';
 import { useCatalogue, useFamilies } from '../../products/use_catalogue';
@@ -101,7 +101,9 @@ export default function ProductFormPage() {
 
   useEffect(() => {
     if (draft || (!isNew && !original)) return;
-    const start: Product = original ? { ...original } : { ...emptyProduct(), unit: profile.defaults.productUnit || 'pcs', barcodes: [query.get('code') ?? ''] };
+    // A new article's id is given as the form opens: saved again after a
+    // reply that never came, it finds the article the first save made.
+    const start: Product = original ? { ...original } : { ...emptyProduct(), id: newProductId(), unit: profile.defaults.productUnit || 'pcs', barcodes: [query.get('code') ?? ''] };
     opened.current = start;
     setDraft(start);
     setTexts(textsOf(start));

@@ -60,7 +60,7 @@ import { RecipeSection } from '../../stock/RecipeSection';
 import { recipeProblem, rolledCost, currentRecipes, type EditedRecipe, type Recipe } from '../../stock/assembly_rules';
 import { editedOf, syncRecipe } from '../../stock/recipe_sync';
 import { loadRecipes } from '../../stock/stock_data';
-import { round as roundTo } from './product_rules';
+import { newProductId, round as roundTo } from './product_rules';
 import { PriceTicketsDialog } from '../../labels/PriceTicketsDialog';
 import { LabelEditor } from '../../labels/LabelEditor';
 import { formTicketLines } from '../../labels/ticket_lines';
@@ -330,8 +330,13 @@ export function ProductForm(props: ProductFormProps) {
     setBusy(true);
     try {
       const actor = store.currentUser ? { id: store.currentUser.id, name: store.currentUser.name } : undefined;
+      // A new article keeps the id of its first try: pressed again after a
+      // reply that never came, the save finds the article the first one
+      // made instead of making a second one with the same opening stock.
+      const id = draft.id || newProductId();
+      if (!draft.id) setDraft((d) => ({ ...d, id }));
       const outcome = await saveProduct(
-        { draft: currentDraft(), original, catalogue, topUp },
+        { draft: { ...currentDraft(), id }, original, catalogue, topUp },
         { invoke: (name, args) => invokeAsSignedIn(name, args), actor },
       );
       if (outcome.status === 'refused') {
