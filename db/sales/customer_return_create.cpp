@@ -1,4 +1,6 @@
 #include "db/sales/customer_return_create.h"
+#include "db/sales/money.h"
+#include "db/sales/sale_value_share.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,9 +53,9 @@ CustomerReturn customer_return_create(db::Connection& c, const Sale& sale, std::
   // but the books date it by its time: after local midnight east of UTC the
   // two differ, and the time may fall in a period just finalised.
   db::require_day_not_final(c, now);
-  double all = 0;
-  for (const auto& it : sale.items) all += it.quantity * it.price;
-  const double ratio = std::fabs(all) > 1e-6 ? (sale.total - sale.stampDuty) / all : 0.0;
+  // Each line is given back for its part of what was paid, in cents, as the
+  // refund pays it: the returns of a ticket's lines add up to its total.
+  const std::vector<double> shares = sale_line_shares(sale.items, sale.total, sale.stampDuty);
 
   CustomerReturn doc;
   std::int64_t source = 0;
@@ -66,8 +68,8 @@ CustomerReturn customer_return_create(db::Connection& c, const Sale& sale, std::
     l.productId = it.id;
     l.description = it.name;
     l.quantity = it.quantity;
-    l.unitAmount = it.price * ratio;
-    l.total = it.quantity * it.price * ratio;
+    l.total = shares[static_cast<std::size_t>(source - 1)];
+    l.unitAmount = std::fabs(it.quantity) > 0x1p-52 ? l.total / it.quantity : 0.0;
     doc.lines.push_back(std::move(l));
   }
   const bool stock_effect = sale_stock_effect_applied(c, sale.id);
@@ -96,6 +98,7 @@ CustomerReturn customer_return_create(db::Connection& c, const Sale& sale, std::
   doc.sessionId = sale.sessionId;
   doc.shiftId = sale.shiftId;
   for (const auto& l : doc.lines) doc.total += l.total;
+  doc.total = round_cents(doc.total);
   doc.stockEffectApplied = stock_effect;
 
   c.execute(c.render("INSERT INTO customer_returns (id, number, source_sale_id, issued_at, operator_id, "

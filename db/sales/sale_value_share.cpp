@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "db/sales/money.h"
+
 namespace kr::sales {
 
 namespace {
@@ -25,14 +27,32 @@ LineValues line_values(std::span<const SaleItem> lines, std::span<const std::str
 
 }  // namespace
 
+std::vector<double> sale_line_shares(std::span<const SaleItem> lines, double a, double b) {
+  std::vector<double> out(lines.size(), 0.0);
+  double total = 0;
+  for (const auto& line : lines) total += line.quantity * line.price;
+  if (!(std::fabs(total) > 0x1p-52)) return out;
+  // What was paid (a − b) is what the lines come to together. Each line
+  // takes the cents the running sum reaches at it, less those it had
+  // reached before: the rounding of one line is made up by the next.
+  const double paid = a - b;
+  double running = 0, before = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    running += lines[i].quantity * lines[i].price;
+    const double upto = i + 1 == lines.size() ? round_cents(paid) : round_cents(paid * (running / total));
+    out[i] = round_cents(upto - before);
+    before = upto;
+  }
+  return out;
+}
+
 double sale_value_share(std::span<const SaleItem> lines, double a, double b,
                         std::span<const std::string> selected_ids) {
-  // What was paid (a − b) is what the lines come to together. A line's part
-  // of it is its own value times what the ticket's discount left of each
-  // unit of value.
-  const LineValues v = line_values(lines, selected_ids);
-  if (!(std::fabs(v.total) > 0x1p-52)) return 0;
-  return std::max(0.0, v.selected * ((a - b) / v.total));
+  const std::vector<double> shares = sale_line_shares(lines, a, b);
+  double selected = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (std::find(selected_ids.begin(), selected_ids.end(), lines[i].id) != selected_ids.end()) selected += shares[i];
+  return std::max(0.0, round_cents(selected));
 }
 
 bool selection_gives_back(const Sale& sale, std::span<const std::string> line_ids) {

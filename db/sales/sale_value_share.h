@@ -3,18 +3,25 @@
 // proportion to the lines' values.
 #include <span>
 #include <string>
+#include <vector>
 
 #include "db/sales/sale.h"
 #include "db/sales/sale_item.h"
 
 namespace kr::sales {
 
-// (a − b) × (value of the selected lines) ÷ (value of all lines), where a
-// line's value is quantity × price, signed (a line given back counts
-// against the others), and a line counts as selected when its id is among
-// `selected_ids` (once, however often it is listed). Never below 0: a
-// selection worth nothing or less (lines given back) is owed nothing. 0 when
-// the lines' value is within 2^-52 of 0.
+// Each line's part of (a − b) in whole cents, in proportion to the lines'
+// values (quantity × price, signed: a line given back counts against the
+// others). The parts are cut from the running sum, so together they come to
+// (a − b) in cents exactly: lines taken back one by one give back what the
+// ticket took, neither a cent more nor less. All 0 when the lines' value is
+// within 2^-52 of 0.
+std::vector<double> sale_line_shares(std::span<const SaleItem> lines, double a, double b);
+
+// The sum of the parts (above) of the selected lines, a line counting as
+// selected when its id is among `selected_ids` (once, however often it is
+// listed). Never below 0: a selection worth nothing or less (lines given
+// back) is owed nothing.
 double sale_value_share(std::span<const SaleItem> lines, double a, double b,
                         std::span<const std::string> selected_ids);
 

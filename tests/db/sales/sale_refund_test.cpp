@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -182,6 +183,36 @@ TEST_P(SaleRefund, WholeRefundAfterAPartialOneTakesTheRest) {
   EXPECT_DOUBLE_EQ(stock("A"), 11);
   EXPECT_DOUBLE_EQ(stock("B"), 12);
   EXPECT_EQ(error_text([&] { whole("s1"); }), "kr:refund.already-refunded");
+}
+
+// Each line goes back for its part of the total in cents, the rounding of
+// one made up by the next: three lines of 10 under a discount of 0.01,
+// taken back one at a time, give back the 29.99 paid, not 3 × 10.00.
+TEST_P(SaleRefund, LinesTakenBackOneByOneGiveBackWhatTheTicketTook) {
+  put_sale("s1", [](sales::Sale& s) {
+    s.items = {line("A", 1, 10), line("B", 1, 10), line("S", 1, 10)};
+    s.subtotal = 30;
+    s.discount = 0.01;
+    s.discountType = "fixed";
+    s.total = 29.99;
+  });
+  const auto a = items("s1", {"A"});
+  const auto b = items("s1", {"B"});
+  const auto rest = whole("s1");
+  double paid_back = 0, documents = 0;
+  for (const auto* out : {&a, &b, &rest}) {
+    EXPECT_DOUBLE_EQ(out->amount, out->document.total);
+    EXPECT_DOUBLE_EQ(out->amount * 100, std::round(out->amount * 100));
+    paid_back += out->amount;
+    documents += out->document.total;
+  }
+  EXPECT_NEAR(paid_back, 29.99, 1e-9);
+  EXPECT_NEAR(documents, 29.99, 1e-9);
+  const double drawer = db().run([](db::Connection& c) {
+    return c.one("SELECT COALESCE(SUM(amount), 0) FROM cash_movements WHERE source_id = 's1' AND type = 'return'", {},
+                 [](const db::Row& r) { return r.real(0); });
+  });
+  EXPECT_NEAR(drawer, 29.99, 1e-9);
 }
 
 TEST_P(SaleRefund, CardAndCreditSalesMoveNoCash) {

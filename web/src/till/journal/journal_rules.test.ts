@@ -41,6 +41,12 @@ describe('refundable share', () => {
   ])('%s', (_, ids, want) => {
     expect(refundableShare(s, ids)).toBe(want);
   });
+  it('lines taken back one by one give back the total, each in cents', () => {
+    const tenEach = sale({ total: 29.99, items: [item('a', 10), item('b', 10), item('c', 10)] });
+    const parts = ['a', 'b', 'c'].map((id) => refundableShare(tenEach, [id]));
+    expect(parts).toEqual([10, 9.99, 10]);
+    expect(refundableShare(tenEach, ['a', 'b', 'c'])).toBe(29.99);
+  });
   it('is 0 when no line has a positive value', () => {
     expect(refundableShare(sale({ total: 0, items: [item('a', 0)] }), ['a'])).toBe(0);
   });

@@ -100,15 +100,26 @@ export function remainingItemIds(s: Sale): string[] {
 
 /**
  * What a refund of `itemIds` gives back: the sale's total without its stamp
- * duty, shared out by the lines' positive values, rounded to cents.
+ * duty, shared out by the lines' positive values in cents. Each line takes
+ * the cents the running sum reaches at it less those reached before, as the
+ * core pays them, so lines taken back one by one give back the total.
  */
 export function refundableShare(s: Sale, itemIds: readonly string[]): number {
   const value = (x: { price: number; quantity: number }) => Math.max(0, x.price * x.quantity);
   const all = s.items.reduce((sum, i) => sum + value(i), 0);
   if (all <= 0) return 0;
+  const paid = Math.abs(s.total - (s.stampDuty ?? 0));
   const chosen = new Set(itemIds);
-  const part = s.items.filter((i) => chosen.has(i.id)).reduce((sum, i) => sum + value(i), 0);
-  return cents((Math.abs(s.total - (s.stampDuty ?? 0)) * part) / all);
+  let running = 0;
+  let before = 0;
+  let part = 0;
+  s.items.forEach((i, n) => {
+    running += value(i);
+    const upto = n === s.items.length - 1 ? cents(paid) : cents((paid * running) / all);
+    if (chosen.has(i.id)) part += upto - before;
+    before = upto;
+  });
+  return cents(part);
 }
 
 /** A refund or exchange reason: 3 to 500 characters once trimmed. */
