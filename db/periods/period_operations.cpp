@@ -166,31 +166,25 @@ bool last_day_can_sell(db::Connection& c, const std::string& end, const std::str
 std::pair<double, double> sale_revenue_and_cost(const sales::Sale& s) {
   // The books' figures: the price before tax, the VAT of each sale rounded
   // to the cent once as the ledger rounds it, so that a period's revenue and
-  // result are those of the income statement for its days.
-  auto vat_of = [](const sales::SaleItem& it, double value) { return vat::vat_included(value, it.vatRate); };
-  double all_cost = 0;
-  for (const auto& it : s.items) all_cost += it.quantity * it.cost;
-  if (s.total < 0) {
-    double gross = 0;
-    for (const auto& it : s.items) gross += it.quantity * it.price;
-    const double share = std::fabs(gross) > 0.000001 ? (s.total - s.stampDuty) / gross : 0;
-    double vat = 0;
-    for (const auto& it : s.items) vat += vat_of(it, it.quantity * it.price * share);
-    return {sales::round_cents(sales::round_cents(s.total - s.stampDuty) - sales::round_cents(vat)),
-            sales::round_cents(all_cost)};
-  }
-  // Refunded lines stay in: the ledger takes them back on the return's own
-  // day, and so does the period that holds that day.
-  double base = 0;
-  for (const auto& it : s.items) base += std::max(it.quantity * it.price, 0.0);
-  const double ratio = std::fabs(base) > 0.000001 ? (s.total - s.stampDuty) / base : 0;
-  double kept = 0, vat = 0;
+  // result are those of the income statement for its days. The lines keep
+  // their signs, as the ledger's do: a ticket that sells one article and
+  // takes another back owes the VAT of the first less that of the second,
+  // each at its own rate. Refunded lines stay in: the ledger takes them back
+  // on the return's own day, and so does the period that holds that day.
+  double all_cost = 0, gross = 0, sold = 0;
   for (const auto& it : s.items) {
-    const double value = std::max(it.quantity * it.price, 0.0) * ratio;
-    kept += value;
-    vat += vat_of(it, value);
+    all_cost += it.quantity * it.cost;
+    gross += it.quantity * it.price;
+    sold += std::max(it.quantity * it.price, 0.0);
   }
-  return {sales::round_cents(sales::round_cents(kept) - sales::round_cents(vat)), sales::round_cents(all_cost)};
+  // A sale whose lines are worth nothing brings in nothing, whatever total
+  // it carries.
+  if (s.total >= 0 && !(sold > 0.000001)) return {0.0, sales::round_cents(all_cost)};
+  const double share = std::fabs(gross) > 0.000001 ? (s.total - s.stampDuty) / gross : 0;
+  double vat = 0;
+  for (const auto& it : s.items) vat += vat::vat_included(it.quantity * it.price * share, it.vatRate);
+  return {sales::round_cents(sales::round_cents(s.total - s.stampDuty) - sales::round_cents(vat)),
+          sales::round_cents(all_cost)};
 }
 
 std::pair<double, double> return_revenue_and_cost(const sales::CustomerReturn& r,

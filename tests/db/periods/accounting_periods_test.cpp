@@ -330,7 +330,8 @@ TEST_P(AccountingPeriods, TheClosingPositionUndoesWhatCameAfterItsEnd) {
   EXPECT_EQ(*f.period.closingCustomerReceivables, 0);
 }
 
-// Two sales at two VAT rates, one with a ticket discount, and a rent: the
+// Two sales at two VAT rates, one with a ticket discount, a ticket selling
+// and taking back at two rates, and a rent: the
 // final period holds the books' revenue and result, before tax and to the
 // cent, as the income statement of its days does.
 TEST_P(AccountingPeriods, AFinalPeriodsResultIsTheIncomeStatements) {
@@ -342,14 +343,19 @@ TEST_P(AccountingPeriods, AFinalPeriodsResultIsTheIncomeStatements) {
        R"({"id":"b","name":"B","quantity":3,"price":13.5,"cost":4.1,"vatRate":9}])");
   // 10 % off 33.33: the VAT is taken from what was paid.
   sale("s-discount", "2025-03-01", 30, 0, R"([{"id":"a","name":"A","quantity":1,"price":33.33,"cost":7,"vatRate":19}])");
+  // A ticket that sells at 19 % and takes back at 0 %: the VAT owed is the
+  // sold line's alone.
+  sale("s-mixed", "2025-03-01", 70, 0,
+       R"([{"id":"a","name":"A","quantity":1,"price":100,"cost":40,"vatRate":19},)"
+       R"({"id":"b","name":"B","quantity":-1,"price":30,"cost":4.1,"vatRate":0}])");
   expense("e-1", "2025-03-01", 45.55);
   on_day("2025-03-02");
   close_day("2025-03-01");
   on_day("2025-03-03");
   const auto p = finalize(opened.period.id).period;
   const auto books = ledger::build_financial_statements(db(), "2025-03-01", "2025-03-02", "2025-02-01", "2025-02-28");
-  // 100 + 37.16 + 25.21 before tax.
-  EXPECT_NEAR(*p.salesRevenue, 162.37, 1e-9);
+  // 100 + 37.16 + 25.21 + (84.03 − 30) before tax.
+  EXPECT_NEAR(*p.salesRevenue, 216.40, 1e-9);
   EXPECT_NEAR(*p.salesRevenue, books.profitLoss.totalRevenue, 0.005);
   EXPECT_NEAR(*p.netProfit, books.profitLoss.netProfit, 0.005);
   for (double v : {*p.salesRevenue, *p.costOfGoodsSold, *p.grossProfit, *p.expenses, *p.netProfit})
