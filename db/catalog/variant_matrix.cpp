@@ -86,11 +86,16 @@ std::vector<Product> product_variant_matrix_post(DbState& db, const std::string&
     c.execute(c.render("DELETE FROM purchase_product_variants WHERE parent_id = {p1} AND product_id NOT IN "
                        "(SELECT id FROM products)"),
               {root});
+    // The stored labels and references are put in lower case here, by the
+    // same Unicode rules as the new ones: the databases' own lower() leaves
+    // "É" as it is (SQLite) or follows the server's locale, so "Été" typed
+    // again would pass beside the stored "Été" on one database and not the
+    // other.
     std::unordered_set<std::string> labels, skus;
-    c.each(c.render("SELECT lower(label) FROM purchase_product_variants WHERE parent_id = {p1}"), {root},
-           [&](const Row& r) { labels.insert(r.text(0)); });
-    c.each("SELECT lower(sku) FROM products WHERE sku IS NOT NULL AND trim(sku) <> ''", {},
-           [&](const Row& r) { skus.insert(r.text(0)); });
+    c.each(c.render("SELECT label FROM purchase_product_variants WHERE parent_id = {p1}"), {root},
+           [&](const Row& r) { labels.insert(lower(trim_white_space(r.text(0)))); });
+    c.each("SELECT sku FROM products WHERE sku IS NOT NULL AND trim(sku) <> ''", {},
+           [&](const Row& r) { skus.insert(lower(trim_white_space(r.text(0)))); });
     ProductCodeOwners owners = load_product_barcodes(c);
 
     std::vector<Product> out;

@@ -45,7 +45,7 @@ class VariantMatrix : public test::AuthTest {
 };
 
 TEST_P(VariantMatrix, RefusalsWriteNothing) {
-  post("tee", {row("Rouge")});
+  post("tee", {row("Rouge"), row("Été", 0, 0, "", "ÉCRAN-01")});
   const std::int64_t before = products();
   const struct {
     Rows rows;
@@ -62,6 +62,9 @@ TEST_P(VariantMatrix, RefusalsWriteNothing) {
       {{row("S", 0, 0, "", "a1"), row("L", 0, 0, "", " A1 ")}, "Référence en double : A1"},
       {{row("S"), row("rouge")}, "La variante « rouge » existe déjà"},
       {{row("S", 0, 0, "", " tee-1 ")}, "La référence « tee-1 » existe déjà"},
+      // Letters beyond ASCII are compared in lower case on both databases.
+      {{row("ÉTÉ")}, "La variante « ÉTÉ » existe déjà"},
+      {{row("S", 0, 0, "", "écran-01")}, "La référence « écran-01 » existe déjà"},
       {{row("S", 0, 0, "100")}, "Code-barres « 100 » déjà utilisé par « T-shirt ». Retirez-le d'abord de ce produit."},
       {{row("S", 0, 0, "55"), row("L", 0, 0, "55")},
        "Code-barres « 55 » déjà utilisé par « T-shirt — S ». Retirez-le d'abord de ce produit."},
@@ -69,7 +72,7 @@ TEST_P(VariantMatrix, RefusalsWriteNothing) {
   for (const auto& c : cases) EXPECT_EQ(error_of([&] { post("tee", c.rows); }), c.error);
   EXPECT_FALSE(error_of([&] { post("nobody", {row("S")}); }).empty());
   EXPECT_EQ(products(), before);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_product_variants"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_product_variants"), 2);
 }
 
 // A variant's first stock is in the books as a new article's is: a layer at
