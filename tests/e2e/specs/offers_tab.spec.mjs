@@ -60,7 +60,7 @@ for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768
     await editor.getByRole('button', { name: 'Enregistrer le tarif' }).click();
     await expect(page.getByTestId('toast').last()).toContainText('Tarif enregistré');
     expect(saves).toHaveLength(1);
-    expect(saves[0].priceList).toMatchObject({ id: '', name: 'Revendeurs', items: [{ productId: 'p-lait', price: 250 }], customerIds: ['c-ali'] });
+    expect(saves[0].priceList).toMatchObject({ id: expect.stringMatching(/^price-list-/), name: 'Revendeurs', items: [{ productId: 'p-lait', price: 250 }], customerIds: ['c-ali'] });
     await expect(page.getByTestId('price-lists')).toContainText('Revendeurs');
     await expect(page.getByTestId('price-lists')).toContainText('Actif');
     await expect(page.getByTestId('price-lists')).toContainText('Prix : 1 · clients : 1');
@@ -76,6 +76,28 @@ for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768
     await expect(page.getByTestId('tester-result')).toContainText('× 3 = 750');
   });
 }
+
+test('a price list saved here keeps the customer and the price another manager added since it opened', async ({ page, kr }) => {
+  const authToken = await seed(kr);
+  await kr.call('upsert_contact', { contact: { id: 'c-bea', type: 'reseller', name: 'Béa Gros', phone: '0666', email: '', address: '', notes: '', balance: 0, vatRate: 0 }, authToken });
+  const list = { id: 'pl-rev', name: 'Revendeurs', priority: 0, effectiveFrom: null, effectiveTo: null, active: true, items: [{ productId: 'p-lait', price: 250 }], customerIds: ['c-ali'] };
+  await kr.call('save_price_list', { priceList: list, authToken });
+  await signIn(page, kr, '6829');
+  await open(page, kr, '/management/products');
+  await page.getByRole('tab', { name: 'Offres', exact: true }).click();
+  await page.getByRole('tab', { name: 'Tarifs clients' }).click();
+  const editor = page.getByTestId('price-list-editor');
+  await expect(editor.getByLabel('Nom du tarif')).toHaveValue('Revendeurs');
+  // Another manager, at another till, adds a customer and the bread.
+  await kr.call('save_price_list', { priceList: { ...list, items: [...list.items, { productId: 'p-pain', price: 25 }], customerIds: ['c-ali', 'c-bea'] }, authToken });
+  await editor.getByLabel('Article, famille ou référence…').fill('lait');
+  await editor.getByLabel('Tarif Lait').fill('240');
+  await editor.getByRole('button', { name: 'Enregistrer le tarif' }).click();
+  await expect(page.getByTestId('toast').last()).toContainText('Tarif enregistré');
+  const stored = (await kr.call('get_price_lists', { authToken })).find((l) => l.id === 'pl-rev');
+  expect(stored.items).toEqual([{ productId: 'p-lait', price: 240 }, { productId: 'p-pain', price: 25 }]);
+  expect(stored.customerIds).toEqual(['c-ali', 'c-bea']);
+});
 
 test('a campaign switched off suspends its promotion without deleting it; a dearer group is flagged', async ({ page, kr }) => {
   const authToken = await seed(kr);

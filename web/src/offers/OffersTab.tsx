@@ -1,7 +1,8 @@
 // The offers tab: an overview with the price tester, and the customer price
 // lists editor.
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import type { Product } from '../data/catalog_types';
+import { randomUuid } from '../data/new_id';
 import { useT } from '../i18n/LanguageProvider';
 import { useMoney } from '../shell/money';
 import type { TextKey } from '../i18n/texts';
@@ -13,7 +14,7 @@ import { localDay } from '../stock/stock_rules';
 import type { Sale } from '../data/sales_types';
 import type { EditedRecipe } from '../stock/assembly_rules';
 import { quantityOfferText, type BundleRule, type Campaign, type Promotion } from '../till/pricing';
-import { groupDearer, includeAll, listMargin, listStatus, periodValid, testPrice } from './offer_rules';
+import { groupDearer, includeAll, listMargin, listStatus, mergePriceList, periodValid, testPrice } from './offer_rules';
 import { archivePriceList, changeRules, loadCampaignSales, loadCustomers, loadPriceLists, loadRules, savePriceList, type Customer } from './offers_data';
 import { BundleEditor, CampaignEditor, CampaignSelect, PromotionEditor, useSummary } from './RuleEditors';
 import { bundleDraft, campaignResults, promotionDraft, resultsRange, type CampaignResult, type RuleChange, type RuleKind } from './rule_editors';
@@ -84,19 +85,27 @@ function Tester({ products, customers, rules, lists }: { products: readonly Prod
   );
 }
 
-const emptyList = (): PriceList => ({ id: '', name: '', priority: 0, effectiveFrom: null, effectiveTo: null, active: true, items: [], customerIds: [] });
+// A new list's id is given as it opens: saved again after a reply that never
+// came, it finds the list the first save made instead of making a twin.
+const emptyList = (): PriceList => ({ id: `price-list-${randomUuid()}`, name: '', priority: 0, effectiveFrom: null, effectiveTo: null, active: true, items: [], customerIds: [] });
 
 function PriceListsPanel({ products, customers, lists, reload }: { products: readonly Product[]; customers: readonly Customer[]; lists: readonly PriceList[]; reload: () => Promise<PriceList[]> }) {
   const { t, formats } = useT();
   const toast = useToast();
   const ask = useQuestions();
-  const [draft, setDraft] = useState<PriceList | null>(() => (lists[0] ? { ...lists[0] } : null));
+  const [draft, setDraftOnly] = useState<PriceList | null>(() => (lists[0] ? { ...lists[0] } : null));
+  // The list as the editor opened on it: a save sends what changed from it.
+  const opened = useRef<PriceList | null>(lists[0] ? { ...lists[0] } : null);
+  const open = (l: PriceList | null) => {
+    opened.current = l ? { ...l } : null;
+    setDraftOnly(l ? { ...l } : null);
+  };
   const [view, setView] = useState<'prices' | 'customers'>('prices');
   const [search, setSearch] = useState('');
   const [who, setWho] = useState('');
   const [problem, setProblem] = useState<string | null>(null);
   useEffect(() => {
-    if (!draft && lists[0]) setDraft({ ...lists[0] });
+    if (!draft && lists[0]) open(lists[0]);
   }, [lists]); // eslint-disable-line react-hooks/exhaustive-deps
   const today = localDay(new Date());
   const q = search.trim().toLowerCase();
@@ -104,16 +113,20 @@ function PriceListsPanel({ products, customers, lists, reload }: { products: rea
     () => [...products].filter((p) => q === '' || [p.name, p.sku ?? '', p.category].some((v) => v.toLowerCase().includes(q))).sort((a, b) => a.name.localeCompare(b.name)),
     [products, q],
   );
-  const set = (patch: Partial<PriceList>) => setDraft((d) => (d ? { ...d, ...patch } : d));
+  const set = (patch: Partial<PriceList>) => setDraftOnly((d) => (d ? { ...d, ...patch } : d));
   const save = async () => {
     if (!draft) return;
     if (draft.name.trim() === '') return setProblem(t('offers.list.nameRequired'));
     if (!periodValid(draft.effectiveFrom, draft.effectiveTo)) return setProblem(`${t('offers.list.badPeriod')} ${t('offers.list.badPeriodWhy')}`);
     setProblem(null);
     try {
-      const saved = await savePriceList({ ...draft, name: draft.name.trim() });
+      // Another manager may have changed the list since it opened here:
+      // what this editor left alone is taken from the list as it stands.
+      const stored = (await loadPriceLists()).find((l) => l.id === draft.id);
+      const edited = { ...draft, name: draft.name.trim() };
+      const saved = await savePriceList(opened.current ? mergePriceList(opened.current, edited, stored) : edited);
       const fresh = await reload();
-      setDraft({ ...(fresh.find((l) => l.id === saved.id) ?? saved) });
+      open(fresh.find((l) => l.id === saved.id) ?? saved);
       toast({ title: t('offers.list.saved'), description: t('offers.list.counts', { items: draft.items.length, customers: draft.customerIds.length }) });
     } catch (e) {
       toast({ title: t('offers.list.saveFailed'), description: errorText(e), variant: 'destructive' });
@@ -124,12 +137,12 @@ function PriceListsPanel({ products, customers, lists, reload }: { products: rea
       <h3>{t('offers.list.title')}</h3>
       <div className="stock-row">
         <strong>{t('offers.list.existing', { count: lists.length })}</strong>
-        <button type="button" className="primary" data-tour="tariffs.new" onClick={() => setDraft(emptyList())}>{t('offers.list.new')}</button>
+        <button type="button" className="primary" data-tour="tariffs.new" onClick={() => open(emptyList())}>{t('offers.list.new')}</button>
       </div>
       <ul className="composite-list" data-testid="price-lists">
         {lists.map((l) => (
           <li key={l.id}>
-            <button type="button" className="quiet" onClick={() => setDraft({ ...l })}>{l.name}</button>{' '}
+            <button type="button" className="quiet" onClick={() => open(l)}>{l.name}</button>{' '}
             <span className="pill">{t(`offers.list.status.${listStatus(l, today)}` as TextKey)}</span>{' '}
             <span className="muted">{t('offers.list.counts', { items: l.items.length, customers: l.customerIds.length })}</span>
           </li>
@@ -148,7 +161,7 @@ function PriceListsPanel({ products, customers, lists, reload }: { products: rea
           {problem && <p className="error" role="alert">{problem}</p>}
           <div className="stock-row">
             <button type="button" className="primary" data-tour="tariffs.save" onClick={() => void save()}>{t('offers.list.save')}</button>
-            {draft.id && (
+            {lists.some((l) => l.id === draft.id) && (
               <button
                 type="button"
                 className="destructive"
@@ -156,7 +169,7 @@ function PriceListsPanel({ products, customers, lists, reload }: { products: rea
                   if (!(await ask.confirm({ title: t('offers.list.archiveQuestion', { name: draft.name }), confirmLabel: t('offers.list.archive'), destructive: true }))) return;
                   try {
                     await archivePriceList(draft.id);
-                    setDraft(null);
+                    open(null);
                     await reload();
                   } catch (e) {
                     toast({ title: t('offers.list.archiveFailed'), description: errorText(e), variant: 'destructive' });

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Product } from '../data/catalog_types';
-import type { SalesRules } from '../till/pricing';
-import { groupDearer, includeAll, listStatus, normalizeWindow, periodValid, testPrice, windowIncomplete, windowSummary } from './offer_rules';
+import type { PriceList, SalesRules } from '../till/pricing';
+import { groupDearer, includeAll, listStatus, mergePriceList, normalizeWindow, periodValid, testPrice, windowIncomplete, windowSummary } from './offer_rules';
 
 const SHORT = ['dim.', 'lun.', 'mar.', 'mer.', 'jeu.', 'ven.', 'sam.'];
 const summary = (w: Parameters<typeof windowSummary>[0]) => windowSummary(w, (d) => SHORT[d], 'Tous les jours', '(lendemain)');
@@ -70,5 +70,19 @@ describe('customer price lists', () => {
     const once = includeAll([{ productId: 'a', price: 8 }], shown);
     expect(once).toEqual([{ productId: 'a', price: 8 }, { productId: 'b', price: 20 }]);
     expect(includeAll(once, shown)).toEqual(once);
+  });
+  it("a save keeps what another manager changed meanwhile in what this one left alone", () => {
+    const list = (over: Partial<PriceList>): PriceList => ({ id: 'pl', name: 'Revendeurs', priority: 1, effectiveFrom: null, effectiveTo: null, active: true, items: [], customerIds: [], ...over });
+    const opened = list({ items: [{ productId: 'a', price: 8 }, { productId: 'b', price: 18 }], customerIds: ['c1'] });
+    // Here: a's price lowered, b removed, c2 added.
+    const edited = list({ items: [{ productId: 'a', price: 7 }], customerIds: ['c1', 'c2'] });
+    // Meanwhile, elsewhere: renamed, c added at 30, b's price changed, c3 added, c1 removed.
+    const stored = list({ name: 'Grossistes', items: [{ productId: 'a', price: 8 }, { productId: 'b', price: 17 }, { productId: 'c', price: 30 }], customerIds: ['c3'] });
+    const merged = mergePriceList(opened, edited, stored);
+    expect(merged.name).toBe('Grossistes');
+    expect(merged.items).toEqual([{ productId: 'a', price: 7 }, { productId: 'c', price: 30 }]);
+    expect([...merged.customerIds].sort()).toEqual(['c2', 'c3']);
+    // A list no longer stored is saved as edited.
+    expect(mergePriceList(opened, edited, undefined)).toBe(edited);
   });
 });

@@ -107,6 +107,42 @@ export function listStatus(l: Pick<PriceList, 'active' | 'effectiveFrom' | 'effe
 /** A start after the end is refused before anything is sent. */
 export const periodValid = (from: string | null, to: string | null) => !from || !to || from <= to;
 
+/**
+ * The list to save: what the person changed since the editor opened on
+ * `opened`, laid over the list as `stored` now (another manager may have
+ * added a customer or changed a price meanwhile). A field, an article's
+ * price or a customer left as the editor opened is taken from the stored
+ * list; an article or a customer the person added or removed is added or
+ * removed. A list no longer stored (new, or gone) is saved as edited.
+ */
+export function mergePriceList(opened: PriceList, edited: PriceList, stored: PriceList | undefined): PriceList {
+  if (!stored) return edited;
+  const pick = <K extends 'name' | 'priority' | 'effectiveFrom' | 'effectiveTo' | 'active'>(k: K): PriceList[K] =>
+    edited[k] !== opened[k] ? edited[k] : stored[k];
+  const priceOf = (l: PriceList) => new Map(l.items.map((i) => [i.productId, i.price]));
+  const [was, now, there] = [priceOf(opened), priceOf(edited), priceOf(stored)];
+  const items: PriceListItem[] = [];
+  for (const id of new Set([...there.keys(), ...now.keys()])) {
+    const changed = was.get(id) !== now.get(id);
+    const price = changed ? now.get(id) : there.get(id);
+    if (price !== undefined) items.push({ productId: id, price });
+  }
+  const [wasIn, nowIn] = [new Set(opened.customerIds), new Set(edited.customerIds)];
+  const customerIds = [...new Set([...stored.customerIds, ...edited.customerIds])].filter((id) =>
+    wasIn.has(id) !== nowIn.has(id) ? nowIn.has(id) : stored.customerIds.includes(id),
+  );
+  return {
+    ...stored,
+    name: pick('name'),
+    priority: pick('priority'),
+    effectiveFrom: pick('effectiveFrom'),
+    effectiveTo: pick('effectiveTo'),
+    active: pick('active'),
+    items,
+    customerIds,
+  };
+}
+
 /** Adds every shown article once: at its price in the list, else its public price. */
 export function includeAll(items: readonly PriceListItem[], shown: readonly Product[]): PriceListItem[] {
   const have = new Set(items.map((i) => i.productId));
