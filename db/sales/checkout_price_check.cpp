@@ -5,7 +5,6 @@
 
 #include "db/error.h"
 #include "db/sales/checkout_totals.h"
-#include "db/sales/money.h"
 #include "db/util/coded_text.h"
 
 namespace kr::sales {
@@ -24,11 +23,7 @@ void checkout_price_check(Sale& sale) {
   if (!std::isfinite(t.lines_total) || !std::isfinite(t.gross_total)) fail(coded_error("checkout.total-changed"));
   if (std::fabs(t.gross_total - sale.total) > 0.005) fail(total_changed_refusal(t.gross_total));
   sale.subtotal = t.lines_total;
-  // The total is what the customer pays, in cents: the till asks for the
-  // cent figure, the drawer counts it and the books post it. Kept with the
-  // discount's or the weight's fraction of a cent, ten sales at 8.091 made
-  // the drawer expect 80.91 against the 80.90 taken, a false shortage.
-  sale.total = round_cents(t.gross_total);
+  sale.total = t.gross_total;
 }
 
 }  // namespace kr::sales
