@@ -18,6 +18,7 @@ import {
 } from './account_rules';
 
 const draft = (over: object = {}) => ({ ...newAccountDraft('2024-03-01'), ...over });
+const account = (role: string, permissions?: Record<string, unknown>): Account => ({ id: 'u-1', name: 'Nadia', role, active: true, permissions });
 
 describe('account form', () => {
   it.each([
@@ -35,7 +36,6 @@ describe('account form', () => {
     expect(newAccountPayload({ ...d, role: 'manager' }).permissions).toBeNull();
   });
 
-  const account = (role: string, permissions?: Record<string, unknown>): Account => ({ id: 'u-1', name: 'Nadia', role, active: true, permissions });
   it.each([
     ['a cashier: her own flags over the defaults', account('cashier', { canProcessRefund: true, canApplyGift: false, bogus: 'yes' }), { canProcessRefund: true, canApplyGift: false, canViewSalesHistory: true }],
     ['a cashier without flags: the defaults', account('cashier'), DEFAULT_PERMISSIONS],
@@ -121,6 +121,27 @@ describe('saving an account', () => {
     await expect(saveEmployee({ ...draft, file: { ...draft.file, payBasis: 'monthly', baseRate: '32000' } }, d.invoke)).rejects.toThrow(CommandUnavailable);
     expect(d.invoke).toHaveBeenLastCalledWith('employee_save', {
       employee: expect.objectContaining({ id: 'employee-9', employeeNumber: 'EMP-9', linkedUserId: 'u-4', payBasis: 'monthly', payDecided: false, baseRate: 32000, expectedArrival: '08:30' }),
+    });
+  });
+
+  it("a save sends what the form changed and keeps what another manager changed meanwhile", async () => {
+    const d = deps();
+    const opened = accountDraft(account('cashier', { canProcessRefund: true }));
+    await saveAccount({ ...opened, name: 'Nadia B.' }, d);
+    // The role and rights as the form showed them are left as stored now.
+    expect(d.updateProfile).toHaveBeenLastCalledWith(opened.id, { name: 'Nadia B.' });
+
+    const file = {
+      id: 'employee-9', employeeNumber: 'EMP-9', name: 'Lina', phone: '0550', address: '', jobTitle: 'Vendeuse', employmentStart: '2025-02-01', employmentEnd: null,
+      payBasis: 'monthly', baseRate: 30000, payDecided: false, linkedUserId: 'u-4', active: true, photoData: null, trackArrivals: true, expectedArrival: '08:30',
+    };
+    // Meanwhile another manager ended the contract and raised the rate.
+    const now = { ...file, employmentEnd: '2026-12-31', active: false, baseRate: 32000 };
+    const invoke = vi.fn(async (name: string): Promise<unknown> => (name === 'employees_list' ? [now] : {}));
+    const draft = employeeDraftOf(file);
+    await saveEmployee({ ...draft, file: { ...draft.file, phone: '0661' } }, invoke);
+    expect(invoke).toHaveBeenLastCalledWith('employee_save', {
+      employee: expect.objectContaining({ phone: '0661', employmentEnd: '2026-12-31', active: false, baseRate: 32000 }),
     });
   });
 

@@ -44,6 +44,8 @@ export interface AccountDraft {
   /** Also creates the employee file: the key must then hold 4 characters or more. */
   withFile: boolean;
   file: FileDraft;
+  /** The stored account as the form opened on it (its patch): a save sends only what changed from it. */
+  shown?: Record<string, unknown>;
 }
 
 export const newFileDraft = (today = ''): FileDraft => ({
@@ -72,7 +74,7 @@ export const newAccountDraft = (today = ''): AccountDraft => ({
 /** An account in the form: a cashier's boxes as its flags over the defaults; a manager's as the defaults, should it become a cashier. */
 export function accountDraft(a: Account): AccountDraft {
   const role = a.role === 'manager' ? 'manager' : 'cashier';
-  return {
+  const d: AccountDraft = {
     ...newAccountDraft(),
     id: a.id,
     name: a.name,
@@ -80,6 +82,7 @@ export function accountDraft(a: Account): AccountDraft {
     permissions: role === 'cashier' ? getPermissions(a) : { ...DEFAULT_PERMISSIONS },
     photoData: typeof a.photoData === 'string' ? a.photoData : '',
   };
+  return { ...d, shown: accountPatch(d) };
 }
 
 /** A file draft as the employee file the core stores. */
@@ -156,7 +159,11 @@ export interface SaveDeps {
 /** Saves the form the way its state asks; the answer is the title of the success. */
 export async function saveAccount(d: AccountDraft, deps: SaveDeps): Promise<'team.updated' | 'team.createdLinked' | 'team.created'> {
   if (d.id !== null) {
-    await deps.updateProfile(d.id, accountPatch(d));
+    // What the person left as the form showed it is not sent: another
+    // manager's change of the account's role or rights meanwhile stands.
+    const patch = accountPatch(d);
+    if (d.shown) for (const k of Object.keys(patch)) if (k in d.shown && JSON.stringify(patch[k]) === JSON.stringify(d.shown[k])) delete patch[k];
+    await deps.updateProfile(d.id, patch);
     return 'team.updated';
   }
   if (d.withFile) {
@@ -199,11 +206,26 @@ export interface EmployeeDraft {
   file: FileDraft;
   /** A sign-in account created with the file, or null. */
   account: { role: 'manager' | 'cashier'; passkey: string } | null;
+  /** The stored file as the form opened on it. */
+  opened?: EmployeeFile;
 }
 
 /** Saves an employee file, with its new account when one is asked (a cashier gets the default permissions). */
 export async function saveEmployee(d: EmployeeDraft, invoke: SaveDeps['invoke']): Promise<'team.createdLinked' | 'team.employeeSaved'> {
-  const employee = { ...fileOf(d.file, d.name, d.photoData, d.linkedUserId, d.id, d.active), employeeNumber: d.number.trim() };
+  const build = (x: EmployeeDraft) => ({ ...fileOf(x.file, x.name, x.photoData, x.linkedUserId, x.id, x.active), employeeNumber: x.number.trim() });
+  const employee: Record<string, unknown> = build(d);
+  // The form's copy may be old: what the person left as it showed it is
+  // taken from the file as it stands now, so that a contract ended or a
+  // rate changed by another manager meanwhile is not put back.
+  if (d.id && d.opened) {
+    const list = await invoke('employees_list', {}).catch(() => undefined);
+    const now = Array.isArray(list) ? (list as EmployeeFile[]).find((e) => e.id === d.id) : undefined;
+    if (now) {
+      const shown: Record<string, unknown> = build({ ...employeeDraftOf(d.opened), linkedUserId: d.opened.linkedUserId });
+      const stored: Record<string, unknown> = build(employeeDraftOf(now));
+      for (const k of Object.keys(employee)) if (JSON.stringify(employee[k]) === JSON.stringify(shown[k]) && k in stored) employee[k] = stored[k];
+    }
+  }
   if (d.account) {
     const user = {
       name: d.name.trim(),
@@ -230,6 +252,7 @@ export function employeeDraftOf(e: EmployeeFile): EmployeeDraft {
     photoData: e.photoData ?? '',
     linkedUserId: e.linkedUserId,
     account: null,
+    opened: e,
     file: {
       jobTitle: e.jobTitle,
       employmentStart: e.employmentStart,
