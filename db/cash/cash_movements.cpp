@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/error.h"
+#include "db/sales/money.h"
 #include "db/util/coded_text.h"
 
 namespace kr::cash {
@@ -35,13 +36,16 @@ bool system_movement_id(std::string_view id) {
   return id.find(':') != std::string_view::npos;
 }
 
+double sale_cash_amount(const sales::Sale& sale) { return sales::round_cents(sale.total); }
+
 void session_totals_add(db::Connection& c, std::string_view session_id, const sales::Sale& sale) {
-  const double cash = sale.paymentMethod == "cash" ? sale.total : 0.0;
+  const double total = sale_cash_amount(sale);
+  const double cash = sale.paymentMethod == "cash" ? total : 0.0;
   const auto changed = c.execute(
       c.render("UPDATE work_sessions SET sales_total = sales_total + {p1}, expected_cash = expected_cash + {p2} "
                "WHERE id = {p3} AND status = 'active' AND register_id = {p4} "
                "AND (business_date = {p5} OR business_date = '')"),
-      {sale.total, cash, std::string(session_id), sale.registerId, sale.businessDate});
+      {total, cash, std::string(session_id), sale.registerId, sale.businessDate});
   if (changed != 1) fail(coded_error("session.missing"));
 }
 
@@ -95,7 +99,7 @@ std::optional<CashMovement> sale_cash_movement(const sales::Sale& sale, std::str
   CashMovement m;
   m.id = "cash-for-" + sale.id;
   m.type = in ? "sale" : "return";
-  m.amount = std::fabs(sale.total);
+  m.amount = std::fabs(sale_cash_amount(sale));
   m.timestamp = std::move(timestamp);
   m.note = coded_note_text(in ? "sale" : "direct-refund", {{"client", sale.clientNumber}});
   m.userId = sale.cashierId;

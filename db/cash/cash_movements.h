@@ -28,8 +28,14 @@ void cash_movement_upsert(db::Connection& c, const CashMovement& m);
 // expected cash would part.
 bool system_movement_id(std::string_view id);
 
-// Adds the sale to its session's totals: sales_total by its total,
-// expected_cash by its total when paid exactly "cash". The session must be
+// What a sale puts in or takes out of the drawer: its total in cents, the
+// figure the till asks for. A total kept with a discount's or a weight's
+// fraction of a cent would make the drawer expect what no one can hand
+// over: ten sales at 8.091 collected as 8.09 were a false shortage of 0.01.
+double sale_cash_amount(const sales::Sale& sale);
+
+// Adds the sale to its session's totals: sales_total and, when paid
+// exactly "cash", expected_cash by its total in cents. The session must be
 // active, of the sale's register and of its date (or undated): otherwise
 // "kr:session.missing".
 void session_totals_add(db::Connection& c, std::string_view session_id, const sales::Sale& sale);

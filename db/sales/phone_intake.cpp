@@ -69,7 +69,7 @@ bool intake_phone_sale(db::DbState& db, Sale& sale, const std::string& register_
     cash::CashMovement m;
     m.id = "cash-for-" + sale.id;
     m.type = sale.total > 0 ? "sale" : "return";
-    m.amount = std::fabs(sale.total);
+    m.amount = std::fabs(cash::sale_cash_amount(sale));
     m.timestamp = sale.timestamp;
     m.note = coded_note_text("phone-sale");
     m.userId = sale.cashierId;

@@ -228,7 +228,7 @@ void run_post(db::Connection& c, Sale& sale, const std::optional<cash::CashMovem
   const bool moved = post_lines(c, sale, p.confirmed_no_stock, p.options ? *p.options : kRead,
                                 p.pricing ? *p.pricing : kUnchecked,
                                 p.ahead && sale.paymentMethod != "credit" && !terms ? &ahead : nullptr);
-  if (sale.paymentMethod == "credit" && sale.clientId) contacts::contact_balance_add(c, *sale.clientId, -sale.total);
+  if (sale.paymentMethod == "credit" && sale.clientId) contacts::contact_balance_add(c, *sale.clientId, -cash::sale_cash_amount(sale));
   // Both callers looked the id up under the attempt's lock: the sale is new.
   sale_insert_posted(c, sale, moved);
   // The lock and the writes of lines worked out ahead go out with the commit,

@@ -154,7 +154,7 @@ std::optional<cash::CashMovement> phone_sale_cash_record(const sales::Sale& sale
   cash::CashMovement m;
   m.id = "cash-for-" + sale.id;
   m.type = sale.total < 0 ? "return" : "sale";
-  m.amount = std::fabs(sale.total);
+  m.amount = std::fabs(cash::sale_cash_amount(sale));
   m.timestamp = sale.timestamp;
   m.note = coded_note_text("mobile-sale");
   m.userId = sale.cashierId;

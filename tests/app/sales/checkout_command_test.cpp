@@ -80,6 +80,23 @@ TEST_F(CheckoutCommand, CashSaleReplayAndReuse) {
   EXPECT_EQ(call("sales_finalize_register_checkout", changed).body, "kr:checkout.attempt-reused");
 }
 
+// 10 % off 8.99 comes to 8.091: the till asks for 8.09, and that is what
+// the drawer is to hold, ten such sales making 80.90, not 80.91.
+TEST_F(CheckoutCommand, TheDrawerTakesTheSalesTotalInCents) {
+  for (int n = 0; n < 10; ++n) {
+    nlohmann::json p = payload("att-c" + std::to_string(n), 8.091);
+    auto& sale = p["payload"]["sale"];
+    sale["items"] = nlohmann::json::array({{{"id", "p1"}, {"name", "A"}, {"quantity", 1}, {"price", 8.99}}});
+    sale["subtotal"] = 8.99;
+    sale["discount"] = 10;
+    auto r = call("sales_finalize_register_checkout", p);
+    ASSERT_TRUE(r.ok) << r.body;
+  }
+  EXPECT_NEAR(real("SELECT SUM(amount) FROM cash_movements WHERE type = 'sale'"), 80.90, 1e-9);
+  EXPECT_NEAR(real("SELECT expected_cash FROM work_sessions"), 80.90, 1e-9);
+  EXPECT_NEAR(real("SELECT sales_total FROM work_sessions"), 80.90, 1e-9);
+}
+
 TEST_F(CheckoutCommand, RefusalsWriteNothing) {
   struct Case {
     const char* what;
