@@ -1,4 +1,5 @@
 #include "db/stock/batch_restore.h"
+#include "db/stock/fifo_consume.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,13 @@ bool same_cost(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(
 
 void batches_restore_for_refund(db::Connection& c, std::string_view product_id, double quantity, double unit_cost) {
   if (load_service_cost(c, product_id)) return;
+  if (quantity < 0) {
+    // A line the customer gave back at the sale, taken back with its
+    // ticket: the goods leave the shelf again, out of the layers as a sale
+    // takes them, so the layers keep holding what the stock holds.
+    (void)batches_consume_fifo_goods(c, product_id, -quantity);
+    return;
+  }
   struct Product {
     double stock, price;
   };

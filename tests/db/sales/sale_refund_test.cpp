@@ -15,6 +15,7 @@
 #include "db/sales/customer_return_create.h"
 #include "db/sales/customer_return_reads.h"
 #include "db/sales/refund_reason.h"
+#include "db/sales/sale_post.h"
 #include "db/sales/sale_refund.h"
 #include "db/sales/sale_store.h"
 #include "tests/db/sales/open_till_fixture.h"
@@ -213,6 +214,28 @@ TEST_P(SaleRefund, LinesTakenBackOneByOneGiveBackWhatTheTicketTook) {
                  [](const db::Row& r) { return r.real(0); });
   });
   EXPECT_NEAR(drawer, 29.99, 1e-9);
+}
+
+// A ticket that sold A and took B back put B's unit in a layer; refunded
+// whole, B leaves the shelf again and its layer with it.
+TEST_P(SaleRefund, ALineGivenBackAtTheSaleLeavesItsLayerWhenTheTicketIsRefunded) {
+  sales::Sale s = day_sale("mix");
+  s.items = {line("A", 1, 100), line("B", -1, 30)};
+  s.subtotal = s.total = 70;
+  s.paymentMethod = "card";
+  auto layered = [&](const std::string& id) {
+    double sum = 0;
+    for (double r : remaining(id)) sum += r;
+    return sum;
+  };
+  const double before = layered("B");
+  sales::sale_post(db(), s, std::nullopt, false);
+  EXPECT_DOUBLE_EQ(stock("B"), 11);
+  EXPECT_DOUBLE_EQ(layered("B"), before + 1);
+  whole("mix");
+  EXPECT_DOUBLE_EQ(stock("A"), 10);
+  EXPECT_DOUBLE_EQ(stock("B"), 10);
+  EXPECT_DOUBLE_EQ(layered("B"), before);
 }
 
 TEST_P(SaleRefund, CardAndCreditSalesMoveNoCash) {
