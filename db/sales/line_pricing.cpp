@@ -22,6 +22,11 @@ namespace {
 // Cents the till's own arithmetic may lose (shares of a bundle's price).
 bool at_least(double price, double floor) { return price >= floor - 0.005 - 1e-9 * std::fabs(floor); }
 
+// Whole packs or groups of `size` in `quantity`. The till multiplies a
+// weight by a count (0.7 kg x 3 is 2.0999999999999996), so a quotient a
+// binary error short of a whole number counts as that number.
+double whole_groups(double quantity, double size) { return std::floor(quantity / size + 1e-9); }
+
 double number_or(const nlohmann::json& j, const char* key, double fallback) {
   auto it = j.find(key);
   return it != j.end() && it->is_number() ? it->get<double>() : fallback;
@@ -64,8 +69,8 @@ class RuleFloors {
         // Packs are sold whole, as the till sells them: the units beyond the
         // last whole pack are at the article's price.
         for (const auto& v : db::pack_variants_from_json(a.pack_variants_json))
-          if (v.size > 0 && v.price > 0 && quantity >= v.size) {
-            const double packs = std::floor(quantity / v.size);
+          if (v.size > 0 && v.price > 0 && whole_groups(quantity, v.size) >= 1) {
+            const double packs = whole_groups(quantity, v.size);
             lower((packs * v.price + (quantity - packs * v.size) * a.price) / quantity);
           }
       } catch (const Error&) {
@@ -186,14 +191,14 @@ class RuleFloors {
         // line at the article's: the unit floor is the line's average.
         if (text_of(offer, "kind") == "buy-get-free") {
           const double buy = number_or(offer, "buy", 0), free = number_or(offer, "free", 0);
-          if (buy + free > 0 && quantity >= buy + free) {
-            const double groups = std::floor(quantity / (buy + free));
+          if (buy + free > 0 && whole_groups(quantity, buy + free) >= 1) {
+            const double groups = whole_groups(quantity, buy + free);
             lower(price * (quantity - groups * free) / quantity);
           }
         } else {
           const double size = number_or(offer, "size", 0);
-          if (size > 0 && quantity >= size) {
-            const double groups = std::floor(quantity / size);
+          if (size > 0 && whole_groups(quantity, size) >= 1) {
+            const double groups = whole_groups(quantity, size);
             lower((groups * number_or(offer, "price", price) + (quantity - groups * size) * price) / quantity);
           }
         }

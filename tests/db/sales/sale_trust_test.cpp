@@ -194,6 +194,10 @@ TEST_P(SaleTrust, TheShopsRulesGiveLowerPrices) {
   add_product("p5", 100, 1, 30);
   add_product("p6", 100, 1, 10);
   for (const char* dated : {"p7", "p8", "p9", "p10"}) add_product(dated, 100, 1, 10);
+  // Sold by the kilo, with a piece of 0.7 kg at 60.
+  add_product("p11", 100, 1, 100);
+  exec("UPDATE products SET unit = 'kg', pack_variants = '[{\"name\":\"Pièce\",\"size\":0.7,\"price\":60}]' "
+       "WHERE id = 'p11'");
   exec("INSERT INTO contacts (id, name, type) VALUES ('c1', 'Client', 'customer')");
   exec("INSERT INTO price_lists (id, name) VALUES ('l1', 'Pro')");
   exec("INSERT INTO price_list_items (price_list_id, product_id, price) VALUES ('l1', 'p2', 12)");
@@ -237,6 +241,9 @@ TEST_P(SaleTrust, TheShopsRulesGiveLowerPrices) {
       // A pack of 6 at 42 and one unit more at 10: 52 for 7.
       {"a pack and one more at the pack's price", "p1", 7, 7, false, false},
       {"a pack and one more", "p1", 7, 52.0 / 7, false, true},
+      // The till sends three pieces as 0.7 x 3 = 2.0999999999999996 kg.
+      {"three pieces of 0.7 kg at the piece's price", "p11", 0.7 * 3, 60 / 0.7, false, true},
+      {"one piece below the piece's price", "p11", 0.7, 80, false, false},
       {"price list of the customer", "p2", 1, 12, true, true},
       {"price list without the customer", "p2", 1, 12, false, false},
       {"a lower list's cheaper price", "p2", 1, 5, true, false},
