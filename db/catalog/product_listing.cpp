@@ -90,17 +90,22 @@ std::optional<Product> priced_product(Connection& c, const std::string& id, bool
                                     {pos::pos_options_sql(c), Params(&args[1], 1), options}};
   c.query_all(steps);
   if (!p || !pos::pos_options_from_value(stored).weighted_average_pricing) return p;
+  if (auto avg = batch_weighted_sale_price(c, id)) p->price = *avg;
+  return p;
+}
+
+}  // namespace
+
+std::optional<double> batch_weighted_sale_price(Connection& c, const std::string& id) {
   // The same average as the listing's, for this one product.
   static const RenderedSql average(
       "SELECT SUM(b.remaining_quantity*COALESCE(b.sale_price,p.price))/SUM(b.remaining_quantity) FROM "
       "inventory_batches b JOIN products p ON p.id=b.product_id WHERE b.remaining_quantity>0 "
       "AND b.product_id = {p1}");
   auto avg = c.optional(average.in(c), {id}, [](const Row& r) { return r.opt_real(0); });
-  if (avg && *avg) p->price = std::round(**avg * 100) / 100;  // std::round: halves away from zero
-  return p;
+  if (!avg || !*avg) return std::nullopt;
+  return std::round(**avg * 100) / 100;  // std::round: halves away from zero
 }
-
-}  // namespace
 
 std::optional<Product> product_by_id(DbState& db, const std::string& id, bool priced) {
   return read_only(db, [&](Connection& c) { return priced_product(c, id, priced); });

@@ -49,4 +49,9 @@ std::vector<Product> first_products_by_name(DbState& db, std::int64_t limit);
 // Product id -> weighted average sale price of its batches with stock left.
 std::unordered_map<std::string, double> batch_weighted_sale_prices(Connection& c);
 
+// The price the listing shows one product at while weighted-average pricing
+// is on: the average of its batches with stock left, to the cent; none when
+// it holds no such batch.
+std::optional<double> batch_weighted_sale_price(Connection& c, const std::string& id);
+
 }  // namespace kr::db

@@ -9,10 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "db/cash/business_day.h"
+#include "db/catalog/product_listing.h"
 #include "db/catalog/product_record.h"
 #include "db/error.h"
 #include "db/util/date_format.h"
 #include "db/frame/sqlite_value_rows.h"
+#include "db/pos_options/pos_options.h"
 #include "db/stock/stock_locks.h"
 #include "db/util/json_text.h"
 
@@ -77,6 +79,7 @@ class RuleFloors {
       }
     }
     if (auto p = price_list_price(id)) lower(*p);
+    if (auto v = listed_average(id)) lower(*v);
     if (auto v = loose_value(id)) lower(*v);
     promotion_floors(id, a.price, quantity, lower);
     return floor;
@@ -94,6 +97,13 @@ class RuleFloors {
     if (it == plans_->end() || !it->is_object()) return false;
     const std::string kind = text_of(*it, "kind");
     return kind == "topup" || kind == "repair";
+  }
+
+  // The most a customer may be given back for a unit without the free-price
+  // right: the article's price, or the average the catalogue lists it at.
+  double return_ceiling(const std::string& id, double price) {
+    const auto v = listed_average(id);
+    return v ? std::max(price, *v) : price;
   }
 
  private:
@@ -122,6 +132,16 @@ class RuleFloors {
               }
             });
     return price;
+  }
+
+  // With weighted-average pricing on, the till sells an article at the
+  // average of its batches' sale prices, as the catalogue lists it: that is
+  // the shop's own price for it, not a lower one the cashier chose.
+  std::optional<double> listed_average(const std::string& id) {
+    if (!weighted_) weighted_ = pos::pos_options_read(c_).weighted_average_pricing;
+    if (!*weighted_) return std::nullopt;
+    if (auto it = averages_.find(id); it != averages_.end()) return it->second;
+    return averages_[id] = db::batch_weighted_sale_price(c_, id);
   }
 
   std::optional<double> loose_value(const std::string& id) {
@@ -251,6 +271,8 @@ class RuleFloors {
   db::Connection& c_;
   const Sale& sale_;
   std::optional<nlohmann::json> rules_, loose_, plans_;
+  std::optional<bool> weighted_;
+  std::map<std::string, std::optional<double>, std::less<>> averages_;
   std::map<std::string, double> prices_;
   std::optional<std::map<std::string, double, std::less<>>> sold_;
 };
@@ -389,7 +411,8 @@ void check_sale_prices(db::Connection& c, const Sale& sale, const std::vector<st
     if (it.quantity > 0 && it.price < -0.005 && !rights.free_price) fail(price_refused_text(it.name));
     if (a->product_type == "service" && floors.priced_per_sale(it.id)) continue;
     if (!(it.quantity > 0)) {
-      if (it.quantity < 0 && !at_least(a->price, it.price) && !rights.free_price && !a->allow_price_override)
+      if (it.quantity < 0 && !at_least(a->price, it.price) && !rights.free_price && !a->allow_price_override &&
+          !at_least(floors.return_ceiling(it.id, a->price), it.price))
         fail(return_price_refused_text(it.name));
       continue;
     }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "db/pos_options/pos_options.h"
 #include "db/sales/line_pricing.h"
 #include "db/sales/sale_post.h"
 #include "db/sales/sale_store.h"
@@ -282,6 +283,53 @@ TEST_P(SaleTrust, TheShopsRulesGiveLowerPrices) {
     if (c.with_customer) s.clientId = "c1";
     EXPECT_EQ(post(s), c.passes ? kPosted : sales::price_refused_text("Article " + c.line)) << c.what;
   }
+}
+
+// With weighted-average pricing on, the till sells at the average of the
+// batches' sale prices, as the catalogue lists the article: that price
+// needs no right, a lower one still does, and a return at it too.
+TEST_P(SaleTrust, TheListedAveragePriceIsTheShopsOwn) {
+  add_product("p3", 0, 100, 200);
+  // Each sale moves the layers, and the average with them: every case
+  // starts from 10 at 180 and 10 at 200.
+  auto layers = [&] {
+    exec("DELETE FROM inventory_batches WHERE product_id = 'p3'");
+    exec("INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, sale_price, "
+         "created_at) VALUES ('p3', 10, 10, 100, 180, 't1'), ('p3', 10, 10, 100, 200, 't2')");
+    exec("UPDATE products SET stock = 20 WHERE id = 'p3'");
+  };
+  const struct {
+    const char* what;
+    double quantity, price;
+    bool passes;
+  } cases[] = {
+      {"a sale at the average", 1, 190, true},
+      {"a sale below the average", 1, 150, false},
+      {"a return at the average", -1, 190, true},
+  };
+  for (bool weighted : {false, true}) {
+    pos::PosOptions o;
+    o.weighted_average_pricing = weighted;
+    pos::pos_options_write(db(), o);
+    int n = 0;
+    for (const auto& c : cases) {
+      // Off, the article's price is 200; on, it is listed at 190. A return
+      // at 190 is below both.
+      const bool passes = c.passes && (weighted || c.quantity < 0);
+      sales::Sale s = sale_of(std::string("w-") + (weighted ? "on-" : "off-") + std::to_string(++n), c.quantity,
+                              c.price, "p3");
+      layers();
+      EXPECT_EQ(post(s), passes ? kPosted
+                                : (c.quantity < 0 ? sales::return_price_refused_text("Article p3")
+                                                  : sales::price_refused_text("Article p3")))
+          << c.what << (weighted ? " (on)" : " (off)");
+    }
+  }
+  // The price cut after the batches came in: the till lists 190 still, and
+  // a return at it needs no right.
+  layers();
+  exec("UPDATE products SET price = 170 WHERE id = 'p3'");
+  EXPECT_EQ(post(sale_of("w-cut", -1, 190, "p3")), kPosted);
 }
 
 TEST_P(SaleTrust, TicketDiscountNeedsTheRightAndStaysWithinTheCaps) {
