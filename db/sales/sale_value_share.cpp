@@ -31,15 +31,18 @@ std::vector<double> sale_line_shares(std::span<const SaleItem> lines, double a, 
   std::vector<double> out(lines.size(), 0.0);
   double total = 0;
   for (const auto& line : lines) total += line.quantity * line.price;
-  if (!(std::fabs(total) > 0x1p-52)) return out;
-  // What was paid (a − b) is what the lines come to together. Each line
-  // takes the cents the running sum reaches at it, less those it had
-  // reached before: the rounding of one line is made up by the next.
+  // What was paid (a − b) is what the lines come to together: each unit of
+  // value is worth paid ÷ total. Lines that come to nothing together (an
+  // article taken for another of the same price) were paid at their own
+  // values: the one sold is worth its price, the one given back as much.
   const double paid = a - b;
+  const double ratio = std::fabs(total) > 0x1p-52 ? paid / total : 1.0;
+  // Each line takes the cents the running sum reaches at it, less those it
+  // had reached before: the rounding of one line is made up by the next.
   double running = 0, before = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     running += lines[i].quantity * lines[i].price;
-    const double upto = i + 1 == lines.size() ? round_cents(paid) : round_cents(paid * (running / total));
+    const double upto = i + 1 == lines.size() ? round_cents(paid) : round_cents(running * ratio);
     out[i] = round_cents(upto - before);
     before = upto;
   }

@@ -14,8 +14,8 @@ namespace kr::sales {
 // values (quantity × price, signed: a line given back counts against the
 // others). The parts are cut from the running sum, so together they come to
 // (a − b) in cents exactly: lines taken back one by one give back what the
-// ticket took, neither a cent more nor less. All 0 when the lines' value is
-// within 2^-52 of 0.
+// ticket took, neither a cent more nor less. Lines whose value comes to
+// within 2^-52 of 0 together are each worth their own value.
 std::vector<double> sale_line_shares(std::span<const SaleItem> lines, double a, double b);
 
 // The sum of the parts (above) of the selected lines, a line counting as

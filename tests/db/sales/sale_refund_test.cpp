@@ -149,6 +149,9 @@ TEST_P(SaleRefund, AmountsFollowWhatWasPaid) {
       {"stamp duty not refunded", {line("A", 1, 60), line("B", 1, 40)}, 101, 1, {"A", "B"}, 100, 40},
       {"discount spread by value", {line("A", 1, 10), line("B", 1, 30)}, 36, 0, {"B"}, 27, 27},
       {"all free", {line("A", 1, 0), line("B", 1, 0)}, 0, 0, {"B"}, 0, 0},
+      // B given back for A at the same price: the ticket came to nothing,
+      // and A taken back later is worth its price.
+      {"a swap at the same price", {line("A", 1, 50), line("B", -1, 50)}, 0, 0, {"A"}, 50, 50},
   };
   int n = 0;
   for (const auto& k : cases) {
