@@ -282,7 +282,10 @@ TEST(SaleDiscountShare, ATicketThatAlsoTakesGoodsBack) {
       {"the line given back", 40, {{"a", 100}, {"b", -60}}, {"b"}, 0},
       {"the whole ticket", 40, {{"a", 100}, {"b", -60}}, {"a", "b"}, 40},
       {"the whole ticket, the customer was paid", -50, {{"a", 10}, {"b", -60}}, {"a", "b"}, 0},
-      {"lines that cancel out", 0, {{"a", 60}, {"b", -60}}, {"a"}, 0},
+      // A swap at the same price: the ticket came to nothing, and the
+      // article the customer took is worth its own value.
+      {"lines that cancel out", 0, {{"a", 60}, {"b", -60}}, {"a"}, 60},
+      {"lines that cancel out, both taken back", 0, {{"a", 60}, {"b", -60}}, {"a", "b"}, 0},
   };
   for (const auto& c : cases) {
     sales::Sale s;
