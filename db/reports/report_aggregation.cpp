@@ -107,14 +107,21 @@ SaleFigures sale_figures(const ReportSale& s) {
     // else by their quantity.
     double all_w = 0;
     double all_q = 0;
+    double signed_w = 0;
     for (const ReportSaleItem& it : s.items) {
       all_w += std::abs(finite_or_zero(it.quantity) * finite_or_zero(it.price));
       all_q += std::abs(finite_or_zero(it.quantity));
+      signed_w += finite_or_zero(it.quantity) * finite_or_zero(it.price);
     }
     for (const ReportSaleItem& it : s.items) {
-      const double w = std::abs(finite_or_zero(it.quantity) * finite_or_zero(it.price));
+      const double value = finite_or_zero(it.quantity) * finite_or_zero(it.price);
+      const double w = std::abs(value);
       const double share = all_w > kTiny ? w / all_w : all_q > kTiny ? std::abs(finite_or_zero(it.quantity)) / all_q : 0.0;
-      LineFigures l{share * a, line_cost(it), false, before_tax(s, it, share * a)};
+      // The margin is the books': each line's value with its sign, the VAT
+      // at its own rate, as the ledger takes a ticket that sells one article
+      // while giving more back.
+      const double booked = signed_w < -kTiny ? value * (a / signed_w) : share * a;
+      LineFigures l{share * a, line_cost(it), false, before_tax(s, it, booked)};
       f.cost += l.cost;
       f.margin += l.beforeTax - l.cost;
       f.lines.push_back(l);
@@ -123,10 +130,16 @@ SaleFigures sale_figures(const ReportSale& s) {
     f.refunds = std::abs(a);
     return f;
   }
-  double all_w = 0;
-  for (const ReportSaleItem& it : s.items)
+  double all_w = 0, signed_w = 0;
+  for (const ReportSaleItem& it : s.items) {
     all_w += std::max(finite_or_zero(it.quantity) * finite_or_zero(it.price), 0.0);
+    signed_w += finite_or_zero(it.quantity) * finite_or_zero(it.price);
+  }
   const double ratio = all_w > kTiny ? a / all_w : 0.0;
+  // The margin is the books': each line's value with its sign, the VAT at
+  // its own rate, as the ledger takes a ticket that also takes goods back.
+  // The turnover keeps the lines sold.
+  const double booked_ratio = all_w > kTiny && signed_w > kTiny ? a / signed_w : ratio;
   for (const ReportSaleItem& it : s.items) {
     const bool refunded =
         s.fullyRefunded ||
@@ -136,7 +149,7 @@ SaleFigures sale_figures(const ReportSale& s) {
     if (!refunded) {
       l.netRevenue = std::max(finite_or_zero(it.quantity) * finite_or_zero(it.price), 0.0) * ratio;
       l.cost = line_cost(it);
-      l.beforeTax = before_tax(s, it, l.netRevenue);
+      l.beforeTax = before_tax(s, it, finite_or_zero(it.quantity) * finite_or_zero(it.price) * booked_ratio);
     }
     f.netRevenue += l.netRevenue;
     f.cost += l.cost;

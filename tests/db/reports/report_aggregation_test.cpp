@@ -149,6 +149,14 @@ TEST(ReportAggregation, MarginsAreBeforeTax) {
   const auto one = report({sale("2024-03-07", 1417.22, {taxed("c", 1, 1417.22, 0, 19)})});
   EXPECT_EQ(one.summary.margin, 1190.94);
   EXPECT_EQ(one.categories.at(0).margin, 1190.94);
+  // A ticket that sells at one rate and takes back at another: each line's
+  // VAT with its sign, as the books take it. 84.03 − 60 and −30 + 20.
+  const auto mixed = report({sale("2024-03-08", 70, {taxed("a", 1, 100, 60, 19), taxed("b", -1, 30, 20, 0)})});
+  EXPECT_EQ(mixed.summary.margin, 14.03);
+  // Giving back more than it sells: −100 at 19 % and +30 at 0 %, −54.03
+  // before tax, less the cost of 30 − 60.
+  const auto back = report({sale("2024-03-09", -70, {taxed("a", 1, 30, 30, 0), taxed("b", -1, 100, 60, 19)})});
+  EXPECT_EQ(back.summary.margin, -24.03);
 }
 
 TEST(ReportAggregation, LinesSkipRefundsAndKeepNegativeRevenue) {
