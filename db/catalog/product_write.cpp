@@ -151,6 +151,12 @@ Product save_product(DbState& db, Product p, const ProductActor& actor) {
     ProductCodeOwners owners = load_owners_of_codes(c, p);
     dedupe_product_barcodes(owners, p);
     const auto before = load_product_pricing(c, p.id);
+    // An article another window or till put in the recycle bin is brought
+    // back by restoring it: a form still open on it would make it anew,
+    // with its stock booked a second time as opening stock beside the
+    // binned copy.
+    if (!before && c.exists(c.render("SELECT 1 FROM archived_products WHERE id = {p1}"), {p.id}))
+      fail("Cet article a été supprimé : restaurez-le depuis la corbeille");
     write_product_row(c, p);
     if (before) {
       p.stock = before->stock;

@@ -138,14 +138,23 @@ TEST_P(RecycleBin, RestoreRefusesACodeNowHeldElsewhereButNotItsOwnId) {
   EXPECT_EQ(binned("p1"), 1);
   EXPECT_FALSE(live("p1"));
 
-  // A live product took the id meanwhile: the archived record overwrites it,
-  // and the live row's own codes do not count against the restore.
+  // A form still open on an article binned meanwhile does not make it anew
+  // (its stock would be opening stock a second time): it is restored.
   Product again = draft("p3", "Lait", {"333"});
   save(again);
   delete_product_to_bin(db(), "p3", "");
   again.name = "Lait demi";
   again.stock = 99;
-  save(again);
+  const auto layers = count("SELECT COUNT(*) FROM inventory_batches");
+  EXPECT_EQ(error_of([&] { save(again); }), "Cet article a été supprimé : restaurez-le depuis la corbeille");
+  EXPECT_FALSE(live("p3"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM inventory_batches"), layers);
+  // A live row another writer left under the id: the archived record
+  // overwrites it, and the live row's own codes do not count against the
+  // restore.
+  db().run([](Connection& c) {
+    c.execute("INSERT INTO products (id, name, barcodes, stock) VALUES ('p3', 'Lait demi', '[\"333\"]', 99)");
+  });
   const Product over = restore_archived_product(db(), "p3");
   EXPECT_EQ(over.name, "Lait");
   EXPECT_EQ(over.stock, 99);  // the live row's stock stays, and the reply says so
