@@ -72,6 +72,11 @@ Sale sale_on_account_post(db::DbState& db, const OnAccountRequest& req,
                                          "AND kind = 'invoice' AND status = 'issued'"),
                                 {req.saleId}, [](const db::Row& r) { return r.i64(0); });
     if (invoices > 0) fail(coded_error("on-account.invoiced"));
+    // An exchange's replacement was paid partly by the goods given back: its
+    // total never all came into the drawer, and put on account it would
+    // charge the customer the whole of it again.
+    if (c.exists(c.render("SELECT 1 FROM customer_exchanges WHERE replacement_sale_id = {p1}"), {req.saleId}))
+      fail(coded_error("on-account.exchange"));
     const auto customer = c.optional(
         c.pick("SELECT type, name, balance FROM contacts WHERE id = ?1",
                "SELECT type, name, balance FROM contacts WHERE id = $1 FOR UPDATE"),

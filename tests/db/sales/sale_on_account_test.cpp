@@ -126,6 +126,16 @@ TEST_P(SaleOnAccount, RefusalsWriteNothing) {
   exec("INSERT INTO fiscal_documents (id, kind, number, status, source_sale_id, customer_name, payment_method, "
        "issued_at, issued_by, issued_by_name, subtotal_ht, tax_total, total_ttc) VALUES ('f', 'invoice', 'F1', "
        "'issued', 'inv', 'x', 'cash', 't', 'u', 'U', 1, 0, 1)");
+  // The replacement of an exchange: part of it was paid by the goods given
+  // back, so its whole total would be charged to the customer again.
+  put_sale("xsrc");
+  put_sale("xnew");
+  exec("INSERT INTO customer_returns (id, number, source_sale_id, issued_at, operator_id, operator_name, reason, "
+       "refund_method, register_id, total) VALUES ('rx', 'RET-X', 'xsrc', 't', 'u', 'U', 'Échange', 'cash', 'r1', "
+       "1000)");
+  exec("INSERT INTO customer_exchanges (id, number, source_sale_id, return_id, replacement_sale_id, issued_at, "
+       "operator_id, operator_name, reason, settlement_method, returned_total, replacement_total, difference) "
+       "VALUES ('x', 'ECH-X', 'xsrc', 'rx', 'xnew', 't', 'u', 'U', 'Échange', 'cash', 1000, 1000, 0)");
   struct Case {
     std::string sale, customer;
     double received;
@@ -141,6 +151,7 @@ TEST_P(SaleOnAccount, RefusalsWriteNothing) {
       {"s1", "c1", 995, R"(kr:on-account.stamp-duty-gap {"total":1000.0,"withoutStamp":990.0})"},
       {"nosess", "c1", 0, "kr:on-account.no-open-session"},
       {"inv", "c1", 0, "kr:on-account.invoiced"},
+      {"xnew", "c1", 0, "kr:on-account.exchange"},
       {"s1", "zz", 0, "kr:customer.not-found"},
       {"s1", "f1", 0, "kr:customer.not-a-customer"},
       {"s1", "c2", 800, R"(kr:on-account.received-over-owed {"owed":790.0})"},

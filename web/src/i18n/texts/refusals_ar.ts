@@ -62,6 +62,7 @@ export const refusalsAr: Record<RefusalKey, string> = {
   'refusal.on-account.stamp-duty-gap': 'بدون حق الطابع، مبلغ البيع {withoutStamp}: أدخل أقل للدين، أو {total} إذا دُفع كله.',
   'refusal.on-account.no-open-session': 'هذا البيع لا ينتمي إلى أي جلسة صندوق مفتوحة.',
   'refusal.on-account.invoiced': 'صدرت فاتورة لهذا البيع: ألغها قبل تغيير دفعه.',
+  'refusal.on-account.exchange': 'هذا البيع ناتج عن استبدال: دُفع جزء منه بالسلع المُرجَعة، فلا يمكن تغيير دفعه.',
   'refusal.on-account.received-over-owed': 'لهذا الزبون رصيد: لا يدين إلا بـ {owed} على هذا البيع، أقل من المبلغ المقبوض.',
   'refusal.unknown': 'تم رفض العملية ({code}).',
 };

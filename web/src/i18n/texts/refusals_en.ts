@@ -64,6 +64,7 @@ export const refusalsEn: Record<RefusalKey, string> = {
     'Without stamp duty the sale comes to {withoutStamp}: enter less for credit, or {total} if it is all paid.',
   'refusal.on-account.no-open-session': 'This sale belongs to no open till session.',
   'refusal.on-account.invoiced': 'An invoice was issued for this sale: cancel it before changing its payment.',
+  'refusal.on-account.exchange': 'This sale comes from an exchange: part of it was paid with the goods given back, so its payment can no longer change.',
   'refusal.on-account.received-over-owed':
     'This customer has a credit: they only owe {owed} on this sale, less than the amount received.',
   'refusal.unknown': 'Request refused ({code}).',

@@ -60,6 +60,7 @@ export const refusalsFr = {
   'refusal.on-account.stamp-duty-gap': "Sans droit de timbre, la vente fait {withoutStamp} : saisissez moins pour un crédit, ou {total} si tout est payé.",
   'refusal.on-account.no-open-session': "Cette vente n’appartient à aucune session de caisse ouverte.",
   'refusal.on-account.invoiced': "Une facture a été émise pour cette vente : annulez-la avant de changer son paiement.",
+  'refusal.on-account.exchange': "Cette vente est le fruit d’un échange : une partie en a été payée par les articles rendus, son paiement ne peut plus changer.",
   'refusal.on-account.received-over-owed': "Ce client a un avoir : il ne doit que {owed} sur cette vente, moins que le montant reçu.",
   'refusal.unknown': "Opération refusée ({code}).",
 } as const;

@@ -560,7 +560,7 @@ export function SalesJournalDialog({
                       </ul>
                       <div className="dialog-buttons">
                         {canRefund && s.paymentMethod === 'cash' && s.total > 0 && (s.refundedItems ?? []).length === 0 && !s.fullyRefunded &&
-                          !invoices.some((f) => f.status === 'issued') && (
+                          !invoices.some((f) => f.status === 'issued') && !exchanges.some((x) => x.replacementSaleId === s.id) && (
                             <button type="button" disabled={busy} onClick={() => setOnAccount(s)}>
                               {t('journal.account.action')}
                             </button>
