@@ -156,11 +156,16 @@ std::int64_t import_products(DbState& db, std::vector<Product> rows, const Produ
     };
     std::unordered_map<std::string, Known> stock_now;
     std::vector<stock::CatalogueStock> brought_in;
+    // An article in the recycle bin comes back by its restore: a row naming
+    // it would make it anew, its stock opening stock a second time.
+    std::unordered_set<std::string> binned;
+    c.each("SELECT id FROM archived_products", {}, [&](const Row& r) { binned.insert(r.text(0)); });
     for (auto& p : rows) {
       load_product_family(c, p);
       resolve_catalog_references(c, p);
       dedupe_product_barcodes(owners, p);
       const auto before = load_product_pricing(c, p.id);
+      if (!before && binned.contains(p.id)) fail("Cet article a été supprimé : restaurez-le depuis la corbeille");
       auto known = stock_now.find(p.id);
       if (known == stock_now.end()) {
         const double held = before ? before->stock : 0.0;
@@ -168,6 +173,10 @@ std::int64_t import_products(DbState& db, std::vector<Product> rows, const Produ
                                                                     !stock::article_has_stock_history(c, p.id)));
         known = stock_now.emplace(p.id, Known{held, !traded || first}).first;
       }
+      // A service holds no stock: nor may a row make one of what an earlier
+      // row of the list stocked (its layer would stay behind).
+      if (p.product_type == "service" && std::fabs(known->second.stock) > 0.0001)
+        fail("Un service ne peut pas avoir de stock");
       if (p.product_type != "service")
         brought_in.push_back({p.id, p.name, p.stock - known->second.stock, p.cost, p.price, known->second.stock,
                               known->second.opening});

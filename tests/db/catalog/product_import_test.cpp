@@ -5,6 +5,7 @@
 #include "db/catalog/price_journal.h"
 #include "db/catalog/product_import.h"
 #include "db/catalog/product_listing.h"
+#include "db/catalog/recycle_bin.h"
 #include "tests/db/auth/auth_fixture.h"
 
 namespace kr::db {
@@ -41,8 +42,29 @@ TEST_P(ProductImport, AFailingRowLeavesNothingStored) {
   service.product_type = "service";
   EXPECT_EQ(error_of([&] { import_products(db(), {row("a", "A", {"1"}), service}, actor_); }),
             "Un service ne peut pas avoir de stock");
+  // A row making a service of what an earlier row of the list stocked.
+  Product now_service = row("a", "A");
+  now_service.product_type = "service";
+  now_service.stock = 0;
+  EXPECT_EQ(error_of([&] { import_products(db(), {row("a", "A"), now_service}, actor_); }),
+            "Un service ne peut pas avoir de stock");
   EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM inventory_batches"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM product_families WHERE name = 'Boissons'"), 0);
+}
+
+// An article in the recycle bin comes back by its restore, not by a row of
+// an import (its stock would be opening stock a second time).
+TEST_P(ProductImport, AnArticleInTheBinIsNotMadeAnew) {
+  ASSERT_EQ(import_products(db(), {row("p1", "Eau")}, actor_), 1);
+  delete_product_to_bin(db(), "p1", "Nadia");
+  const auto layers = count("SELECT COUNT(*) FROM inventory_batches");
+  const auto moves = count("SELECT COUNT(*) FROM stock_adjustments");
+  EXPECT_EQ(error_of([&] { import_products(db(), {row("p2", "Sel"), row("p1", "Eau")}, actor_); }),
+            "Cet article a été supprimé : restaurez-le depuis la corbeille");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM inventory_batches"), layers);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stock_adjustments"), moves);
 }
 
 // A row's codes replace its product's stored ones: a code the row drops is
