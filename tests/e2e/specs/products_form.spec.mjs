@@ -418,6 +418,31 @@ test.describe('product import and export', () => {
     expect(all.find((p) => p.name === '=Café').minStock).toBe(3);
   });
 
+  test('an import pressed again after a reply that never came makes its articles once', async ({ page, kr }) => {
+    await openProducts(page, kr);
+    await page.getByRole('button', { name: 'Importer' }).click();
+    const wizard = page.getByRole('dialog', { name: 'Importer des produits' });
+    const csv = ['Nom;Prix_Vente;Stock', 'Riz;90;12', 'Pâtes;60;8'].join('\r\n');
+    await wizard.locator('input[type=file]').setInputFiles({ name: 'sans-codes.csv', mimeType: 'text/csv', buffer: Buffer.from(csv) });
+    await wizard.getByRole('button', { name: 'Suivant' }).click();
+    // The core stores the articles; its answer is lost on the way back.
+    let tries = 0;
+    await page.route('**/__kr/invoke/bulk_import_products', async (route) => {
+      tries += 1;
+      if (tries > 1) return route.continue();
+      await route.fetch();
+      await route.abort('connectionreset');
+    });
+    await wizard.getByRole('button', { name: 'Importer 2 produits' }).click();
+    await expect(page.getByTestId('toast')).toBeVisible();
+    await wizard.getByRole('button', { name: 'Importer 2 produits' }).click();
+    await expect(wizard).toContainText('2 produits importés');
+    await page.unroute('**/__kr/invoke/bulk_import_products');
+    const all = await kr.call('get_products');
+    expect(all.filter((p) => p.name === 'Riz').map((p) => p.stock)).toEqual([12]);
+    expect(all.filter((p) => p.name === 'Pâtes').map((p) => p.stock)).toEqual([8]);
+  });
+
   test('an unusable file stays on the first step', async ({ page, kr }) => {
     await openProducts(page, kr);
     await page.getByRole('button', { name: 'Importer' }).click();

@@ -139,13 +139,17 @@ export default function ImportPage() {
 
   const ready = !plan ? 0 : plan.kind === 'products' ? plan.plan.products.length : plan.plan.writes.length;
 
+  // The new articles' ids are the plan's, so that a press again after a
+  // reply that never came finds what the first made instead of twins.
+  const plannedProducts = useMemo(() => (plan?.kind === 'products' ? withImportIds(plan.plan.products, Date.now()) : []), [plan]);
+
   const importNow = async () => {
     if (!plan || ready === 0 || busy) return;
     setBusy(true);
     setProblem(undefined);
     try {
       if (plan.kind === 'products') {
-        const products = withImportIds(plan.plan.products, Date.now());
+        const products = plannedProducts;
         const actor = store.currentUser;
         await invokeAsSignedIn('bulk_import_products', { products, actorId: actor?.id ?? null, actorName: actor?.name ?? null });
         if (linked) for (const product of products) queueForPc({ kind: 'product', product: { ...product }, created: true });

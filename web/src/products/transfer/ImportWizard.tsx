@@ -97,11 +97,16 @@ export function ImportWizard(props: ImportWizardProps) {
     [table, headerRow, mapping, existing, skip, rule, families, firstCategory, profile.defaults.productUnit],
   );
 
+  // The new articles' ids are the plan's: "Importer" pressed again after a
+  // reply that never came finds the articles the first press made instead of
+  // making twins with the same opening stock.
+  const planned = useMemo(() => (plan ? withImportIds(plan.products, Date.now()) : []), [plan]);
+
   const importNow = async () => {
     if (!plan || busy) return;
     setBusy(true);
     try {
-      const products = withImportIds(plan.products, Date.now());
+      const products = planned;
       const actor = store.currentUser;
       if (products.length > 0)
         await invokeAsSignedIn<number>('bulk_import_products', { products, actorId: actor?.id ?? null, actorName: actor?.name ?? null });
