@@ -114,8 +114,7 @@ void lock_for_return(db::Connection& c, const PurchaseReturnInput& in, const std
 std::vector<PurchaseLinePayload> purchase_return_check(db::Connection& c,
                                                        const std::optional<std::string>& source_purchase_id,
                                                        const std::optional<std::string>& supplier_id,
-                                                       std::vector<PurchaseLinePayload> lines,
-                                                       std::vector<double>* totals) {
+                                                       std::vector<PurchaseLinePayload> lines) {
   if (!source_purchase_id) fail("Choisissez la facture d'origine du retour");
   const SourceInvoice invoice = read_source(c, *source_purchase_id);
   if (invoice.supplier_id != supplier_id) fail("Le fournisseur ne correspond pas à la facture d'origine");
@@ -126,43 +125,18 @@ std::vector<PurchaseLinePayload> purchase_return_check(db::Connection& c,
       "SELECT COALESCE(SUM(quantity), 0), COALESCE(SUM(total), 0) FROM purchase_items "
       "WHERE purchase_id = {p1} AND product_id = {p2}");
   const std::string returned = c.render(
-      "SELECT COALESCE(SUM(i.quantity), 0), COALESCE(SUM(i.total), 0), COUNT(*) FROM purchase_return_items i "
-      "JOIN purchase_returns r ON r.id = i.return_id WHERE r.source_purchase_id = {p1} AND i.product_id = {p2}");
-  struct Back {
-    double quantity, total;
-    std::int64_t lines;
-  };
-  std::map<std::string, double> running, running_total;
-  std::map<std::string, std::int64_t> running_lines;
-  if (totals) totals->clear();
+      "SELECT COALESCE(SUM(i.quantity), 0) FROM purchase_return_items i JOIN purchase_returns r "
+      "ON r.id = i.return_id WHERE r.source_purchase_id = {p1} AND i.product_id = {p2}");
+  std::map<std::string, double> running;
   for (PurchaseLinePayload& l : lines) {
     const auto [bought, bought_total] = c.one(on_invoice, {*source_purchase_id, l.product_id}, [](const db::Row& r) {
       return std::pair{r.real(0), r.real(1)};
     });
-    const Back back = c.one(returned, {*source_purchase_id, l.product_id},
-                            [](const db::Row& r) { return Back{r.real(0), r.real(1), r.i64(2)}; });
-    const double q = purchase_line_quantity(l);
-    const double sum = running[l.product_id] += q;
-    if (!(bought > 0) || sum > bought - back.quantity + kQuantityTolerance)
+    const double back = c.one(returned, {*source_purchase_id, l.product_id}, [](const db::Row& r) { return r.real(0); });
+    const double sum = running[l.product_id] += purchase_line_quantity(l);
+    if (!(bought > 0) || sum > bought - back + kQuantityTolerance)
       fail("Quantité supérieure au reliquat retournable de la facture");
     l.unit_cost = bought_total / bought * factor;
-    if (!totals) continue;
-    // Each return's line is rounded to the cent; the one that takes the
-    // invoice's last units of the product takes what the invoice charged
-    // for them less what the earlier returns gave back, so that returning
-    // 3 units one at a time credits the 10.00 paid, not 3 × 3.33. Only the
-    // rounding is made up: a remainder further off than half a cent per
-    // earlier line (an invoice corrected since) keeps the line's own figure.
-    double total = round_cents(q * l.unit_cost);
-    const std::int64_t earlier_lines = back.lines + running_lines[l.product_id];
-    if (earlier_lines > 0 && sum >= bought - back.quantity - kQuantityTolerance) {
-      const double rest =
-          round_cents(round_cents(bought_total * factor) - back.total - running_total[l.product_id]);
-      if (rest >= 0 && std::fabs(rest - total) <= 0.005 * static_cast<double>(earlier_lines + 1) + 1e-9) total = rest;
-    }
-    running_total[l.product_id] += total;
-    ++running_lines[l.product_id];
-    totals->push_back(total);
   }
   return lines;
 }
@@ -244,10 +218,12 @@ db::Written<PurchaseReturn> purchase_return_post(db::DbState& db, PurchaseReturn
       // Its posting day may be the open day, but the books date it by its
       // document date.
       db::require_day_not_final(c, out.document_date);
+      const auto lines = purchase_return_check(c, in.source_purchase_id, in.supplier_id, in.lines);
       std::vector<double> totals;
-      const auto lines = purchase_return_check(c, in.source_purchase_id, in.supplier_id, in.lines, &totals);
-      for (double t : totals) out.total += t;
-      out.total = round_cents(out.total);
+      for (const auto& l : lines) {
+        totals.push_back(round_cents(purchase_line_quantity(l) * l.unit_cost));
+        out.total += totals.back();
+      }
       out.supplier_name = in.supplier_name;
       if (in.supplier_id) {
         auto name = c.optional(c.render("SELECT name FROM contacts WHERE id = {p1}"), {*in.supplier_id},

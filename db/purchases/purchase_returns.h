@@ -45,14 +45,11 @@ struct PurchaseReturnInput {
 // correspond pas à la facture d'origine", "Quantité supérieure au reliquat
 // retournable de la facture" (product not on the invoice, or the return's
 // running quantity of a product above what the invoice still allows by more
-// than 0.0001). Locks the invoice row on PostgreSQL. `totals`, when given,
-// receives each line's total in cents, the line taking the invoice's last
-// units of a product making up the rounding of the earlier returns.
+// than 0.0001). Locks the invoice row on PostgreSQL.
 std::vector<PurchaseLinePayload> purchase_return_check(db::Connection& c,
                                                        const std::optional<std::string>& source_purchase_id,
                                                        const std::optional<std::string>& supplier_id,
-                                                       std::vector<PurchaseLinePayload> lines,
-                                                       std::vector<double>* totals = nullptr);
+                                                       std::vector<PurchaseLinePayload> lines);
 
 // Takes `quantity` out of the invoice's batches of the product, oldest
 // first, links each batch touched to the return and lowers the product's

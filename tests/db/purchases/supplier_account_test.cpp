@@ -94,23 +94,6 @@ TEST_P(SupplierAccountTest, ReturnsOfOneInvoiceAddUpAndTakeItsOwnBatchesOldestFi
   (void)other;
 }
 
-// An invoice's units sent back one at a time credit, together, what the
-// invoice charged for them: 3 at 10 less 1 of discount is 29.00, not
-// 3 × 9.67 = 29.01; the account ends at nothing owed either way.
-TEST_P(SupplierAccountTest, UnitsReturnedOneByOneCreditWhatTheInvoiceCharged) {
-  const std::string a = invoice("p1", 3, 10, "2024-05-01", 1);
-  double credited = 0;
-  std::vector<double> each;
-  for (int i = 0; i < 3; ++i) {
-    const auto r = purchases::purchase_return_post(db(), return_of(a, "p1", 1)).value;
-    each.push_back(r.total);
-    credited += r.total;
-  }
-  EXPECT_EQ(each, (std::vector<double>{9.67, 9.67, 9.66}));
-  EXPECT_NEAR(credited, 29, 1e-9);
-  EXPECT_NEAR(balance(), 0, 1e-9);
-}
-
 TEST_P(SupplierAccountTest, ABatchSoldBeforeTheReturnIsNotReturnable) {
   const std::string a = invoice("p1", 4, 5, "2024-05-01");
   add_batch("p1", 10, 10, 1, "0");  // older stock from elsewhere
