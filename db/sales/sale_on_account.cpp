@@ -107,7 +107,8 @@ Sale sale_on_account_post(db::DbState& db, const OnAccountRequest& req,
     cash::CashMovement out;
     out.id = "cash-on-account-" + sale.id;
     out.type = "remove";
-    out.amount = sale.total;
+    // What the sale put in the drawer: its total in cents.
+    out.amount = cash::sale_cash_amount(sale);
     out.timestamp = now_timestamp_text();
     out.note = coded_note_text("on-account", {{"name", customer->name}, {"sale", sale.id}});
     out.userId = req.userId;
@@ -127,7 +128,7 @@ Sale sale_on_account_post(db::DbState& db, const OnAccountRequest& req,
     // the whole cash it was credited with.
     c.execute(c.render("UPDATE work_sessions SET sales_total = sales_total - {p1}, "
                        "expected_cash = expected_cash - {p2} WHERE id = {p3}"),
-              {sale.stampDuty, sale.total, *sale.sessionId});
+              {sale.stampDuty, out.amount, *sale.sessionId});
 
     sale.paymentMethod = "credit";
     sale.total = outcome.new_total;

@@ -95,6 +95,16 @@ TEST_F(CheckoutCommand, TheDrawerTakesTheSalesTotalInCents) {
   EXPECT_NEAR(real("SELECT SUM(amount) FROM cash_movements WHERE type = 'sale'"), 80.90, 1e-9);
   EXPECT_NEAR(real("SELECT expected_cash FROM work_sessions"), 80.90, 1e-9);
   EXPECT_NEAR(real("SELECT sales_total FROM work_sessions"), 80.90, 1e-9);
+  // Put on a customer's account, a sale takes out of the drawer what it put in.
+  db_->run([](db::Connection& c) {
+    c.execute("INSERT INTO contacts (id, type, name, balance) VALUES ('c-acc', 'client', 'Lina', 0)");
+  });
+  auto moved = call("sales_put_on_account",
+                    {{"saleId", "att-c0"}, {"customerId", "c-acc"}, {"received", 0}, {"creditLimitOverride", false},
+                     {"authToken", token_}});
+  ASSERT_TRUE(moved.ok) << moved.body;
+  EXPECT_NEAR(real("SELECT expected_cash FROM work_sessions"), 72.81, 1e-9);
+  EXPECT_NEAR(real("SELECT amount FROM cash_movements WHERE id = 'cash-on-account-att-c0'"), 8.09, 1e-9);
 }
 
 TEST_F(CheckoutCommand, RefusalsWriteNothing) {
