@@ -46,6 +46,9 @@ describe('refundable share', () => {
     const parts = ['a', 'b', 'c'].map((id) => refundableShare(tenEach, [id]));
     expect(parts).toEqual([10, 9.99, 10]);
     expect(refundableShare(tenEach, ['a', 'b', 'c'])).toBe(29.99);
+    // Half a cent goes up, as the core rounds it: 1.005 is 1.01.
+    const halves = sale({ total: 2.01, items: [item('a', 2.01), item('b', 2.01)] });
+    expect(['a', 'b'].map((id) => refundableShare(halves, [id]))).toEqual([1.01, 1]);
   });
   it('is 0 when no line has a positive value', () => {
     expect(refundableShare(sale({ total: 0, items: [item('a', 0)] }), ['a'])).toBe(0);

@@ -9,6 +9,17 @@ export const JOURNAL_DAYS = 30;
 export const JOURNAL_PAGE = 50;
 
 const cents = (x: number): number => Math.round(x * 100) / 100;
+// The books' rounding, as the core's: near a half cent the amount as it is
+// written decides, away from zero (1.005 is 1.01, where 1.005 × 100 is
+// 100.49999999999999 to the machine).
+function bookCents(x: number): number {
+  const a = Math.abs(x);
+  const whole = Math.round(a * 100);
+  if (Math.abs(a * 100 - whole) < 0.4 || !Number.isFinite(a) || a >= 1e11) return (Math.sign(x) * whole) / 100;
+  const [units, fraction = ''] = a.toString().split('.');
+  const kept = Number(units) * 100 + Number(fraction.padEnd(2, '0').slice(0, 2));
+  return (Math.sign(x) * (kept + ((fraction[2] ?? '0') >= '5' ? 1 : 0))) / 100;
+}
 
 export interface Range {
   from: string;
@@ -115,11 +126,11 @@ export function refundableShare(s: Sale, itemIds: readonly string[]): number {
   let part = 0;
   s.items.forEach((i, n) => {
     running += value(i);
-    const upto = n === s.items.length - 1 ? cents(paid) : cents((paid * running) / all);
+    const upto = n === s.items.length - 1 ? bookCents(paid) : bookCents((paid * running) / all);
     if (chosen.has(i.id)) part += upto - before;
     before = upto;
   });
-  return cents(part);
+  return bookCents(part);
 }
 
 /** A refund or exchange reason: 3 to 500 characters once trimmed. */
