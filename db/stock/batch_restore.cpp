@@ -24,9 +24,41 @@ void batches_restore_for_refund(db::Connection& c, std::string_view product_id, 
   if (load_service_cost(c, product_id)) return;
   if (quantity < 0) {
     // A line the customer gave back at the sale, taken back with its
-    // ticket: the goods leave the shelf again, out of the layers as a sale
-    // takes them, so the layers keep holding what the stock holds.
-    (void)batches_consume_fifo_goods(c, product_id, -quantity);
+    // ticket: the goods leave the shelf again, and the layers with them, so
+    // that they keep holding what the stock holds. They leave the newest
+    // layers of the line's cost first, where the ticket put them (the books
+    // take them back at that cost), the rest oldest first as a sale does.
+    const double cost = std::isfinite(unit_cost) && unit_cost > 0 ? unit_cost : 0.0;
+    struct Open {
+      std::int64_t id;
+      double remaining;
+      BatchTime time;
+    };
+    std::vector<Open> open;
+    c.each(c.pick("SELECT id, remaining_quantity, unit_cost, created_at FROM inventory_batches "
+                  "WHERE product_id = ?1 AND remaining_quantity > 0",
+                  "SELECT id, remaining_quantity, unit_cost, created_at FROM inventory_batches "
+                  "WHERE product_id = $1 AND remaining_quantity > 0"),
+           {product_id}, [&](const db::Row& r) {
+             if (same_cost(r.real(2), cost)) open.push_back({r.i64(0), r.real(1), batch_time(r.text_view(3))});
+           });
+    std::sort(open.begin(), open.end(), [](const Open& a, const Open& b) {
+      if (a.time != b.time) return b.time < a.time;
+      return b.id < a.id;
+    });
+    double left = -quantity;
+    for (const Open& o : open) {
+      if (!(left > 0)) break;
+      const double take = std::min(o.remaining, left);
+      c.execute(c.pick("UPDATE inventory_batches SET remaining_quantity = ?1 WHERE id = ?2",
+                       "UPDATE inventory_batches SET remaining_quantity = $1 WHERE id = $2"),
+                {std::max(o.remaining - take, 0.0), o.id});
+      left -= take;
+    }
+    if (left > 0) (void)draw_layers_fifo(c, product_id, left);
+    c.execute(c.pick("UPDATE products SET stock = stock - ?1 WHERE id = ?2",
+                     "UPDATE products SET stock = stock - $1 WHERE id = $2"),
+              {-quantity, product_id});
     return;
   }
   struct Product {

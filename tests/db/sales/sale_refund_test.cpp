@@ -222,23 +222,29 @@ TEST_P(SaleRefund, LinesTakenBackOneByOneGiveBackWhatTheTicketTook) {
 // A ticket that sold A and took B back put B's unit in a layer; refunded
 // whole, B leaves the shelf again and its layer with it.
 TEST_P(SaleRefund, ALineGivenBackAtTheSaleLeavesItsLayerWhenTheTicketIsRefunded) {
+  // B: ten units in a layer at 5; its cost now 6, at which it comes back.
+  add_batch("B", 10, 10, 5, "2024-01-01T00:00:00.000Z");
+  exec("UPDATE products SET cost = 6 WHERE id = 'B'");
   sales::Sale s = day_sale("mix");
   s.items = {line("A", 1, 100), line("B", -1, 30)};
   s.subtotal = s.total = 70;
   s.paymentMethod = "card";
   auto layered = [&](const std::string& id) {
-    double sum = 0;
-    for (double r : remaining(id)) sum += r;
-    return sum;
+    double units = 0, value = 0;
+    for (const auto& b : batches(id)) {
+      units += b.remaining;
+      value += b.remaining * b.unit_cost;
+    }
+    return std::pair{units, value};
   };
-  const double before = layered("B");
   sales::sale_post(db(), s, std::nullopt, false);
   EXPECT_DOUBLE_EQ(stock("B"), 11);
-  EXPECT_DOUBLE_EQ(layered("B"), before + 1);
+  EXPECT_EQ(layered("B"), (std::pair{11.0, 56.0}));
   whole("mix");
   EXPECT_DOUBLE_EQ(stock("A"), 10);
   EXPECT_DOUBLE_EQ(stock("B"), 10);
-  EXPECT_DOUBLE_EQ(layered("B"), before);
+  // The unit leaves the layer it came back to, at its cost.
+  EXPECT_EQ(layered("B"), (std::pair{10.0, 50.0}));
 }
 
 TEST_P(SaleRefund, CardAndCreditSalesMoveNoCash) {
