@@ -178,8 +178,12 @@ test.describe('the phone sell screen', () => {
         { id: 'p-bread', name: 'Pain', price: 80, cost: 40, stock: 20 },
       ]);
       await phone.call('settings_save', { key: 'service-plans-v1', value: { 'p-flexy': { kind: 'topup', brackets: [{ from: 100, fee: 10 }] }, 'p-fix': { kind: 'repair' } }, authToken });
-      // The promotion and the bundle end in 10 minutes of the page's clock.
-      const start = new Date();
+      // The promotion and the bundle end in 10 minutes of the page's clock,
+      // which then runs 11 minutes on: started in the last minutes of a day,
+      // it would cross midnight into a day the phone's till has not opened,
+      // so late in the evening it starts at 23:00.
+      const now = new Date();
+      const start = now.getHours() === 23 && now.getMinutes() >= 30 ? new Date(now.getFullYear(), now.getMonth(), now.getDate(), 23, 0) : now;
       const pad = (n) => String(n).padStart(2, '0');
       const ends = new Date(start.getTime() + 10 * 60_000);
       const endsAt = `${ends.getFullYear()}-${pad(ends.getMonth() + 1)}-${pad(ends.getDate())}T${pad(ends.getHours())}:${pad(ends.getMinutes())}:00`;
