@@ -18,49 +18,62 @@ namespace {
 // cost over its quantity, a division that may move the last bit.
 bool same_cost(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b)); }
 
+// A layer of the product at `cost`, as read for a refund.
+struct Layer {
+  std::int64_t id;
+  double initial, remaining;
+  BatchTime time;
+};
+
+// The product's layers at `cost` that `which` selects ("remaining_quantity
+// > 0": those holding goods; "remaining_quantity < initial_quantity": those
+// drawn from), newest first.
+std::vector<Layer> layers_at_cost(db::Connection& c, std::string_view product_id, double cost, std::string_view which) {
+  const std::string head =
+      "SELECT id, initial_quantity, remaining_quantity, unit_cost, created_at FROM inventory_batches WHERE product_id = ";
+  const std::string sqlite_sql = head + "?1 AND " + std::string(which), pg_sql = head + "$1 AND " + std::string(which);
+  std::vector<Layer> out;
+  c.each(c.pick(sqlite_sql, pg_sql), {product_id}, [&](const db::Row& r) {
+    if (same_cost(r.real(3), cost)) out.push_back({r.i64(0), r.real(1), r.real(2), batch_time(r.text_view(4))});
+  });
+  std::sort(out.begin(), out.end(), [](const Layer& a, const Layer& b) {
+    if (a.time != b.time) return b.time < a.time;
+    return b.id < a.id;
+  });
+  return out;
+}
+
+void set_remaining(db::Connection& c, std::int64_t id, double remaining) {
+  c.execute(c.pick("UPDATE inventory_batches SET remaining_quantity = ?1 WHERE id = ?2",
+                   "UPDATE inventory_batches SET remaining_quantity = $1 WHERE id = $2"),
+            {remaining, id});
+}
+
+// A line the customer gave back at the sale, taken back with its ticket:
+// the goods leave the shelf again, and the layers with them, so that they
+// keep holding what the stock holds. They leave the newest layers of the
+// line's cost first, where the ticket put them (the books take them back at
+// that cost), the rest oldest first as a sale does.
+void take_back_given_line(db::Connection& c, std::string_view product_id, double quantity, double cost) {
+  double left = quantity;
+  for (const Layer& l : layers_at_cost(c, product_id, cost, "remaining_quantity > 0")) {
+    if (!(left > 0)) break;
+    const double take = std::min(l.remaining, left);
+    set_remaining(c, l.id, std::max(l.remaining - take, 0.0));
+    left -= take;
+  }
+  if (left > 0) (void)draw_layers_fifo(c, product_id, left);
+  c.execute(c.pick("UPDATE products SET stock = stock - ?1 WHERE id = ?2",
+                   "UPDATE products SET stock = stock - $1 WHERE id = $2"),
+            {quantity, product_id});
+}
+
 }  // namespace
 
 void batches_restore_for_refund(db::Connection& c, std::string_view product_id, double quantity, double unit_cost) {
   if (load_service_cost(c, product_id)) return;
-  if (quantity < 0) {
-    // A line the customer gave back at the sale, taken back with its
-    // ticket: the goods leave the shelf again, and the layers with them, so
-    // that they keep holding what the stock holds. They leave the newest
-    // layers of the line's cost first, where the ticket put them (the books
-    // take them back at that cost), the rest oldest first as a sale does.
-    const double cost = std::isfinite(unit_cost) && unit_cost > 0 ? unit_cost : 0.0;
-    struct Open {
-      std::int64_t id;
-      double remaining;
-      BatchTime time;
-    };
-    std::vector<Open> open;
-    c.each(c.pick("SELECT id, remaining_quantity, unit_cost, created_at FROM inventory_batches "
-                  "WHERE product_id = ?1 AND remaining_quantity > 0",
-                  "SELECT id, remaining_quantity, unit_cost, created_at FROM inventory_batches "
-                  "WHERE product_id = $1 AND remaining_quantity > 0"),
-           {product_id}, [&](const db::Row& r) {
-             if (same_cost(r.real(2), cost)) open.push_back({r.i64(0), r.real(1), batch_time(r.text_view(3))});
-           });
-    std::sort(open.begin(), open.end(), [](const Open& a, const Open& b) {
-      if (a.time != b.time) return b.time < a.time;
-      return b.id < a.id;
-    });
-    double left = -quantity;
-    for (const Open& o : open) {
-      if (!(left > 0)) break;
-      const double take = std::min(o.remaining, left);
-      c.execute(c.pick("UPDATE inventory_batches SET remaining_quantity = ?1 WHERE id = ?2",
-                       "UPDATE inventory_batches SET remaining_quantity = $1 WHERE id = $2"),
-                {std::max(o.remaining - take, 0.0), o.id});
-      left -= take;
-    }
-    if (left > 0) (void)draw_layers_fifo(c, product_id, left);
-    c.execute(c.pick("UPDATE products SET stock = stock - ?1 WHERE id = ?2",
-                     "UPDATE products SET stock = stock - $1 WHERE id = $2"),
-              {-quantity, product_id});
-    return;
-  }
+  const double cost = std::isfinite(unit_cost) && unit_cost > 0 ? unit_cost : 0.0;
+  if (quantity < 0) return take_back_given_line(c, product_id, -quantity, cost);
   struct Product {
     double stock, price;
   };
@@ -73,31 +86,10 @@ void batches_restore_for_refund(db::Connection& c, std::string_view product_id, 
             {quantity, product_id});
   double left = std::min(quantity, std::max(0.0, p.stock + quantity));
   if (!(left > 0)) return;
-  const double cost = std::isfinite(unit_cost) && unit_cost > 0 ? unit_cost : 0.0;
-
-  struct Drawn {
-    std::int64_t id;
-    double initial, remaining;
-    BatchTime time;
-  };
-  std::vector<Drawn> drawn;
-  c.each(c.pick("SELECT id, initial_quantity, remaining_quantity, unit_cost, created_at FROM inventory_batches "
-                "WHERE product_id = ?1 AND remaining_quantity < initial_quantity",
-                "SELECT id, initial_quantity, remaining_quantity, unit_cost, created_at FROM inventory_batches "
-                "WHERE product_id = $1 AND remaining_quantity < initial_quantity"),
-         {product_id}, [&](const db::Row& r) {
-           if (same_cost(r.real(3), cost)) drawn.push_back({r.i64(0), r.real(1), r.real(2), batch_time(r.text_view(4))});
-         });
-  std::sort(drawn.begin(), drawn.end(), [](const Drawn& a, const Drawn& b) {
-    if (a.time != b.time) return b.time < a.time;
-    return b.id < a.id;
-  });
-  for (const Drawn& d : drawn) {
+  for (const Layer& l : layers_at_cost(c, product_id, cost, "remaining_quantity < initial_quantity")) {
     if (left <= 0) break;
-    const double put = std::min(d.initial - d.remaining, left);
-    c.execute(c.pick("UPDATE inventory_batches SET remaining_quantity = ?1 WHERE id = ?2",
-                     "UPDATE inventory_batches SET remaining_quantity = $1 WHERE id = $2"),
-              {d.remaining + put, d.id});
+    const double put = std::min(l.initial - l.remaining, left);
+    set_remaining(c, l.id, l.remaining + put);
     left -= put;
   }
   if (left <= 1e-9) return;
