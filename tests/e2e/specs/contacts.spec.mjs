@@ -6,7 +6,7 @@ import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { sheetRow, unzip } from '../support/console.mjs';
 import { expect, open, test } from '../support/fixtures.mjs';
-import { openTill, recordCalls } from './till_support.mjs';
+import { loseFirstAnswer, openTill, recordCalls } from './till_support.mjs';
 
 const customer = (over) => ({ type: 'client', phone: '', email: '', address: '', notes: '', balance: 0, creditLimit: 0, paymentTermsDays: 0, vatRate: null, ...over });
 
@@ -143,20 +143,12 @@ test('a new customer saved again after a reply that never came is one customer, 
   await form.getByLabel('Nom').fill('Yacine');
   await form.getByLabel(/^Solde initial/).fill('-800');
   // The core stores the customer; its answer is lost on the way back.
-  let tries = 0;
-  await page.route('**/__kr/invoke/upsert_contact', async (route) => {
-    tries += 1;
-    if (tries > 1) return route.continue();
-    await route.fetch();
-    await route.abort('connectionreset');
-  });
+  await loseFirstAnswer(page, '**/__kr/invoke/upsert_contact');
   await form.getByRole('button', { name: 'Enregistrer' }).click();
-  await expect.poll(() => tries).toBe(1);
+  await expect(page.getByTestId('toast').first()).toBeVisible();
   await expect(form).toBeVisible();
-  await expect(form.getByRole('button', { name: 'Enregistrer' })).toBeEnabled();
   await form.getByRole('button', { name: 'Enregistrer' }).click();
   await expect(page.getByText('Contact ajouté').first()).toBeVisible();
-  await page.unroute('**/__kr/invoke/upsert_contact');
   const made = (await kr.call('get_contacts', { authToken: await kr.managerToken() })).filter((c) => c.name === 'Yacine');
   expect(made.map((c) => c.balance)).toEqual([-800]);
 });

@@ -1,4 +1,5 @@
 import { expect, open, signIn, test, countCalls } from '../support/fixtures.mjs';
+import { loseFirstAnswer } from './till_support.mjs';
 
 const PRODUCTS = '/management/products';
 
@@ -202,20 +203,12 @@ test.describe('product form', () => {
     await form.getByLabel('Prix de vente').fill('320');
     await form.getByLabel('Quantité').fill('12');
     // The core makes the article; its answer is lost on the way back.
-    let tries = 0;
-    await page.route('**/__kr/invoke/upsert_product', async (route) => {
-      tries += 1;
-      if (tries > 1) return route.continue();
-      await route.fetch();
-      await route.abort('connectionreset');
-    });
+    await loseFirstAnswer(page, '**/__kr/invoke/upsert_product');
     await page.keyboard.press('Control+s');
     await expect(page.getByTestId('toast')).toBeVisible();
-    expect(tries).toBe(1);
     await expect(form).toBeVisible();
     await form.getByRole('button', { name: 'Enregistrer', exact: true }).click();
     await expect(form).toBeHidden();
-    await page.unroute('**/__kr/invoke/upsert_product');
     const made = (await kr.call('get_products')).filter((p) => p.name === 'Café moulu');
     expect(made.map((p) => p.stock)).toEqual([12]);
     const moves = await kr.call('stock_movements_of_product', { authToken: await kr.managerToken(), productId: made[0].id });
@@ -426,18 +419,11 @@ test.describe('product import and export', () => {
     await wizard.locator('input[type=file]').setInputFiles({ name: 'sans-codes.csv', mimeType: 'text/csv', buffer: Buffer.from(csv) });
     await wizard.getByRole('button', { name: 'Suivant' }).click();
     // The core stores the articles; its answer is lost on the way back.
-    let tries = 0;
-    await page.route('**/__kr/invoke/bulk_import_products', async (route) => {
-      tries += 1;
-      if (tries > 1) return route.continue();
-      await route.fetch();
-      await route.abort('connectionreset');
-    });
+    await loseFirstAnswer(page, '**/__kr/invoke/bulk_import_products');
     await wizard.getByRole('button', { name: 'Importer 2 produits' }).click();
     await expect(page.getByTestId('toast')).toBeVisible();
     await wizard.getByRole('button', { name: 'Importer 2 produits' }).click();
     await expect(wizard).toContainText('2 produits importés');
-    await page.unroute('**/__kr/invoke/bulk_import_products');
     const all = await kr.call('get_products');
     expect(all.filter((p) => p.name === 'Riz').map((p) => p.stock)).toEqual([12]);
     expect(all.filter((p) => p.name === 'Pâtes').map((p) => p.stock)).toEqual([8]);
