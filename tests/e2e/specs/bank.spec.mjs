@@ -2,13 +2,14 @@ import { createHash } from 'node:crypto';
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
 import { TODAY } from './till_support.mjs';
 
-const day = `${TODAY.slice(8, 10)}/${TODAY.slice(5, 7)}/${TODAY.slice(0, 4)}`;
+const frToday = () => `${TODAY.slice(8, 10)}/${TODAY.slice(5, 7)}/${TODAY.slice(0, 4)}`;
 const csv = (text, name = 'releve.csv') => ({ name, mimeType: 'text/csv', buffer: Buffer.from(text, 'utf8') });
 
 test.describe('bank reconciliation', () => {
   for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
     test(`at ${viewport.width}×${viewport.height}: refused files, a two-line statement checked and imported, a line matched on a larger entry, a fee booked, then signed`, async ({ page, kr }) => {
       test.setTimeout(120_000);
+      const day = frToday();
       await page.setViewportSize(viewport);
       const authToken = await kr.managerToken();
       await kr.call('expense_create', { draft: { category: 'Loyer', amount: 50, paymentMethod: 'card', note: '', businessDate: TODAY }, authToken });

@@ -18,7 +18,7 @@ async function workbook(path) {
   return { files, names, sheets, strings: sheets.flat() };
 }
 
-const monthStart = `${TODAY.slice(0, 7)}-01`;
+const monthStart = () => `${TODAY.slice(0, 7)}-01`;
 
 test.describe('general ledger and financial statements', () => {
   for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
@@ -62,7 +62,7 @@ test.describe('general ledger and financial statements', () => {
 
       // The ledger's workbook: its two sheets and their columns.
       await panel.getByRole('button', { name: 'Exporter Excel' }).click();
-      const ledgerFile = `grand_livre_${monthStart}_${TODAY}.xlsx`;
+      const ledgerFile = `grand_livre_${monthStart()}_${TODAY}.xlsx`;
       await expect(page.getByTestId('toast')).toContainText('Classeur Excel généré');
       await expect(page.getByTestId('toast')).toContainText(ledgerFile);
       const ledger = await workbook(join(kr.dir, ledgerFile));
@@ -85,7 +85,7 @@ test.describe('general ledger and financial statements', () => {
       await statements.getByRole('tab', { name: 'Flux de trésorerie' }).click();
       await expect(statements.getByTestId('fin-table')).toContainText('Trésorerie de clôture ✓');
       await statements.getByRole('button', { name: 'Exporter Excel' }).click();
-      const statementsFile = `etats_financiers_${monthStart}_${TODAY}.xlsx`;
+      const statementsFile = `etats_financiers_${monthStart()}_${TODAY}.xlsx`;
       await expect(page.getByTestId('toast')).toContainText(statementsFile);
       const book = await workbook(join(kr.dir, statementsFile));
       expect(book.names).toEqual(['Compte de résultat', 'Bilan', 'Flux de trésorerie']);
@@ -138,7 +138,7 @@ test.describe('general ledger and financial statements', () => {
       await expect(panel.getByTestId('gl-journal')).not.toContainText(/stock_adjustment|stock_opening/);
       await panel.getByRole('button', { name: 'Exporter Excel' }).click();
       await expect(page.getByTestId('toast')).toContainText('Classeur Excel généré');
-      const ledger = await workbook(join(kr.dir, `grand_livre_${monthStart}_${TODAY}.xlsx`));
+      const ledger = await workbook(join(kr.dir, `grand_livre_${monthStart()}_${TODAY}.xlsx`));
       for (const name of ['Dépense', 'Correction de stock', 'Stock initial', 'Règlement client']) expect(ledger.strings).toContain(name);
       expect(ledger.strings).not.toContain('stock_adjustment');
     });

@@ -17,7 +17,7 @@ async function sellTaxed(kr, id, price) {
   });
 }
 
-const monthStart = `${TODAY.slice(0, 7)}-01`;
+const monthStart = () => `${TODAY.slice(0, 7)}-01`;
 const frDate = (d) => `${d.slice(8, 10)}/${d.slice(5, 7)}/${d.slice(0, 4)}`;
 
 /** The cells of a register line at these positions show their whole text, inside the line; the one at `readable` (the first by default) is at least 40 px wide. */
@@ -93,13 +93,13 @@ test.describe('the VAT register', () => {
 
       // Filing locks the range.
       await panel.getByRole('button', { name: 'Déposer et verrouiller' }).click();
-      const ask = page.getByRole('dialog').filter({ hasText: `Déposer et verrouiller la TVA du ${frDate(monthStart)} au ${frDate(TODAY)} ?` });
+      const ask = page.getByRole('dialog').filter({ hasText: `Déposer et verrouiller la TVA du ${frDate(monthStart())} au ${frDate(TODAY)} ?` });
       await ask.getByRole('button', { name: 'Déposer et verrouiller' }).click();
       await expect(page.getByTestId('toast').filter({ hasText: 'Période TVA déposée' })).toContainText('désormais immuables');
       await expect(panel.getByTestId('vat-filed-by')).toHaveText(/^Déposée par \S/);
       await expect(panel.getByRole('button', { name: 'Déposer et verrouiller' })).toHaveCount(0);
       await expect(panel.getByTestId('vat-filed-periods')).toHaveText(
-        `Périodes déposées: ${monthStart === TODAY ? frDate(TODAY) : `${frDate(monthStart)} – ${frDate(TODAY)}`}`,
+        `Périodes déposées: ${monthStart() === TODAY ? frDate(TODAY) : `${frDate(monthStart())} – ${frDate(TODAY)}`}`,
       );
 
       // A date of the filed range takes no more adjustment; the form keeps what was typed.
@@ -111,12 +111,12 @@ test.describe('the VAT register', () => {
 
       // The workbook.
       await panel.getByRole('button', { name: 'Exporter Excel' }).click();
-      const file = `TVA_${monthStart}_${TODAY}.xlsx`;
+      const file = `TVA_${monthStart()}_${TODAY}.xlsx`;
       await expect(page.getByTestId('toast').filter({ hasText: 'Classeur Excel généré' })).toContainText(file);
       const files = await unzip(join(kr.dir, file));
       expect([...files.get('xl/workbook.xml').matchAll(/<sheet name="([^"]+)"/g)].map((m) => m[1])).toEqual(['Registre TVA']);
       const strings = [...files.get('xl/worksheets/sheet1.xml').matchAll(/<t[^>]*>([^<]*)<\/t>/g)].map((m) => m[1]);
-      for (const text of ['Registre TVA détaillé', `${frDate(monthStart)} au ${frDate(TODAY)} · Période déposée`, 'Sens', 'Type de source', 'Numéro', 'Total TTC', 'Collectée', 'Déductible', 'sale', 'adjustment', '#a1b2c3'])
+      for (const text of ['Registre TVA détaillé', `${frDate(monthStart())} au ${frDate(TODAY)} · Période déposée`, 'Sens', 'Type de source', 'Numéro', 'Total TTC', 'Collectée', 'Déductible', 'sale', 'adjustment', '#a1b2c3'])
         expect(strings).toContain(text);
       // Lines in the register's order: the adjustment, then the sale.
       const rows = [5, 6].map((n) => sheetRow(files.get('xl/worksheets/sheet1.xml'), n));

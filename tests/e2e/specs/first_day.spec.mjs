@@ -3,10 +3,9 @@
 // a cash-out, the session ended, a cashier's view and Arabic once; at the
 // two window sizes a shop's PC has.
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
-import { localToday, scan } from './till_support.mjs';
+import { scan, TODAY } from './till_support.mjs';
 import { scaled } from '../support/slowness.mjs';
 
-const DAY = localToday();
 const MILK = '6130000000012';
 const BREAD = '6130000000029';
 const CHEESE = '6130000000036';
@@ -62,7 +61,7 @@ for (const viewport of [
   test(`a first day from sign-in to the session's end at ${viewport.width}×${viewport.height}`, async ({ page, kr }) => {
     test.setTimeout(scaled(240_000));
     await page.setViewportSize(viewport);
-    await page.clock.install({ time: new Date(`${DAY}T14:30:00`) });
+    await page.clock.install({ time: new Date(`${TODAY}T14:30:00`) });
     const authToken = await kr.managerToken();
     await kr.call('users_create', { user: CASHIER, authToken });
 
@@ -140,7 +139,7 @@ for (const viewport of [
     await cash.getByRole('textbox').first().fill('1000');
     await cash.getByRole('button', { name: 'Valider' }).click();
     await expect(cash).toHaveCount(0);
-    const summary = await kr.call('treasury_summary_get', { scope: { registerId: 'register-main', businessDate: DAY }, authToken });
+    const summary = await kr.call('treasury_summary_get', { scope: { registerId: 'register-main', businessDate: TODAY }, authToken });
     expect(summary.custodyExpected).toBe(5000 + 270 + 30 - 120 - 1000);
 
     // The session ends on a count that matches.

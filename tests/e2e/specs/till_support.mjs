@@ -10,9 +10,15 @@ export function localToday() {
   return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
 }
 
-export const TODAY = localToday();
+/** Today's local date, read again while the run goes on: a run that crosses midnight
+ *  opens its later walks on the day the core is then in, not the day the file loaded. */
+export let TODAY = localToday();
 /** The year the core numbers its documents in ("FAC-2027-…"): the calendar year of their issue, in UTC. */
-export const YEAR = String(new Date().getUTCFullYear());
+export let YEAR = String(new Date().getUTCFullYear());
+setInterval(() => {
+  TODAY = localToday();
+  YEAR = String(new Date().getUTCFullYear());
+}, 1000).unref();
 
 const BLANK_PRODUCT = {
   barcodes: [],
