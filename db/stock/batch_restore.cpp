@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "db/error.h"
 #include "db/stock/batch_time.h"
 #include "db/stock/product_cost.h"
 #include "db/stock/stock_in.h"
@@ -68,19 +69,29 @@ void take_back_given_line(db::Connection& c, std::string_view product_id, double
             {quantity, product_id});
 }
 
+struct ShelfProduct {
+  double stock, price;
+};
+
+// The article the goods come back to. One deleted since the sale has no
+// shelf to take them: the refund waits for it to be restored rather than
+// fail on the layers' key with the database's own words.
+ShelfProduct shelf_product(db::Connection& c, std::string_view product_id) {
+  auto p = c.optional(c.render("SELECT stock, price FROM products WHERE id = {p1}"), {product_id},
+                      [](const db::Row& r) { return ShelfProduct{r.real(0), r.real(1)}; });
+  if (p) return *p;
+  if (c.exists(c.render("SELECT 1 FROM archived_products WHERE id = {p1}"), {product_id}))
+    fail("Cet article a été supprimé : restaurez-le depuis la corbeille");
+  fail("Cet article n'existe plus dans le catalogue : ses articles ne peuvent pas revenir en stock");
+}
+
 }  // namespace
 
 void batches_restore_for_refund(db::Connection& c, std::string_view product_id, double quantity, double unit_cost) {
   if (load_service_cost(c, product_id)) return;
+  const ShelfProduct p = shelf_product(c, product_id);
   const double cost = std::isfinite(unit_cost) && unit_cost > 0 ? unit_cost : 0.0;
   if (quantity < 0) return take_back_given_line(c, product_id, -quantity, cost);
-  struct Product {
-    double stock, price;
-  };
-  const Product p = c.optional(c.pick("SELECT stock, price FROM products WHERE id = ?1",
-                                      "SELECT stock, price FROM products WHERE id = $1"),
-                               {product_id}, [](const db::Row& r) { return Product{r.real(0), r.real(1)}; })
-                        .value_or(Product{0, 0});
   c.execute(c.pick("UPDATE products SET stock = stock + ?1 WHERE id = ?2",
                    "UPDATE products SET stock = stock + $1 WHERE id = $2"),
             {quantity, product_id});

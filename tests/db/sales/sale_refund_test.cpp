@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "db/catalog/recycle_bin.h"
 #include "db/open/open_database.h"
 #include "db/sales/customer_exchange_reads.h"
 #include "db/sales/customer_return_create.h"
@@ -300,6 +301,17 @@ TEST_P(SaleRefund, RefusalsLeaveNothingBehind) {
     EXPECT_EQ(error_text(k.run), k.error);
     EXPECT_EQ(snapshot(), before);
   }
+  // An article deleted since the sale has no shelf for the goods: the
+  // refund says so and waits for the article to be restored.
+  db::delete_product_to_bin(db(), "A", "Chef");
+  const std::string binned = snapshot();
+  EXPECT_EQ(error_text([&] { whole("s1"); }), "Cet article a été supprimé : restaurez-le depuis la corbeille");
+  EXPECT_EQ(snapshot(), binned);
+  exec("DELETE FROM archived_products");
+  EXPECT_EQ(error_text([&] { items("s1", {"A"}); }),
+            "Cet article n'existe plus dans le catalogue : ses articles ne peuvent pas revenir en stock");
+  EXPECT_EQ(snapshot(), binned);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer_return_sequences"), 0);
   // A cash refund needs the refunding register's open shift.
   exec("UPDATE shifts SET status = 'closed'");
   const std::string closed = snapshot();
