@@ -31,6 +31,8 @@ function sale(over: Partial<Sale>): Sale {
   };
 }
 const item = (id: string, price: number, quantity = 1) => ({ id, name: id, price, quantity, cost: 0, vatRate: 0 });
+/** The line as given back: one unit less. */
+const neg = <T extends { quantity: number }>(i: T): T => ({ ...i, quantity: -1 });
 
 describe('refundable share', () => {
   const s = sale({ total: 1000, stampDuty: 10, items: [item('a', 600), item('b', 400)] });
@@ -50,8 +52,21 @@ describe('refundable share', () => {
     const halves = sale({ total: 2.01, items: [item('a', 2.01), item('b', 2.01)] });
     expect(['a', 'b'].map((id) => refundableShare(halves, [id]))).toEqual([1.01, 1]);
   });
-  it('is 0 when no line has a positive value', () => {
+  it('is 0 when no line has a value', () => {
     expect(refundableShare(sale({ total: 0, items: [item('a', 0)] }), ['a'])).toBe(0);
+  });
+  // The core's own cases: the goods given back count against what was paid.
+  it.each([
+    ['the customer was paid the difference', -50, [item('a', 10), neg(item('b', 60))], ['a'], 10],
+    ['the customer paid the difference', 40, [item('a', 100), neg(item('b', 60))], ['a'], 100],
+    ['a tenth off the ticket', 36, [item('a', 100), neg(item('b', 60))], ['a'], 90],
+    ['the line given back', 40, [item('a', 100), neg(item('b', 60))], ['b'], 0],
+    ['the whole ticket', 40, [item('a', 100), neg(item('b', 60))], ['a', 'b'], 40],
+    ['the whole ticket, the customer was paid', -50, [item('a', 10), neg(item('b', 60))], ['a', 'b'], 0],
+    ['lines that cancel out', 0, [item('a', 60), neg(item('b', 60))], ['a'], 60],
+    ['lines that cancel out, both taken back', 0, [item('a', 60), neg(item('b', 60))], ['a', 'b'], 0],
+  ])('a ticket that also takes goods back: %s', (_, total, items, ids, want) => {
+    expect(refundableShare(sale({ total, items }), ids)).toBe(want);
   });
   it('a full refund counts only the items not refunded yet', () => {
     expect(remainingItemIds({ ...s, refundedItems: ['a'] })).toEqual(['b']);

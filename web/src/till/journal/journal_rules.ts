@@ -110,27 +110,30 @@ export function remainingItemIds(s: Sale): string[] {
 }
 
 /**
- * What a refund of `itemIds` gives back: the sale's total without its stamp
- * duty, shared out by the lines' positive values in cents. Each line takes
- * the cents the running sum reaches at it less those reached before, as the
- * core pays them, so lines taken back one by one give back the total.
+ * What a refund of `itemIds` gives back, as the core pays it: the sale's
+ * total without its stamp duty, shared out by the lines' signed values (a
+ * ticket may sell one article and take another back) in cents. Each line
+ * takes the cents the running sum reaches at it less those reached before,
+ * so lines taken back one by one give back the total. Lines that come to
+ * nothing together were each paid their own value; a selection worth less
+ * than nothing gives back nothing.
  */
 export function refundableShare(s: Sale, itemIds: readonly string[]): number {
-  const value = (x: { price: number; quantity: number }) => Math.max(0, x.price * x.quantity);
+  const value = (x: { price: number; quantity: number }) => x.price * x.quantity;
   const all = s.items.reduce((sum, i) => sum + value(i), 0);
-  if (all <= 0) return 0;
-  const paid = Math.abs(s.total - (s.stampDuty ?? 0));
+  const paid = s.total - (s.stampDuty ?? 0);
+  const ratio = Math.abs(all) > 2 ** -52 ? paid / all : 1;
   const chosen = new Set(itemIds);
   let running = 0;
   let before = 0;
   let part = 0;
   s.items.forEach((i, n) => {
     running += value(i);
-    const upto = n === s.items.length - 1 ? bookCents(paid) : bookCents((paid * running) / all);
-    if (chosen.has(i.id)) part += upto - before;
+    const upto = n === s.items.length - 1 ? bookCents(paid) : bookCents(running * ratio);
+    if (chosen.has(i.id)) part += bookCents(upto - before);
     before = upto;
   });
-  return bookCents(part);
+  return Math.max(0, bookCents(part));
 }
 
 /** A refund or exchange reason: 3 to 500 characters once trimmed. */
