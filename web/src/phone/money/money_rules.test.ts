@@ -61,8 +61,10 @@ describe('refund amount', () => {
   ])('%s', (_, ids, amount) => {
     expect(refundAmount(s, ids)).toBe(amount);
   });
-  it('keeps the ratio at 1 for a sale of subtotal 0', () => {
-    expect(refundAmount({ ...s, subtotal: 0, total: 0, stampDuty: 0 }, ['a'])).toBe(200);
+  it('is what the core pays: lines one by one give back the total, a sale paid nothing gives nothing', () => {
+    const tenEach = sale({ subtotal: 30, total: 29.99, items: ['a', 'b', 'c'].map((id) => ({ id, name: id, quantity: 1, price: 10, cost: 0, vatRate: 0 })) });
+    expect(['a', 'b', 'c'].map((id) => refundAmount(tenEach, [id]))).toEqual([10, 9.99, 10]);
+    expect(refundAmount({ ...s, total: 0, stampDuty: 0 }, ['a'])).toBe(0);
   });
 });
 

@@ -5,7 +5,7 @@
 import type { Sale } from '../../data/sales_types';
 import { saleRevenue } from '../../data/sale_revenue';
 import { expenseState, signedAmount, type Expense } from '../../expenses/expense_rules';
-import { isRefunded } from '../../till/journal/journal_rules';
+import { isRefunded, refundableShare } from '../../till/journal/journal_rules';
 import { cents } from '../../purchases/purchase_rules';
 import { localDayOf } from '../kit/dates';
 
@@ -114,14 +114,11 @@ export function remainingLines(s: Sale): Sale['items'] {
 }
 
 /**
- * What ticking `itemIds` gives back: their value times (total − stamp duty) /
- * subtotal, that ratio kept between 0 and 1 (1 for a subtotal of 0), to cents.
+ * What ticking `itemIds` gives back: what the core pays for them (the till's
+ * own figure), the amount the footer tells the cashier to hand over.
  */
-export function refundAmount(s: Pick<Sale, 'items' | 'total' | 'subtotal' | 'stampDuty'>, itemIds: readonly string[]): number {
-  const chosen = new Set(itemIds);
-  const value = s.items.filter((i) => chosen.has(i.id)).reduce((sum, i) => sum + i.price * i.quantity, 0);
-  const ratio = s.subtotal === 0 ? 1 : Math.min(1, Math.max(0, (s.total - (s.stampDuty ?? 0)) / s.subtotal));
-  return round2(value * ratio);
+export function refundAmount(s: Pick<Sale, 'items' | 'total' | 'stampDuty'>, itemIds: readonly string[]): number {
+  return refundableShare(s, itemIds);
 }
 
 // ---- Cash ---------------------------------------------------------------------------------

@@ -118,7 +118,7 @@ export function remainingItemIds(s: Sale): string[] {
  * nothing together were each paid their own value; a selection worth less
  * than nothing gives back nothing.
  */
-export function refundableShare(s: Sale, itemIds: readonly string[]): number {
+export function refundableShare(s: Pick<Sale, 'items' | 'total' | 'stampDuty'>, itemIds: readonly string[]): number {
   const value = (x: { price: number; quantity: number }) => x.price * x.quantity;
   const all = s.items.reduce((sum, i) => sum + value(i), 0);
   const paid = s.total - (s.stampDuty ?? 0);
