@@ -21,17 +21,6 @@ namespace {
 
 constexpr std::size_t kFamilyCap = 50;
 
-bool digits(std::string_view s, std::size_t at, std::size_t n) {
-  if (s.size() < at + n) return false;
-  for (std::size_t i = at; i < at + n; ++i)
-    if (s[i] < '0' || s[i] > '9') return false;
-  return true;
-}
-int number(std::string_view s, std::size_t at, std::size_t n) {
-  int v = 0;
-  for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (s[i] - '0');
-  return v;
-}
 
 int level_rank(const std::string& level) { return level == "error" ? 2 : level == "warning" ? 1 : 0; }
 
@@ -78,45 +67,6 @@ AppNotification computed(std::string id, std::string title, std::string message,
 
 }  // namespace
 
-std::optional<Instant> parse_rfc3339_instant(std::string_view s) {
-  if (!digits(s, 0, 4) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2) || s[7] != '-' || !digits(s, 8, 2))
-    return std::nullopt;
-  if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return std::nullopt;
-  if (!digits(s, 11, 2) || s[13] != ':' || !digits(s, 14, 2) || s[16] != ':' || !digits(s, 17, 2))
-    return std::nullopt;
-  const int year = number(s, 0, 4), month = number(s, 5, 2), day = number(s, 8, 2);
-  const int hour = number(s, 11, 2), minute = number(s, 14, 2), second = number(s, 17, 2);
-  if (!is_valid_date(year, static_cast<std::uint32_t>(month), static_cast<std::uint32_t>(day)) || hour > 23 ||
-      minute > 59 || second > 60)
-    return std::nullopt;
-  std::size_t i = 19;
-  std::int64_t nanos = 0;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    const std::size_t from = i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      if (i - from < 9) nanos = nanos * 10 + (s[i] - '0');
-      ++i;
-    }
-    if (i == from) return std::nullopt;
-    for (std::size_t k = std::min<std::size_t>(i - from, 9); k < 9; ++k) nanos *= 10;
-  }
-  std::int64_t offset = 0;
-  if (i < s.size() && (s[i] == 'Z' || s[i] == 'z')) {
-    ++i;
-  } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-    if (!digits(s, i + 1, 2) || s.size() < i + 6 || s[i + 3] != ':' || !digits(s, i + 4, 2)) return std::nullopt;
-    const int oh = number(s, i + 1, 2), om = number(s, i + 4, 2);
-    if (oh > 23 || om > 59) return std::nullopt;
-    offset = (s[i] == '-' ? -1 : 1) * (oh * 3600 + om * 60);
-    i += 6;
-  } else {
-    return std::nullopt;
-  }
-  if (i != s.size()) return std::nullopt;
-  const std::int64_t days = days_from_civil({year, static_cast<std::uint32_t>(month), static_cast<std::uint32_t>(day)});
-  return Instant{days * 86400 + hour * 3600 + minute * 60 + second - offset, nanos};
-}
 
 void insert_app_notification(db::DbState& db, const AppNotification& n) {
   if (trim_unicode_white_space(n.title).empty() || trim_unicode_white_space(n.message).empty())

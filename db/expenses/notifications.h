@@ -12,18 +12,13 @@
 
 #include "db/expenses/notification_records.h"
 #include "db/frame/db_state.h"
+#include "db/util/timestamp_text.h"
 
 namespace kr::expenses {
 
-// An RFC 3339 date-time ("YYYY-MM-DD", "T", "t" or a blank, "hh:mm:ss", an
-// optional fraction, "Z", "z" or "±hh:mm", nothing after; a leap second
-// accepted) as seconds and nanoseconds since 1970 UTC; none otherwise.
-struct Instant {
-  std::int64_t seconds = 0;
-  std::int64_t nanos = 0;
-  auto operator<=>(const Instant&) const = default;
-};
-std::optional<Instant> parse_rfc3339_instant(std::string_view text);
+// The notices' bounds are RFC 3339 instants.
+using kr::Instant;
+using kr::parse_rfc3339_instant;
 
 // Checks, in order: "Notification title and message are required" (blank
 // after trimming), "Unsupported notification level" (exactly "info",

@@ -1,5 +1,6 @@
 #include "db/sales/phone_intake.h"
 
+#include <chrono>
 #include <cmath>
 #include <mutex>
 
@@ -11,7 +12,9 @@
 #include "db/sales/sale_post.h"
 #include "db/sales/sale_store.h"
 #include "db/util/bounds.h"
+#include "db/util/clock.h"
 #include "db/util/coded_text.h"
+#include "db/util/timestamp_text.h"
 #include "db/util/utf8.h"
 
 namespace kr::sales {
@@ -21,6 +24,22 @@ std::string trimmed(const std::string& s) { return std::string(trim_ascii_white_
 
 bool starts_with(const std::string& s, std::string_view p) { return s.rfind(p, 0) == 0; }
 bool contains(const std::string& s, std::string_view p) { return s.find(p) != std::string::npos; }
+
+// A phone's clock may lag the PC's by minutes, never by a day.
+constexpr std::int64_t kPhoneClockAhead = 86'400;
+
+// The sale's time dates its VAT and its books: a text that no range can
+// place would keep the sale out of every declaration and every journal
+// while the drawer counts it, and a time far ahead would declare it years
+// later. A sale sold offline keeps the earlier time it was sold at, written
+// as the core writes its own.
+std::string phone_sale_time(const std::string& sent) {
+  const std::optional<Instant> at = parse_rfc3339_instant(sent);
+  const std::int64_t now_s = std::chrono::duration_cast<std::chrono::seconds>(now().time_since_epoch()).count();
+  if (!at || at->seconds < 0) fail("Heure de vente illisible");
+  if (at->seconds > now_s + kPhoneClockAhead) fail("Heure de vente dans le futur : vérifiez l'horloge du téléphone");
+  return instant_timestamp_text(*at);
+}
 
 }  // namespace
 
@@ -43,6 +62,7 @@ bool intake_phone_sale(db::DbState& db, Sale& sale, const std::string& register_
     sale = std::move(*stored);
     return true;
   }
+  sale.timestamp = phone_sale_time(sale.timestamp);
   // The figures follow from the lines, as at the till (whose stamp duty
   // comes on top of them): a total sent apart from its lines would put that
   // amount in the drawer and the books.

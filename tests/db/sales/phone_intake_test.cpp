@@ -8,6 +8,7 @@
 #include "db/sales/phone_intake.h"
 #include "db/sales/sale_store.h"
 #include "db/util/bounds.h"
+#include "db/util/clock.h"
 #include "tests/db/sales/open_till_fixture.h"
 
 namespace kr::test {
@@ -146,6 +147,43 @@ TEST_P(PhoneIntake, AStampDutyOnlyOnACashSaleAndNeverBelowZero) {
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id = 'cash-for-cash' AND amount = 10.5"), 1);
+}
+
+// The sale's time places it in the VAT declaration and the books: one that
+// no date range holds is refused, an offline sale keeps its earlier time
+// written as the core writes its own, and a clock a day ahead is refused.
+TEST_P(PhoneIntake, ASaleTimeTheBooksCanPlace) {
+  using namespace std::chrono;
+  ScopedClock clock(sys_days{year{2024} / 5 / 1} + hours{12});
+  struct Case {
+    const char* id;
+    const char* sent;
+    const char* stored;  // null: refused with `error`
+    const char* error;
+  };
+  const Case cases[] = {
+      {"empty", "", nullptr, "Heure de vente illisible"},
+      {"short-month", "2024-3-31T10:00:00Z", nullptr, "Heure de vente illisible"},
+      {"no-zone", "2024-04-30T10:00:00", nullptr, "Heure de vente illisible"},
+      {"words", "hier", nullptr, "Heure de vente illisible"},
+      {"ahead", "2024-05-03T12:00:00Z", nullptr, "Heure de vente dans le futur : vérifiez l'horloge du téléphone"},
+      {"offline", "2024-04-28T09:15:30.250Z", "2024-04-28T09:15:30.250Z", ""},
+      {"offset", "2024-05-01T00:30:00+02:00", "2024-04-30T22:30:00.000Z", ""},
+      {"minutes-ahead", "2024-05-01T12:04:00Z", "2024-05-01T12:04:00.000Z", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.id);
+    sales::Sale s = phone_sale(k.id);
+    s.timestamp = k.sent;
+    if (!k.stored) {
+      EXPECT_EQ(error_text([&] { intake(s); }), k.error);
+      EXPECT_FALSE(sales::sale_by_id(db(), k.id));
+      continue;
+    }
+    EXPECT_FALSE(intake(s));
+    EXPECT_EQ(sales::sale_by_id(db(), k.id)->timestamp, k.stored);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements"), 3);
 }
 
 TEST_P(PhoneIntake, CashMovementByMethodAndSign) {
