@@ -125,6 +125,9 @@ void expense_validate(Expense& e) {
   } catch (const Error&) {
     fail("Business date must use YYYY-MM-DD");
   }
+  // A signed or five-digit year ("+99999-01-01") reads as a date but sorts
+  // before every period and range, booked in none of them.
+  if (!is_date_text(e.business_date)) fail("Business date must use YYYY-MM-DD");
   require_id(e.id);
   require_name(e.category);
   require_name(e.note);

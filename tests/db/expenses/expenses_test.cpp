@@ -34,6 +34,9 @@ TEST_P(ExpensesTest, RefusedWritesLeaveNothing) {
       {[](auto& e) { e.payment_method = "Cash"; }, "Unsupported expense payment method"},
       {[](auto& e) { e.business_date = ""; }, "Business date is required"},
       {[](auto& e) { e.business_date = "27/02/2025"; }, "Business date must use YYYY-MM-DD"},
+      // A card expense keeps its date: a signed year would sort before every period.
+      {[](auto& e) { e.payment_method = "card"; e.business_date = "+99999-01-01"; }, "Business date must use YYYY-MM-DD"},
+      {[](auto& e) { e.payment_method = "card"; e.business_date = "-0001-12-31"; }, "Business date must use YYYY-MM-DD"},
       {[](auto& e) { e.note = std::string(501, 'x'); }, std::string(kNameTooLong)},
       {[](auto& e) { e.payment_method = "card"; e.supplier_id = "nobody"; }, "Fournisseur introuvable"},
       {[](auto& e) { e.register_id.reset(); }, "A bound register is required for a cash expense"},
