@@ -70,6 +70,17 @@ bool pay_period_source_row(const json& row) {
                                                staff::payroll_expense_id(text_of(row, "source_id")));
 }
 
+// The ledger names an expense's journal after it; a bank line matched to a
+// pay expense's journal (pay sent from the bank) carries the employee's id
+// and the amount paid.
+constexpr std::string_view kExpenseJournalPrefix = "gl-expense-";
+
+bool pay_bank_match_row(const json& row) {
+  const std::string_view journal = text_of(row, "journal_id");
+  return journal.starts_with(kExpenseJournalPrefix) &&
+         staff::payroll_expense_id(journal.substr(kExpenseJournalPrefix.size()));
+}
+
 // The drawer movement of a pay expense, or of its reversal (whose note
 // names the expense it cancels).
 bool pay_movement_row(const json& row) {
@@ -99,6 +110,11 @@ std::string pay_expense_sql() {
 std::string pay_period_source_sql() {
   return "kind = 'expense' AND (label = " + sql_quote_literal(staff::kPayrollExpenseCategory) + " OR " +
          pay_id_sql("source_id") + ")";
+}
+std::string pay_bank_match_sql() {
+  return starts_sql("journal_id", std::string(kExpenseJournalPrefix) + std::string(staff::kStaffPaymentExpensePrefix)) +
+         " OR " +
+         starts_sql("journal_id", std::string(kExpenseJournalPrefix) + std::string(staff::kPayMonthExpensePrefix));
 }
 std::string pay_movement_sql() {
   return pay_id_sql("source_id") + " OR " + starts_sql("id", "cash-" + std::string(staff::kStaffPaymentExpensePrefix)) +
@@ -176,6 +192,7 @@ bool feed_row_filter(std::string_view table, json& row) {
   if (table == "expenses") return !pay_expense_row(row);
   if (table == "accounting_period_sources") return !pay_period_source_row(row);
   if (table == "cash_movements") return !pay_movement_row(row);
+  if (table == "bank_statement_matches") return !pay_bank_match_row(row);
   if (table == "app_settings") {
     return !secret_setting(text_of(row, "key"), text_of(row, "value_json"));
   }
@@ -228,6 +245,8 @@ void snapshot_strip_private_rows(SqliteConnection& c, std::string_view schema) {
   if (has_table(c, schema, "accounting_period_sources"))
     script += "DELETE FROM " + in + "accounting_period_sources WHERE " + pay_period_source_sql() + ";";
   if (has_table(c, schema, "cash_movements")) script += "DELETE FROM " + in + "cash_movements WHERE " + pay_movement_sql() + ";";
+  if (has_table(c, schema, "bank_statement_matches"))
+    script += "DELETE FROM " + in + "bank_statement_matches WHERE " + pay_bank_match_sql() + ";";
   if (!script.empty()) c.batch(script);
   if (has_table(c, schema, "app_settings")) {
     std::vector<std::string> secret;

@@ -8,8 +8,9 @@
 // of the journal and per-device state; and staff pay and personal details,
 // which no phone screen needs: pay months, pay lines, staff payments
 // (salaries and advances), staff remarks, absences and their deductions,
-// the expenses payroll wrote, the drawer movements of those expenses and
-// their copies in a final period's list of expenses,
+// the expenses payroll wrote, the drawer movements of those expenses, the
+// bank lines' matches to their journals and their copies in a final
+// period's list of expenses,
 // and the employees' pay, contact data and notes.
 #include <array>
 #include <span>

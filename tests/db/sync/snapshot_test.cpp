@@ -208,6 +208,42 @@ TEST_P(Snapshot, PayMovementsStayWhateverNamesThem) {
   }
 }
 
+// A bank line matched to a pay expense's journal (pay sent from the bank)
+// names the employee and what they were paid: the match stays on the PC, in
+// the copy and in the feed, whichever pay names it. Other matches travel.
+TEST_P(Snapshot, PayBankMatchesStayOnThePC) {
+  sql("INSERT INTO bank_statements (id, bank_account_id, start_date, end_date, opening_balance, closing_balance, "
+      "file_name, file_sha256, imported_at, imported_by, imported_by_name) VALUES ('st1', 'bank-main', "
+      "'2026-01-01', '2026-01-31', 0, 0, 'releve.csv', 'h1', '2026-02-01T00:00:00.000Z', 'u1', 'Amel');"
+      "INSERT INTO bank_statement_lines (id, statement_id, line_no, transaction_date, reference, description, "
+      "amount) VALUES ('l1', 'st1', 1, '2026-01-31', 'R1', 'Virement', -450);");
+  struct Case {
+    const char* id;
+    const char* journal;
+    bool travels;
+  };
+  const Case cases[] = {
+      {"m-pay-month", "gl-expense-expense-payroll-2026-01-e7", false},
+      {"m-advance", "gl-expense-expense-staffpay-3", false},
+      {"m-rent", "gl-expense-expense-17", true},
+      {"m-sale", "gl-sale-s1", true},
+      {"m-inside", "gl-sale-expense-payroll-1", true},
+  };
+  for (const Case& c : cases)
+    sql("INSERT INTO bank_statement_matches (id, statement_line_id, journal_id, amount, created_at, created_by, "
+        "created_by_name) VALUES ('" + std::string(c.id) + "', 'l1', '" + c.journal +
+        "', -450, '2026-02-01T00:00:00.000Z', 'u1', 'Amel')");
+  const std::string feed = changes_page_json(sync_changes_since(*db_, 0, 500));
+  const auto file = target("bank.sqlite");
+  sync_snapshot_build(*db_, file);
+  auto snap = SqliteConnection::open(file, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(snap->exists("SELECT 1 FROM bank_statement_matches WHERE id = ?1", {std::string(c.id)}), c.travels);
+    EXPECT_EQ(feed.find(c.journal) != std::string::npos, c.travels);
+  }
+}
+
 // Rows the server holds but SQLite's own constraints refuse. A NULL where
 // the copy's column has a default takes the default; one where it has none
 // ends the copy with the table's name, also while the rows behind it are
