@@ -175,6 +175,12 @@ void add_absence_and_view_rows(CommandTable& t) {
           // whether the day is paid as it stands (unpaid for a new absence),
           // since paid leave keeps nothing off the pay.
           if (!manager) {
+            // Nor does anyone else move a manager's amount to another person:
+            // it would leave the first without the absence and charge the
+            // second with an amount worked out from another pay, or none.
+            const auto stored_for = staff::absence_stored_employee(db, absence.id);
+            if (stored_for && *stored_for != absence.employeeId)
+              fail("Seul le responsable peut reporter une absence sur un autre employé");
             absence.paid = staff::absence_stored_paid(db, absence.id).value_or(false);
             absence.deduction = staff::absence_default_deduction(db, absence);
           }

@@ -110,6 +110,15 @@ std::optional<bool> absence_stored_paid(db::DbState& db, const std::string& id) 
   });
 }
 
+std::optional<std::string> absence_stored_employee(db::DbState& db, const std::string& id) {
+  if (id.empty()) return std::nullopt;
+  require_id(id);
+  return db.run([&](db::Connection& c) {
+    return c.optional(c.render("SELECT employee_id FROM employee_absences WHERE id={p1}"), {id},
+                      [](const db::Row& r) { return r.text(0); });
+  });
+}
+
 double absence_default_deduction(db::DbState& db, const EmployeeAbsence& a) {
   require_date(a.absenceDate, "La date d'absence");
   if (!a.id.empty()) require_id(a.id);

@@ -46,6 +46,8 @@ double absence_default_deduction(db::DbState& db, const EmployeeAbsence& a);
 // Whether the stored absence of this id is paid leave; none when no absence
 // has this id (or it is blank).
 std::optional<bool> absence_stored_paid(db::DbState& db, const std::string& id);
+// The employee the stored absence of this id is for; none as above.
+std::optional<std::string> absence_stored_employee(db::DbState& db, const std::string& id);
 
 struct AbsenceRow {
   std::string id;

@@ -117,7 +117,19 @@ TEST_F(StaffCommands, ACashiersAbsenceStoresTheDefaultAndAnswersNoAmount) {
   // A manager's amount is stored as typed.
   auto other = absence;
   other["absenceDate"] = "2024-02-11";
-  EXPECT_EQ(call("employee_absence_save", {{"absence", other}, {"authToken", boss_}}).json()["deduction"], 500.0);
+  auto typed = call("employee_absence_save", {{"absence", other}, {"authToken", boss_}}).json();
+  EXPECT_EQ(typed["deduction"], 500.0);
+  // The cashier cannot move that amount to another person: Mona would lose
+  // her absence and the other be charged an amount worked out from her pay.
+  const std::string sami = save(file("Sami"))["id"];
+  typed["employeeId"] = sami;
+  EXPECT_EQ(error("employee_absence_save", {{"absence", typed}, {"authToken", clerk_}}),
+            "Seul le responsable peut reporter une absence sur un autre employé");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM employee_absences WHERE employee_id='" + id +
+                  "' AND absence_date='2024-02-11' AND deduction=500"),
+            1);
+  // The manager may.
+  EXPECT_EQ(call("employee_absence_save", {{"absence", typed}, {"authToken", boss_}}).json()["employeeId"], sami);
 }
 
 TEST_F(StaffCommands, LinkedAccountReplyHoldsNoSecret) {
