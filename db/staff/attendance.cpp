@@ -53,6 +53,19 @@ std::string require_reason(const std::string& reason, bool by_chars, std::string
   return r;
 }
 
+// Hours a pay has counted stay as they were paid: an entry whose local
+// clock-in day lies in a period approved or paid, or whose line for this
+// employee is paid, can no longer be added there or moved in or out (the
+// next draft would pay the same hours again, or a paid line lose them).
+// The same rule locks the absences of such a period.
+void require_day_not_paid(db::Connection& c, const std::string& employee_id, const Instant& clock_in) {
+  if (c.exists(c.render("SELECT 1 FROM payroll_periods p JOIN payroll_entries e ON e.period_id=p.id AND "
+                        "e.employee_id={p1} WHERE p.start_date<={p2} AND p.end_date>={p2} AND "
+                        "(p.status<>'draft' OR e.payment_id IS NOT NULL)"),
+               {employee_id, local_date_of(clock_in)}))
+    fail("Ce pointage appartient à une paie approuvée ou déjà payée");
+}
+
 }  // namespace
 
 std::vector<AttendanceEntry> attendance_recent_select(db::DbState& db, std::int64_t limit) {
@@ -137,6 +150,7 @@ AttendanceEntry attendance_past_write(db::DbState& db, const std::string& employ
                            {employee_id}, [](const db::Row& r) { return r.text(0); });
     if (!name) fail("Employé introuvable");
     e.employeeName = *name;
+    require_day_not_paid(c, employee_id, in);
     overlap_check(in, out,
                   spans_of(c, c.render("SELECT clock_in,clock_out FROM attendance_entries WHERE employee_id={p1}"),
                            {employee_id}));
@@ -181,6 +195,8 @@ void attendance_correct_write(db::DbState& db, const std::string& entry_id, cons
     if (!old) fail("Pointage introuvable");
     if (c.is_postgres())
       (void)c.exists("SELECT 1 FROM employees WHERE id=$1 FOR UPDATE", {old->employee});
+    if (const auto was = read_rfc3339(old->in)) require_day_not_paid(c, old->employee, *was);
+    require_day_not_paid(c, old->employee, in);
     overlap_check(in, out,
                   spans_of(c, c.render("SELECT clock_in,clock_out FROM attendance_entries WHERE employee_id={p1} AND id<>{p2}"),
                            {old->employee, entry_id}));

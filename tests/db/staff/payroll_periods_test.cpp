@@ -222,6 +222,38 @@ TEST_P(PayrollPeriods, RecalculationFollowsAttendanceAndKeepsEdits) {
   EXPECT_EQ(r.totalNet, period(p.id).totalNet);
 }
 
+// Hours an approved or paid pay counted stay as they were paid: no entry is
+// added to its days, none moved out of them or into them; the days of no
+// such pay take both, and reopening the pay to a draft frees its days.
+TEST_P(PayrollPeriods, HoursAnApprovedPayCountedStayAsPaid) {
+  const auto hugo = employee("Hugo", [](Employee& e) { e.payBasis = "hourly"; e.baseRate = 10; });
+  const auto counted = staff::attendance_past_write(db(), hugo.id, "2024-01-10T08:00:00Z", "2024-01-10T12:00:00Z",
+                                                    "oubli", "", boss);
+  const auto p = create("2024-01-01", "2024-01-31");
+  approve(p.id);
+  const std::string locked = "Ce pointage appartient à une paie approuvée ou déjà payée";
+  const std::string before = text("SELECT id,clock_in,clock_out FROM attendance_entries ORDER BY id");
+  EXPECT_EQ(error_of([&] { worked(hugo.id, "2024-01-12T08:00:00Z", "2024-01-12T12:00:00Z"); }), locked);
+  EXPECT_EQ(error_of([&] {
+              staff::attendance_correct_write(db(), counted.id, "2024-02-01T08:00:00Z",
+                                              std::string("2024-02-01T12:00:00Z"), "erreur de jour", boss);
+            }),
+            locked);
+  EXPECT_EQ(text("SELECT id,clock_in,clock_out FROM attendance_entries ORDER BY id"), before);
+  const auto later = staff::attendance_past_write(db(), hugo.id, "2024-02-02T08:00:00Z", "2024-02-02T12:00:00Z",
+                                                  "oubli", "", boss);
+  EXPECT_EQ(error_of([&] {
+              staff::attendance_correct_write(db(), later.id, "2024-01-20T08:00:00Z",
+                                              std::string("2024-01-20T12:00:00Z"), "erreur de jour", boss);
+            }),
+            locked);
+  staff::attendance_correct_write(db(), later.id, "2024-02-02T09:00:00Z", std::string("2024-02-02T12:00:00Z"),
+                                  "arrivée", boss);
+  EXPECT_EQ(text("SELECT attendance_id FROM attendance_corrections"), later.id + "|\n");
+  staff::payroll_period_reopen_write(db(), p.id, boss.id);
+  worked(hugo.id, "2024-01-12T08:00:00Z", "2024-01-12T12:00:00Z");
+}
+
 TEST_P(PayrollPeriods, LineEdits) {
   const auto mona = employee("Mona", [](Employee& e) { e.baseRate = 900; });
   absence(mona.id, "2024-05-02", 50);
