@@ -39,8 +39,14 @@ test.describe('bank reconciliation', () => {
       const importButton = preview.getByRole('button', { name: 'Importer 2 opérations' });
       await expect(preview.getByTestId('bank-unbalanced')).toContainText('donne -42,50 DA, mais le solde de clôture saisi est -42,00 DA');
       await expect(importButton).toBeDisabled();
+      // A balance that does not read is said so, never taken for 0.
+      await preview.getByLabel('Solde clôture').fill('-42 DA');
+      await expect(preview.getByTestId('bank-balance-unreadable')).toContainText('Un solde ne se lit pas : saisissez-le comme 1 234,56.');
+      await expect(preview.getByTestId('bank-unbalanced')).toHaveCount(0);
+      await expect(importButton).toBeDisabled();
       await preview.getByLabel('Solde clôture').fill('-42,50');
       await expect(preview.getByTestId('bank-unbalanced')).toHaveCount(0);
+      await expect(preview.getByTestId('bank-balance-unreadable')).toHaveCount(0);
       // Lines outside the period keep the import closed until the period is taken from them.
       await preview.getByLabel('Du').fill('2000-01-01');
       await preview.getByLabel('Au').fill('2000-01-31');

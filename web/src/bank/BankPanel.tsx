@@ -170,7 +170,7 @@ export default function BankPanel() {
             void run(async () => {
               try {
                 const view = await callCore<StatementView>('bank_statement_import', {
-                  draft: importDraft({ from, to, opening: balanceOf(opening), closing: balanceOf(closing), fileName: preview.fileName, rawFile: preview.rawFile, lines: preview.lines }),
+                  draft: importDraft({ from, to, opening: balanceOf(opening) ?? 0, closing: balanceOf(closing) ?? 0, fileName: preview.fileName, rawFile: preview.rawFile, lines: preview.lines }),
                 });
                 setPreview(null);
                 toasts.ok(t('bank.imported'), t('bank.importedText', { count: view.lines?.length ?? count, hash: (view.fileSha256 ?? '').slice(0, 12) }));
@@ -328,9 +328,12 @@ function PreviewDialog({
 }) {
   const { t, language } = useT();
   const money = useMoney();
+  const opening = balanceOf(period.opening);
+  const closing = balanceOf(period.closing);
+  const balancesRead = opening !== null && closing !== null;
   const check = useMemo(
-    () => previewCheck(preview.lines, period.from, period.to, balanceOf(period.opening), balanceOf(period.closing)),
-    [preview.lines, period.from, period.to, period.opening, period.closing],
+    () => previewCheck(preview.lines, period.from, period.to, opening ?? 0, closing ?? 0),
+    [preview.lines, period.from, period.to, opening, closing],
   );
   const unreadable = preview.lines.length - check.readable.length;
   const range = formatBusinessRange(period.from, period.to, language);
@@ -386,16 +389,22 @@ function PreviewDialog({
             </button>
           </p>
         )}
-        {!check.balanced && (
-          <p className="books-note destructive" data-testid="bank-unbalanced">
-            {t('bank.preview.unbalanced', { expected: money.amount(check.expectedClosing), closing: money.amount(balanceOf(period.closing)) })}
+        {!balancesRead ? (
+          <p className="books-note destructive" data-testid="bank-balance-unreadable">
+            {t('bank.preview.balanceUnreadable')}
           </p>
+        ) : (
+          !check.balanced && (
+            <p className="books-note destructive" data-testid="bank-unbalanced">
+              {t('bank.preview.unbalanced', { expected: money.amount(check.expectedClosing), closing: money.amount(closing ?? 0) })}
+            </p>
+          )
         )}
         <div className="dialog-buttons">
           <button type="button" disabled={busy} onClick={onClose}>
             {t('common.cancel')}
           </button>
-          <button type="button" className="primary" disabled={!check.ready || busy} onClick={() => onImport(check.readable.length)}>
+          <button type="button" className="primary" disabled={!check.ready || !balancesRead || busy} onClick={() => onImport(check.readable.length)}>
             {t('bank.preview.import', { count: check.readable.length })}
           </button>
         </div>

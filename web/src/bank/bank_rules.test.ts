@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { NO_COLUMNS, NO_LINES, parseStatement, readCellAmount, readDate } from './bank_csv';
-import { candidatesFor, lineActions, matchAmount, previewCheck } from './bank_rules';
+import { balanceOf, candidatesFor, lineActions, matchAmount, previewCheck } from './bank_rules';
 
 const refusal = (text: string) => {
   try {
@@ -78,6 +78,21 @@ describe('the check before importing', () => {
     const check = previewCheck(lines, from, to, 100, closing);
     expect(check).toMatchObject(expected);
     expect(check.readable).toHaveLength(2);
+  });
+  // The balances typed above the file read as its amounts do; one that does
+  // not read is none, never 0.
+  it.each([
+    ['', 0],
+    ['1 234,56', 1234.56],
+    ['1.000,00', 1000],
+    ['1,234.56', 1234.56],
+    ['-42,50', -42.5],
+    ["12'500.10", 12500.1],
+    ['12 500 DA', null],
+    ['1,2,3', null],
+    ['abc', null],
+  ])('the balance typed as %j reads %s', (text, want) => {
+    expect(balanceOf(text)).toBe(want);
   });
   it('counts the lines outside the period', () => {
     expect(previewCheck(lines, '2024-03-01', '2024-03-05', 100, 130).outside.map((l) => l.row)).toEqual([2]);

@@ -84,12 +84,22 @@ export function importDraft(args: { from: string; to: string; opening: number; c
   };
 }
 
-/** A balance typed in the import bar: empty counts 0; anything unreadable too. */
-export function balanceOf(text: string): number {
-  const t = text.replace(/[\s\u00a0\u202f]/g, '').replace(',', '.');
+/**
+ * A balance typed in the import bar, read as the statement's amounts are:
+ * blanks and apostrophes out; with both "," and "." the last one is the
+ * decimal mark, else a "," is. Empty counts 0; anything else that does not
+ * read is none, so that "1.000,00" is never taken for 0.
+ */
+export function balanceOf(text: string): number | null {
+  let t = text.replace(/[\s\u00a0\u202f'’]/g, '');
   if (t === '') return 0;
+  if (!/^[+-]?[\d.,]+$/.test(t)) return null;
+  const comma = t.lastIndexOf(',');
+  const dot = t.lastIndexOf('.');
+  if (comma >= 0 && dot >= 0) t = comma > dot ? t.replace(/\./g, '').replace(',', '.') : t.replace(/,/g, '');
+  else if (comma >= 0) t = t.replace(',', '.');
   const n = Number(t);
-  return Number.isFinite(n) ? n : 0;
+  return Number.isFinite(n) ? n : null;
 }
 
 /** The ledger entries offered for a line: same sign, something left, the first six. */

@@ -47,6 +47,7 @@ export const bankAr: Record<BankKey, string> = {
   'bank.preview.outside': '{count} عملية خارج الفترة {period}.',
   'bank.preview.outside.one': '{count} عملية خارج الفترة {period}.',
   'bank.preview.take': 'اعتماد {period}',
+  'bank.preview.balanceUnreadable': 'رصيد غير مقروء: أدخله بالشكل 1 234,56.',
   'bank.preview.unbalanced': 'رصيد الافتتاح مع العمليات يعطي {expected}، لكن رصيد الإقفال المدخل هو {closing}. أدخل الأرصدة كما طبعها البنك، أو تحقق من اكتمال الملف.',
   'bank.preview.import': 'استيراد {count} عملية',
   'bank.preview.import.one': 'استيراد {count} عملية',

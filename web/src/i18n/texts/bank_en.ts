@@ -47,6 +47,7 @@ export const bankEn: Record<BankKey, string> = {
   'bank.preview.outside': '{count} operations fall outside the period {period}.',
   'bank.preview.outside.one': '{count} operation falls outside the period {period}.',
   'bank.preview.take': 'Take {period}',
+  'bank.preview.balanceUnreadable': 'A balance does not read: type it as 1,234.56 or 1 234,56.',
   'bank.preview.unbalanced':
     'The opening balance plus the operations gives {expected}, but the closing balance entered is {closing}. Enter the balances as the bank printed them, or check that the file is complete.',
   'bank.preview.import': 'Import {count} operations',

@@ -46,6 +46,7 @@ export const bankFr = {
   'bank.preview.outside': '{count} opérations tombent hors de la période {period}.',
   'bank.preview.outside.one': '{count} opération tombe hors de la période {period}.',
   'bank.preview.take': 'Prendre {period}',
+  'bank.preview.balanceUnreadable': 'Un solde ne se lit pas : saisissez-le comme 1 234,56.',
   'bank.preview.unbalanced':
     'Le solde d’ouverture plus les opérations donne {expected}, mais le solde de clôture saisi est {closing}. Saisissez les soldes tels que la banque les a imprimés, ou vérifiez que le fichier est complet.',
   'bank.preview.import': 'Importer {count} opérations',
