@@ -28,7 +28,7 @@ Fresh read_fresh(db::DbState& db, const std::string& statement_id) {
   return db::read_only(db, [&](db::Connection& c) {
     const StoredStatement s = read_stored_statement(c, statement_id);
     LedgerSide side = read_ledger_side(c, s.header.startDate, s.header.endDate);
-    BankStatementView view = assemble_view(s, side, matched_by_journal(c, s.header.bankAccountId));
+    BankStatementView view = assemble_view(s, side, matched_for(c, s.header));
     return Fresh{std::move(view), std::move(side)};
   });
 }
@@ -36,7 +36,7 @@ Fresh read_fresh(db::DbState& db, const std::string& statement_id) {
 // The statement as the transaction sees it now, against the books read before.
 BankStatementView current(db::Connection& c, const std::string& statement_id, const LedgerSide& side, bool lock) {
   const StoredStatement s = read_stored_statement(c, statement_id, lock);
-  return assemble_view(s, side, matched_by_journal(c, s.header.bankAccountId));
+  return assemble_view(s, side, matched_for(c, s.header));
 }
 
 const BankStatementLineView& line_of(const BankStatementView& v, const std::string& line_id) {

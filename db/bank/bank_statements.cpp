@@ -77,10 +77,15 @@ std::vector<BankStatementView> list_bank_statements(db::DbState& db) {
     std::map<std::string, std::unordered_map<std::string, double>> matched;
     for (const auto& [id, end] : ids) {
       const StoredStatement s = read_stored_statement(c, id);
+      const LedgerSide side = ledger_side(book, s.header.startDate, s.header.endDate);
+      if (s.header.status == "final") {
+        out.push_back(assemble_view(s, side, matched_for(c, s.header)));
+        continue;
+      }
       auto it = matched.find(s.header.bankAccountId);
       if (it == matched.end())
         it = matched.emplace(s.header.bankAccountId, matched_by_journal(c, s.header.bankAccountId)).first;
-      out.push_back(assemble_view(s, ledger_side(book, s.header.startDate, s.header.endDate), it->second));
+      out.push_back(assemble_view(s, side, it->second));
     }
     return out;
   });

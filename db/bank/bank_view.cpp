@@ -62,6 +62,21 @@ std::unordered_map<std::string, double> matched_by_journal(db::Connection& c, co
   return out;
 }
 
+std::unordered_map<std::string, double> matched_for(db::Connection& c, const BankStatementView& statement) {
+  if (statement.status != "final" || !statement.finalizedAt) return matched_by_journal(c, statement.bankAccountId);
+  // A signed statement reads as it was signed: the matches another
+  // statement made later (an entry outstanding at its end, cleared by the
+  // next month's) leave its figures alone.
+  std::unordered_map<std::string, double> out;
+  c.each(c.render("SELECT m.journal_id,m.amount FROM bank_statement_matches m "
+                  "JOIN bank_statement_lines l ON l.id=m.statement_line_id "
+                  "JOIN bank_statements s ON s.id=l.statement_id WHERE s.bank_account_id={p1} "
+                  "AND (s.id={p2} OR m.created_at<={p3}) ORDER BY m.created_at,m.id"),
+         {statement.bankAccountId, statement.id, *statement.finalizedAt},
+         [&](const db::Row& r) { out[r.text(0)] += r.real(1); });
+  return out;
+}
+
 LedgerSide ledger_side(const ledger::LedgerBook& book, const std::string& start, const std::string& end) {
   LedgerSide side;
   for (const auto& j : book.journals) {
@@ -122,7 +137,7 @@ BankStatementView assemble_view(const StoredStatement& s, const LedgerSide& side
 BankStatementView load_bank_statement(db::Connection& c, const std::string& statement_id) {
   const StoredStatement s = read_stored_statement(c, statement_id);
   const LedgerSide side = read_ledger_side(c, s.header.startDate, s.header.endDate);
-  return assemble_view(s, side, matched_by_journal(c, s.header.bankAccountId));
+  return assemble_view(s, side, matched_for(c, s.header));
 }
 
 BankStatementView load_bank_statement(db::DbState& db, const std::string& statement_id) {

@@ -60,6 +60,10 @@ struct LedgerSide {
 StoredStatement read_stored_statement(db::Connection& c, const std::string& statement_id, bool lock = false);
 // Matched totals by journal id over every statement of the bank account.
 std::unordered_map<std::string, double> matched_by_journal(db::Connection& c, const std::string& bank_account_id);
+// The totals a statement's view counts: those of the account for an open
+// statement, and for a signed one the matches made up to its signing (its
+// own are all of that time).
+std::unordered_map<std::string, double> matched_for(db::Connection& c, const BankStatementView& statement);
 // Cut from a book that covers the origin up to `end` at least.
 LedgerSide ledger_side(const ledger::LedgerBook& book, const std::string& start, const std::string& end);
 LedgerSide read_ledger_side(db::Connection& c, const std::string& start, const std::string& end);

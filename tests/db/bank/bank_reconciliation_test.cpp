@@ -396,6 +396,32 @@ TEST_P(BankReconciliation, SigningNeedsEveryLineMatchedAndNoGap) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM bank_statements WHERE status = 'final'"), 0);
 }
 
+// A signed statement reads as it was signed: a payment outstanding at its
+// end, matched later through the next statement, leaves its figures alone,
+// in its own view and in the register; the next statement sees the match.
+TEST_P(BankReconciliation, ASignedStatementKeepsItsFiguresWhenTheNextOneClearsWhatWasOutstanding) {
+  const auto in = journal("2025-03-10", "IN", {{"102000", "a", 1000, 0}, {"610000", "b", 0, 1000}});
+  const auto out = journal("2025-03-28", "OUT", {{"610000", "a", 500, 0}, {"102000", "b", 0, 500}});
+  auto march = import(draft({{"2025-03-11", "VIR", "Virement", 1000}}, 0, 1000, "2025-03-01", "2025-03-31", "m"));
+  march = match(march, 0, in.id, 1000);
+  EXPECT_EQ(march.difference, 0);
+  EXPECT_EQ(candidate(march, out.id).remainingAmount, -500);
+  march = sign(march.id);
+  const std::string signed_view = bank::write_bank_statement_view_json(march);
+
+  auto next = import(draft({{"2025-04-03", "CHQ", "Chèque", -500}}, 1000, 500, "2025-03-25", "2025-04-28", "n"));
+  next = bank::match_bank_line(db(), next.id, next.lines.at(0).id, out.id, -500, "m1", "Mia",
+                               "2025-04-05T09:00:00.000Z");
+  EXPECT_EQ(candidate(next, out.id).remainingAmount, 0);
+  EXPECT_EQ(next.difference, 0);
+
+  EXPECT_EQ(bank::write_bank_statement_view_json(bank::load_bank_statement(db(), march.id)), signed_view);
+  for (const auto& v : bank::list_bank_statements(db()))
+    if (v.id == march.id) EXPECT_EQ(bank::write_bank_statement_view_json(v), signed_view);
+  // Nor can the entry be matched again through the signed month's range.
+  EXPECT_EQ(candidate(bank::load_bank_statement(db(), next.id), out.id).remainingAmount, 0);
+}
+
 TEST_P(BankReconciliation, TheRegisterListsLatestPeriodFirst) {
   EXPECT_TRUE(bank::list_bank_statements(db()).empty());
   const auto a = import(draft({{"2025-03-05", "r", "d", 10}}, 0, 10, "2025-03-01", "2025-03-31", "a"));
