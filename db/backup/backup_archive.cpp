@@ -105,11 +105,13 @@ bool run_cipher(EVP_CIPHER_CTX* ctx, bool encrypt, const std::function<std::size
   fail(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + "): " + p.string());
 }
 
-// A file written through a descriptor so that it can be fsynced.
+// A file written through a descriptor so that it can be fsynced. A link
+// at its name is refused rather than followed: the bytes go into the folder
+// they were meant for, never into the file a link points at.
 class OutFile {
  public:
   explicit OutFile(std::filesystem::path p) : path_(std::move(p)) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) fail_errno(path_, errno);
   }
   ~OutFile() {

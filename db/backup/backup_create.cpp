@@ -97,6 +97,13 @@ CreatedBackupArchive create_backup_archive(DbState& db, const std::optional<std:
     key = {backup_key_from_recovery_code(ensure_backup_recovery_code(db)), 2};
   }
   CreatedBackupArchive out;
+  // Whatever lies at the partial archive's name (a run cut short, or a link
+  // someone else who writes to this folder put there) goes first: the
+  // archive is made anew beside its final name.
+  if (fs::exists(fs::symlink_status(partial))) {
+    fs::remove(partial, ec);
+    fs_check(ec, partial);
+  }
   try {
     out.sha256 = seal_backup_file(image, partial, key, random_archive_nonce());
   } catch (const Error&) {

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "db/backup/backup_archive.h"
+#include "db/backup/backup_create.h"
 #include "db/backup/recovery_code.h"
 #include "db/backup/sqlite_copy.h"
 #include "db/settings/app_settings.h"
@@ -101,6 +102,25 @@ TEST_P(BackupRun, RunMakesADrilledArchiveThatOpensWithTheStoredCode) {
                    [](const Row& r) { return r.i64(0); });
     }), 0);
   }
+}
+
+// A link planted at the partial archive's name (by anyone else who writes
+// to the folder) is taken away, never written through: the file it points
+// at stays as it was and the archive is a file of the folder.
+TEST_P(BackupRun, ALinkAtThePartialArchivesNameIsNotFollowed) {
+  const auto started = std::chrono::system_clock::now();
+  const fs::path folder = dir_ / "backups";
+  fs::create_directories(folder);
+  const fs::path victim = dir_ / "elsewhere.txt";
+  std::ofstream(victim) << "not an archive";
+  const std::string kind = sqlite() ? "sqlite" : "postgres";
+  const fs::path archive = folder / ("KR-auto-" + backup_file_stamp(started) + "-" + kind + ".krbk");
+  fs::create_symlink(victim, fs::path(archive.string() + ".tmp"));
+  const auto created = create_backup_archive(*db_, std::nullopt, folder, started, dir_ / "work");
+  EXPECT_EQ(created.path, archive);
+  EXPECT_TRUE(read_file(victim) == "not an archive") << "the linked file was written through";
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(archive)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(archive.string() + ".tmp"))));
 }
 
 TEST_P(BackupRun, FailedRunKeepsTheLastSuccessAndNotifies) {
