@@ -4,7 +4,10 @@
 
 #include "db/error.h"
 #include "db/events/record_after_commit.h"
+#include "db/staff/attendance.h"
+#include "db/staff/ended_staff.h"
 #include "db/staff/staff_time.h"
+#include "db/util/clock.h"
 #include "db/util/bounds.h"
 #include "db/util/ids.h"
 
@@ -115,6 +118,16 @@ void employee_upsert(db::Connection& c, Employee& e) {
     if (c.exists(c.render("SELECT 1 FROM employees WHERE linked_user_id={p1} AND id<>{p2}"), {*e.linkedUserId, e.id}))
       fail("Ce compte est déjà lié à une autre fiche employé");
   }
+  // A last day set from the file is a last day as the end of employment
+  // sets it: none before clockings already recorded, and an employee past
+  // it (with their cashier account) leaves the shop now, not at the next
+  // sign-in.
+  const auto stored_end = c.optional(c.render("SELECT employment_end FROM employees WHERE id={p1}"), {e.id},
+                                     [](const db::Row& r) { return r.opt_text(0); });
+  const bool end_changed = e.employmentEnd && (!stored_end || *stored_end != e.employmentEnd);
+  if (end_changed)
+    for (const auto& row : attendance_since(c, e.id, *e.employmentEnd))
+      if (local_date_of(row.clockIn) > *e.employmentEnd) fail("Des pointages existent après ce jour : corrigez-les d'abord");
   const std::string sql = c.render(
       "INSERT INTO employees(" + std::string(kColumns) +
       ") VALUES({p1},{p2},{p3},{p4},{p5},{p6},{p7},{p8},{p9},{p10},{p11},{p12},{p13},{p14},{p15},{p16},{p17},{p18}) "
@@ -129,6 +142,7 @@ void employee_upsert(db::Connection& c, Employee& e) {
                        e.employmentEnd, e.payBasis, e.baseRate, e.linkedUserId, e.active, e.photoData, e.createdAt,
                        e.updatedAt, e.payDecided, e.trackArrivals, e.expectedArrival},
                       [](const db::Row& r) { return r.text(0); });
+  if (end_changed) deactivate_ended_employees(c, local_date_today(), e.updatedAt);
 }
 
 Employee employee_save_tx(db::DbState& db, Employee e, const std::string& actor_id) {

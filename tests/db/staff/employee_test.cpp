@@ -75,6 +75,28 @@ TEST_P(Employees, SaveNormalisesOrRefusesAndRefusalsWriteNothing) {
   (void)before;
 }
 
+// A last day typed in the file is held to what the end of employment asks:
+// none before a clocking already recorded, and a day already past takes
+// the employee and their cashier account out of the shop at once.
+TEST_P(Employees, ALastDaySetFromTheFileEndsTheEmploymentAsTheEndDoes) {
+  db().run([](db::Connection& c) {
+    c.execute("INSERT INTO users (id, name, role, passkey_hash, passkey_lookup, created_at, updated_at) VALUES "
+              "('u-sam', 'Sam', 'cashier', 'h', 'l', '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z')");
+  });
+  auto sam = employee("Sam", [](Employee& e) { e.linkedUserId = "u-sam"; });
+  staff::attendance_past_write(db(), sam.id, "2024-02-12T08:00:00Z", "2024-02-12T12:00:00Z", "oubli", "", boss);
+  const std::string before = snapshot();
+  sam.employmentEnd = "2024-02-10";
+  EXPECT_EQ(error_of([&] { staff::employee_save_tx(db(), sam, boss.id); }),
+            "Des pointages existent après ce jour : corrigez-les d'abord");
+  EXPECT_EQ(snapshot(), before);
+  sam.employmentEnd = "2024-02-15";
+  staff::employee_save_tx(db(), sam, boss.id);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM employees WHERE name = 'Sam' AND active = " + std::string(sqlite() ? "0" : "false")),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE id = 'u-sam' AND deactivated_at IS NOT NULL"), 1);
+}
+
 TEST_P(Employees, NewFileGetsItsIdsAndAReSaveChangesOnlyUpdatedAt) {
   Employee in;
   in.name = "  Samia  ";
