@@ -183,8 +183,10 @@ CashTransfer cash_transfer_post(db::DbState& db, CashTransfer t) {
     }
     // A drawer's leg carries the transfer's id as its source, and the cash
     // report reads a deposit whose source is a shift as that shift's float:
-    // under a shift's id the money would reach no drawer.
-    if (c.exists(c.render("SELECT 1 FROM shifts WHERE id = {p1}"), {t.id}))
+    // under a shift's id the money would reach no drawer. The books read
+    // one whose source is a customer as that customer's payment.
+    if (c.exists(c.render("SELECT 1 FROM shifts WHERE id = {p1} UNION ALL SELECT 1 FROM contacts WHERE id = {p1}"),
+                 {t.id}))
       fail("Cet identifiant de transfert est déjà utilisé");
     // Location rows in id order, so two transfers over the same places queue.
     std::vector<std::string> ids{t.fromLocation, t.toLocation};

@@ -51,9 +51,20 @@ std::int64_t run_insert(db::Connection& c, const std::string& sql, const Contact
                          k.lifetimePurchased, k.lifetimePaid, k.creditLimit, k.paymentTermsDays});
 }
 
+// A cash transfer's drawer movements carry its id as their source, and the
+// books read a movement whose source is a customer as that customer's
+// payment: a new contact under a transfer's id would turn the shop's own
+// cash carried between two places into payments, its past ones included.
+void refuse_transfer_id(db::Connection& c, const Contact& k) {
+  if (c.exists(c.render("SELECT 1 FROM cash_transfers WHERE id = {p1}"), {k.id}) &&
+      !c.exists(c.render("SELECT 1 FROM contacts WHERE id = {p1}"), {k.id}))
+    fail("Cet identifiant est déjà celui d'un transfert de trésorerie");
+}
+
 }  // namespace
 
 void contact_upsert(db::Connection& c, const Contact& k, bool keep_balance) {
+  refuse_transfer_id(c, k);
   // The lifetime totals belong to the purchase writers: only a new row takes
   // the ones sent.
   std::string sql = c.render(std::string(kInsert) +
@@ -66,6 +77,7 @@ void contact_upsert(db::Connection& c, const Contact& k, bool keep_balance) {
 }
 
 bool contact_insert(db::Connection& c, const Contact& k) {
+  refuse_transfer_id(c, k);
   return run_insert(c, c.render(std::string(kInsert) + "NOTHING"), k) == 1;
 }
 

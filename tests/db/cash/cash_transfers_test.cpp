@@ -2,6 +2,8 @@
 // balances, on both dialects; two tills racing on PostgreSQL.
 #include <gtest/gtest.h>
 
+#include "db/contacts/contact.h"
+
 #include <limits>
 #include <thread>
 
@@ -121,6 +123,24 @@ TEST_P(CashTransfersTest, DrawerToSafeToBankWithItsLegsAndReplay) {
   const std::string shift = open_day("reg-2", 0.0).id;
   EXPECT_EQ(post_error(transfer(shift, "safe-main", "reg-2", 5)), "Cet identifiant de transfert est déjà utilisé");
   EXPECT_EQ(expected_cash(b.id), 30);
+  // Under a customer's id the legs read in the books as that customer's
+  // payments; nor may a new customer take a transfer's id afterwards.
+  db().run([](db::Connection& c) { c.execute("INSERT INTO contacts (id, type, name) VALUES ('k1', 'client', 'Nour')"); });
+  EXPECT_EQ(post_error(transfer("k1", "safe-main", "reg-2", 5)), "Cet identifiant de transfert est déjà utilisé");
+  EXPECT_EQ(expected_cash(b.id), 30);
+  contacts::Contact k;
+  k.id = "t3";
+  k.type = "client";
+  k.name = "Rim";
+  for (const bool upsert : {false, true})
+    EXPECT_EQ(error_of([&] {
+                db().run([&](db::Connection& c) {
+                  if (upsert) contacts::contact_upsert(c, k, false);
+                  else contacts::contact_insert(c, k);
+                });
+              }),
+              "Cet identifiant est déjà celui d'un transfert de trésorerie");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM contacts WHERE id = 't3'"), 0);
 
   auto list = cash::cash_transfers_read(db());
   ASSERT_EQ(list.size(), 3u);
