@@ -59,7 +59,10 @@ class RuleFloors {
  public:
   RuleFloors(db::Connection& c, const Sale& sale) : c_(c), sale_(sale) {}
 
-  double floor_of(const std::string& id, const LineArticle& a, double quantity) {
+  // The lowest price the shop's rules give a unit of this line, sold at
+  // `sold_at`. A bundle's share is the last resort: only whole bundles of
+  // the sale sell at it, each unit of them once over the sale's lines.
+  double floor_of(const std::string& id, const LineArticle& a, double quantity, double sold_at) {
     double floor = a.price;
     auto lower = [&](double v) {
       if (std::isfinite(v) && v >= 0) floor = std::min(floor, v);
@@ -82,6 +85,11 @@ class RuleFloors {
     if (auto v = listed_average(id)) lower(*v);
     if (auto v = loose_value(id)) lower(*v);
     promotion_floors(id, a.price, quantity, lower);
+    if (at_least(sold_at, floor)) return floor;
+    if (const auto share = bundle_floor(id, a.price, quantity); share && share->floor < floor) {
+      bundle_units_used_[share->key] += share->units;
+      return share->floor;
+    }
     return floor;
   }
 
@@ -226,8 +234,22 @@ class RuleFloors {
         lower(std::max(0.0, value));
       }
     }
+  }
+
+  struct BundleShare {
+    double floor;
+    std::string key;  // the bundle and the component
+    double units;     // of this line at the share
+  };
+
+  // The best bundle share of a line: the bundles in force that hold the
+  // article, as many whole bundles as the sale holds of every component,
+  // less the units earlier lines of the sale already took at the share.
+  std::optional<BundleShare> bundle_floor(const std::string& id, double price, double quantity) {
+    std::optional<BundleShare> best;
     const auto bundles = rules().value("bundles", nlohmann::json::array());
-    for (const auto& b : bundles) {
+    for (std::size_t n = 0; n < bundles.size(); ++n) {
+      const auto& b = bundles[n];
       if (!b.is_object() || !holds(b)) continue;
       const auto components = b.value("components", nlohmann::json::array());
       double mine = 0;
@@ -235,8 +257,6 @@ class RuleFloors {
         if (comp.is_object() && text_of(comp, "productId") == id) mine += number_or(comp, "quantity", 0);
       if (!(mine > 0)) continue;
       double worth = 0, units = 0;
-      // Only whole bundles sell at their share: as many as the sale holds
-      // of every component.
       double whole = std::numeric_limits<double>::infinity();
       for (const auto& comp : components) {
         if (!comp.is_object()) continue;
@@ -251,9 +271,15 @@ class RuleFloors {
       // The till shares the bundle's price by the components' prices, or
       // by their units when they are worth nothing.
       const double share = worth > 0 ? price * bundle_price / worth : units > 0 ? bundle_price / units : price;
-      const double at_share = std::min(quantity, whole * mine);
-      lower((at_share * share + (quantity - at_share) * price) / quantity);
+      std::string key = std::to_string(n) + "|" + id;
+      const double left = whole * mine - bundle_units_used_[key];
+      const double at_share = std::min(quantity, std::max(0.0, left));
+      if (!(at_share > 1e-9)) continue;
+      const double floor = (at_share * share + (quantity - at_share) * price) / quantity;
+      if (!std::isfinite(floor) || floor < 0) continue;
+      if (!best || floor < best->floor) best = BundleShare{floor, std::move(key), at_share};
     }
+    return best;
   }
 
   // What the sale sells of an article over all its lines, summed once per
@@ -275,6 +301,7 @@ class RuleFloors {
   std::map<std::string, std::optional<double>, std::less<>> averages_;
   std::map<std::string, double> prices_;
   std::optional<std::map<std::string, double, std::less<>>> sold_;
+  std::map<std::string, double> bundle_units_used_;
 };
 
 void check_ticket_discount(const Sale& sale, const std::vector<std::optional<LineArticle>>& articles,
@@ -417,7 +444,7 @@ void check_sale_prices(db::Connection& c, const Sale& sale, const std::vector<st
       continue;
     }
     if (at_least(it.price, a->price) || rights.free_price || a->allow_price_override) continue;
-    const double floor = floors.floor_of(it.id, *a, it.quantity);
+    const double floor = floors.floor_of(it.id, *a, it.quantity, it.price);
     if (at_least(it.price, floor)) continue;
     if (rights.discount && at_least(it.price, floor * (1 - std::clamp(a->max_discount_percent, 0.0, 100.0) / 100)))
       continue;

@@ -283,6 +283,21 @@ TEST_P(SaleTrust, TheShopsRulesGiveLowerPrices) {
     if (c.with_customer) s.clientId = "c1";
     EXPECT_EQ(post(s), c.passes ? kPosted : sales::price_refused_text("Article " + c.line)) << c.what;
   }
+  // The bundle's two units at the share, on two lines beside one p6: one
+  // whole bundle, so one share; the second p5 sells at its price.
+  sales::Sale split = sale_of("r-split", 1, 15, "p5");
+  split.items.push_back(split.items[0]);
+  sales::SaleItem p6 = split.items[0];
+  p6.id = "p6";
+  p6.name = "Article p6";
+  p6.price = 5;
+  split.items.push_back(p6);
+  split.subtotal = split.total = 35;
+  EXPECT_EQ(post(split), sales::price_refused_text("Article p5"));
+  split.id = "r-split-2";
+  split.items[1].price = 30;
+  split.subtotal = split.total = 50;
+  EXPECT_EQ(post(split), kPosted);
 }
 
 // With weighted-average pricing on, the till sells at the average of the
