@@ -203,11 +203,26 @@ void check_goods_given_back(db::DbState& db, const AuthContext& who, const RestS
       if (it.id == line.id && it.quantity < 0) returned -= it.quantity;
     if (returned > sold + 1e-4)
       refuse(409, "Retour refusé : « " + line.name + " » n'a pas été vendu en cette quantité sur la vente d'origine");
-    // Paid back no more than it was sold for there.
-    double paid = 0;
+    // Paid back no more than it was sold for there: no unit above the
+    // dearest the source sold, and the units given back together no more
+    // than the dearest of that many there (six units of a pack sold at 7
+    // are not paid back at the single unit's 10).
+    std::vector<std::pair<double, double>> sold_at;  // price, quantity
     for (const sales::SaleItem& it : source->items)
-      if (it.id == line.id) paid = std::max(paid, it.price);
-    if (line.price > paid + 0.005)
+      if (it.id == line.id && it.quantity > 0) sold_at.emplace_back(it.price, it.quantity);
+    std::sort(sold_at.begin(), sold_at.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    const double paid = sold_at.empty() ? 0 : sold_at.front().first;
+    double worth = 0, left = returned;
+    for (const auto& [price, quantity] : sold_at) {
+      const double take = std::min(quantity, left);
+      worth += take * price;
+      left -= take;
+      if (!(left > 0)) break;
+    }
+    double asked = 0;
+    for (const sales::SaleItem& it : sale.items)
+      if (it.id == line.id && it.quantity < 0) asked -= it.quantity * it.price;
+    if (line.price > paid + 0.005 || asked > worth + 0.005)
       refuse(409, "Retour refusé : « " + line.name + " » n'a pas été vendu à ce prix sur la vente d'origine");
   }
 }

@@ -247,6 +247,13 @@ TEST_P(LanTillRoutes, SaleRefusalsWriteNothing) {
 TEST_P(LanTillRoutes, SalesCheckedLikeTheTillsOwnCheckout) {
   open_day(today_);
   ASSERT_EQ(send("POST", "/sales", manager_, sale_body("source", 10, 2).dump()).status, 200u);
+  // Two units at 6 (an offer's) beside one at 10, for the return below.
+  json mixed = sale_body("mixed", 10, 2);
+  mixed["items"][0]["quantity"] = 2;
+  mixed["items"][0]["unit_price"] = 6;
+  mixed["items"][1]["product_id"] = "p1";
+  mixed["total"] = 22;
+  ASSERT_EQ(send("POST", "/sales", manager_, mixed.dump()).status, 200u);
   // One drawer session at a time on a register: the manager's ends before
   // the cashier's begins.
   sql("UPDATE work_sessions SET status = 'completed' WHERE id = 'ws1'");
@@ -308,12 +315,23 @@ TEST_P(LanTillRoutes, SalesCheckedLikeTheTillsOwnCheckout) {
   EXPECT_EQ(real("SELECT stock FROM products WHERE id = 'p1'"), stock_before);
   EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE session_id = 'ws2'"), 0);
 
+  // Two units given back from the sale of two at 6 and one at 10 are worth
+  // 16 there: not two at 10, though no unit is dearer than one sold.
+  rights(refund_only);
+  const auto dear = send("POST", "/sales", cashier_token(), sale(json::array({line("p1", -2, 10)}), "card", "mixed").dump());
+  EXPECT_EQ(dear.status, 409u) << dear.body;
+  EXPECT_EQ(dear.body.rfind("Retour refusé : « L-p1 » n'a pas été vendu à ce prix", 0), 0u) << dear.body;
+  const auto fair = send("POST", "/sales", cashier_token(), sale(json::array({line("p1", -2, 8)}), "card", "mixed").dump());
+  EXPECT_EQ(fair.status, 200u) << fair.body;
+  const double stock_after_fair = real("SELECT stock FROM products WHERE id = 'p1'");
+  EXPECT_EQ(stock_after_fair, stock_before + 2);
+
   // With every right the same return goes through and pays out of the caller's drawer.
   rights({{"canProcessRefund", true}, {"canPerformCashOut", true}});
   const auto back = send("POST", "/sales", cashier_token(),
                          sale(json::array({line("p1", -1, 10)}), "cash", "source").dump());
   ASSERT_EQ(back.status, 200u) << back.body;
-  EXPECT_EQ(real("SELECT stock FROM products WHERE id = 'p1'"), stock_before + 1);
+  EXPECT_EQ(real("SELECT stock FROM products WHERE id = 'p1'"), stock_after_fair + 1);
   EXPECT_EQ(real("SELECT amount FROM cash_movements WHERE session_id = 'ws2' AND type = 'return'"), 10);
   invariants_hold();
 }
