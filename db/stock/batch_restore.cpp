@@ -73,23 +73,27 @@ struct ShelfProduct {
   double stock, price;
 };
 
-// The article the goods come back to. One deleted since the sale has no
-// shelf to take them: the refund waits for it to be restored rather than
-// fail on the layers' key with the database's own words.
-ShelfProduct shelf_product(db::Connection& c, std::string_view product_id) {
+// The article the goods come back to. One in the recycle bin has no shelf
+// to take them until it is restored: the refund says so rather than fail
+// on the layers' key with the database's own words. A line of no article
+// (a free-price line, or an article purged from the bin) has no stock to
+// come back to: the money moves, the stock does not.
+std::optional<ShelfProduct> shelf_product(db::Connection& c, std::string_view product_id) {
   auto p = c.optional(c.render("SELECT stock, price FROM products WHERE id = {p1}"), {product_id},
                       [](const db::Row& r) { return ShelfProduct{r.real(0), r.real(1)}; });
-  if (p) return *p;
+  if (p) return p;
   if (c.exists(c.render("SELECT 1 FROM archived_products WHERE id = {p1}"), {product_id}))
     fail("Cet article a été supprimé : restaurez-le depuis la corbeille");
-  fail("Cet article n'existe plus dans le catalogue : ses articles ne peuvent pas revenir en stock");
+  return std::nullopt;
 }
 
 }  // namespace
 
 void batches_restore_for_refund(db::Connection& c, std::string_view product_id, double quantity, double unit_cost) {
   if (load_service_cost(c, product_id)) return;
-  const ShelfProduct p = shelf_product(c, product_id);
+  const std::optional<ShelfProduct> shelf = shelf_product(c, product_id);
+  if (!shelf) return;
+  const ShelfProduct& p = *shelf;
   const double cost = std::isfinite(unit_cost) && unit_cost > 0 ? unit_cost : 0.0;
   if (quantity < 0) return take_back_given_line(c, product_id, -quantity, cost);
   c.execute(c.pick("UPDATE products SET stock = stock + ?1 WHERE id = ?2",

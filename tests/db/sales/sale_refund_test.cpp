@@ -307,10 +307,6 @@ TEST_P(SaleRefund, RefusalsLeaveNothingBehind) {
   const std::string binned = snapshot();
   EXPECT_EQ(error_text([&] { whole("s1"); }), "Cet article a été supprimé : restaurez-le depuis la corbeille");
   EXPECT_EQ(snapshot(), binned);
-  exec("DELETE FROM archived_products");
-  EXPECT_EQ(error_text([&] { items("s1", {"A"}); }),
-            "Cet article n'existe plus dans le catalogue : ses articles ne peuvent pas revenir en stock");
-  EXPECT_EQ(snapshot(), binned);
   EXPECT_EQ(count("SELECT COUNT(*) FROM customer_return_sequences"), 0);
   // A cash refund needs the refunding register's open shift.
   exec("UPDATE shifts SET status = 'closed'");
@@ -318,6 +314,29 @@ TEST_P(SaleRefund, RefusalsLeaveNothingBehind) {
   EXPECT_EQ(error_text([&] { whole("s1"); }), "kr:day.required");
   EXPECT_EQ(snapshot(), closed);
   EXPECT_EQ(count("SELECT COUNT(*) FROM customer_return_sequences"), 0);
+}
+
+// A free-price line names no article: the ticket is refunded and
+// exchanged whole, the money back and the article's stock restored, with no
+// stock for the free line. An article since purged from the bin is taken
+// back the same way.
+TEST_P(SaleRefund, ALineOfNoArticleIsRefundedWithoutStock) {
+  put_sale("s1", [](sales::Sale& s) {
+    s.items = {line("A", 1, 100), line("misc-1700000000000", 1, 60)};
+    s.subtotal = s.total = 160;
+  });
+  const auto out = whole("s1");
+  EXPECT_DOUBLE_EQ(out.amount, 160);
+  EXPECT_DOUBLE_EQ(stock("A"), 11);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM inventory_batches WHERE product_id = 'misc-1700000000000'"), 0);
+  put_sale("s2", [](sales::Sale& s) {
+    s.items = {line("B", 2, 50)};
+    s.subtotal = s.total = 100;
+  });
+  db::delete_product_to_bin(db(), "B", "Chef");
+  exec("DELETE FROM archived_products");
+  EXPECT_DOUBLE_EQ(whole("s2").amount, 100);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM inventory_batches WHERE product_id = 'B'"), 0);
 }
 
 TEST_P(SaleRefund, ReturnDocumentsAreAppendOnly) {
