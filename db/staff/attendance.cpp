@@ -195,8 +195,15 @@ void attendance_correct_write(db::DbState& db, const std::string& entry_id, cons
     if (!old) fail("Pointage introuvable");
     if (c.is_postgres())
       (void)c.exists("SELECT 1 FROM employees WHERE id=$1 FOR UPDATE", {old->employee});
-    if (const auto was = read_rfc3339(old->in)) require_day_not_paid(c, old->employee, *was);
-    require_day_not_paid(c, old->employee, in);
+    // An entry left open counted nothing: noting its forgotten departure
+    // on its own day adds no hours a pay has already paid, and is the only
+    // way to close it.
+    const auto was = read_rfc3339(old->in);
+    const bool closing_open = !old->out && out && was && local_date_of(*was) == local_date_of(in);
+    if (!closing_open) {
+      if (was) require_day_not_paid(c, old->employee, *was);
+      require_day_not_paid(c, old->employee, in);
+    }
     overlap_check(in, out,
                   spans_of(c, c.render("SELECT clock_in,clock_out FROM attendance_entries WHERE employee_id={p1} AND id<>{p2}"),
                            {old->employee, entry_id}));

@@ -250,6 +250,20 @@ TEST_P(PayrollPeriods, HoursAnApprovedPayCountedStayAsPaid) {
   staff::attendance_correct_write(db(), later.id, "2024-02-02T09:00:00Z", std::string("2024-02-02T12:00:00Z"),
                                   "arrivée", boss);
   EXPECT_EQ(text("SELECT attendance_id FROM attendance_corrections"), later.id + "|\n");
+  // An entry left open in those days counted nothing: its forgotten
+  // departure is noted on its own day, and only there.
+  std::string open_id;
+  {
+    ScopedClock c(at("2024-01-31T08:00:00Z"));
+    open_id = staff::attendance_clock_in_write(db(), hugo.id, "", boss).id;
+  }
+  staff::attendance_correct_write(db(), open_id, "2024-01-31T08:00:00Z", std::string("2024-01-31T17:00:00Z"),
+                                  "Départ oublié", boss);
+  EXPECT_EQ(error_of([&] {
+              staff::attendance_correct_write(db(), open_id, "2024-01-31T09:00:00Z", std::string("2024-01-31T17:00:00Z"),
+                                              "Départ oublié", boss);
+            }),
+            locked);
   staff::payroll_period_reopen_write(db(), p.id, boss.id);
   worked(hugo.id, "2024-01-12T08:00:00Z", "2024-01-12T12:00:00Z");
 }
