@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <fmt/format.h>
 #include <map>
@@ -17,6 +18,7 @@
 #include "db/pos_options/pos_options.h"
 #include "db/stock/stock_locks.h"
 #include "db/util/json_text.h"
+#include "db/util/timestamp_text.h"
 
 namespace kr::sales {
 namespace {
@@ -40,6 +42,44 @@ bool flag(const nlohmann::json& j, const char* key) {
 std::string text_of(const nlohmann::json& j, const char* key) {
   auto it = j.find(key);
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Minutes after midnight of "H:MM" or "HH:MM"; none when unreadable.
+std::optional<int> clock_minutes(const std::string& text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0 || colon > 2 || text.size() != colon + 3) return std::nullopt;
+  int h = 0, m = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i == colon) continue;
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    (i < colon ? h : m) = (i < colon ? h : m) * 10 + (text[i] - '0');
+  }
+  if (h > 23 || m > 59) return std::nullopt;
+  return h * 60 + m;
+}
+
+bool weekday_allowed(const nlohmann::json& days, int day) {
+  if (!days.is_array() || days.empty()) return true;
+  for (const auto& d : days)
+    if (d.is_number() && d.get<double>() == day) return true;
+  return false;
+}
+
+// A rule's repeat window at a moment in the shop's time: its weekdays
+// (0 is Sunday) and hours, equal or unreadable hours meaning all day; a
+// window that crosses midnight holds from its start on an allowed day and
+// before its end on the day after one, as the till reads it.
+bool window_allows(const nlohmann::json& r, std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (!localtime_r(&t, &local)) return true;
+  const nlohmann::json days = r.contains("weekdays") ? r["weekdays"] : nlohmann::json();
+  const auto from = clock_minutes(text_of(r, "timeFrom")), to = clock_minutes(text_of(r, "timeTo"));
+  const int day = local.tm_wday;
+  if (!from || !to || *from == *to) return weekday_allowed(days, day);
+  const int minute = local.tm_hour * 60 + local.tm_min;
+  if (*from < *to) return weekday_allowed(days, day) && minute >= *from && minute < *to;
+  return (weekday_allowed(days, day) && minute >= *from) || (weekday_allowed(days, (day + 6) % 7) && minute < *to);
 }
 
 std::optional<nlohmann::json> setting_json(db::Connection& c, const char* key) {
@@ -160,16 +200,31 @@ class RuleFloors {
     return it->get<double>();
   }
 
-  // A rule holds while it is active, within its days, and its campaign,
-  // when it names one, exists, is active, is not archived and is within its
-  // days. Hours and weekdays are the till's to judge on its own clock.
+  // A rule holds while it is active, within its days and its repeat
+  // window, and its campaign, when it names one, exists, is active, is not
+  // archived and is within its days and window.
   bool holds(const nlohmann::json& rule) {
-    if (!rule.is_object() || !flag(rule, "active") || !within_days(rule)) return false;
+    if (!rule.is_object() || !flag(rule, "active") || !within_days(rule) || !within_window(rule)) return false;
     const std::string campaign = text_of(rule, "campaignId");
     if (campaign.empty()) return true;
     for (const auto& c : rules().value("campaigns", nlohmann::json::array()))
       if (c.is_object() && text_of(c, "id") == campaign)
-        return flag(c, "active") && !flag(c, "archived") && within_days(c);
+        return flag(c, "active") && !flag(c, "archived") && within_days(c) && within_window(c);
+    return false;
+  }
+
+  // The repeat window at the sale's moment, with an hour's grace before it
+  // (the till prices a line when it is added, and a cart can wait) and a
+  // few minutes after (another till's clock): a Tuesday evening's price is
+  // not Monday morning's. A sale whose moment does not read is not judged.
+  bool within_window(const nlohmann::json& r) {
+    const bool days = r.contains("weekdays") && r["weekdays"].is_array() && !r["weekdays"].empty();
+    const auto from = clock_minutes(text_of(r, "timeFrom")), to = clock_minutes(text_of(r, "timeTo"));
+    if (!days && (!from || !to || *from == *to)) return true;
+    const std::optional<Instant> at = parse_rfc3339_instant(sale_.timestamp);
+    if (!at) return true;
+    for (std::int64_t before = -5; before <= 60; before += 5)
+      if (window_allows(r, at->seconds - before * 60)) return true;
     return false;
   }
 

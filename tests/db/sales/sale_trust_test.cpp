@@ -14,6 +14,7 @@
 #include "db/sales/sale_store.h"
 #include "db/util/bounds.h"
 #include "tests/db/stock/stock_fixture.h"
+#include "tests/support/pinned_zone.h"
 
 namespace kr::test {
 namespace {
@@ -194,7 +195,9 @@ TEST_P(SaleTrust, TheShopsRulesGiveLowerPrices) {
   add_product("p4", 100, 1, 10);
   add_product("p5", 100, 1, 30);
   add_product("p6", 100, 1, 10);
-  for (const char* dated : {"p7", "p8", "p9", "p10"}) add_product(dated, 100, 1, 10);
+  for (const char* dated : {"p7", "p8", "p9", "p10", "p12", "p13", "p14", "p15", "p16"}) add_product(dated, 100, 1, 10);
+  // The sale's moment, 2024-05-01 (a Wednesday) at 10:00, in the shop's time.
+  PinnedZone zone("UTC0");
   // Sold by the kilo, with a piece of 0.7 kg at 60.
   add_product("p11", 100, 1, 100);
   exec("UPDATE products SET unit = 'kg', pack_variants = '[{\"name\":\"Pièce\",\"size\":0.7,\"price\":60}]' "
@@ -218,6 +221,16 @@ TEST_P(SaleTrust, TheShopsRulesGiveLowerPrices) {
           R"({"id":"r5","productId":"p8","mode":"percent","value":50,"active":true,"endsAt":"2024-04-30T18:00"},)"
           R"({"id":"r6","productId":"p9","mode":"percent","value":50,"active":true,"startsAt":"2024-05-03T08:00"},)"
           R"({"id":"r7","productId":"p10","mode":"percent","value":50,"active":true,"campaignId":"k2"},)"
+          // Repeat windows: Mondays; Wednesdays 9 to 11; 12 to 13; 8:30 to 9:30
+          // (ended half an hour before the sale: the cart may have been priced
+          // then); from Tuesday 22:00 to 10:30 the day after.
+          R"({"id":"r8","productId":"p12","mode":"percent","value":50,"active":true,"weekdays":[1]},)"
+          R"({"id":"r9","productId":"p13","mode":"percent","value":50,"active":true,"weekdays":[3],)"
+          R"("timeFrom":"09:00","timeTo":"11:00"},)"
+          R"({"id":"r10","productId":"p14","mode":"percent","value":50,"active":true,"timeFrom":"12:00","timeTo":"13:00"},)"
+          R"({"id":"r11","productId":"p15","mode":"percent","value":50,"active":true,"timeFrom":"08:30","timeTo":"09:30"},)"
+          R"({"id":"r12","productId":"p16","mode":"percent","value":50,"active":true,"weekdays":[2],)"
+          R"("timeFrom":"22:00","timeTo":"10:30"},)"
           R"({"id":"r2","productId":"p2","mode":"fixed","value":1,"active":true,"campaignId":"k1"},)"
           R"({"id":"r3","productId":"p4","mode":"quantity","value":0,"active":true,)"
           R"("quantityOffer":{"kind":"buy-get-free","buy":2,"free":1}}],)"
@@ -254,6 +267,11 @@ TEST_P(SaleTrust, TheShopsRulesGiveLowerPrices) {
       {"a promotion ended the day before", "p8", 1, 5, false, true},
       {"a promotion starting in two days", "p9", 1, 5, false, false},
       {"a promotion of a campaign ended", "p10", 1, 5, false, false},
+      {"a Monday's promotion on a Wednesday", "p12", 1, 5, false, false},
+      {"a Wednesday morning's promotion", "p13", 1, 5, false, true},
+      {"a lunchtime promotion in the morning", "p14", 1, 5, false, false},
+      {"a promotion ended half an hour before", "p15", 1, 5, false, true},
+      {"a night's promotion from the evening before", "p16", 1, 5, false, true},
       {"remembered loose value", "p3", 3, 3, false, true},
       {"below the loose value", "p3", 1, 1.5, false, false},
       {"2+1 offered", "p4", 3, 10.0 * 2 / 3, false, true},
