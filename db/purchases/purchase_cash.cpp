@@ -7,6 +7,7 @@
 #include "db/cash/cash_operations.h"
 #include "db/cash/cash_records.h"
 #include "db/error.h"
+#include "db/util/coded_text.h"
 #include "db/util/ids.h"
 
 namespace kr::purchases {
@@ -30,12 +31,18 @@ std::optional<std::pair<std::string, std::string>> open_shift_of(db::Connection&
 // The drawer's session: the newest active one of the register for the day
 // (or undated), whoever works it. A manager paying a supplier from a
 // cashier's drawer books the cash to the session that counts that drawer.
+// A drawer already counted takes no cash: its count is locked, and the
+// payment would turn into a variance that never happened.
 std::optional<std::string> drawer_session_of(db::Connection& c, const InvoiceTerms& terms, bool lock) {
   std::string sql = c.render(
-      "SELECT id FROM work_sessions WHERE register_id = {p1} AND status = 'active' "
+      "SELECT id, actual_cash IS NOT NULL FROM work_sessions WHERE register_id = {p1} AND status = 'active' "
       "AND (business_date = {p2} OR business_date = '') ORDER BY start_time DESC LIMIT 1");
   if (lock && c.is_postgres()) sql += " FOR UPDATE";
-  return c.optional(sql, {terms.register_id, terms.business_date}, [](const db::Row& r) { return r.text(0); });
+  const auto found = c.optional(sql, {terms.register_id, terms.business_date},
+                                [](const db::Row& r) { return std::pair{r.text(0), r.boolean(1)}; });
+  if (!found) return std::nullopt;
+  if (found->second) fail(coded_error("session.counting"));
+  return found->first;
 }
 
 bool moves_drawer_cash(const InvoiceTerms& terms, double amount) {

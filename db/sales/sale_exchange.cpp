@@ -113,15 +113,17 @@ ShiftRef lock_exchange_shift(db::Connection& c, const Sale& source, const std::s
 }
 
 // The register's newest active session of the shift's day (or undated),
-// whoever works it.
+// whoever works it; not one whose drawer is being counted, as no sale is.
 std::string active_session(db::Connection& c, const std::string& register_id, const std::string& business_date) {
   std::string sql = c.render(
-      "SELECT id FROM work_sessions WHERE register_id = {p1} AND status = 'active' "
+      "SELECT id, actual_cash IS NOT NULL FROM work_sessions WHERE register_id = {p1} AND status = 'active' "
       "AND (business_date = {p2} OR business_date = '') ORDER BY start_time DESC LIMIT 1");
   if (c.is_postgres()) sql += " FOR UPDATE";
-  auto id = c.optional(sql, {register_id, business_date}, [](const db::Row& r) { return r.text(0); });
-  if (!id) fail("Ouvrez une session de caisse avant un échange");
-  return *id;
+  auto found = c.optional(sql, {register_id, business_date},
+                          [](const db::Row& r) { return std::pair{r.text(0), r.boolean(1)}; });
+  if (!found) fail("Ouvrez une session de caisse avant un échange");
+  if (found->second) fail(coded_error("session.counting"));
+  return found->first;
 }
 
 // The line of an active product, priced as it stands.

@@ -207,6 +207,12 @@ TEST_P(SupplierAccountTest, PaymentsGoToTheOldestInvoicesAndCashLeavesTheDrawer)
   EXPECT_EQ(error_text([&] { purchases::supplier_payment_post(db(), payment(80, "cash")); }),
             "Opération refusée, voir le responsable");
   EXPECT_EQ(account_snapshot(), before);
+  // A drawer whose count is entered takes no more cash: the count is
+  // locked, and the payment would come out of it as a surplus.
+  exec("UPDATE work_sessions SET actual_cash = 70 WHERE id = 'ws1'");
+  EXPECT_EQ(error_text([&] { purchases::supplier_payment_post(db(), payment(10, "cash")); }), "kr:session.counting");
+  EXPECT_EQ(account_snapshot(), before);
+  exec("UPDATE work_sessions SET actual_cash = NULL WHERE id = 'ws1'");
 
   const auto wired = purchases::supplier_payment_post(db(), payment(120));
   EXPECT_FALSE(wired.payment.session_id || wired.payment.shift_id || wired.payment.cash_movement_id);

@@ -339,6 +339,9 @@ TEST_P(SaleExchange, RefusalsLeaveNothingBehind) {
     EXPECT_EQ(error_text([&] { run(k.change); }), k.error);
     EXPECT_EQ(snapshot(), before);
   }
+  // A drawer being counted takes no sale, a replacement's neither.
+  exec("UPDATE work_sessions SET actual_cash = expected_cash");
+  EXPECT_EQ(error_text([&] { run(); }), "kr:session.counting");
   exec("UPDATE work_sessions SET status = 'closed'");
   EXPECT_EQ(error_text([&] { run(); }), "Ouvrez une session de caisse avant un échange");
   exec("UPDATE shifts SET status = 'closed'");
