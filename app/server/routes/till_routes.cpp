@@ -244,6 +244,28 @@ LanResponse post_sale(const LanServerState& state, LanRequest& req) {
   const auto db_held = lan_db(state);
   db::DbState& db = *db_held;
   const std::string register_id = answering(503, [&] { return tills::require_bound_register(*state.app, kTillWindow); });
+  // A sale sent again after a lost reply answers the one recorded, whatever
+  // the day is now: a day that turned or closed in between would refuse it
+  // as a new sale, and the cashier would ring it up a second time.
+  if (body.sale_id) {
+    const auto stored = answering(500, [&] {
+      return db.run([&](db::Connection& c) { return sales::sale_get(c, *body.sale_id); });
+    });
+    if (stored) {
+      sales::Sale sent;
+      for (const RestSaleItem& it : body.items) sent.items.push_back(sale_item_of(it));
+      sent.total = body.total;
+      sent.paymentMethod = body.payment_method;
+      sent.clientNumber = 1;
+      sent.cashierId = who.user_id;
+      if (!sales::sale_same_content(*stored, sent)) refuse(409, coded_error("checkout.attempt-reused"));
+      announce_stock_change(state);
+      record_sale_events(db, stored->id, stored->cashierId);
+      std::string out;
+      sales::write_sale(out, *stored);
+      return json_reply(std::move(out));
+    }
+  }
   const std::string today = staff::local_date_today();
   // On SQLite the checks before the sale read beside the writer: every
   // turn at the writer's lock is one the till's own checkout and the other

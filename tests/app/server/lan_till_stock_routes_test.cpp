@@ -161,6 +161,14 @@ TEST_P(LanTillRoutes, SaleOnceByItsIdWithItsCashAndStock) {
   EXPECT_EQ(real("SELECT stock FROM products WHERE id = 'p3'"), 2);
   invariants_hold();
 
+  // Also once the day has turned or closed: the sale stays where it was booked.
+  sql("UPDATE shifts SET business_date = '2000-01-01', status = 'closed' WHERE id = 'sh1'");
+  const auto late = send("POST", "/sales", manager_, sale_body("att-1").dump());
+  ASSERT_EQ(late.status, 200u) << late.body;
+  EXPECT_EQ(json::parse(late.body), sale);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 1);
+  sql("UPDATE shifts SET business_date = '" + today_ + "', status = 'open' WHERE id = 'sh1'");
+
   json other = sale_body("att-1");
   other["items"][0]["quantity"] = 2;
   other["total"] = 60;
@@ -176,11 +184,11 @@ TEST_P(LanTillRoutes, SaleOnceByItsIdWithItsCashAndStock) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 2);
   invariants_hold();
   // Announced after each accepted request, the replay's included, with the caller as actor.
-  EXPECT_EQ(events_of("sales", "created"), 3);
+  EXPECT_EQ(events_of("sales", "created"), 4);
   EXPECT_EQ(count("SELECT COUNT(*) FROM domain_events WHERE domain = 'stock' AND action = 'changed' "
                   "AND actor_id = 'manager-1'"),
-            3);
-  EXPECT_EQ(inventory_updates(), 3 + 6);  // the sales and the stock entries
+            4);
+  EXPECT_EQ(inventory_updates(), 4 + 6);  // the sales and the stock entries
 }
 
 // On a shared database a sale's events can meet deadlocks after the sale has
