@@ -116,6 +116,9 @@ RegisterShift shift_ensure_active_db(db::DbState& db, const ShiftOpenRequest& re
   // The float is the day's first cash: every report, session and pay-out of
   // the day starts from it.
   if (req.opening_float) require_amount(*req.opening_float);
+  // Cash put in a drawer is never below nothing: such a float would book a
+  // withdrawal that never happened and leave a day no count can close.
+  if (req.opening_float && *req.opening_float < 0) fail("Le fond de caisse ne peut pas être négatif");
   if (auto open = open_shift_of_register(db, req.register_id, std::nullopt)) return answer_open_shift(*open, req.business_date);
   try {
     return db.transact(db::TxMode::Immediate, [&](db::Connection& c) -> RegisterShift {

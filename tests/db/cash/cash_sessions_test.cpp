@@ -122,7 +122,12 @@ TEST_P(CashSessionsTest, OpeningTheDayOnceWithItsFloat) {
   EXPECT_FALSE(r.openingFloatInferred);
   EXPECT_EQ(r.deposits, 0);
 
-  EXPECT_EQ(cash::shift_ensure_active_db(db(), {"reg-2", ana_, -5.0, kDay}).openingFloat, -5);
+  // A float of nothing is stored with no movement; one below nothing is no
+  // cash at all.
+  EXPECT_EQ(error_of([&] { cash::shift_ensure_active_db(db(), {"reg-2", ana_, -5.0, kDay}); }),
+            "Le fond de caisse ne peut pas être négatif");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM shifts WHERE register_id = 'reg-2'"), 0);
+  EXPECT_EQ(cash::shift_ensure_active_db(db(), {"reg-2", ana_, 0.0, kDay}).openingFloat, 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE register_id = 'reg-2'"), 0);
   for (double fl : {1e300, -1e300, 1e9 + 1}) {
     EXPECT_EQ(error_of([&] { cash::shift_ensure_active_db(db(), {"reg-5", ana_, fl, kDay}); }),
