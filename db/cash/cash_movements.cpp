@@ -27,13 +27,23 @@ void cash_movement_upsert(db::Connection& c, const CashMovement& m) {
                               m.businessDate, m.sessionId, m.shiftId, m.sourceId});
 }
 
+namespace {
+constexpr std::string_view kDerived[] = {"cash-for-",     "cash-refund-",   "cash-on-account-",    "cash-expense-",
+                                         "cash-handover-", "purchase-cash-", "exchange-settlement-"};
+}  // namespace
+
 bool system_movement_id(std::string_view id) {
-  static constexpr std::string_view kDerived[] = {"cash-for-",     "cash-refund-",    "cash-on-account-",
-                                                  "cash-expense-", "cash-handover-",  "purchase-cash-",
-                                                  "exchange-settlement-"};
   for (const std::string_view prefix : kDerived)
     if (id.starts_with(prefix)) return true;
   return id.find(':') != std::string_view::npos;
+}
+
+std::string system_movement_sql(std::string_view column) {
+  std::string out = "(" + std::string(column) + " LIKE '%:%'";
+  for (const std::string_view prefix : kDerived)
+    out += " OR substr(" + std::string(column) + ", 1, " + std::to_string(prefix.size()) + ") = '" +
+           std::string(prefix) + "'";
+  return out + ")";
 }
 
 double sale_cash_amount(const sales::Sale& sale) { return sales::round_cents(sale.total); }

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "db/cash/cash_movements.h"
 #include "db/error.h"
 #include "db/expenses/expenses.h"
 #include "db/frame/function_ref.h"
@@ -302,7 +303,10 @@ void derive_supplier_payments(db::Connection& c, const DaySpan& span, const Rang
 // account (or paid back from it), without which a payment would never lower
 // what customers owe; and cash put in or taken out tied to no document (an
 // expense, a supplier's payment, a transfer each book their own), the shop's
-// own money coming in or going out, against the balancing account.
+// own money coming in or going out, against the balancing account. A
+// movement another document writes and books (an expense's, a purchase's,
+// a transfer's leg) is never read here, even when its source's id is also a
+// customer's.
 void derive_drawer_cash(db::Connection& c, const DaySpan& span, const Range& range, Emit out) {
   struct Movement {
     std::string id, type, date, user_name;
@@ -315,7 +319,8 @@ void derive_drawer_cash(db::Connection& c, const DaySpan& span, const Range& ran
       c.render("SELECT m.id, m.type, m.amount, COALESCE(m.business_date, m.timestamp), m.user_name, "
                "m.source_id IS NOT NULL FROM cash_movements m LEFT JOIN contacts k ON k.id = m.source_id "
                "WHERE m.type IN ('add', 'remove') AND " +
-               days + " AND (k.type IN ('client', 'reseller') OR m.source_id IS NULL) ORDER BY m.timestamp DESC, m.id DESC"),
+               days + " AND (k.type IN ('client', 'reseller') OR m.source_id IS NULL) AND NOT " +
+               cash::system_movement_sql("m.id") + " ORDER BY m.timestamp DESC, m.id DESC"),
       params, [](const db::Row& r) {
         return Movement{r.text(0), r.text(1), r.text(3), r.text(4), r.real(2), r.boolean(5)};
       });

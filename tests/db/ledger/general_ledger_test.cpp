@@ -348,11 +348,24 @@ TEST_P(GeneralLedger, RecordsAtTheEdgesOfTheirRecipes) {
   sql("INSERT INTO purchase_returns (id, created_at, document_date, supplier_name, total, user_name) VALUES "
       "('pr-free', 'x', '2025-04-01', 'Grossiste', 40, 'Ana')");
 
+  // Movements an expense and a sale put on account write and book, whose
+  // sources are also the ids of customers: nothing more is booked of them.
+  expense("expense-twin", day, "Loyer", 30, "cash");
+  sql("INSERT INTO contacts (id, type, name) VALUES ('expense-twin', 'client', 'Homonyme'), "
+      "('s-twin', 'client', 'Homonyme 2')");
+  sql("INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name, business_date, source_id) VALUES "
+      "('cash-expense-twin', 'remove', 30, '2025-04-01T12:00:00.000Z', 'u1', 'Ana', '2025-04-01', 'expense-twin'), "
+      "('cash-on-account-s-twin', 'remove', 15, '2025-04-01T12:10:00.000Z', 'u1', 'Ana', '2025-04-01', 's-twin'), "
+      "('cm-paid', 'add', 5, '2025-04-01T12:20:00.000Z', 'u1', 'Ana', '2025-04-01', 's-twin')");
+
   const auto r = ledger(day, day);
   EXPECT_TRUE(r.balanced);
   std::map<std::string, std::string> described;
   for (const auto& j : r.journals) described[j.id] = j.description;
   EXPECT_FALSE(described.contains("gl-return-r-gone"));
+  EXPECT_FALSE(described.contains("gl-cash-cash-expense-twin"));
+  EXPECT_FALSE(described.contains("gl-cash-cash-on-account-s-twin"));
+  EXPECT_EQ(described.at("gl-cash-cm-paid"), "Règlement client");
   struct Case {
     const char* journal;
     std::vector<std::string> lines;
