@@ -296,7 +296,16 @@ bool checkout_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMo
       // The till-state key too, which the register's own writes of that row take.
       cash::lock_key(c, registers::register_session_key(extras.till_state.registerId), kWithLookUp);
       lock_attempt(c, sale.id);
-      if (replay_stored(c, sale)) return true;
+      if (replay_stored(c, sale)) {
+        // The deposit taken with it is part of what was done: a resend that
+        // says another amount was taken would be answered as done while the
+        // drawer and the customer's account hold the first.
+        const double booked = c.optional(c.render("SELECT amount FROM cash_movements WHERE id = {p1} AND type = 'add'"),
+                                          {"cash-deposit-" + sale.id}, [](const db::Row& r) { return r.real(0); })
+                                  .value_or(0);
+        if (std::fabs(booked - std::max(extras.deposit, 0.0)) > 0.005) fail(coded_error("checkout.attempt-reused"));
+        return true;
+      }
       lock_checkout_deposit(c, sale, extras.deposit);
       // The till's own row, before the shared articles are locked.
       registers::register_session_upsert(c, extras.till_state);

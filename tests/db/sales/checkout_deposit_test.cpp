@@ -55,7 +55,10 @@ TEST_P(CheckoutDeposit, BookedWithTheSaleAndOnlyOnce) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM customer_credit_terms WHERE sale_id = 's1'"), 1);
 
   EXPECT_TRUE(checkout(credit_sale("s1"), 25));
-  EXPECT_TRUE(checkout(credit_sale("s1"), 40));
+  // Sent again saying another amount was taken: not the sale recorded, and
+  // answered as done the drawer would hold 15 less than the till shows.
+  for (const double other : {40.0, 0.0})
+    EXPECT_EQ(error_text([&] { checkout(credit_sale("s1"), other); }), "kr:checkout.attempt-reused") << other;
   EXPECT_DOUBLE_EQ(real("SELECT balance FROM contacts WHERE id = 'c1'"), -15);
   EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements"), 1);
   EXPECT_DOUBLE_EQ(real("SELECT expected_cash FROM work_sessions"), 25);
