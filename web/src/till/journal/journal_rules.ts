@@ -1,6 +1,7 @@
 // The sales journal's pure rules: which sales it shows, what a refund gives
 // back, what putting a cash sale on a customer's account does to the money,
 // and what is left to deliver. The dialogs only show what these decide.
+import { bookCents } from '../../data/book_cents';
 import type { Sale } from '../../data/sales_types';
 
 /** The journal reads this many days at a time. */
@@ -9,18 +10,6 @@ export const JOURNAL_DAYS = 30;
 export const JOURNAL_PAGE = 50;
 
 const cents = (x: number): number => Math.round(x * 100) / 100;
-// The books' rounding, as the core's: near a half cent the amount as it is
-// written decides, away from zero (1.005 is 1.01, where 1.005 × 100 is
-// 100.49999999999999 to the machine).
-function bookCents(x: number): number {
-  const a = Math.abs(x);
-  const whole = Math.round(a * 100);
-  if (Math.abs(a * 100 - whole) < 0.4 || !Number.isFinite(a) || a >= 1e11) return (Math.sign(x) * whole) / 100;
-  const [units, fraction = ''] = a.toString().split('.');
-  const kept = Number(units) * 100 + Number(fraction.padEnd(2, '0').slice(0, 2));
-  return (Math.sign(x) * (kept + ((fraction[2] ?? '0') >= '5' ? 1 : 0))) / 100;
-}
-
 export interface Range {
   from: string;
   to: string;

@@ -31,6 +31,12 @@ describe('stamp duty on cash', () => {
     expect(amountDue(301, 'credit', true)).toEqual({ stamp: 0, due: 301 });
     expect(amountDue(301, 'cash', false)).toEqual({ stamp: 0, due: 301 });
   });
+
+  it('rounds a half cent as the core books it: 0.5 kg at 16,400.01 carries 83 and is due 8283.01', () => {
+    const total = 0.5 * 16_400.01;
+    expect(stampDuty(total)).toBe(83);
+    expect(amountDue(total, 'cash', true)).toEqual({ stamp: 83, due: 8283.01 });
+  });
 });
 
 describe('the amount received', () => {

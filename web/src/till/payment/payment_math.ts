@@ -2,6 +2,7 @@
 // cash, what the amount received means (exact, change, part payment, short
 // of the stamp), the quick amounts, the customer's credit split and limit.
 // Everything is computed in cents where a comparison could drift.
+import { bookCents } from '../../data/book_cents';
 
 /** Equality at cents. */
 export const CENT_TOLERANCE = 0.005;
@@ -22,9 +23,9 @@ export function readAmount(text: string): number | undefined {
   return Number(cleaned);
 }
 
-/** The stamp duty a cash payment of `total` carries (0 up to 300). */
+/** The stamp duty a cash payment of `total` carries (0 up to 300), on the total in cents as the core rounds it. */
 export function stampDuty(total: number): number {
-  const cents = Math.round(total * 100);
+  const cents = Math.round(bookCents(total) * 100);
   if (cents <= 30_000) return 0;
   const rate = cents <= 3_000_000 ? 1 : cents <= 10_000_000 ? 1.5 : 2;
   const hundreds = Math.ceil(cents / 10_000);
@@ -36,7 +37,8 @@ export type PaymentMethod = 'cash' | 'card' | 'credit';
 /** What the cashier must collect: the total, plus the stamp in cash when the shop levies it. */
 export function amountDue(total: number, method: PaymentMethod, stampEnabled: boolean): { stamp: number; due: number } {
   const stamp = stampEnabled && method === 'cash' ? stampDuty(total) : 0;
-  return { stamp, due: roundCents(total + stamp) };
+  // In cents as the core books the drawer's movement: a weighed line's half cent goes up.
+  return { stamp, due: bookCents(total + stamp) };
 }
 
 export type Received =
