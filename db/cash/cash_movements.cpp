@@ -28,6 +28,7 @@ void cash_movement_upsert(db::Connection& c, const CashMovement& m) {
 }
 
 namespace {
+constexpr std::string_view kOnAccountPaidPrefix = "cash-on-account-paid-";
 constexpr std::string_view kDerived[] = {"cash-for-",     "cash-refund-",   "cash-on-account-",    "cash-expense-",
                                          "cash-handover-", "purchase-cash-", "exchange-settlement-"};
 }  // namespace
@@ -36,6 +37,13 @@ bool system_movement_id(std::string_view id) {
   for (const std::string_view prefix : kDerived)
     if (id.starts_with(prefix)) return true;
   return id.find(':') != std::string_view::npos;
+}
+
+std::string booked_elsewhere_sql(std::string_view column) {
+  // What a customer paid at once when a cash sale went on account is the
+  // one system movement that is a customer's payment.
+  return "(" + system_movement_sql(column) + " AND substr(" + std::string(column) + ", 1, " +
+         std::to_string(kOnAccountPaidPrefix.size()) + ") <> '" + std::string(kOnAccountPaidPrefix) + "')";
 }
 
 std::string system_movement_sql(std::string_view column) {

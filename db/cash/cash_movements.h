@@ -27,9 +27,12 @@ void cash_movement_upsert(db::Connection& c, const CashMovement& m);
 // the system's own movement later, and the drawer's movements and its
 // expected cash would part.
 bool system_movement_id(std::string_view id);
-// The same test in SQL over an id column ("m.id"): true for the movements
-// another document writes and books.
+// The same test in SQL over an id column ("m.id").
 std::string system_movement_sql(std::string_view column);
+// In SQL over an id column: true for the movements another document writes
+// and books in its own journal (every system movement but the payment taken
+// when a cash sale goes on account, which is a customer's).
+std::string booked_elsewhere_sql(std::string_view column);
 
 // What a sale puts in or takes out of the drawer: its total in cents, the
 // figure the till asks for. A total kept with a discount's or a weight's

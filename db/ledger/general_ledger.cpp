@@ -320,7 +320,7 @@ void derive_drawer_cash(db::Connection& c, const DaySpan& span, const Range& ran
                "m.source_id IS NOT NULL FROM cash_movements m LEFT JOIN contacts k ON k.id = m.source_id "
                "WHERE m.type IN ('add', 'remove') AND " +
                days + " AND (k.type IN ('client', 'reseller') OR m.source_id IS NULL) AND NOT " +
-               cash::system_movement_sql("m.id") + " ORDER BY m.timestamp DESC, m.id DESC"),
+               cash::booked_elsewhere_sql("m.id") + " ORDER BY m.timestamp DESC, m.id DESC"),
       params, [](const db::Row& r) {
         return Movement{r.text(0), r.text(1), r.text(3), r.text(4), r.real(2), r.boolean(5)};
       });

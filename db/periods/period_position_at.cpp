@@ -91,7 +91,7 @@ Moves balance_moved_after(db::Connection& c, const std::string& day) {
   c.each(c.render("SELECT m.source_id, CASE WHEN m.type = 'add' THEN m.amount ELSE -m.amount END FROM cash_movements m "
                   "JOIN contacts k ON k.id = m.source_id WHERE k.type IN ('client', 'reseller') "
                   "AND m.type IN ('add', 'remove') AND COALESCE(m.business_date, substr(m.timestamp, 1, 10)) > {p1} "
-                  "AND NOT " + cash::system_movement_sql("m.id")),
+                  "AND NOT " + cash::booked_elsewhere_sql("m.id")),
          {day}, add);
   c.each(c.render(fmt::format("SELECT r.supplier_id, r.amount_paid - r.total FROM purchase_receipts r "
                               "WHERE r.supplier_id IS NOT NULL AND {} > {{p1}}",

@@ -356,7 +356,7 @@ TEST_P(GeneralLedger, RecordsAtTheEdgesOfTheirRecipes) {
   sql("INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name, business_date, source_id) VALUES "
       "('cash-expense-twin', 'remove', 30, '2025-04-01T12:00:00.000Z', 'u1', 'Ana', '2025-04-01', 'expense-twin'), "
       "('cash-on-account-s-twin', 'remove', 15, '2025-04-01T12:10:00.000Z', 'u1', 'Ana', '2025-04-01', 's-twin'), "
-      "('cm-paid', 'add', 5, '2025-04-01T12:20:00.000Z', 'u1', 'Ana', '2025-04-01', 's-twin')");
+      "('cash-on-account-paid-s-twin', 'add', 5, '2025-04-01T12:20:00.000Z', 'u1', 'Ana', '2025-04-01', 's-twin')");
 
   const auto r = ledger(day, day);
   EXPECT_TRUE(r.balanced);
@@ -365,7 +365,8 @@ TEST_P(GeneralLedger, RecordsAtTheEdgesOfTheirRecipes) {
   EXPECT_FALSE(described.contains("gl-return-r-gone"));
   EXPECT_FALSE(described.contains("gl-cash-cash-expense-twin"));
   EXPECT_FALSE(described.contains("gl-cash-cash-on-account-s-twin"));
-  EXPECT_EQ(described.at("gl-cash-cm-paid"), "Règlement client");
+  // What the customer paid at once when the sale went on account is theirs.
+  EXPECT_EQ(described.at("gl-cash-cash-on-account-paid-s-twin"), "Règlement client");
   struct Case {
     const char* journal;
     std::vector<std::string> lines;

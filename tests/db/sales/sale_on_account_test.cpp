@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "db/ledger/general_ledger.h"
 #include "db/open/open_database.h"
 #include "db/sales/sale_on_account.h"
 #include "db/sales/sale_store.h"
@@ -91,6 +92,13 @@ TEST_P(SaleOnAccount, CreditWithoutAndWithMoneyReceived) {
                         "AND user_id = 'u1' AND session_id = 'ws1' AND shift_id = 'sh1'"),
                    300);
   EXPECT_EQ(error_text([&] { post("c1", 0); }), "kr:on-account.not-cash");  // moved once
+  // The books owe what the customer owes: the 300 paid at once is theirs.
+  const auto books = ledger::read_ledger_book(db(), ledger::kLedgerOrigin, "9999-12-31");
+  double receivable = 0;
+  for (const auto& j : books.journals)
+    for (const auto& l : j.lines)
+      if (l.accountCode == "120000") receivable += l.debit - l.credit;
+  EXPECT_NEAR(receivable, 1680, 1e-9);
 }
 
 // A sale whose id is "paid-" + another's would remove its cash under the id
