@@ -58,11 +58,19 @@ std::optional<int> clock_minutes(const std::string& text) {
   return h * 60 + m;
 }
 
+// The days a window names, read as the till reads them: whole numbers 0
+// (Sunday) to 6; none of those means every day.
 bool weekday_allowed(const nlohmann::json& days, int day) {
-  if (!days.is_array() || days.empty()) return true;
-  for (const auto& d : days)
-    if (d.is_number() && d.get<double>() == day) return true;
-  return false;
+  if (!days.is_array()) return true;
+  bool any = false;
+  for (const auto& d : days) {
+    if (!d.is_number()) continue;
+    const double v = d.get<double>();
+    if (v != std::floor(v) || v < 0 || v > 6) continue;
+    any = true;
+    if (v == day) return true;
+  }
+  return !any;
 }
 
 // A rule's repeat window at a moment in the shop's time: its weekdays
@@ -99,10 +107,9 @@ class RuleFloors {
  public:
   RuleFloors(db::Connection& c, const Sale& sale) : c_(c), sale_(sale) {}
 
-  // The lowest price the shop's rules give a unit of this line, sold at
-  // `sold_at`. A bundle's share is the last resort: only whole bundles of
-  // the sale sell at it, each unit of them once over the sale's lines.
-  double floor_of(const std::string& id, const LineArticle& a, double quantity, double sold_at) {
+  // The lowest price the shop's rules other than bundles give a unit of
+  // this line.
+  double floor_of(const std::string& id, const LineArticle& a, double quantity) {
     double floor = a.price;
     auto lower = [&](double v) {
       if (std::isfinite(v) && v >= 0) floor = std::min(floor, v);
@@ -125,12 +132,19 @@ class RuleFloors {
     if (auto v = listed_average(id)) lower(*v);
     if (auto v = loose_value(id)) lower(*v);
     promotion_floors(id, a.price, quantity, lower);
-    if (at_least(sold_at, floor)) return floor;
-    if (const auto share = bundle_floor(id, a.price, quantity); share && share->floor < floor) {
-      bundle_units_used_[share->key] += share->units;
-      return share->floor;
-    }
     return floor;
+  }
+
+  // A bundle's share, the last resort of a line no other rule or right
+  // passes: only whole bundles of the sale sell at it, each of their units
+  // once over the sale's lines. The units go to the line when `passes`
+  // accepts its floor; none when there is no such share.
+  template <class Passes>
+  bool take_bundle_share(const std::string& id, double price, double quantity, Passes&& passes) {
+    const auto share = bundle_floor(id, price, quantity);
+    if (!share || !passes(share->floor)) return false;
+    bundle_units_used_[share->key] += share->units;
+    return true;
   }
 
   // A top-up or a repair is priced by the till for each sale (the amount
@@ -223,7 +237,9 @@ class RuleFloors {
     if (!days && (!from || !to || *from == *to)) return true;
     const std::optional<Instant> at = parse_rfc3339_instant(sale_.timestamp);
     if (!at) return true;
-    for (std::int64_t before = -5; before <= 60; before += 5)
+    // Minute by minute over the grace: a window of a few minutes is not
+    // stepped over.
+    for (std::int64_t before = -5; before <= 60; ++before)
       if (window_allows(r, at->seconds - before * 60)) return true;
     return false;
   }
@@ -499,11 +515,13 @@ void check_sale_prices(db::Connection& c, const Sale& sale, const std::vector<st
       continue;
     }
     if (at_least(it.price, a->price) || rights.free_price || a->allow_price_override) continue;
-    const double floor = floors.floor_of(it.id, *a, it.quantity, it.price);
-    if (at_least(it.price, floor)) continue;
-    if (rights.discount && at_least(it.price, floor * (1 - std::clamp(a->max_discount_percent, 0.0, 100.0) / 100)))
-      continue;
+    const double cap = std::clamp(a->max_discount_percent, 0.0, 100.0) / 100;
+    const auto passes = [&](double floor) {
+      return at_least(it.price, floor) || (rights.discount && at_least(it.price, floor * (1 - cap)));
+    };
+    if (passes(floors.floor_of(it.id, *a, it.quantity))) continue;
     if (rights.gift && std::fabs(it.price) < 0.005) continue;
+    if (floors.take_bundle_share(it.id, a->price, it.quantity, passes)) continue;
     fail(price_refused_text(it.name));
   }
   check_ticket_discount(sale, articles, rights);

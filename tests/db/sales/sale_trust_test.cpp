@@ -195,7 +195,8 @@ TEST_P(SaleTrust, TheShopsRulesGiveLowerPrices) {
   add_product("p4", 100, 1, 10);
   add_product("p5", 100, 1, 30);
   add_product("p6", 100, 1, 10);
-  for (const char* dated : {"p7", "p8", "p9", "p10", "p12", "p13", "p14", "p15", "p16"}) add_product(dated, 100, 1, 10);
+  for (const char* dated : {"p7", "p8", "p9", "p10", "p12", "p13", "p14", "p15", "p16", "p17", "p18"})
+    add_product(dated, 100, 1, 10);
   // The sale's moment, 2024-05-01 (a Wednesday) at 10:00, in the shop's time.
   PinnedZone zone("UTC0");
   // Sold by the kilo, with a piece of 0.7 kg at 60.
@@ -231,6 +232,11 @@ TEST_P(SaleTrust, TheShopsRulesGiveLowerPrices) {
           R"({"id":"r11","productId":"p15","mode":"percent","value":50,"active":true,"timeFrom":"08:30","timeTo":"09:30"},)"
           R"({"id":"r12","productId":"p16","mode":"percent","value":50,"active":true,"weekdays":[2],)"
           R"("timeFrom":"22:00","timeTo":"10:30"},)"
+          // Two minutes that ended two minutes before the sale
+          // (the case's sale is at 10:00); days the till does not read, so
+          // every day.
+          R"({"id":"r13","productId":"p17","mode":"percent","value":50,"active":true,"timeFrom":"09:56","timeTo":"09:58"},)"
+          R"({"id":"r14","productId":"p18","mode":"percent","value":50,"active":true,"weekdays":[7,"1"]},)"
           R"({"id":"r2","productId":"p2","mode":"fixed","value":1,"active":true,"campaignId":"k1"},)"
           R"({"id":"r3","productId":"p4","mode":"quantity","value":0,"active":true,)"
           R"("quantityOffer":{"kind":"buy-get-free","buy":2,"free":1}}],)"
@@ -272,6 +278,8 @@ TEST_P(SaleTrust, TheShopsRulesGiveLowerPrices) {
       {"a lunchtime promotion in the morning", "p14", 1, 5, false, false},
       {"a promotion ended half an hour before", "p15", 1, 5, false, true},
       {"a night's promotion from the evening before", "p16", 1, 5, false, true},
+      {"a window of two minutes that just ended", "p17", 1, 5, false, true},
+      {"weekdays the till does not read", "p18", 1, 5, false, true},
       {"remembered loose value", "p3", 3, 3, false, true},
       {"below the loose value", "p3", 1, 1.5, false, false},
       {"2+1 offered", "p4", 3, 10.0 * 2 / 3, false, true},
@@ -316,6 +324,27 @@ TEST_P(SaleTrust, TheShopsRulesGiveLowerPrices) {
   split.items[1].price = 30;
   split.subtotal = split.total = 50;
   EXPECT_EQ(post(split), kPosted);
+  // A line that passes by a right of its own leaves the share to the
+  // bundle's line, whichever comes first: a p5 given, or at 20 % off (its
+  // cap), before the bundle's p5 and p6.
+  exec("UPDATE products SET max_discount_percent = 20 WHERE id = 'p5'");
+  int order = 0;
+  for (const double first : {0.0, 24.0})
+    for (const bool bundle_first : {false, true}) {
+      sales::Sale s = sale_of("r-order-" + std::to_string(++order), 1, first, "p5");
+      sales::SaleItem share = s.items[0];
+      share.price = 15;
+      sales::SaleItem other = share;
+      other.id = "p6";
+      other.name = "Article p6";
+      other.price = 5;
+      if (bundle_first) s.items.insert(s.items.begin(), {share, other});
+      else s.items.insert(s.items.end(), {share, other});
+      s.subtotal = s.total = first + 20;
+      sales::PricingRights rights;
+      rights.discount = rights.gift = true;
+      EXPECT_EQ(post(s, rights), kPosted) << first << (bundle_first ? " after the bundle" : " before the bundle");
+    }
 }
 
 // With weighted-average pricing on, the till sells at the average of the
