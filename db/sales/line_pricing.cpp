@@ -73,21 +73,38 @@ bool weekday_allowed(const nlohmann::json& days, int day) {
   return !any;
 }
 
-// A rule's repeat window at a moment in the shop's time: its weekdays
-// (0 is Sunday) and hours, equal or unreadable hours meaning all day; a
-// window that crosses midnight holds from its start on an allowed day and
-// before its end on the day after one, as the till reads it.
-bool window_allows(const nlohmann::json& r, std::int64_t seconds) {
+// A rule's repeat window, read once: its weekdays (0 is Sunday) and hours,
+// equal or unreadable hours meaning all day.
+struct RepeatWindow {
+  const nlohmann::json* days = nullptr;
+  std::optional<int> from, to;
+  bool all_day() const { return !from || !to || *from == *to; }
+  bool always() const { return (!days || !days->is_array() || days->empty()) && all_day(); }
+};
+
+RepeatWindow repeat_window_of(const nlohmann::json& r) {
+  RepeatWindow w;
+  if (const auto it = r.find("weekdays"); it != r.end()) w.days = &*it;
+  w.from = clock_minutes(text_of(r, "timeFrom"));
+  w.to = clock_minutes(text_of(r, "timeTo"));
+  return w;
+}
+
+// The window at a moment in the shop's time; one that crosses midnight
+// holds from its start on an allowed day and before its end on the day
+// after one, as the till reads it.
+bool window_allows(const RepeatWindow& w, std::int64_t seconds) {
+  static const nlohmann::json every_day;
+  const nlohmann::json& days = w.days ? *w.days : every_day;
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm local{};
   if (!localtime_r(&t, &local)) return true;
-  const nlohmann::json days = r.contains("weekdays") ? r["weekdays"] : nlohmann::json();
-  const auto from = clock_minutes(text_of(r, "timeFrom")), to = clock_minutes(text_of(r, "timeTo"));
   const int day = local.tm_wday;
-  if (!from || !to || *from == *to) return weekday_allowed(days, day);
+  if (w.all_day()) return weekday_allowed(days, day);
   const int minute = local.tm_hour * 60 + local.tm_min;
-  if (*from < *to) return weekday_allowed(days, day) && minute >= *from && minute < *to;
-  return (weekday_allowed(days, day) && minute >= *from) || (weekday_allowed(days, (day + 6) % 7) && minute < *to);
+  if (*w.from < *w.to) return weekday_allowed(days, day) && minute >= *w.from && minute < *w.to;
+  return (weekday_allowed(days, day) && minute >= *w.from) ||
+         (weekday_allowed(days, (day + 6) % 7) && minute < *w.to);
 }
 
 std::optional<nlohmann::json> setting_json(db::Connection& c, const char* key) {
@@ -221,7 +238,7 @@ class RuleFloors {
     if (!rule.is_object() || !flag(rule, "active") || !within_days(rule) || !within_window(rule)) return false;
     const std::string campaign = text_of(rule, "campaignId");
     if (campaign.empty()) return true;
-    for (const auto& c : rules().value("campaigns", nlohmann::json::array()))
+    for (const auto& c : rule_list("campaigns"))
       if (c.is_object() && text_of(c, "id") == campaign)
         return flag(c, "active") && !flag(c, "archived") && within_days(c) && within_window(c);
     return false;
@@ -232,15 +249,14 @@ class RuleFloors {
   // few minutes after (another till's clock): a Tuesday evening's price is
   // not Monday morning's. A sale whose moment does not read is not judged.
   bool within_window(const nlohmann::json& r) {
-    const bool days = r.contains("weekdays") && r["weekdays"].is_array() && !r["weekdays"].empty();
-    const auto from = clock_minutes(text_of(r, "timeFrom")), to = clock_minutes(text_of(r, "timeTo"));
-    if (!days && (!from || !to || *from == *to)) return true;
-    const std::optional<Instant> at = parse_rfc3339_instant(sale_.timestamp);
-    if (!at) return true;
+    const RepeatWindow w = repeat_window_of(r);
+    if (w.always()) return true;
+    if (!sale_moment_) sale_moment_ = parse_rfc3339_instant(sale_.timestamp);
+    if (!*sale_moment_) return true;
     // Minute by minute over the grace: a window of a few minutes is not
     // stepped over.
     for (std::int64_t before = -5; before <= 60; ++before)
-      if (window_allows(r, at->seconds - before * 60)) return true;
+      if (window_allows(w, (*sale_moment_)->seconds - before * 60)) return true;
     return false;
   }
 
@@ -265,6 +281,16 @@ class RuleFloors {
     return *rules_;
   }
 
+  // One list of the rules ("promotions", "bundles", "campaigns") where it
+  // lies, empty when the settings hold none: every line below its price
+  // reads them, and a copy per line would copy the whole list each time.
+  const nlohmann::json& rule_list(const char* key) {
+    static const nlohmann::json none = nlohmann::json::array();
+    const auto& all = rules();
+    const auto it = all.find(key);
+    return it != all.end() && it->is_array() ? *it : none;
+  }
+
   double retail_of(const std::string& id) {
     auto it = prices_.find(id);
     if (it != prices_.end()) return it->second;
@@ -277,7 +303,7 @@ class RuleFloors {
 
   template <class Lower>
   void promotion_floors(const std::string& id, double price, double quantity, Lower&& lower) {
-    const auto promotions = rules().value("promotions", nlohmann::json::array());
+    const auto& promotions = rule_list("promotions");
     for (const auto& p : promotions) {
       if (!p.is_object() || text_of(p, "productId") != id || !holds(p)) continue;
       const std::string mode = text_of(p, "mode");
@@ -318,7 +344,7 @@ class RuleFloors {
   // less the units earlier lines of the sale already took at the share.
   std::optional<BundleShare> bundle_floor(const std::string& id, double price, double quantity) {
     std::optional<BundleShare> best;
-    const auto bundles = rules().value("bundles", nlohmann::json::array());
+    const auto& bundles = rule_list("bundles");
     for (std::size_t n = 0; n < bundles.size(); ++n) {
       const auto& b = bundles[n];
       if (!b.is_object() || !holds(b)) continue;
@@ -373,6 +399,7 @@ class RuleFloors {
   std::map<std::string, double> prices_;
   std::optional<std::map<std::string, double, std::less<>>> sold_;
   std::map<std::string, double> bundle_units_used_;
+  std::optional<std::optional<Instant>> sale_moment_;
 };
 
 void check_ticket_discount(const Sale& sale, const std::vector<std::optional<LineArticle>>& articles,
