@@ -8,20 +8,18 @@
 #include <string>
 #include <string_view>
 
+#include "db/util/timestamp_text.h"
+
 namespace kr::staff {
 
 // An instant as whole seconds since 1970 (UTC) and the nanoseconds within.
-struct Instant {
-  std::int64_t seconds = 0;
-  std::int64_t nanos = 0;
-  auto operator<=>(const Instant&) const = default;
-};
+using Instant = kr::Instant;
 
 // A full RFC 3339 date-time: YYYY-MM-DD, "T", "t" or a blank, HH:MM:SS, an
 // optional fraction after a point, then "Z", "z" or +HH:MM / -HH:MM; nothing
 // before or after. None for anything else (also for a date or time that does
-// not exist).
-std::optional<Instant> read_rfc3339(std::string_view text);
+// not exist). A leap second reads as the first second of the next minute.
+inline std::optional<Instant> read_rfc3339(std::string_view text) { return kr::parse_rfc3339_instant(text); }
 
 // The same, refusing "<label> doit être une date/heure valide".
 Instant require_rfc3339(std::string_view text, std::string_view label);
