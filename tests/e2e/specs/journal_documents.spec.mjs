@@ -126,6 +126,8 @@ test.describe('documents of the sales journal', () => {
       await page.locator('[data-action="action.client"]').click();
       const customer = page.getByTestId('customer-dialog');
       await customer.getByRole('textbox').first().fill('Nadia');
+      // Enter takes the first customer listed: wait until the list has her, as the cashier would.
+      await expect(customer.getByRole('button', { name: /Nadia Ferhat/ })).toBeVisible();
       await customer.getByRole('textbox').first().press('Enter');
       await expect(customer).toBeHidden();
       await sell(page, [BREAD, BREAD, BREAD, BREAD, BREAD]);
