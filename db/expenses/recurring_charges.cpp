@@ -23,6 +23,8 @@ namespace {
 
 constexpr double kTolerance = 0.005;
 constexpr int kMaxPerChargePerRun = 500;
+// What an overdue notice's id adds around a charge's id: "overhead:" + "obl-" + "-YYYY-MM-DD".
+constexpr std::size_t kDerivedIdExtra = 9 + 4 + 11;
 
 constexpr std::string_view kChargeColumns =
     "id, label, category, supplier_id, supplier_name, amount, payment_method, frequency, interval_count, start_date, "
@@ -103,6 +105,12 @@ void recurring_charge_store(db::DbState& db, RecurringCharge& c) {
     if (*date_of(*c.end_date) < *date_of(c.start_date)) fail("La date de fin précède la date de début");
   }
   require_id(c.id);
+  // The charge's id is carried inside the ids of its occurrences ("obl-<id>-<date>") and
+  // of their overdue notices ("overhead:obl-…"): a longer one would make obligations that
+  // no payment, cancel or mark-read could name.
+  if (c.id.size() > kMaxIdBytes - kDerivedIdExtra) fail("Identifiant de charge trop long : " +
+                                                         std::to_string(kMaxIdBytes - kDerivedIdExtra) +
+                                                         " octets au plus");
   require_name(c.label);
   require_name(c.category);
   require_name(c.note);

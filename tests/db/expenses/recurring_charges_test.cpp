@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "db/expenses/expense_reversal.h"
+#include "db/expenses/notifications.h"
 #include "db/expenses/recurring_charges.h"
 #include "tests/db/expenses/expense_fixture.h"
 
@@ -80,6 +81,8 @@ TEST_P(RecurringChargesTest, SavedNormalisedOrRefused) {
       {[](auto& c) { c.end_date = "demain"; }, "La date de fin doit utiliser le format AAAA-MM-JJ"},
       {[](auto& c) { c.end_date = "2025-01-30"; }, "La date de fin précède la date de début"},
       {[](auto& c) { c.supplier_id = "nobody"; }, "Fournisseur introuvable"},
+      // Its occurrences and their notices carry it inside ids of at most 128 bytes.
+      {[](auto& c) { c.id = std::string(105, 'c'); }, "Identifiant de charge trop long : 104 octets au plus"},
   };
   for (auto& k : cases) {
     auto c = charge("c1");
@@ -236,6 +239,12 @@ TEST_P(RecurringChargesTest, PaidInPartsReversedAndCancelled) {
   };
   for (const auto& c : refused) EXPECT_EQ(pay_error(o, c.amount), c.error);
   EXPECT_EQ(pay_error("nope", 5), "Échéance introuvable");
+  // The longest id a charge may take still names its occurrences and their notices.
+  const std::string longest(104, 'c');
+  save(charge(longest, "monthly", "2025-02-01"));
+  generate("2025-03-01");
+  EXPECT_EQ(pay(obligation("obl-" + longest + "-2025-02-01").id, 100).amount, 100);
+  expenses::notification_read_mark(db(), "overhead:obl-" + longest + "-2025-03-01", ana_);
 
   const auto first = pay(o, 40);
   EXPECT_EQ(first.note, "Loyer · échéance 2025-02-01");
