@@ -99,6 +99,7 @@ void add_employee_rows(CommandTable& t) {
           AuthCall call(app);
           const auth::Bytes secret = auth::auth_signing_secret(call.state());
           const users::NewUserRow row = users::build_user_account(user, secret);
+          users::refuse_passkey_of_earlier_secret(call.db(), secret, user.passkey);
           StaffAccountLink link{row.user, staff::staff_account_create(call.db(), row, employee, caller.id)};
           return link;
         },

@@ -93,9 +93,25 @@ NewUserRow build_user_account(const UserUpsert& input, const auth::Bytes& secret
   return row;
 }
 
+void refuse_passkey_of_earlier_secret(db::DbState& db, const auth::Bytes& secret, std::string_view passkey,
+                                      std::string_view except_id) {
+  // Checked outside the writing transaction: an account joins this set only when the
+  // signing secret itself changes, and leaves it when its holder next signs in.
+  const std::string code = auth::trim_text(passkey);
+  const auto rows = db.run([&](db::Connection& c) {
+    return c.list(c.render("SELECT name, passkey_hash FROM users WHERE id <> {p2} AND "
+                           "(lookup_key IS NULL OR lookup_key <> {p1})"),
+                  {auth::lookup_key_id(secret), except_id},
+                  [](const db::Row& r) { return std::make_pair(r.text(0), r.text(1)); });
+  });
+  for (const auto& [name, hash] : rows)
+    if (auth::code_matches_hash(code, hash)) fail("Passkey already used by " + name);
+}
+
 User handle_users_create(auth::AuthState& app, const UserUpsert& input) {
   const auth::Bytes secret = auth::auth_signing_secret(app);
   NewUserRow row = build_user_account(input, secret);
+  refuse_passkey_of_earlier_secret(app.db, secret, input.passkey);
   staff::staff_account_create(app.db, row);
   return row.user;
 }
@@ -121,6 +137,7 @@ User handle_users_update(auth::AuthState& app, std::string_view id, const UserPa
     const std::string p = trimmed_passkey(*patch.passkey);
     passkey_digest = auth::hmac_sha256(secret, p);
     passkey_hash = auth::hash_passkey(p);
+    refuse_passkey_of_earlier_secret(app.db, secret, p, id);
   }
   std::optional<std::string> badge, badge_digest;
   if (patch.badge_code) {

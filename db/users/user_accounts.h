@@ -32,6 +32,14 @@ void check_permissions(const nlohmann::json& permissions);
 // The new row with its hash and digests (no database access).
 NewUserRow build_user_account(const UserUpsert& input, const auth::Bytes& secret);
 
+// "Passkey already used by {name}" when an account other than `except_id`, active or
+// not, whose digest another signing secret made (a database brought from another PC)
+// holds `passkey`: the digest check cannot see such an account until its holder signs
+// in again, and a deactivated one never does. Runs Argon2 checks: call it before the
+// writing transaction.
+void refuse_passkey_of_earlier_secret(db::DbState& db, const auth::Bytes& secret, std::string_view passkey,
+                                      std::string_view except_id = {});
+
 // Bodies shared by the desktop commands and the LAN routes (they check no
 // caller).
 User handle_users_create(auth::AuthState& app, const UserUpsert& input);

@@ -148,6 +148,12 @@ TEST_F(StaffCommands, LinkedAccountReplyHoldsNoSecret) {
                                           {"employee", file("Rim2")},
                                           {"authToken", boss_}}),
             "Passkey already used by Rim");
+  // So is the code of an account whose digest another PC's secret made.
+  sql("UPDATE users SET passkey_lookup='digest-of-another-pc', lookup_key='another-pc' WHERE name='Rim'");
+  EXPECT_EQ(error("staff_create_linked", {{"user", {{"name", "Rim3"}, {"role", "cashier"}, {"passkey", "2468"}}},
+                                          {"employee", file("Rim3")},
+                                          {"authToken", boss_}}),
+            "Passkey already used by Rim");
 }
 
 TEST_F(StaffCommands, SelfClockByPasskey) {

@@ -28,6 +28,15 @@ class Accounts : public AuthTest {
     });
     return out;
   }
+  // The account's passkey digest as another signing secret made it (a database brought
+  // from another PC): its holder has not signed in here since.
+  void made_under_another_secret(const std::string& id) {
+    db().run([&](db::Connection& c) {
+      c.execute(c.render("UPDATE users SET passkey_lookup = 'digest-of-another-pc', lookup_key = 'another-pc' "
+                         "WHERE id = {p1}"),
+                {id});
+    });
+  }
 };
 
 TEST_P(Accounts, UserRecordHasEveryKeyInOrder) {
@@ -43,6 +52,9 @@ TEST_P(Accounts, UserRecordHasEveryKeyInOrder) {
 TEST_P(Accounts, CreationRefusalsWriteNothing) {
   create_user("Old", "cashier", "9999", std::string("CARD"));
   users::handle_users_delete(db(), list_user_rows(db())[0].id);  // deactivated keys stay taken
+  auto moved = create_user("Moved", "cashier", "8888");
+  made_under_another_secret(moved.id);
+  users::handle_users_delete(db(), moved.id);
   struct Case {
     UserUpsert in;
     std::string answer;
@@ -54,6 +66,7 @@ TEST_P(Accounts, CreationRefusalsWriteNothing) {
       {{"A", "cashier", "1234", std::nullopt, std::nullopt, std::string(" data:image/png;base64,AA")},
        "La photo doit être une image de moins de 2 Mo"},
       {{"A", "cashier", "9999"}, "Passkey already used by Old"},
+      {{"A", "cashier", " 8888 "}, "Passkey already used by Moved"},
       {{"A", "cashier", "1234", std::nullopt, std::string(" CARD ")}, "Badge already used by Old"},
       {{"A", "cashier", "1234", nlohmann::json{{"canViewReports", 1}}}, "Permissions invalides"},
   };
@@ -72,6 +85,8 @@ TEST_P(Accounts, CreationRefusalsWriteNothing) {
 TEST_P(Accounts, RefusedPatchChangesNothing) {
   auto a = create_user("Ana", "cashier", "1111", std::string("A-1"));
   create_user("Bob", "cashier", "2222", std::string("B-1"));
+  auto carl = create_user("Carl", "cashier", "3333");
+  made_under_another_secret(carl.id);
   auto patch = [](auto fill) {
     UserPatch p;
     fill(p);
@@ -87,6 +102,7 @@ TEST_P(Accounts, RefusedPatchChangesNothing) {
       {a.id, patch([](UserPatch& p) { p.name = "  "; }), "Name is required"},
       {a.id, patch([](UserPatch& p) { p.name = "New"; p.role = "boss"; }), "Unknown role: boss"},
       {a.id, patch([](UserPatch& p) { p.name = "New"; p.passkey = "2222"; }), "Passkey already used by Bob"},
+      {a.id, patch([](UserPatch& p) { p.passkey = "3333"; }), "Passkey already used by Carl"},
       {a.id, patch([](UserPatch& p) { p.active = false; p.badge_code = "B-1"; }), "Badge already used by Bob"},
       {a.id, patch([](UserPatch& p) { p.photo_data = "gif"; }), "La photo doit être une image de moins de 2 Mo"},
       // Rights are the known flags, each true or false.
@@ -101,6 +117,11 @@ TEST_P(Accounts, RefusedPatchChangesNothing) {
   const std::string before = snapshot() + hashes();
   for (const auto& c : cases) EXPECT_EQ(error_of([&] { handle_users_update(app(), c.id, c.p); }), c.answer);
   EXPECT_EQ(snapshot() + hashes(), before);
+  // Carl's code still opens Carl's account, and he may keep it as his own.
+  EXPECT_EQ(auth::find_user_by_passkey(app(), "3333").user.id, carl.id);
+  UserPatch same;
+  same.passkey = "3333";
+  EXPECT_EQ(handle_users_update(app(), carl.id, same).id, carl.id);
 }
 
 TEST_P(Accounts, PatchWritesEachKey) {
