@@ -276,6 +276,34 @@ describe('the catalogue without a mirror', () => {
     else expect(asked).toEqual(['/sync/catalogue?known=old', '/products', '/contacts']);
   });
 
+  it("takes the PC's tariffs as they stand: one it archived is archived here, one naming a customer not copied is kept for the others", async () => {
+    saveLink({ ...LINK, mirror: false });
+    answer = (s) => {
+      if (s.path === '/price-lists')
+        return new Response(JSON.stringify([
+          { id: 'pl-a', customerIds: ['ct-gone', 'ct-here'] },
+          { id: 'pl-b', customerIds: [] },
+          { id: 'pl-bad', customerIds: [] },
+        ]));
+      if (s.path.startsWith('/sync/catalogue')) return new Response('{}', { status: 404 });
+      return new Response('[]');
+    };
+    core.answer = (name, args) => {
+      if (name === 'get_contacts') return [{ id: 'ct-here' }];
+      if (name === 'get_price_lists') return [{ id: 'pl-a' }, { id: 'pl-b' }, { id: 'pl-archived' }];
+      if (name === 'save_price_list' && (args as { priceList: { id: string } }).priceList.id === 'pl-bad') throw new Error('refused');
+      return null;
+    };
+    await expect(pullFromPc(true)).resolves.toBe('pulled');
+    const saved = core.calls.filter((c) => c.name === 'save_price_list').map((c) => (c.args as { priceList: unknown }).priceList);
+    expect(saved).toEqual([
+      { id: 'pl-a', customerIds: ['ct-here'] },
+      { id: 'pl-b', customerIds: [] },
+      { id: 'pl-bad', customerIds: [] },
+    ]);
+    expect(core.calls.filter((c) => c.name === 'archive_price_list').map((c) => c.args)).toEqual([{ id: 'pl-archived' }]);
+  });
+
   it('a snapshot of 1,048,577 bytes goes in 3 parts', () => {
     expect([snapshotParts(0), snapshotParts(524_288), snapshotParts(1_048_577)]).toEqual([1, 1, 3]);
   });

@@ -674,14 +674,43 @@ async function pullWithoutMirror(link: PcLink, forced: boolean): Promise<'pulled
     if (link.lastPullAt && Date.now() - Date.parse(link.lastPullAt) < 8_000) return 'nothing';
   }
   await copyCatalogue(link, moved);
-  try {
-    const lists = await pcRequest<unknown[]>(link.baseUrl, '/price-lists', { token: link.token });
-    for (const priceList of lists) await callCore('save_price_list', { priceList });
-  } catch (error) {
-    log("[phone] the PC's tariffs did not come down", error);
-  }
+  await copyPriceLists(link);
   updateLink(link.baseUrl, (l) => ({ ...l, eventCursor: head, eventJournal: journal, lastPullAt: new Date().toISOString() }));
   return 'pulled';
+}
+
+/**
+ * The PC's tariffs as it lists them now. Each is saved on its own, named only for the
+ * customers the phone holds (the PC's archived customers are not copied, and buy
+ * nothing here); a tariff the phone holds and the PC no longer lists was archived
+ * there, and is archived here so that it prices no sale on the phone.
+ */
+async function copyPriceLists(link: PcLink): Promise<void> {
+  let lists: unknown;
+  try {
+    lists = await pcRequest<unknown[]>(link.baseUrl, '/price-lists', { token: link.token });
+  } catch (error) {
+    log("[phone] the PC's tariffs did not come down", error);
+    return;
+  }
+  if (!Array.isArray(lists)) return;
+  const ids = (answer: unknown) => new Set(Array.isArray(answer) ? answer.map((r: { id?: unknown }) => r?.id) : []);
+  const customers = ids(await callCore('get_contacts'));
+  const listed = new Set<string>();
+  for (const priceList of lists as { id?: unknown; customerIds?: unknown }[]) {
+    if (typeof priceList?.id !== 'string') continue;
+    listed.add(priceList.id);
+    const customerIds = Array.isArray(priceList.customerIds)
+      ? priceList.customerIds.filter((id) => typeof id === 'string' && customers.has(id))
+      : priceList.customerIds;
+    try {
+      await callCore('save_price_list', { priceList: { ...priceList, customerIds } });
+    } catch (error) {
+      log(`[phone] the PC's tariff ${priceList.id} could not be kept`, error);
+    }
+  }
+  for (const held of ids(await callCore('get_price_lists')))
+    if (typeof held === 'string' && !listed.has(held)) await callCore('archive_price_list', { id: held });
 }
 
 export async function pullFromPc(forced: boolean): Promise<'pulled' | 'nothing' | 'held'> {
