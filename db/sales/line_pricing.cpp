@@ -146,6 +146,7 @@ class RuleFloors {
       }
     }
     if (auto p = price_list_price(id)) lower(*p);
+    if (auto p = open_tariff_price(id)) lower(*p);
     if (auto v = listed_average(id)) lower(*v);
     if (auto v = loose_value(id)) lower(*v);
     promotion_floors(id, a.price, quantity, lower);
@@ -211,6 +212,18 @@ class RuleFloors {
               }
             });
     return price;
+  }
+
+  // A list that names no customer is a tariff the cashier picks for a line,
+  // whoever buys: any of those in force may price it, so the lowest is the floor.
+  std::optional<double> open_tariff_price(const std::string& id) {
+    const std::string day = sale_.businessDate.value_or(sale_.timestamp.substr(0, 10));
+    return c_.one(c_.render("SELECT MIN(i.price) FROM price_list_items i JOIN price_lists l ON l.id = i.price_list_id "
+                            "WHERE i.product_id = {p1} AND l.active = {p2} AND l.archived_at IS NULL "
+                            "AND (l.effective_from IS NULL OR l.effective_from = '' OR SUBSTR(l.effective_from, 1, 10) <= {p3}) "
+                            "AND (l.effective_to IS NULL OR l.effective_to = '' OR SUBSTR(l.effective_to, 1, 10) >= {p3}) "
+                            "AND NOT EXISTS (SELECT 1 FROM contact_price_lists cl WHERE cl.price_list_id = l.id)"),
+                  {id, true, day}, [](const db::Row& r) { return r.opt_real(0); });
   }
 
   // With weighted-average pricing on, the till sells an article at the

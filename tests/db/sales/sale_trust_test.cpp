@@ -195,7 +195,7 @@ TEST_P(SaleTrust, TheShopsRulesGiveLowerPrices) {
   add_product("p4", 100, 1, 10);
   add_product("p5", 100, 1, 30);
   add_product("p6", 100, 1, 10);
-  for (const char* dated : {"p7", "p8", "p9", "p10", "p12", "p13", "p14", "p15", "p16", "p17", "p18"})
+  for (const char* dated : {"p7", "p8", "p9", "p10", "p12", "p13", "p14", "p15", "p16", "p17", "p18", "p19", "p20"})
     add_product(dated, 100, 1, 10);
   // The sale's moment, 2024-05-01 (a Wednesday) at 10:00, in the shop's time.
   PinnedZone zone("UTC0");
@@ -213,6 +213,11 @@ TEST_P(SaleTrust, TheShopsRulesGiveLowerPrices) {
   exec("INSERT INTO price_lists (id, name, priority) VALUES ('l2', 'Gros', 0)");
   exec("INSERT INTO price_list_items (price_list_id, product_id, price) VALUES ('l2', 'p2', 5)");
   exec("INSERT INTO contact_price_lists (contact_id, price_list_id) VALUES ('c1', 'l2')");
+  // Tariffs that name no customer, picked by the cashier for a line: one in force, one ended.
+  exec("INSERT INTO price_lists (id, name) VALUES ('l3', 'Comptoir')");
+  exec("INSERT INTO price_list_items (price_list_id, product_id, price) VALUES ('l3', 'p19', 6)");
+  exec("INSERT INTO price_lists (id, name, effective_to) VALUES ('l4', 'Salon', '2024-04-30')");
+  exec("INSERT INTO price_list_items (price_list_id, product_id, price) VALUES ('l4', 'p20', 6)");
   setting("sales-rules-v1",
           R"({"campaigns":[{"id":"k1","active":false},{"id":"k2","active":true,"endsAt":"2024-04-20T23:59"}],)"
           R"("promotions":[)"
@@ -267,6 +272,8 @@ TEST_P(SaleTrust, TheShopsRulesGiveLowerPrices) {
       {"price list of the customer", "p2", 1, 12, true, true},
       {"price list without the customer", "p2", 1, 12, false, false},
       {"a lower list's cheaper price", "p2", 1, 5, true, false},
+      {"a tariff of no customer, picked for the line", "p19", 1, 6, false, true},
+      {"a tariff of no customer that has ended", "p20", 1, 6, false, false},
       {"active promotion", "p2", 1, 15, false, true},
       {"promotion of an inactive campaign", "p2", 1, 1, false, false},
       {"a promotion ended two days before", "p7", 1, 5, false, false},
