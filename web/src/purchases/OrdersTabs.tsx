@@ -17,6 +17,15 @@ import { lineQuantity, localDay, mergeLines, newDraft, newDraftId, readAmount, t
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 export const newOrderId = () => `po-${newDraftId().slice(3)}`;
 
+/**
+ * The draft with the id of the order it becomes, chosen on the first try and kept with
+ * it, so that a retry after a lost reply updates that order instead of adding another.
+ */
+export function withOrderId(d: PurchaseDraft): PurchaseDraft {
+  if (d.items.terms.purchase_order_id) return d;
+  return { ...d, items: { ...d.items, terms: { ...d.items.terms, purchase_order_id: newOrderId() } } };
+}
+
 /** The order a draft stands for: one line per article (the core holds one), its id kept when it came from an order. */
 export function orderInputOf(d: PurchaseDraft, today: string) {
   const byProduct = new Map<string, { productId: string; quantity: number; unitCost: number }>();

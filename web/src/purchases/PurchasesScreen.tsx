@@ -25,7 +25,7 @@ import { useListColumns } from '../products/use_column_layout';
 import { NUMERIC_COLUMNS, RECEIPT_COLUMNS, RETURN_COLUMNS, familyArticleIds, passesFilters, purchaseSortValue } from './purchase_columns';
 import { ReceiptsTable } from './ReceiptsTable';
 import { methodLabelOf, printLabelsOf, purchaseDocumentHtml, returnPrintOf } from './purchase_prints';
-import { OrdersTab, ReorderTab, newOrderId, orderInputOf } from './OrdersTabs';
+import { OrdersTab, ReorderTab, orderInputOf, withOrderId } from './OrdersTabs';
 import { PurchaseEditor, draftNet, type SaveState } from './PurchaseEditor';
 import {
   DRAFT_STORE,
@@ -421,11 +421,7 @@ export default function PurchasesScreen() {
       return;
     }
     setBusy(true);
-    // The order's id is chosen on the first try and kept in the draft, so that
-    // a retry after a lost reply updates that order instead of adding another.
-    const draft = open.items.terms.purchase_order_id
-      ? open
-      : { ...open, items: { ...open.items, terms: { ...open.items.terms, purchase_order_id: newOrderId() } } };
+    const draft = withOrderId(open);
     if (draft !== open) change(draft);
     try {
       const order = await callCore<PurchaseOrder>('purchase_order_save', { input: orderInputOf(draft, localDay()) });

@@ -3,7 +3,7 @@ import { numberFormats } from '../i18n/formats';
 import { translate } from '../i18n/translate';
 import { fileSizeText, versionTotal } from './InvoiceDialog';
 import { paymentPrintOf, purchaseDocumentHtml, purchasePrintOf, returnPrintOf } from './purchase_prints';
-import { orderInputOf, receptionDraftOf, reorderInputs, REORDER_NOTE, type Suggestion } from './OrdersTabs';
+import { orderInputOf, receptionDraftOf, reorderInputs, REORDER_NOTE, withOrderId, type Suggestion } from './OrdersTabs';
 import type { PurchaseOrder } from './purchase_data';
 import { newDraft, type Purchase } from './purchase_rules';
 
@@ -70,6 +70,15 @@ describe('orders from drafts and suggestions', () => {
     const line = { productId: 'p', name: 'P', quantity: 0, unitCost: 5, cases: 0, unitsPerCase: 1, looseUnits: 2, expiryDate: null, salePrice: null, wholesalePrice: null };
     d.items.lines = [line, { ...line, unitCost: 6, looseUnits: 1 }];
     expect(orderInputOf(d, '2026-03-02')).toMatchObject({ id: 'po-1', supplierId: 'ct-a', expectedDate: '2026-03-10', lines: [{ productId: 'p', quantity: 3, unitCost: 5 }] });
+  });
+
+  it("a draft's order id is chosen once and then kept, so that a retry updates that order", () => {
+    const d = newDraft('s', 'u');
+    const first = withOrderId(d);
+    expect(first.items.terms.purchase_order_id).toMatch(/^po-/);
+    expect(withOrderId(first)).toBe(first);
+    expect(orderInputOf(withOrderId(first), '2026-03-02').id).toBe(first.items.terms.purchase_order_id);
+    expect(d.items.terms.purchase_order_id).toBeUndefined();
   });
 
   const order = (remaining: number[]): PurchaseOrder => ({

@@ -20,7 +20,7 @@ import { useCatalogue } from '../../products/use_catalogue';
 import { DRAFT_STORE, deleteDraft, saveDraft, type PurchaseOrder } from '../../purchases/purchase_data';
 import { newContactId, newDraft, receptionPayload, type DraftLine, type Purchase, type PurchaseDraft } from '../../purchases/purchase_rules';
 import { correctionDraftOf, correctionPayload } from '../../purchases/purchase_sessions';
-import { orderInputOf, receptionDraftOf, type Suggestion } from '../../purchases/OrdersTabs';
+import { orderInputOf, receptionDraftOf, withOrderId, type Suggestion } from '../../purchases/OrdersTabs';
 import { useMoney } from '../../shell/money';
 import { useQuestions } from '../../shell/QuestionDialog';
 import { useUserStore } from '../../signin/UserStoreProvider';
@@ -259,7 +259,25 @@ export default function BonPage() {
         }
         setDone({ kind: 'corrected', id: correcting.id });
       } else if (mode === 'order') {
-        const order = await callCore<PurchaseOrder>('purchase_order_save', { input: orderInputOf(d, localDay(new Date())) });
+        // The bon in progress keeps its order's id before the order is saved: reopened
+        // after the app stopped between the two, it saves that order again, not a second.
+        const ordered = withOrderId(d);
+        if (ordered !== d) {
+          const kept = { ...draft!, items: { ...draft!.items, terms: { ...draft!.items.terms, purchase_order_id: ordered.items.terms.purchase_order_id } } };
+          setDraft(kept);
+          await saveDraft(kept).catch(() => undefined);
+        }
+        let order: PurchaseOrder;
+        try {
+          order = await callCore<PurchaseOrder>('purchase_order_save', { input: orderInputOf(ordered, localDay(new Date())) });
+        } catch (e) {
+          // Refused, so saved nowhere: the bon drops the id, which a reception of it would name.
+          if (ordered !== d) {
+            setDraft(draft);
+            await saveDraft(draft!).catch(() => undefined);
+          }
+          throw e;
+        }
         await deleteDraft(d.id).catch(() => undefined);
         setDone({ kind: 'ordered', id: order.id });
       } else if (linked) {
