@@ -55,13 +55,17 @@ std::optional<std::string> open_shift_id(db::Connection& c, const CustomerCredit
       {r.register_id, r.business_date}, [](const db::Row& row) { return row.text(0); });
 }
 
+// The drawer the cash goes into: the register's active session, whoever
+// works it (a register holds one at a time). A manager taking a payment at a
+// cashier's till puts it in that cashier's drawer, whose count and handover
+// must expect it; none when the register has no drawer session open.
 std::optional<std::string> active_session_id(db::Connection& c, const CustomerCreditRequest& r) {
   return c.optional(
-      c.pick("SELECT id FROM work_sessions WHERE user_id = ?1 AND register_id = ?2 AND status = 'active' AND "
-             "(business_date = ?3 OR business_date = '') ORDER BY start_time DESC LIMIT 1",
-             "SELECT id FROM work_sessions WHERE user_id = $1 AND register_id = $2 AND status = 'active' AND "
-             "(business_date = $3 OR business_date = '') ORDER BY start_time DESC LIMIT 1 FOR UPDATE"),
-      {r.user_id, r.register_id, r.business_date}, [](const db::Row& row) { return row.text(0); });
+      c.pick("SELECT id FROM work_sessions WHERE register_id = ?1 AND status = 'active' AND "
+             "(business_date = ?2 OR business_date = '') ORDER BY start_time DESC LIMIT 1",
+             "SELECT id FROM work_sessions WHERE register_id = $1 AND status = 'active' AND "
+             "(business_date = $2 OR business_date = '') ORDER BY start_time DESC LIMIT 1 FOR UPDATE"),
+      {r.register_id, r.business_date}, [](const db::Row& row) { return row.text(0); });
 }
 
 void lock_keys(db::Connection& c, const CustomerCreditRequest& r) {

@@ -104,18 +104,25 @@ TEST_P(CustomerCreditApply, BoundsAndRefusals) {
   EXPECT_EQ(error_text([&] { apply(5, Kind::Payment); }), "Contact not found");
 }
 
-TEST_P(CustomerCreditApply, MovementWithOrWithoutSession) {
+TEST_P(CustomerCreditApply, MovementIntoTheRegistersDrawer) {
   contact("client", -100);
-  const auto with = apply(40, Kind::Payment);
-  EXPECT_EQ(with.movement.type, "add");
-  EXPECT_EQ(with.movement.sessionId, "ws1");
-  EXPECT_EQ(with.movement.shiftId, "sh1");
-  EXPECT_EQ(with.movement.note, R"(kr:note.credit-payment {"name":"Lina \"L\""})");
+  const auto own = apply(40, Kind::Payment);
+  EXPECT_EQ(own.movement.type, "add");
+  EXPECT_EQ(own.movement.sessionId, "ws1");
+  EXPECT_EQ(own.movement.shiftId, "sh1");
+  EXPECT_EQ(own.movement.note, R"(kr:note.credit-payment {"name":"Lina \"L\""})");
   EXPECT_EQ(count("SELECT COUNT(*) FROM work_sessions WHERE expected_cash = 40"), 1);
-  const auto without = apply(10, Kind::Payment, "u2");
-  EXPECT_FALSE(without.movement.sessionId);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM work_sessions WHERE expected_cash = 40"), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements"), 2);
+  // A manager with no session of their own takes a payment at Ana's till: the
+  // cash is in her drawer, whose count and handover must expect it.
+  const auto other = apply(10, Kind::Payment, "u2");
+  EXPECT_EQ(other.movement.sessionId, "ws1");
+  EXPECT_EQ(other.movement.userId, "u2");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM work_sessions WHERE id = 'ws1' AND expected_cash = 50"), 1);
+  // A register whose day is open with no drawer session: none.
+  exec("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, opened_at, "
+       "status) VALUES ('sh2', 'r2', '', 'u1', 'Ana', 't', 'open')");
+  EXPECT_FALSE(apply(5, Kind::Payment, "u1", "r2").movement.sessionId);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements"), 3);
 }
 
 // What the customer is left with is what the books say: the ledger takes a
