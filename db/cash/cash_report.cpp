@@ -23,6 +23,10 @@ class Scope {
   void equals(std::string_view column, const std::optional<std::string>& value) {
     if (value) add(std::string(column) + " = " + next(*value));
   }
+  // `op` is one of the fixed comparison texts of this file, never outside input.
+  void compare(std::string_view column, std::string_view op, const std::optional<std::string>& value) {
+    if (value) add(std::string(column) + " " + std::string(op) + " " + next(*value));
+  }
   // Rows of the shift, and rows of that day recorded before shifts were kept.
   void shift_of_row(const std::optional<std::string>& shift_id, const std::optional<std::string>& day) {
     if (!shift_id) return;
@@ -182,11 +186,23 @@ CashReport cash_report(db::Connection& c, const CashReportFilter& f) {
            [&](const db::Row& r) { out.counted = r.opt_real(0); });
   } else {
     if (!shifts.empty() && !not_closed) out.counted = closing_total;
+    // A shift counts the handovers made while it was open: an earlier shift's
+    // of the same day are in the closing balance its float was opened on.
+    std::optional<std::string> opened, closed;
+    if (f.shift_id)
+      c.each(c.render("SELECT opened_at, closed_at FROM shifts WHERE id = {p1}"), {*f.shift_id}, [&](const db::Row& r) {
+        opened = r.text(0);
+        closed = r.opt_text(1);
+      });
     // The second sub-select numbers its values after the first one's.
-    const Scope ends = day_scope(d, f);
+    Scope ends = day_scope(d, f);
+    ends.compare("start_time", ">=", opened);
+    ends.compare("start_time", "<=", closed);
     Scope resolved(d, ends.params().size());
     resolved.equals("register_id", f.register_id);
     resolved.equals("business_date", f.business_date);
+    resolved.compare("resolved_at", ">=", opened);
+    resolved.compare("resolved_at", "<=", closed);
     std::vector<db::Value> params = ends.params();
     params.insert(params.end(), resolved.params().begin(), resolved.params().end());
     c.each("SELECT CAST((SELECT COALESCE(SUM(handover_amount - expected_cash), 0) FROM work_sessions WHERE " +

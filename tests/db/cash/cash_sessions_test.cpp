@@ -181,6 +181,33 @@ TEST_P(CashSessionsTest, ADayOpenedAgainOnWhatItsDrawerWasLeftWithCountsThatCash
   EXPECT_EQ(shop.counted, 5430);
 }
 
+// The first shift's handover left 2 more in the drawer than its session
+// expected; the second shift opens on that closing balance, so its own report
+// (the drawer's transfer ceiling and balance) must not add the 2 again.
+TEST_P(CashSessionsTest, AShiftCountsTheHandoversMadeWhileItWasOpen) {
+  const auto first = open_day("reg-1", 100.0);
+  auto a = start(ana_, "Ana");
+  sell(a, 50, "cash", first.id);
+  end(a, 152.0, std::string("deux de plus"), true);
+  const auto h = *cash::handover_pending_get(db(), "reg-1");
+  const auto b = cash::handover_respond_tx(
+      db(), {h.id, "reg-1", bob_, "Bob", "accept", std::nullopt, std::nullopt, new_id("sess"), now_timestamp_text()});
+  ASSERT_TRUE(b.session);
+  EXPECT_EQ(b.session->openingCash, 152);
+  end(*b.session, 152.0);
+  ASSERT_TRUE(cash::shift_close(db(), "reg-1", 152, std::string("deux de plus à la passation")));
+  EXPECT_EQ(cash::cash_report_dispatch(db(), cash::shift_report_scope(first)).handoverAdjustment, 2);
+
+  const auto second = open_day("reg-1", 152.0);
+  const auto shift = cash::cash_report_dispatch(db(), cash::shift_report_scope(second));
+  EXPECT_EQ(shift.handoverAdjustment, 0);
+  EXPECT_EQ(shift.custodyExpected, 152);
+  EXPECT_EQ(cash::cash_report_dispatch(db(), cash::register_day_scope("reg-1", kDay)).custodyExpected, 152);
+  auto c = start(ana_, "Ana");
+  EXPECT_EQ(c.openingCash, 152);
+  EXPECT_EQ(end(c, 152.0).variance, 0);
+}
+
 TEST_P(CashSessionsTest, ClosingTheShiftAgainstItsExpectedCash) {
   open_day();
   auto s = start(ana_, "Ana");
