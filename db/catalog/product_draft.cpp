@@ -10,6 +10,7 @@
 
 #include "db/config/text.h"
 #include "db/error.h"
+#include "db/util/bounds.h"
 #include "db/util/utf8.h"
 
 namespace kr::db {
@@ -74,6 +75,10 @@ void normalise_packs(Product& p, bool measured) {
       fail(measured ? fmt::format("La pièce « {} » doit avoir un nom, un poids et un prix", pack.name)
                     : fmt::format("Le pack « {} » doit avoir un nom, au moins 2 unités et un prix", pack.name));
     }
+    // As every amount and quantity the core stores: a pack at 1e300 would
+    // price a sale line past what any total can hold.
+    require_amount(pack.price);
+    require_quantity(pack.size);
     for (const auto& code : pack.barcodes)
       if (!shared.insert(code).second) fail(fmt::format("Le code-barres {} est donné à deux packs", code));
   }
