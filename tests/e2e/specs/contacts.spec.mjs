@@ -187,6 +187,9 @@ test('export, import by phone, statement to .xlsx, recycle bin', async ({ page, 
   await kr.call('upsert_contact', { contact: customer({ id: 'ct-ali1', name: 'Ali', phone: '0555', balance: -900 }), authToken });
   await kr.call('upsert_contact', { contact: customer({ id: 'ct-ali2', name: 'Ali', email: 'ali@x.dz' }), authToken });
   await openContacts(page, kr);
+  // The export writes the customers listed and the import matches its rows against
+  // them: wait, as the manager would, until both Alis are on the screen.
+  await expect(page.locator('[data-contact-id="ct-ali1"], [data-contact-id="ct-ali2"]')).toHaveCount(2);
 
   await page.getByRole('button', { name: 'Importer ou exporter les clients' }).click();
   const transfer = page.getByTestId('transfer-dialog');
