@@ -9,6 +9,17 @@ import { expect, open, signIn, test } from '../support/fixtures.mjs';
 const FR = { enabled: 'Activer la sauvegarde automatique', save: 'Enregistrer', saved: 'Sauvegarde automatique configurée', runNow: 'Créer et vérifier maintenant', runOk: 'Sauvegarde et restauration d’essai réussies' };
 const AR = { enabled: 'تفعيل النسخ الاحتياطي التلقائي', save: 'حفظ', saved: 'تم ضبط النسخ الاحتياطي التلقائي', runNow: 'الإنشاء والتحقق الآن', runOk: 'نجح النسخ الاحتياطي والاستعادة التجريبية' };
 
+/**
+ * Opens the data section once the stored backup policy has been read. Nothing
+ * on the screen tells the read from the blank form a fresh shop shows before
+ * it, and the read replaces whatever was already ticked or typed.
+ */
+async function openData(page, kr) {
+  const policyRead = page.waitForResponse((r) => r.url().endsWith('/__kr/invoke/backup_policy_get'));
+  await open(page, kr, '/settings?section=data');
+  await (await policyRead).finished();
+}
+
 async function walk(page, kr, tx) {
   const folder = join(kr.dir, 'copies');
   mkdirSync(folder);
@@ -39,7 +50,7 @@ for (const size of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }])
   test(`at ${size.width}×${size.height} a typed backup folder is checked, then a copy is made and verified in it`, async ({ page, kr }) => {
     await page.setViewportSize(size);
     await signIn(page, kr, '6829');
-    await open(page, kr, '/settings?section=data');
+    await openData(page, kr);
     await walk(page, kr, FR);
   });
 }
@@ -47,7 +58,7 @@ for (const size of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }])
 test('in Arabic the typed folder takes the same checks', async ({ page, kr }) => {
   await signIn(page, kr, '6829');
   await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: await kr.managerToken() });
-  await open(page, kr, '/settings?section=data');
+  await openData(page, kr);
   await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
   await walk(page, kr, AR);
 });
