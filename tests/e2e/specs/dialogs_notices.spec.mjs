@@ -144,6 +144,7 @@ test.describe('till dialogs and notices', () => {
 
     // The same contract for the payment dialog, opened by its hot key.
     await scan(page, MILK);
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
     await page.keyboard.press('F9');
     const payment = page.getByTestId('payment-dialog');
     await expect(payment.getByTestId('pay-received')).toBeFocused();
@@ -212,6 +213,7 @@ test.describe('till dialogs and notices', () => {
   test('the change stays in large type on the till until the next scan', async ({ page, kr }) => {
     await openTill(page, kr, '6829', 0);
     await scan(page, MILK);
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
     await page.keyboard.press('F9');
     const payment = page.getByTestId('payment-dialog');
     await payment.getByTestId('pay-received').fill('1000');

@@ -297,6 +297,7 @@ test.describe('documents of the sales journal', () => {
     await expect(journal).not.toContainText(/Imprimer|Émettre|Rembourser/);
     await journal.press('Escape');
     await scan(page, MILK);
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
     await page.getByRole('button', { name: 'الفواتير الأولية' }).click();
     const docs = page.getByTestId('documents-dialog');
     await expect(docs.getByRole('heading', { name: 'الفواتير الأولية وطلبيات الزبائن' })).toBeVisible();

@@ -37,6 +37,7 @@ test.describe('printing', () => {
         await onTestDay(page);
         await openTill(page, kr, '6829', 0);
         await scan(page, MILK);
+        await expect(page.getByTestId('cart-line')).toHaveCount(1);
         await page.keyboard.press('F9');
         const payment = page.getByTestId('payment-dialog');
         await payment.getByTestId('pay-received').fill('1000');
@@ -92,6 +93,7 @@ test.describe('printing', () => {
       await page.getByTestId('till-language').click();
       await expect(page.getByTestId('till')).toHaveAttribute('dir', 'rtl');
       await scan(page, MILK);
+      await expect(page.getByTestId('cart-line')).toHaveCount(1);
       await page.keyboard.press('F9');
       await page.getByTestId('payment-dialog').getByTestId('pay-received').fill('1000');
       await page.keyboard.press('Enter');

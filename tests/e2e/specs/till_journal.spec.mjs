@@ -183,6 +183,7 @@ test.describe('the sales journal', () => {
   test('a cashier without the refund right sees the sale, why its boxes are off and whom to call, but no refund', async ({ page, kr }) => {
     await openTill(page, kr, '9473', 0);
     await scan(page, MILK);
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
     await page.keyboard.press('F9');
     await expect(page.getByTestId('payment-dialog')).toBeVisible();
     await page.keyboard.press('Enter');

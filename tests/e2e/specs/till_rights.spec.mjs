@@ -56,6 +56,7 @@ test.describe('rights at the till', () => {
     await openTill(page, kr, '5252', 1000);
     await scan(page, MILK);
     await expect(page.getByTestId('cart').locator('th', { hasText: 'Coût' })).toHaveCount(1);
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
     await page.keyboard.press('F9');
     await page.keyboard.press('Enter');
     await expect(page.getByTestId('toast')).toContainText('Paiement effectué');

@@ -19,6 +19,7 @@ test.describe('the till session', () => {
     const head = till.locator('.till-head');
     await expect(head).toContainText('La session commencera à la première opération');
     await scan(page, MILK);
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
     await page.keyboard.press('F9');
     await page.keyboard.press('Enter');
     await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
@@ -29,6 +30,7 @@ test.describe('the till session', () => {
     await setSetting(kr, 'cash_control_mode', 'light');
     await openTill(page, kr, '6829', 1000);
     await scan(page, MILK);
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
     await page.keyboard.press('F9');
     await page.keyboard.press('Enter');
     await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
@@ -55,6 +57,7 @@ test.describe('the till session', () => {
     await openTill(page, kr, '6829', 0);
     // A sale starts the work session; the next cart is waiting when the cashier pauses.
     await scan(page, MILK);
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
     await page.keyboard.press('F9');
     await page.keyboard.press('Enter');
     await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
