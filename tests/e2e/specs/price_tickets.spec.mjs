@@ -106,6 +106,8 @@ test('at the till, "Imprimer son prix…" on a line of 3 prints three tickets', 
     await scan(page, MILK);
     await scan(page, MILK);
     await scan(page, MILK);
+    // The dialog counts the tickets of the line as it is when opened: wait for all three scans on it.
+    await expect(page.getByTestId('cart-line').locator('[data-col="quantity"]')).toHaveText('3');
     await page.getByTestId('cart-line').first().click({ button: 'right' });
     await page.getByRole('menuitem', { name: 'Imprimer son prix…' }).click();
     const dialog = page.getByRole('dialog', { name: 'Imprimer les prix' });
