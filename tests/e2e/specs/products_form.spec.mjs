@@ -381,6 +381,8 @@ test.describe('product import and export', () => {
   test('imports a semicolon file with aliased headers, skipping bad rows and duplicates', async ({ page, kr }) => {
     await seed(kr, article({}));
     await openProducts(page, kr);
+    // Duplicates are judged against the catalogue the list shows: wait until it shows the tea.
+    await expect(page.locator('[data-product-id="prod-seed"]')).toBeVisible();
     const sends = countCalls(page, 'bulk_import_products');
     await page.getByRole('button', { name: 'Importer' }).click();
     const wizard = page.getByRole('dialog', { name: 'Importer des produits' });
