@@ -22,6 +22,9 @@ async function receiveTwoMilks(page, t) {
   const search = editor.getByPlaceholder(t.scanPlaceholder);
   for (let i = 0; i < 2; i += 1) {
     await search.fill(MILK);
+    // Enter adds the article the code names among those the editor has read:
+    // wait until it is offered, as the manager would.
+    await expect(editor.getByRole('option', { name: /Lait Candia 1 l/ })).toBeVisible();
     await search.press('Enter');
   }
   await expect(editor.getByTestId('purchase-lines').locator('tbody tr')).toHaveCount(2);
