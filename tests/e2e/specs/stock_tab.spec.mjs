@@ -339,9 +339,12 @@ test('in Arabic a stocktake of chosen articles explains its uncounted line', asy
   const form = page.getByRole('dialog', { name: 'جرد جديد' });
   await form.getByLabel('اسم الجرد').fill('رف');
   await form.getByLabel('النطاق').selectOption('products');
+  // Enter takes the one article found among those the panel has read: each is listed first.
   await form.getByLabel('ابحث عن منتج أو امسحه لعدّه').fill('Alpha');
+  await expect(form.getByRole('button', { name: 'Alpha' })).toBeVisible();
   await form.getByLabel('ابحث عن منتج أو امسحه لعدّه').press('Enter');
   await form.getByLabel('ابحث عن منتج أو امسحه لعدّه').fill('Bravo');
+  await expect(form.getByRole('button', { name: 'Bravo' })).toBeVisible();
   await form.getByLabel('ابحث عن منتج أو امسحه لعدّه').press('Enter');
   await form.getByRole('button', { name: 'إنشاء' }).click();
   const take = page.getByTestId('stocktake');
