@@ -63,6 +63,8 @@ test.describe('the team board', () => {
       await account.getByLabel('Date d’embauche').fill(hired);
       await account.getByRole('button', { name: 'Enregistrer' }).click();
       await expect(page.getByTestId('team-message')).toHaveText('Compte et fiche employé enregistrés et liés');
+      // The same words still stand from Samia's save: his file is made once the board shows him.
+      await expect(board.getByTestId('team-member').filter({ hasText: 'Karim' })).toBeVisible();
       const token = await kr.managerToken();
       const karim = (await kr.call('employees_list', { authToken: token })).find((e) => e.name === 'Karim');
       const entry = await kr.call('attendance_add_past', { employeeId: karim.id, clockIn: await instant(page, yesterday, '09:00'), clockOut: await instant(page, yesterday, '10:00'), reason: 'oubli', note: '', authToken: token });
