@@ -70,6 +70,8 @@ test.describe('till keys', () => {
     await scan(page, MILK);
     await page.getByTestId('till-search').click();
     await page.getByTestId('till-search').pressSequentially('Pomm', { delay: 40 });
+    // Enter picks the highlighted row of the catalogue: wait until the apples are listed.
+    await expect(page.getByRole('option', { name: /Pommes/ })).toBeVisible();
     await page.keyboard.press('Enter');
     const weighed = page.getByTestId('weighed-dialog');
     await expect(weighed).toContainText('Poids (kg)');
@@ -86,6 +88,8 @@ test.describe('till keys', () => {
     await openTill(page, kr, '6829', 0);
     const entry = page.getByTestId('till-catalogue-entry');
     await entry.fill('pomm');
+    // Enter picks the pane's highlighted row: wait until the catalogue lists the apples.
+    await expect(page.locator('.ti-catalogue').getByRole('row', { name: /Pommes/ })).toBeVisible();
     await entry.press('Enter');
     const weighed = page.getByTestId('weighed-dialog');
     await weighed.getByLabel('Poids (kg)').fill('0,75');

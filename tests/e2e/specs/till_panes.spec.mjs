@@ -19,6 +19,8 @@ test.describe('the till panes: catalogue, line menu, scale keypad and quick keys
     await expect(entry).toBeVisible();
 
     await entry.fill('3*lait');
+    // Enter picks the pane's highlighted row: wait until the catalogue lists the milk.
+    await expect(page.locator('.ti-catalogue').getByRole('row', { name: /Lait/ })).toBeVisible();
     await entry.press('Enter');
     const line = page.getByTestId('cart-line');
     await expect(line).toHaveCount(1);
@@ -106,6 +108,8 @@ test.describe('the till panes: catalogue, line menu, scale keypad and quick keys
     await page.keyboard.press(' ');
     const keypad = page.getByTestId('scale-keypad');
     await expect(keypad).toBeVisible();
+    // Its keys are the weighed articles of the catalogue: wait for the cheese's before keying it.
+    await expect(keypad.getByRole('button', { name: /Fromage/ })).toBeVisible();
     await page.keyboard.press('5');
     await page.keyboard.press('Enter');
     const weighed = page.getByTestId('weighed-dialog');
