@@ -161,6 +161,8 @@ test.describe('the console till', () => {
     await openTill(page, kr, '6829', 0);
     await page.keyboard.press('F4');
     await page.keyboard.type('lait');
+    // Enter adds the article found; before the catalogue is in, the name is read as an unknown code.
+    await expect(page.getByTestId('console-results').getByRole('option')).toHaveCount(1);
     await page.keyboard.press('Enter');
     await expect(page.getByTestId('console-total')).toHaveText('225,00');
 
