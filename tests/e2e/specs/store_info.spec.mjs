@@ -9,8 +9,18 @@ test.describe('the store information screen', () => {
         if (r.url().endsWith('/__kr/invoke/profile_save_active')) saves.push(JSON.parse(r.postData() ?? '{}'));
       });
       await signIn(page, kr, '6829');
+      // The form is filled from the profile the shell reads, then from the identity
+      // the screen reads itself, and each fill replaces what was typed. A fresh
+      // shop's screen looks the same before and after: wait for both replies.
+      const reads = [];
+      page.on('request', (r) => {
+        if (r.url().endsWith('/__kr/invoke/profile_get_active')) reads.push(r);
+      });
       await open(page, kr, '/management/store');
       const screen = page.locator('[data-screen="store"]');
+      await expect(screen).toBeVisible();
+      await expect.poll(() => reads.length).toBeGreaterThanOrEqual(2);
+      for (const r of reads) await (await r.response())?.finished();
       const tab = (name) => screen.getByRole('tab', { name: new RegExp(`^${name}`) });
       const readiness = page.getByTestId('store-readiness');
       const message = page.getByTestId('store-message');
