@@ -177,6 +177,8 @@ test.describe('the locked till', () => {
     await field.press('Enter');
     await expect(page.getByTestId('toast')).toContainText('Déverrouillé par Admin');
     await expect(lock).toHaveCount(0);
+    // The reloaded till takes no key until it has read its day and session again.
+    await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'false');
     await scan(page, MILK);
     await expect(page.getByTestId('cart-line')).toHaveCount(1);
   });
