@@ -55,6 +55,8 @@ test.describe('the theme switch', () => {
     await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: await kr.managerToken() });
     await open(page, kr, '/settings?section=interface');
     await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+    // The colours are read from the section's buttons: wait until it is drawn.
+    await expect(page.getByRole('radio', { name: 'داكن' })).toBeVisible();
     await switchTheme(page, 'فاتح', 'داكن');
   });
 });
