@@ -212,6 +212,8 @@ test('export, import by phone, statement to .xlsx, recycle bin', async ({ page, 
   expect(all.find((c) => c.id === 'ct-ali1')).toMatchObject({ name: 'Ali Ben', balance: -900 });
   expect(all.filter((c) => c.name.toLowerCase() === 'ali')).toHaveLength(2);
 
+  // The list is read again after the import: the statement is opened once the row bears the new name.
+  await expect(page.locator('[data-contact-id="ct-ali1"]')).toContainText('Ali Ben');
   await page.locator('[data-contact-id="ct-ali1"]').getByRole('button', { name: 'Relevé client' }).click();
   const statement = page.getByTestId('statement-dialog');
   await expect(statement).toContainText('Relevé client · Ali Ben');

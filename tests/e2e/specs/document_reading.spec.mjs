@@ -100,6 +100,12 @@ test.describe('document reading', () => {
       await page.getByRole('button', { name: 'Nouvel achat du marché' }).click();
       const editor = page.getByTestId('purchase-editor');
       await editor.getByPlaceholder('Nom du fournisseur').fill('Laiterie Atlas');
+      // The reading matches its lines once, against the articles the editor has read:
+      // the manager sees the milk offered by the article search before scanning.
+      const articles = editor.getByPlaceholder('Scannez ou cherchez un article à ajouter…');
+      await articles.fill('Lait');
+      await expect(editor.getByRole('option', { name: /Lait Candia 1 l/ })).toBeVisible();
+      await articles.fill('');
       await editor.getByRole('button', { name: 'Scanner un BL' }).click();
       const dialog = page.getByTestId('scan-dialog');
       await expect(dialog).toContainText('La lecture passe par internet. Rien n’est enregistré avant votre vérification.');
