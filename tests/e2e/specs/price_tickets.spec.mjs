@@ -49,9 +49,10 @@ for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768
       expect(tspl).toContain('"EAN13"');
       expect(tspl).toContain('"6130000123456"');
       expect(tspl.endsWith('PRINT 99,1\r\n')).toBe(true);
-      // The choice is kept in the settings, beside the printer.
+      // The choice is kept in the settings, beside the printer: written as it is made,
+      // with no wait for the write, so it may land after the print.
+      await expect.poll(async () => (await kr.call('settings_get', { key: 'kr-settings', authToken })).priceTickets?.content).toBe('barcode-price');
       const doc = await kr.call('settings_get', { key: 'kr-settings', authToken });
-      expect(doc.priceTickets.content).toBe('barcode-price');
       expect(doc.hardware.labelPrinter.port).toBe(sink.address);
     } finally {
       sink.close();
@@ -139,8 +140,9 @@ test('at the till, a basket filled only to print prices is emptied after printin
     await expect(page.getByTestId('cart-line')).toHaveCount(0);
     await page.keyboard.press('Control+z');
     await expect(page.getByTestId('cart-line')).toHaveCount(1);
-    const doc = await kr.call('settings_get', { key: 'kr-settings', authToken: await kr.managerToken() });
-    expect(doc.priceTickets.emptyCart).toBe(true);
+    // Written as it is ticked, with no wait for the write: it may land after the print.
+    const authToken = await kr.managerToken();
+    await expect.poll(async () => (await kr.call('settings_get', { key: 'kr-settings', authToken })).priceTickets?.emptyCart).toBe(true);
   } finally {
     sink.close();
   }
