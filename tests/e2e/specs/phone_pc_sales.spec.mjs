@@ -132,6 +132,8 @@ test('a unit scanned by its serial on a linked phone sells that unit, its articl
       await search.fill(code);
       await search.press('Enter');
     };
+    // The unit's article must be among those the screen has read: it is listed first.
+    await expect(page.getByRole('button', { name: /Téléphone X/ }).first()).toBeVisible();
     await readCode('imei111');
     const notice = page.getByTestId('sell-notice');
     await expect(notice).toHaveText('Téléphone X ajouté');
