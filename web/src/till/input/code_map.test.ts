@@ -47,6 +47,17 @@ describe('resolving a scanned code', () => {
     expect(resolveCode(map, '2000123004567', DEFAULT_SCALE_RULE)).toMatchObject({ kind: 'scale', product: { id: 'cheese' }, quantity: 0.456 });
   });
 
+  it.each([
+    ['out of sale', { isActive: false, scaleEnabled: true }],
+    ['taken off the scale', { scaleEnabled: false }],
+  ])('a label of a PLU an older article %s still holds sells the article the scale is loaded with', (_, older) => {
+    const fraises = product('fraises', { plu: '1', ...older });
+    const cerises = product('cerises', { plu: '1', scaleEnabled: true });
+    expect(resolveCode(buildCodeMap([fraises, cerises]), '2000001012347', DEFAULT_SCALE_RULE)).toMatchObject({ kind: 'scale', product: { id: 'cerises' } });
+    // Alone on its number, the older one still answers its labels.
+    expect(resolveCode(buildCodeMap([fraises]), '2000001012347', DEFAULT_SCALE_RULE)).toMatchObject({ kind: 'scale', product: { id: 'fraises' } });
+  });
+
   it('prices a price label against the product price', () => {
     const r = resolveCode(map, '2000123060007', { ...DEFAULT_SCALE_RULE, valueKind: 'price' });
     expect(r).toMatchObject({ kind: 'scale', product: { id: 'cheese' }, quantity: 0.05 });

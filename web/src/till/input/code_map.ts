@@ -1,6 +1,7 @@
 // Resolving a scanned code without walking the catalogue: the map of every
 // product, pack and PLU code is built once per change of the till's list,
 // and a scan is then a few map lookups.
+import { isScaleArticle } from '../../shell/scales/scale_file';
 import { isValidPackVariant } from '../pricing/lines';
 import type { TillProduct, TillRefusal } from '../pricing/types';
 import { readScaleLabel, scaleLabelQuantity, type ScaleLabel, type ScaleLabelRule } from './scale_label';
@@ -51,13 +52,17 @@ const pluKey = (text: string | null | undefined): string | null => {
 
 /**
  * One pass over the till's list. The first product holding a code keeps it,
- * as a walk of the list in order would find it.
+ * as a walk of the list in order would find it; a scale key goes first to the
+ * article the scale is loaded with under it (on the scale and active), since
+ * an article taken off the scale or out of sale keeps its number and a new one
+ * may be given the same.
  */
 export function buildCodeMap(products: readonly TillProduct[], trackedProductIds?: ReadonlySet<string>): CodeMap {
   const units = new Map<string, TillProduct>();
   const packs = new Map<string, CodeEntry>();
   const taken = (code: string) => units.has(code) || packs.has(code);
   const plus = new Map<string, TillProduct>();
+  const offScalePlus = new Map<string, TillProduct>();
   const byBarcode = new Map<string, TillProduct>();
   for (const product of products) {
     const packCodes = new Map<string, number>();
@@ -79,7 +84,8 @@ export function buildCodeMap(products: readonly TillProduct[], trackedProductIds
     }
     // A scale key is a PLU above 0.
     const plu = pluKey(product.plu);
-    if (plu !== null && plu !== '0' && !plus.has(plu)) plus.set(plu, product);
+    const held = isScaleArticle(product) ? plus : offScalePlus;
+    if (plu !== null && plu !== '0' && !held.has(plu)) held.set(plu, product);
     const digits = pluKey(product.barcode ?? product.barcodes[0]);
     if (digits !== null && !byBarcode.has(digits)) byBarcode.set(digits, product);
   }
@@ -92,6 +98,7 @@ export function buildCodeMap(products: readonly TillProduct[], trackedProductIds
       }
     });
   }
+  for (const [key, product] of offScalePlus) if (!plus.has(key)) plus.set(key, product);
   for (const [key, product] of byBarcode) if (!plus.has(key)) plus.set(key, product);
   const serialLookup = !!trackedProductIds && trackedProductIds.size > 0;
   return { units, packs, plus, serialLookup };
