@@ -8,6 +8,7 @@
 #include "db/events/domain_event_kinds.h"
 #include "db/events/domain_events.h"
 #include "db/events/record_after_commit.h"
+#include "db/util/bounds.h"
 #include "db/util/clock.h"
 #include "db/util/normalize_name.h"
 
@@ -69,6 +70,8 @@ CatalogReference rename_catalog_reference(DbState& db, const std::string& kind, 
   const KindColumns k = columns_of(ref_kind);
   const std::string name = collapse_spaces(raw_name);
   if (name.empty()) fail("Le nom est obligatoire");
+  require_name(name);
+  if (id) require_id(*id);
   const std::string saved_id = db.transact([&](Connection& c) -> std::string {
     if (id && !blank(*id)) {
       const auto stored = c.optional(

@@ -132,6 +132,7 @@ void validate_product_draft(Product& p) {
     } else if (e.kind == "pack") {
       const bool ok = std::isfinite(e.units_per_scan) && (measured ? e.units_per_scan > 0 : e.units_per_scan > 1);
       if (!ok) fail(fmt::format("Le colis « {} » doit contenir plus d'une unité", e.code));
+      require_quantity(e.units_per_scan);
     } else if (e.kind == "weighted") {
       e.units_per_scan = 1;
       if (e.value_kind != "price" && e.value_kind != "weight") e.value_kind = "weight";

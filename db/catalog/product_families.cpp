@@ -4,6 +4,7 @@
 #include "db/error.h"
 #include "db/events/domain_event_kinds.h"
 #include "db/events/record_after_commit.h"
+#include "db/util/bounds.h"
 #include "db/util/ids.h"
 #include "db/util/normalize_name.h"
 
@@ -42,7 +43,10 @@ void check_family_parent(Connection& c, const std::string& family_id, const std:
 ProductFamily save_product_family(DbState& db, ProductFamily f) {
   f.name = collapse_spaces(f.name);
   if (f.name.empty()) fail("Le nom de la famille est obligatoire");
+  require_name(f.name);
   if (trim_white_space(f.id).empty()) f.id = new_family_id();
+  require_id(f.id);
+  if (f.parent_id) require_id(*f.parent_id);
   const std::string key = normalize_name(f.name);
   db.transact([&](Connection& c) {
     if (f.parent_id) check_family_parent(c, f.id, *f.parent_id);

@@ -37,6 +37,12 @@ void check_grid(const std::vector<ProductVariantMatrixRow>& rows) {
   for (const auto& row : rows) {
     const std::string label(trim_white_space(row.label));
     if (label.empty()) fail("Chaque variante doit avoir un libellé");
+    for (const std::string* text : {&label, &row.sku, &row.barcode}) require_name(*text);
+    if (row.attributes.size() > kMaxMatrixRows) fail("Trop d'attributs pour " + label);
+    for (const auto& [name, value] : row.attributes.items()) {
+      require_name(name);
+      require_name(value.get_ref<const std::string&>());
+    }
     if (!labels.insert(lower(label)).second) fail("Variante en double : " + label);
     if (!valid_amount(row.price) || !valid_amount(row.stock) || !amount_in_bounds(row.price) ||
         !quantity_in_bounds(row.stock))

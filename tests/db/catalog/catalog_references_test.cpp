@@ -55,6 +55,8 @@ TEST_P(CatalogReferences, BadInputWritesNothing) {
       {[&] { rename_catalog_reference(db(), "brand", std::nullopt, "  \t "); }, "Le nom est obligatoire"},
       {[&] { rename_catalog_reference(db(), "shelf", std::nullopt, "A"); }, "Type de référence catalogue invalide"},
       {[&] { rename_catalog_reference(db(), "brand", "nope", "A"); }, "Valeur introuvable"},
+      {[&] { rename_catalog_reference(db(), "brand", std::nullopt, std::string(501, 'a')); },
+       "Texte trop long : 500 caractères au plus"},
       {[&] { merge_catalog_refs(db(), "Brand", "x", "x"); }, "Choisissez deux valeurs différentes"},
       {[&] { merge_catalog_refs(db(), "brand", "x", "y"); }, "Valeur cible introuvable"},
   };

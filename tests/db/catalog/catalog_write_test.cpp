@@ -332,6 +332,8 @@ TEST_P(Catalogue, Families) {
   };
   const Case cases[] = {
       {{.id = "c", .name = "  "}, "Le nom de la famille est obligatoire"},
+      {{.id = "c", .name = std::string(501, 'c')}, "Texte trop long : 500 caractères au plus"},
+      {{.id = std::string(129, 'c'), .name = "C"}, "Identifiant invalide : 128 octets au plus, sans caractère de contrôle"},
       {{.id = "c", .name = "C", .parent_id = "b"}, "Deux niveaux de familles maximum"},
       {{.id = "c", .name = "C", .parent_id = "c"}, "Une famille ne peut pas être son propre parent"},
       {{.id = "c", .name = "C", .parent_id = ""}, "Famille parente introuvable"},

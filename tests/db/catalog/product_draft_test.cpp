@@ -128,6 +128,8 @@ TEST(ProductDraft, Refusals) {
        "Le code-barres 7 est donné à deux packs"},
       {"parcel of one", [](Product& p) { p.barcode_metadata = {ProductBarcode{"5", "pack", 1}}; },
        "Le colis « 5 » doit contenir plus d'une unité"},
+      {"parcel past the bounds", [](Product& p) { p.barcode_metadata = {ProductBarcode{"5", "pack", 1e300}}; },
+       "Quantité invalide : au plus 1 000 000 en valeur absolue"},
       {"parcel of one, measured",
        [](Product& p) {
          p.unit = "g";

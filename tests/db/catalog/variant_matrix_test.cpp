@@ -59,6 +59,13 @@ TEST_P(VariantMatrix, RefusalsWriteNothing) {
       {{row("S", 0, -0.5)}, "Prix ou stock invalide pour S"},
       {{row("S", 0, 1e15)}, "Prix ou stock invalide pour S"},
       {{row("S", 5e9)}, "Prix ou stock invalide pour S"},
+      {{row("S", 0, 0, "", std::string(501, 's'))}, "Texte trop long : 500 caractères au plus"},
+      {{[] {
+         auto r = row("S");
+         r.attributes = {{"Taille", std::string(501, 'S')}};
+         return r;
+       }()},
+       "Texte trop long : 500 caractères au plus"},
       {{row("S", 0, 0, "", "a1"), row("L", 0, 0, "", " A1 ")}, "Référence en double : A1"},
       {{row("S"), row("rouge")}, "La variante « rouge » existe déjà"},
       {{row("S", 0, 0, "", " tee-1 ")}, "La référence « tee-1 » existe déjà"},
