@@ -47,7 +47,10 @@ PhoneRefundResult intake_phone_refund(db::DbState& db, const std::string& sale_i
   if (!stored->items.empty() && !done.empty() &&
       std::all_of(stored->items.begin(), stored->items.end(), [&](const SaleItem& it) { return contains(done, it.id); }))
     return nothing_left();
-  const RefundRequest req{sale_id, register_id, timestamp, user_id, user_name, reason, attempt_id, true};
+  // The checks above read the sale before the refund locks it: under the
+  // phone's id the refund checks its lines again once it holds the sale.
+  const RefundRequest req{sale_id, register_id, timestamp, user_id, user_name, reason, attempt_id, true,
+                          attempt_id.has_value()};
   // The phone asks for the whole sale when it saw none of it refunded: lines
   // refunded elsewhere since were paid back twice.
   if (attempt_id && item_ids.empty() && !done.empty()) fail(coded_error("refund.already-refunded"));

@@ -120,6 +120,7 @@ RefundOutcome sale_refund_post(db::DbState& db, const RefundRequest& req) {
     if (auto earlier = earlier_refund(c, req)) return std::move(*earlier);
     if (sale.fullyRefunded.value_or(false)) fail(coded_error("refund.already-refunded"));
     const std::vector<std::string> before = sale.refundedItems.value_or(std::vector<std::string>{});
+    if (req.strict && !before.empty()) fail(coded_error("refund.already-refunded"));
     std::vector<std::string> now_ids, all_ids;
     for (const auto& it : sale.items) {
       all_ids.push_back(it.id);
@@ -145,7 +146,10 @@ RefundOutcome sale_refund_items_post(db::DbState& db, const RefundRequest& req,
     std::vector<std::string> refunded = sale.refundedItems.value_or(std::vector<std::string>{});
     std::vector<std::string> now_ids;
     for (const auto& id : item_ids) {
-      if (contains(refunded, id)) continue;
+      if (contains(refunded, id)) {
+        if (req.strict) fail(coded_error("refund.already-refunded"));
+        continue;
+      }
       const bool on_sale =
           std::any_of(sale.items.begin(), sale.items.end(), [&](const SaleItem& it) { return it.id == id; });
       if (!on_sale) continue;

@@ -39,6 +39,11 @@ struct RefundRequest {
   // The register keeps no drawer sessions (a phone's on the PC): its cash
   // leaves the open day without one.
   bool sessionless = false;
+  // Every line asked for must still be there to take back, checked with the
+  // sale locked: the sender (a phone under its own id) has already paid the
+  // customer for each, so one refunded or exchanged meanwhile is refused
+  // "kr:refund.already-refunded" rather than left out.
+  bool strict = false;
 };
 
 // The return document made under a refund's attempt id, when one was;

@@ -4,6 +4,7 @@
 
 #include "db/sales/phone_intake.h"
 #include "db/sales/phone_refund.h"
+#include "db/sales/sale_refund.h"
 #include "db/sales/sale_store.h"
 #include "tests/db/sales/open_till_fixture.h"
 
@@ -58,6 +59,24 @@ TEST_P(PhoneRefund, ThePhonesIdTellsItsOwnRefundFromAnothersOne) {
   EXPECT_DOUBLE_EQ(stock("A"), 11);
   EXPECT_DOUBLE_EQ(stock("B"), 11);
   EXPECT_EQ(sales::refusal_code_for("kr:refund.already-refunded"), "refused");
+}
+
+// The phone's refund read the sale before another till took A back: once it
+// holds the sale, the refund under the phone's id refuses rather than pay B
+// alone and leave the phone's cash for A unbooked.
+TEST_P(PhoneRefund, ALineTakenBackAfterThePhonesReadIsRefused) {
+  send({"A"});
+  for (const auto& ids : {std::vector<std::string>{"A", "B"}, std::vector<std::string>{}}) {
+    const sales::RefundRequest req{"s1", "r1", "2024-05-01T12:00:00.000Z", "u1", "Ana", "Retour client",
+                                   std::string("refund-9"), true, true};
+    EXPECT_EQ(error_text([&] {
+                if (ids.empty()) sales::sale_refund_post(db(), req);
+                else sales::sale_refund_items_post(db(), req, ids);
+              }),
+              "kr:refund.already-refunded");
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer_returns"), 1);
+  EXPECT_DOUBLE_EQ(stock("B"), 10);
 }
 
 TEST_P(PhoneRefund, EachLineOnceThenAlreadyDone) {
