@@ -180,7 +180,10 @@ struct FiguresSum {
     out.recognizedRevenue = out.netRevenue;
     out.profit = out.margin;
     out.averageTicket = out.ticketCount > 0 ? out.netRevenue / out.ticketCount : 0.0;
-    out.marginPercent = out.netRevenue > 0 ? out.margin / out.netRevenue * 100.0 : 0.0;
+    // The margin is taken before VAT and stamp duty: so is the revenue it is
+    // a share of (the margin and the cost together).
+    const double sold_before_tax = out.margin + out.cost;
+    out.marginPercent = out.netRevenue > 0 && sold_before_tax > 0 ? out.margin / sold_before_tax * 100.0 : 0.0;
     for (double* v : {&out.grossRevenue, &out.netRevenue, &out.recognizedRevenue, &out.refunds, &out.cost,
                       &out.margin, &out.profit, &out.averageTicket})
       *v = sales::round_cents(*v);

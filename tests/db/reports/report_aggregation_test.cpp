@@ -145,6 +145,9 @@ TEST(ReportAggregation, MarginsAreBeforeTax) {
   EXPECT_EQ(r.productLines[0].margin, (100 - 40) * 2);
   EXPECT_EQ(r.productLines[1].margin, 24.86);  // 37.155963302752 - 12.3
   EXPECT_EQ(r.productLines[1].revenue, 40.5);
+  // The rate is the margin's share of what was sold before VAT: 60 on 100 for
+  // the stamped sale alone, not 60 on 120.19.
+  EXPECT_DOUBLE_EQ(report({stamped}).summary.marginPercent, 60);
   // A line whose VAT leaves a long fraction: 1 417,22 at 19 % earns 1 190,94.
   const auto one = report({sale("2024-03-07", 1417.22, {taxed("c", 1, 1417.22, 0, 19)})});
   EXPECT_EQ(one.summary.margin, 1190.94);

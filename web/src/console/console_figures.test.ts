@@ -24,9 +24,9 @@ describe('big amounts on the tiles', () => {
   });
 });
 
-const row = (netRevenue: number, margin: number, ticketCount: number, refunds = 0) => ({ netRevenue, margin, ticketCount, refunds });
+const row = (netRevenue: number, margin: number, ticketCount: number, refunds = 0) => ({ netRevenue, margin, cost: netRevenue - margin, ticketCount, refunds });
 const FIGURES: SalesFigures = {
-  summary: { ...row(3000, 900, 4, 200), cost: 2100, marginPercent: 30, averageTicket: 750 },
+  summary: { ...row(3000, 900, 4, 200), marginPercent: 30, averageTicket: 750 },
   periods: [
     { key: '2026-03-01', ...row(1000, 250, 2) },
     { key: '2026-03-02', ...row(0, 0, 0) },
@@ -103,6 +103,14 @@ describe('the six reports on fixed figures', () => {
     ],
   ] as const)('%s', (id, rows) => {
     expect(reportTable(id, FIGURES, CONTACTS).rows).toEqual(rows);
+  });
+
+  it('takes a margin rate over what was sold before VAT, as the margin is', () => {
+    // 119 with VAT at 19 %, bought at 50: 50 of margin on 100 sold.
+    const line = { label: 'Thé', quantity: 1, revenue: 119, cost: 50, margin: 50 };
+    const vat = { ...FIGURES, periods: [{ key: '2026-03-01', netRevenue: 119, cost: 50, margin: 50, ticketCount: 1, refunds: 0 }], productLines: [line] };
+    expect(reportTable('daily', vat, []).rows[0].marginRate).toBe(0.5);
+    expect(reportTable('margins', vat, []).rows[0].marginRate).toBe(0.5);
   });
 
   it('reads no figures, or days without any sale, as empty tables', () => {

@@ -18,9 +18,13 @@ export function bigAmount(value: number, language: Language): { value: string; s
   return { value: stripMarks(new Intl.NumberFormat(locale, { maximumFractionDigits: 0 }).format(n)), suffix: '' };
 }
 
-/** Margin over revenue as a fraction, or null when there was no revenue. */
-export const marginRate = (margin: number, revenue: number): number | null =>
-  Math.abs(revenue) < 0.005 ? null : margin / revenue;
+/**
+ * Margin as a fraction of what was sold before VAT (the margin and the cost
+ * together: the margin is taken before VAT, the revenue columns keep it), or
+ * null when nothing was sold.
+ */
+export const marginRate = (margin: number, cost: number): number | null =>
+  Math.abs(margin + cost) < 0.005 ? null : margin / (margin + cost);
 
 // ---- The reports ------------------------------------------------------------
 
@@ -40,11 +44,12 @@ export interface ReportTable {
 interface FigureRow {
   netRevenue: number;
   refunds: number;
+  cost: number;
   margin: number;
   ticketCount: number;
 }
 export interface SalesFigures {
-  summary: FigureRow & { cost: number; marginPercent: number; averageTicket: number };
+  summary: FigureRow & { marginPercent: number; averageTicket: number };
   periods: (FigureRow & { key: string })[];
   dailyPeriods?: (FigureRow & { key: string })[];
   categories: { label: string; quantity: number; revenue: number; cost: number; margin: number }[];
@@ -77,7 +82,7 @@ export function reportTable(id: ReportId, figures: SalesFigures | null, contacts
           tickets: p.ticketCount,
           revenue: p.netRevenue,
           margin: p.margin,
-          marginRate: marginRate(p.margin, p.netRevenue),
+          marginRate: marginRate(p.margin, p.cost),
         })),
       };
     }
@@ -91,7 +96,7 @@ export function reportTable(id: ReportId, figures: SalesFigures | null, contacts
           quantity: l.quantity,
           revenue: l.revenue,
           margin: l.margin,
-          marginRate: marginRate(l.margin, l.revenue),
+          marginRate: marginRate(l.margin, l.cost),
         })),
       };
     }
@@ -103,7 +108,7 @@ export function reportTable(id: ReportId, figures: SalesFigures | null, contacts
           quantity: l.quantity,
           revenue: l.revenue,
           cost: l.cost,
-          marginRate: marginRate(l.margin, l.revenue),
+          marginRate: marginRate(l.margin, l.cost),
         })),
       };
     case 'cashiers':
