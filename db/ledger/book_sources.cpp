@@ -125,9 +125,10 @@ std::vector<BookPurchaseReturn> book_purchase_returns(db::Connection& c, const D
   const std::string where = span_condition(kReturnDay, span, params);
   return c.list(
       c.render("SELECT r.id, " + std::string(kReturnDay) +
-               ", r.supplier_name, r.note, r.user_name, r.total, p.id, t.payload FROM purchase_returns r "
-               "LEFT JOIN purchase_receipts p ON p.id = r.source_purchase_id "
-               "LEFT JOIN purchase_invoice_terms t ON t.purchase_id = p.id WHERE " +
+               ", r.supplier_name, r.note, r.user_name, r.total, p.id, t.payload, f.amount, f.method "
+               "FROM purchase_returns r LEFT JOIN purchase_receipts p ON p.id = r.source_purchase_id "
+               "LEFT JOIN purchase_invoice_terms t ON t.purchase_id = p.id "
+               "LEFT JOIN purchase_refund_details f ON f.return_id = r.id WHERE " +
                where + " ORDER BY r.created_at DESC, r.id DESC"),
       params, [](const db::Row& r) {
         BookPurchaseReturn b;
@@ -141,6 +142,8 @@ std::vector<BookPurchaseReturn> book_purchase_returns(db::Connection& c, const D
           const auto payload = r.opt_text(7);
           b.source_rate = purchases::read_invoice_terms_text(payload ? std::string_view(*payload) : "{}").tax_rate;
         }
+        b.refunded = r.opt_real(8).value_or(0);
+        b.refund_method = r.opt_text(9).value_or("");
         return b;
       });
 }

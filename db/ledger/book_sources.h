@@ -60,6 +60,9 @@ struct BookPurchaseReturn {
   std::string user_name;
   double total = 0;  // what the supplier owes back, VAT included
   std::optional<double> source_rate;
+  // What the supplier paid back on it there and then, and how (none: 0).
+  double refunded = 0;
+  std::string refund_method;
 };
 std::vector<BookPurchaseReturn> book_purchase_returns(db::Connection& c, const DaySpan& span);
 

@@ -261,6 +261,13 @@ void derive_purchase_returns(db::Connection& c, const DaySpan& span, const Range
     lines.add("401000", Side::Debit, credited, "Avoir fournisseur");
     lines.add("300000", Side::Credit, credited - vat, "Sortie de stock");
     lines.add("445600", Side::Credit, vat, "TVA déductible reprise");
+    // Money the supplier paid back there and then: into the drawer or the
+    // bank, and the supplier's account owes it again, as its balance does.
+    const double refunded = cents(r.refunded);
+    if (refunded > 0) {
+      lines.add(settlement_account(r.refund_method), Side::Debit, refunded, "Remboursement fournisseur");
+      lines.add("401000", Side::Credit, refunded, "Remboursement fournisseur");
+    }
     out(journal("gl-preturn-" + r.id, day, "purchase_return", r.id, r.id,
                           r.note ? *r.note : "Retour fournisseur", r.user_name, lines));
   }

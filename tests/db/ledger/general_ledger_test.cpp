@@ -347,6 +347,8 @@ TEST_P(GeneralLedger, RecordsAtTheEdgesOfTheirRecipes) {
   receipt("pu-blank", "", 10, 0, 80, 50, R"({"tax_rate":19,"payment_method":"cash"})");
   sql("INSERT INTO purchase_returns (id, created_at, document_date, supplier_name, total, user_name) VALUES "
       "('pr-free', 'x', '2025-04-01', 'Grossiste', 40, 'Ana')");
+  // Paid back by the supplier there and then, 15 of it by transfer.
+  sql("INSERT INTO purchase_refund_details (return_id, amount, method) VALUES ('pr-free', 15, 'transfer')");
 
   // Movements an expense and a sale put on account write and book, whose
   // sources are also the ids of customers: nothing more is booked of them.
@@ -380,7 +382,8 @@ TEST_P(GeneralLedger, RecordsAtTheEdgesOfTheirRecipes) {
       {"gl-purchase-pu-anon", {"300000 D 50.00", "102000 C 50.00"}},
       // A discount above the items leaves no VAT to deduct.
       {"gl-purchase-pu-blank", {"300000 D 10.00", "401000 C 10.00"}},
-      {"gl-preturn-pr-free", {"401000 D 40.00", "300000 C 40.00"}},
+      // The bank takes the refund, and the supplier's account owes it again.
+      {"gl-preturn-pr-free", {"401000 D 40.00", "300000 C 40.00", "102000 D 15.00", "401000 C 15.00"}},
   };
   for (const auto& c : cases) EXPECT_EQ(shape(find(r, c.journal)), c.lines) << c.journal;
   EXPECT_EQ(described.at("gl-purchase-pu-anon"), "Achat fournisseur");

@@ -65,14 +65,16 @@ TEST_P(SupplierAccountTest, AReturnAtTheInvoicesCostWithACashRefund) {
   EXPECT_EQ(returns[0].items[0].total, 32.13);
 
   // The books take the return as the supplier's balance does: 32.13 owed
-  // back, of which the VAT at 19 % is 5.13, the goods 27.00.
+  // back, of which the VAT at 19 % is 5.13, the goods 27.00; the 20 paid
+  // back in cash is in the drawer's account, and the supplier owes it again.
   std::vector<std::string> booked;
   for (const auto& journal : ledger::derive_gl_journals(db(), r.document_date, r.document_date)) {
     if (journal.id != "gl-preturn-" + r.id) continue;
     for (const auto& l : journal.lines)
       booked.push_back(fmt::format("{} {} {:.2f}", l.accountCode, l.debit > 0 ? "D" : "C", l.debit + l.credit));
   }
-  EXPECT_EQ(booked, (std::vector<std::string>{"401000 D 32.13", "300000 C 27.00", "445600 C 5.13"}));
+  EXPECT_EQ(booked, (std::vector<std::string>{"401000 D 32.13", "300000 C 27.00", "445600 C 5.13", "101000 D 20.00",
+                                              "401000 C 20.00"}));
 }
 
 TEST_P(SupplierAccountTest, ReturnsOfOneInvoiceAddUpAndTakeItsOwnBatchesOldestFirst) {
