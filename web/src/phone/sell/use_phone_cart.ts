@@ -45,8 +45,16 @@ export function usePhoneCarts() {
     [flushSave],
   );
 
-  /** The current cart replaced; `now` writes it out at once. */
-  const change = useCallback((next: PhoneCart, now = false) => setAll({ ...latest.current, current: next }, now), [setAll]);
+  /**
+   * The current cart replaced; `now` writes it out at once. Given a function,
+   * the cart is made from the one last set, not the one of the last render:
+   * a code whose look-up ends after another's adds to what that one added.
+   */
+  const change = useCallback(
+    (next: PhoneCart | ((current: PhoneCart) => PhoneCart), now = false) =>
+      setAll({ ...latest.current, current: typeof next === 'function' ? next(latest.current.current) : next }, now),
+    [setAll],
+  );
 
   /** The current cart, when not empty, moved to the parked list. */
   const park = useCallback(() => {

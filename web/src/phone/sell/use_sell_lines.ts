@@ -45,7 +45,8 @@ export function useSellLines({
 }: {
   catalogue: SellCatalogue;
   cart: PhoneCart;
-  change: (next: PhoneCart, now?: boolean) => void;
+  /** Given a function, the cart is made from the one last set (a look-up may end after another code's line was added). */
+  change: (next: PhoneCart | ((current: PhoneCart) => PhoneCart), now?: boolean) => void;
   customerPrices: ReadonlyMap<string, PriceListPrice>;
   maySeeSales: boolean;
   /** Says what was done; `undo` is offered with it. */
@@ -59,7 +60,7 @@ export function useSellLines({
   const addedText = (name: string, n: number) => (n === 1 ? t('phone.sell.added', { name }) : t('phone.sell.addedMany', { name, n }));
 
   const addLine = (line: CartLine): CodeResult => {
-    change(withLine(cart, line));
+    change((current) => withLine(current, line));
     vibrate(12);
     return { kind: 'added', text: addedText(line.name, line.quantity), quantity: line.quantity };
   };
@@ -82,12 +83,14 @@ export function useSellLines({
 
   const addSerials = (p: TillProduct, serials: string[]): CodeResult => {
     if (serials.length === 0) return { kind: 'elsewhere' };
-    const at = cart.items.findIndex((l) => l.id === p.id);
-    const items =
-      at >= 0
-        ? cart.items.map((l, i) => (i === at ? { ...l, serials: [...(l.serials ?? []), ...serials], quantity: (l.serials?.length ?? 0) + serials.length } : l))
-        : [...cart.items, { ...productLine(p, serials.length, { priceList: customerPrices.get(p.id) }), serials }];
-    change({ ...cart, items, attemptId: undefined });
+    change((current) => {
+      const at = current.items.findIndex((l) => l.id === p.id);
+      const items =
+        at >= 0
+          ? current.items.map((l, i) => (i === at ? { ...l, serials: [...(l.serials ?? []), ...serials], quantity: (l.serials?.length ?? 0) + serials.length } : l))
+          : [...current.items, { ...productLine(p, serials.length, { priceList: customerPrices.get(p.id) }), serials }];
+      return { ...current, items, attemptId: undefined };
+    });
     vibrate(12);
     return { kind: 'added', text: addedText(p.name, serials.length), quantity: serials.length };
   };

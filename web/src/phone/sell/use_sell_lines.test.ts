@@ -1,0 +1,88 @@
+// The phone's sell screen reading codes while their look-ups are still on
+// their way: each code's line is added to the cart as it stands when its
+// answer comes, not to the cart of the render that read the code.
+import { createElement } from 'react';
+import { renderToString } from 'react-dom/server';
+import { StaticRouter } from 'react-router-dom/server';
+import { describe, expect, it, vi } from 'vitest';
+import { buildCodeMap } from '../../till/input';
+import { readSalesRules, rulesInForce } from '../../till/pricing';
+import { emptyCart, type PhoneCart } from './sell_rules';
+import type { SellCatalogue } from './use_sell_catalogue';
+import { useSellLines, type CodeResult } from './use_sell_lines';
+
+// The core answers `product_by_code` when the test says so, code by code.
+const answers = new Map<string, (product: unknown) => void>();
+vi.mock('../../data/commands', () => ({
+  callCore: (name: string, args: { code?: string }) =>
+    name === 'product_by_code' ? new Promise((resolve) => answers.set(String(args.code), resolve)) : Promise.reject(new Error(`unexpected ${name}`)),
+}));
+
+const article = (id: string, code: string) => ({ id, name: `Article ${id}`, price: 100, barcodes: [code] });
+const inForce = rulesInForce(readSalesRules(null), new Date(2026, 11, 17, 12));
+
+/** The hook as one render of the sell screen gives it, before the whole catalogue has arrived; `change` keeps the cart as the screen does. */
+function sellScreen() {
+  let cart: PhoneCart = emptyCart();
+  const catalogue = {
+    feeds: { servicePlans: new Map(), tracked: new Set<string>() },
+    codes: buildCodeMap([]),
+    scaleRule: null,
+    productsById: new Map(),
+    whole: false,
+    pricing: { inForce },
+  } as unknown as SellCatalogue;
+  let lines: ReturnType<typeof useSellLines> | undefined;
+  function Probe() {
+    lines = useSellLines({
+      catalogue,
+      cart,
+      change: (next) => {
+        cart = typeof next === 'function' ? next(cart) : next;
+      },
+      customerPrices: new Map(),
+      maySeeSales: false,
+      tell: () => undefined,
+      ask: () => undefined,
+    });
+    return null;
+  }
+  renderToString(createElement(StaticRouter, { location: '/m/vendre' }, createElement(Probe)));
+  return { lines: lines!, cart: () => cart };
+}
+
+const until = async (ok: () => boolean) => {
+  while (!ok()) await new Promise((r) => setTimeout(r, 0));
+};
+
+describe('codes read while the previous one is still being looked up', () => {
+  it.each([
+    ['answered in order', ['111', '222'], [['a', 1], ['b', 1]]],
+    ['answered the other way round', ['222', '111'], [['b', 1], ['a', 1]]],
+  ] as [string, string[], [string, number][]][])('two articles give two lines, %s', async (_, order, want) => {
+    answers.clear();
+    const screen = sellScreen();
+    const read = [screen.lines.readCode('111'), screen.lines.readCode('222')];
+    await until(() => answers.size === 2);
+    const products: Record<string, unknown> = { '111': article('a', '111'), '222': article('b', '222') };
+    for (const code of order) answers.get(code)!(products[code]);
+    const results: CodeResult[] = await Promise.all(read);
+    expect(results.map((r) => r.kind)).toEqual(['added', 'added']);
+    expect(screen.cart().items.map((l) => [l.id, l.quantity])).toEqual(want);
+  });
+
+  it('the same article twice gives one line of 2', async () => {
+    answers.clear();
+    const screen = sellScreen();
+    const first = screen.lines.readCode('111');
+    await until(() => answers.has('111'));
+    const ask = answers.get('111')!;
+    answers.clear();
+    const second = screen.lines.readCode('111');
+    await until(() => answers.has('111'));
+    answers.get('111')!(article('a', '111'));
+    ask(article('a', '111'));
+    await Promise.all([first, second]);
+    expect(screen.cart().items.map((l) => [l.id, l.quantity])).toEqual([['a', 2]]);
+  });
+});
