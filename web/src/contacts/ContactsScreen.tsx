@@ -101,6 +101,10 @@ export default function ContactsScreen() {
   const registerId = boundRegisterId(binding);
   const [party, setPartyState] = useState<Party>(() => (preferences.read(SCREEN, 'party') === 'reseller' ? 'reseller' : 'client'));
   const [contacts, setContacts] = useState<Contact[]>([]);
+  // Whether the core's list has arrived once: until then the import would
+  // match the file against no contact (and create those that exist again)
+  // and the export would write an empty file.
+  const [listed, setListed] = useState(false);
   const [archived, setArchived] = useState<Contact[]>([]);
   const [bin, setBin] = useState(false);
   const [search, setSearch] = useState('');
@@ -123,6 +127,7 @@ export default function ContactsScreen() {
     try {
       const list = await callCore<Contact[]>('get_contacts');
       setContacts(Array.isArray(list) ? list : []);
+      setListed(true);
     } catch (e) {
       const sentence = unavailableSentence(e);
       if (sentence) setUnavailable(sentence);
@@ -302,12 +307,13 @@ td, th { border-bottom: 1px solid #ccc; padding: 3px; } .late { color: #b91c1c; 
   };
 
   const exportCsv = async () => {
+    if (!listed) return;
     const list = contacts.filter((c) => c.type === party);
     await saveFile(exportFileName(localDay()), contactsCsv(list));
   };
 
   const runImport = async () => {
-    if (!transfer?.preview) return;
+    if (!transfer?.preview || !listed) return;
     let known = contacts.filter((c) => c.type !== 'supplier');
     let created = 0;
     let updated = 0;
@@ -616,7 +622,12 @@ td, th { border-bottom: 1px solid #ccc; padding: 3px; } .late { color: #b91c1c; 
 
       {transfer && (
         <ModalDialog title={t('ct.transfer')} className="transfer-dialog" onClose={() => setTransfer(null)} testId="transfer-dialog">
-          <button type="button" onClick={() => void exportCsv()}>
+          {!listed && (
+            <p className="muted" role="status" data-testid="transfer-waiting">
+              {t('ct.transfer.waiting')}
+            </p>
+          )}
+          <button type="button" disabled={!listed} onClick={() => void exportCsv()}>
             {t('ct.export')}
           </button>
           <p className="muted small">{t('ct.export.help')}</p>
@@ -644,7 +655,7 @@ td, th { border-bottom: 1px solid #ccc; padding: 3px; } .late { color: #b91c1c; 
                   </li>
                 ))}
               </ul>
-              <button type="button" className="primary" disabled={transfer.preview.valid.length === 0} onClick={() => void runImport()}>
+              <button type="button" className="primary" disabled={!listed || transfer.preview.valid.length === 0} onClick={() => void runImport()}>
                 {t('ct.import.run', { count: transfer.preview.valid.length })}
               </button>
             </>

@@ -91,6 +91,7 @@ export const contactsAr: Record<ContactsKey, string> = {
   'ct.kind.refund': 'رصيد دائن / استرجاع',
   'ct.kind.payout': 'رصيد دائن مُرجع',
   'ct.print': 'طباعة',
+  'ct.transfer.waiting': 'جارٍ قراءة قائمة الزبائن… ينتظر التصدير والاستيراد وصولها.',
   'ct.export': 'تصدير الزبائن (.csv)',
   'ct.export.help': 'ملف UTF-8 متوافق مع Excel.',
   'ct.import': 'استيراد ملف .csv',

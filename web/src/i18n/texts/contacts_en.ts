@@ -91,6 +91,7 @@ export const contactsEn: Record<ContactsKey, string> = {
   'ct.kind.refund': 'Credit note / refund',
   'ct.kind.payout': 'Credit refunded',
   'ct.print': 'Print',
+  'ct.transfer.waiting': 'Reading the contact list… Export and import wait until it is here.',
   'ct.export': 'Export customers (.csv)',
   'ct.export.help': 'UTF-8 file that Excel reads.',
   'ct.import': 'Import a .csv file',

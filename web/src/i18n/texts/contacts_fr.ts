@@ -89,6 +89,7 @@ export const contactsFr = {
   'ct.kind.refund': 'Avoir / remboursement',
   'ct.kind.payout': 'Avoir remboursé',
   'ct.print': 'Imprimer',
+  'ct.transfer.waiting': "Lecture de la liste des clients… L'export et l'import attendent qu'elle soit là.",
   'ct.export': 'Exporter les clients (.csv)',
   'ct.export.help': 'Fichier UTF-8 compatible avec Excel.',
   'ct.import': 'Importer un fichier .csv',
