@@ -274,6 +274,8 @@ export const tillAr: Record<TillKey, string> = {
   'till.customer.phone': 'الهاتف',
   'till.customer.create': 'إنشاء وربط',
   'till.customer.remove': 'إزالة',
+  'till.customer.loading': 'جارٍ قراءة الزبائن…',
+  'till.customer.loadingEnter': 'جارٍ قراءة الزبائن… سيختار مفتاح Enter أول زبون يُعثر عليه.',
   'till.lock.title': 'الصندوق مقفل',
   'till.lock.prompt': 'أدخل كلمة المرور لفتح القفل',
   'till.lock.wrong': 'كلمة مرور المسؤول غير صحيحة',

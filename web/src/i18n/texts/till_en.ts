@@ -278,6 +278,8 @@ export const tillEn: Record<TillKey, string> = {
   'till.customer.phone': 'Phone',
   'till.customer.create': 'Create and assign',
   'till.customer.remove': 'Remove',
+  'till.customer.loading': 'Reading the customers…',
+  'till.customer.loadingEnter': 'Reading the customers… Enter will pick the first one found.',
   'till.lock.title': 'Till locked',
   'till.lock.prompt': 'Enter the password to unlock',
   'till.lock.wrong': 'Wrong manager password',

@@ -280,6 +280,8 @@ export const tillFr = {
   'till.customer.phone': 'Téléphone',
   'till.customer.create': 'Créer et associer',
   'till.customer.remove': 'Retirer',
+  'till.customer.loading': 'Lecture des clients…',
+  'till.customer.loadingEnter': 'Lecture des clients… Entrée associera le premier trouvé.',
   'till.lock.title': 'Caisse verrouillée',
   'till.lock.prompt': 'Entrez le mot de passe pour déverrouiller',
   'till.lock.wrong': 'Mot de passe responsable incorrect',

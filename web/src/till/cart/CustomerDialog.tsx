@@ -21,6 +21,15 @@ export function matchCustomers(contacts: readonly Contact[], text: string): Cont
   );
 }
 
+/**
+ * What Enter on `text` picks: the first customer found, none, or "wait"
+ * while the list (null) has not come yet, so the Enter is kept for it.
+ */
+export function enterPick(contacts: readonly Contact[] | null, text: string): Contact | 'wait' | null {
+  if (contacts === null) return 'wait';
+  return matchCustomers(contacts, text)[0] ?? null;
+}
+
 const randomBase36 = (n: number) =>
   Array.from(crypto.getRandomValues(new Uint8Array(n)), (b) => (b % 36).toString(36)).join('');
 
@@ -35,19 +44,33 @@ export function CustomerDialog({
 }) {
   const { t } = useT();
   const { money } = useMoney();
-  const [contacts, setContacts] = useState<Contact[]>([]);
+  // null until the core's list has come.
+  const [contacts, setContacts] = useState<Contact[] | null>(null);
   const [text, setText] = useState('');
+  // The text Enter was pressed on while the list was on its way.
+  const [enterOn, setEnterOn] = useState<string | null>(null);
   const [phone, setPhone] = useState('');
   const [error, setError] = useState<string | null>(null);
 
   useEffect(() => {
     callCore<Contact[]>('get_contacts').then(
       (list) => setContacts(Array.isArray(list) ? list : []),
-      (failure) => setError(failureMessage(failure)),
+      (failure) => {
+        setContacts([]);
+        setError(failureMessage(failure));
+      },
     );
   }, []);
 
-  const found = matchCustomers(contacts, text);
+  // The list has come after an Enter: it picks as it would have then.
+  useEffect(() => {
+    if (enterOn === null || contacts === null) return;
+    setEnterOn(null);
+    const pick = enterPick(contacts, enterOn);
+    if (pick && pick !== 'wait') onPick(pick);
+  }, [contacts, enterOn, onPick]);
+
+  const found = matchCustomers(contacts ?? [], text);
   const create = async () => {
     if (text.trim() === '') return;
     const contact = {
@@ -74,11 +97,22 @@ export function CustomerDialog({
         autoFocus
         value={text}
         placeholder={t('till.customer.search')}
-        onChange={(e) => setText(e.target.value)}
+        onChange={(e) => {
+          setText(e.target.value);
+          setEnterOn(null);
+        }}
         onKeyDown={(e) => {
-          if (e.key === 'Enter' && found[0]) onPick(found[0]);
+          if (e.key !== 'Enter') return;
+          const pick = enterPick(contacts, text);
+          if (pick === 'wait') setEnterOn(text);
+          else if (pick) onPick(pick);
         }}
       />
+      {contacts === null && (
+        <p className="muted small" role="status" data-testid="customer-loading">
+          {t(enterOn === null ? 'till.customer.loading' : 'till.customer.loadingEnter')}
+        </p>
+      )}
       <ul className="till-customers">
         {found.slice(0, 20).map((c) => (
           <li key={c.id}>
