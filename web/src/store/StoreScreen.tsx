@@ -2,8 +2,9 @@
 // tickets and documents, in five sections each marked complete or not. The
 // save re-reads the shared profile and replaces only these, so another PC's
 // change to the rest of it is kept.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { callCore } from '../data/commands';
+import { keepEdited } from '../data/form_edits';
 import { failureMessage } from '../data/refusal';
 import { useT } from '../i18n/LanguageProvider';
 import { useStoreProfile } from '../shell/StoreProfileProvider';
@@ -83,6 +84,13 @@ export default function StoreScreen() {
   const [tab, setTab] = useState<SectionKey>('company');
   const [message, setMessage] = useState<{ title: string; text?: string; bad: boolean } | null>(null);
   const [busy, setBusy] = useState(false);
+  // The fields (and "currency") changed since the last save: a read that
+  // comes after the person started typing fills only the others.
+  const edited = useRef(new Set<string>());
+  const edit = (key: string, value: string) => {
+    if ((form[key] ?? '') !== value) edited.current.add(key);
+    setForm((f) => ({ ...f, [key]: value }));
+  };
 
   // Refilled whenever the profile changes (another PC's save arrives as a live
   // change). The shared profile keeps only the identity fields the documents
@@ -93,10 +101,11 @@ export default function StoreScreen() {
     const fill = (identity: Record<string, unknown>) => {
       const text: Identity = {};
       for (const [k, v] of Object.entries(identity)) if (typeof v === 'string') text[k] = v;
-      setForm({ taxRegime: 'vat', ...text, ...(text.taxRegime ? {} : { taxRegime: 'vat' }) });
+      const read = { taxRegime: 'vat', ...text, ...(text.taxRegime ? {} : { taxRegime: 'vat' }) };
+      setForm((f) => keepEdited(read, f, edited.current));
     };
     fill(profile.legalIdentity as unknown as Record<string, unknown>);
-    setCurrency(profile.defaults.currency || 'DA');
+    if (!edited.current.has('currency')) setCurrency(profile.defaults.currency || 'DA');
     callCore<Record<string, unknown>>('profile_get_active').then(
       (raw) => {
         const identity = raw?.legalIdentity;
@@ -135,6 +144,7 @@ export default function StoreScreen() {
     try {
       const current = (await callCore<Record<string, unknown>>('profile_get_active')) ?? {};
       await callCore('profile_save_active', { profile: savedProfile(current, form, currency) });
+      edited.current.clear();
       await reload();
       setMessage({ title: t('store.saved'), text: t(ready ? 'store.savedReady' : 'store.savedNotReady'), bad: false });
     } catch (failure) {
@@ -151,7 +161,7 @@ export default function StoreScreen() {
         type={f.type ?? 'text'}
         value={form[f.key] ?? ''}
         inputMode={f.digits ? 'numeric' : undefined}
-        onChange={(e) => setForm({ ...form, [f.key]: f.digits ? digitsOnly(e.target.value, f.digits) : e.target.value })}
+        onChange={(e) => edit(f.key, f.digits ? digitsOnly(e.target.value, f.digits) : e.target.value)}
       />
     </label>
   );
@@ -200,7 +210,7 @@ export default function StoreScreen() {
           <>
             <label>
               {t('store.legalForm')}
-              <select value={form.legalForm ?? ''} onChange={(e) => setForm({ ...form, legalForm: e.target.value })}>
+              <select value={form.legalForm ?? ''} onChange={(e) => edit('legalForm', e.target.value)}>
                 <option value="" />
                 {forms.map((f) => (
                   <option key={f} value={f}>
@@ -211,7 +221,7 @@ export default function StoreScreen() {
             </label>
             <label>
               {`${t('store.shareCapital')} ${t(needsCapital ? 'store.required' : 'store.ifApplicable')}`}
-              <input inputMode="decimal" value={form.shareCapital ?? ''} onChange={(e) => setForm({ ...form, shareCapital: e.target.value })} />
+              <input inputMode="decimal" value={form.shareCapital ?? ''} onChange={(e) => edit('shareCapital', e.target.value)} />
             </label>
           </>
         )}
@@ -219,7 +229,7 @@ export default function StoreScreen() {
           <>
             <label>
               {t('store.taxRegime')}
-              <select value={form.taxRegime ?? 'vat'} onChange={(e) => setForm({ ...form, taxRegime: e.target.value })}>
+              <select value={form.taxRegime ?? 'vat'} onChange={(e) => edit('taxRegime', e.target.value)}>
                 <option value="vat">{t('store.regime.vat')}</option>
                 <option value="exempt">{t('store.regime.exempt')}</option>
               </select>
@@ -227,7 +237,7 @@ export default function StoreScreen() {
             {form.taxRegime === 'exempt' && (
               <label>
                 {t('store.exemptionReason')}
-                <input value={form.exemptionReason ?? ''} onChange={(e) => setForm({ ...form, exemptionReason: e.target.value })} />
+                <input value={form.exemptionReason ?? ''} onChange={(e) => edit('exemptionReason', e.target.value)} />
               </label>
             )}
           </>
@@ -235,7 +245,10 @@ export default function StoreScreen() {
         {tab === 'documents' && (
           <label>
             {t('store.currency')}
-            <input value={currency} onChange={(e) => setCurrency(e.target.value)} />
+            <input value={currency} onChange={(e) => {
+                if (e.target.value !== currency) edited.current.add('currency');
+                setCurrency(e.target.value);
+              }} />
           </label>
         )}
       </div>

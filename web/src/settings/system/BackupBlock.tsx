@@ -2,8 +2,9 @@
 // dialog in its two forms, and the automatic encrypted backup with its
 // recovery code.
 import { withFileDialogs } from '../../components/TypedPathDialog';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { callCore, getDesktopInvoke } from '../../data/commands';
+import { keepEdited } from '../../data/form_edits';
 import { hasFileDialogs } from '../../lib/ipc';
 import { formatDate } from '../../i18n/formats';
 import { useT } from '../../i18n/LanguageProvider';
@@ -64,6 +65,13 @@ export function BackupBlock({ sqlite }: { sqlite: boolean }) {
   const [exported, setExported] = useState<{ path: string; summary: BackupSummary } | undefined>();
   const [restoreForm, setRestoreForm] = useState<RestoreForm | undefined>();
   const [revealed, setRevealed] = useState(false);
+  // The fields changed since the policy was last read or saved: a read that
+  // comes after the person started typing leaves them as typed.
+  const edited = useRef(new Set<keyof Draft>());
+  const edit = <K extends keyof Draft>(key: K, value: Draft[K]) => {
+    if (draft[key] !== value) edited.current.add(key);
+    setDraft((d) => ({ ...d, [key]: value }));
+  };
 
   useEffect(() => {
     let live = true;
@@ -71,7 +79,7 @@ export function BackupBlock({ sqlite }: { sqlite: boolean }) {
       if (!live) return;
       if (r.ok) {
         setOverview(r.overview);
-        setDraft(draftOf(r.overview));
+        setDraft((d) => keepEdited(draftOf(r.overview), d, edited.current));
       } else setMessage({ bad: true, title: 'system.backup.readFailed', values: { message: r.message } });
     });
     return () => {
@@ -99,7 +107,7 @@ export function BackupBlock({ sqlite }: { sqlite: boolean }) {
   const chooseDirectory = async () => {
     try {
       const folder = await chooseFolder(shell);
-      if (folder) setDraft((d) => ({ ...d, directory: folder }));
+      if (folder) edit('directory', folder);
     } catch (e) {
       setMessage({ bad: true, title: 'system.backup.policyRefused', text: e instanceof Error ? e.message : String(e) });
     }
@@ -118,6 +126,7 @@ export function BackupBlock({ sqlite }: { sqlite: boolean }) {
     setBusy(undefined);
     if (r.ok) {
       setOverview(r.overview);
+      edited.current.clear();
       setDraft(draftOf(r.overview));
       setMessage({ title: 'system.backup.policySaved' });
     } else setMessage({ bad: true, title: 'system.backup.policyRefused', text: r.message });
@@ -201,7 +210,7 @@ export function BackupBlock({ sqlite }: { sqlite: boolean }) {
           type="checkbox"
           role="switch"
           checked={draft.enabled}
-          onChange={(e) => setDraft((d) => ({ ...d, enabled: e.target.checked }))}
+          onChange={(e) => edit('enabled', e.target.checked)}
         />
         <label htmlFor="backup-enabled">{t('system.backup.enabled')}</label>
       </div>
@@ -222,16 +231,16 @@ export function BackupBlock({ sqlite }: { sqlite: boolean }) {
             dir="ltr"
             value={draft.directory}
             placeholder={t('system.backup.folderTypedHint')}
-            onChange={(e) => setDraft((d) => ({ ...d, directory: e.target.value }))}
+            onChange={(e) => edit('directory', e.target.value)}
           />
           <span className="muted">{t('system.backup.folderTyped')}</span>
         </div>
       )}
       <div className="settings-row">
         <WholeField id="backup-interval" label={t('system.backup.interval')} least={1} value={draft.interval} clean={intervalHours}
-          onChange={(interval) => setDraft((d) => ({ ...d, interval }))} />
+          onChange={(interval) => edit('interval', interval)} />
         <WholeField id="backup-keep" label={t('system.backup.keep')} least={2} value={draft.keep} clean={retentionCount}
-          onChange={(keep) => setDraft((d) => ({ ...d, keep }))} />
+          onChange={(keep) => edit('keep', keep)} />
       </div>
       <div className="settings-row">
         <button type="button" className="primary" disabled={!!busy} onClick={() => void save()}>
