@@ -143,30 +143,30 @@ export function useCartEditing({
   // ---- Adding products -------------------------------------------------------------
   const multiplierRef = useRef<{ value: () => number; reset: () => void }>({ value: () => 1, reset: () => {} });
   const addProduct = useCallback(
-    (p: TillProduct, quantity: number, packVariantIndex: number | null, code?: string, asGiven = false, serials?: string[]) => {
+    (p: TillProduct, quantity: number, packVariantIndex: number | null, code?: string, asGiven = false, serials?: string[]): boolean => {
       // A service priced by a plan asks for its amount first.
       const plan = p.productType === 'service' ? servicePlansRef.current.get(p.id) : undefined;
       if (plan?.kind === 'topup') {
         setDialog({ kind: 'topup', service: p, brackets: plan.brackets });
-        return;
+        return false;
       }
       if (plan?.kind === 'repair') {
         // A cart handed over from a repair ticket prices that ticket.
         const source = activeCart(carts.current()).source;
         const ticket = source?.kind === 'repair' ? (repairTickets.current.get(source.id) ?? null) : null;
         setDialog({ kind: 'repair', service: p, ticket });
-        return;
+        return false;
       }
       if (trackedRef.current.has(p.id) && !serials?.length) {
         setDialog({ kind: 'serials', product: p });
-        return;
+        return false;
       }
       const onCart = new Set(activeCart(carts.current()).lines.flatMap((l) => l.serials ?? []));
       const repeated = serials?.find((x) => onCart.has(x));
       if (repeated) {
         playTillSound('error', sounds);
         toast({ title: t('till.serial.onSale', { serial: repeated }), variant: 'destructive' });
-        return;
+        return false;
       }
       const multiplied = multiplierRef.current.value();
       const q = !asGiven && multiplied > 1 ? multiplied : quantity;
@@ -174,7 +174,7 @@ export function useCartEditing({
         packVariantIndex !== null
           ? packVariantLine(p, packVariantIndex, q)
           : productLine(p, q, { priceList: customerPrices.get(p.id), barcode: code ?? null });
-      if (!made) return;
+      if (!made) return false;
       const line = serials?.length ? { ...made, quantity: serials.length, serials } : made;
       update((tl) => addLine(tl, line, regroupRef.current));
       multiplierRef.current.reset();
@@ -182,6 +182,7 @@ export function useCartEditing({
       playTillSound('scan', sounds);
       // The line itself shows the addition; a notice is kept for the article's own note.
       if (p.note && p.note.trim() !== '') toast({ title: p.note });
+      return true;
     },
     [update, toast, t, customerPrices, sounds, carts],
   );

@@ -2,7 +2,7 @@
 // search, a quick key, the action buttons and their hot keys, the line menu,
 // and the till's keyboard (arrows, carts, Escape, the multiplier).
 import { basketTicketLine } from '../../labels/ticket_lines';
-import { useCallback } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import { callCore } from '../../data/commands';
 import { patchSettingsDoc } from '../../data/runtime';
 import { useT } from '../../i18n/LanguageProvider';
@@ -44,6 +44,7 @@ import { currencyLabel, formatBusinessDate } from '../../i18n/formats';
 import type { Sale } from '../../data/sales_types';
 import type { Dispatch, SetStateAction } from 'react';
 import type { TillSession } from './till_session';
+import { scansInFlight } from './scans_in_flight';
 
 /** The text of a cash key the account may not use (the core refuses the movement too), else nothing. */
 export function cashRefusal(key: ActionKey, permissions: Permissions): 'till.cashInDenied' | 'till.cashOutDenied' | undefined {
@@ -51,6 +52,9 @@ export function cashRefusal(key: ActionKey, permissions: Permissions): 'till.cas
   if (key === 'action.drawer' && !permissions.canPerformCashOut) return 'till.cashOutDenied';
   return undefined;
 }
+
+/** The keys that pay for the cart as it stands. */
+const PAYING: readonly ActionKey[] = ['action.payment', 'action.quickSaleTicket', 'action.quickSaleNoTicket'];
 
 export function useTillKeys(
   session: TillSession,
@@ -84,8 +88,12 @@ export function useTillKeys(
     [sounds, toast, t],
   );
 
-  const scanned = useCallback(
-    async (code: string) => {
+  // The codes still being read, for a payment key pressed meanwhile.
+  const [scans] = useState(scansInFlight);
+
+  /** Reads a code; resolves to whether it put its line in the cart. */
+  const read = useCallback(
+    async (code: string): Promise<boolean> => {
       const serialsOnSale = new Set(activeCart(carts.current()).lines.flatMap((l) => (l.serials ?? []).map(normalizeSerial)));
       const r = await readScan(code, {
         codeMap,
@@ -119,16 +127,14 @@ export function useTillKeys(
           toast({ title: t('till.serial.onSale', { serial: r.serial }), variant: 'destructive' });
           break;
         case 'serial':
-          addProduct(r.product, 1, null, undefined, true, [r.serial]);
-          break;
+          return addProduct(r.product, 1, null, undefined, true, [r.serial]);
         case 'product':
           // A weighed article asks its weight, as when picked by name; a scale label carries it.
           if (r.packVariantIndex === null && r.quantity === 1 && isWeighed(r.product)) setDialog({ kind: 'weighed', product: r.product, code: r.code });
-          else addProduct(r.product, r.quantity, r.packVariantIndex, r.code);
+          else return addProduct(r.product, r.quantity, r.packVariantIndex, r.code);
           break;
         case 'scale':
-          addProduct(r.product, r.quantity, null, r.code, true);
-          break;
+          return addProduct(r.product, r.quantity, null, r.code, true);
         case 'unknown-scale':
           unknown('tillInput.unknownPlu', 'tillInput.unknownPluDetail', { plu: r.plu, code: r.code });
           break;
@@ -138,9 +144,11 @@ export function useTillKeys(
           unknown('tillInput.unknownCode', 'tillInput.unknownCodeDetail', { code: r.code });
           break;
       }
+      return false;
     },
     [codeMap, scaleRule, addProduct, unknown, toast, t, listById, sounds, language, permissions.canViewSalesHistory, lookupCode, carts],
   );
+  const scanned = useCallback((code: string) => scans.track(read(code)), [scans, read]);
 
   // ---- Quick keys: kept in the settings document, sorted by page then slot ------------
   const saveQuickSetup = useCallback((next: { keys?: QuickKey[]; pages?: QuickKeyPage[] }) => {
@@ -185,6 +193,8 @@ export function useTillKeys(
 
   // ---- Actions ----------------------------------------------------------------------
   const notYet = () => toast({ title: t('till.notAvailable') });
+  // The latest `run`, for a key that waited for the codes being read.
+  const runRef = useRef<(key: ActionKey) => void>(() => undefined);
 
   const run = useCallback(
     (key: ActionKey) => {
@@ -192,6 +202,13 @@ export function useTillKeys(
       if (!action) return;
       if (!allowed(action, permissions)) {
         toast({ title: t('till.accessDenied'), description: t('till.accessDeniedText'), variant: 'destructive' });
+        return;
+      }
+      // A payment key pressed while a scanned code is still being read pays
+      // once it is in the cart (and not when it asked something or was refused).
+      const reading = PAYING.includes(key) ? scans.whenRead() : null;
+      if (reading) {
+        void reading.then((added) => added && runRef.current(key));
         return;
       }
       const now = carts.current();
@@ -304,8 +321,9 @@ export function useTillKeys(
       }
     },
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [permissions, carts, update, journal, takeLineOut, checkout, protocol, toast, t, sounds, questions],
+    [permissions, carts, update, journal, takeLineOut, checkout, protocol, toast, t, sounds, questions, scans],
   );
+  runRef.current = run;
 
   // ---- Line menu ----------------------------------------------------------------------
   const openLineMenu = (lineId: string, at?: { x: number; y: number }) => {
