@@ -9,6 +9,12 @@ import { listen } from '../lib/ipc';
 import { catalogueCache, type CatalogueStatus } from './catalogue_cache';
 import { normalizeFamily, type ProductFamily } from './family_rules';
 
+/** Whether the window's catalogue has come (or failed to): a code entered before is kept until then. */
+export function catalogueArrived(): boolean {
+  const status = catalogueCache().status;
+  return status === 'ready' || status === 'error';
+}
+
 export interface CatalogueView {
   products: readonly Product[];
   status: CatalogueStatus;

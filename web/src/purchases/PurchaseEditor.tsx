@@ -12,6 +12,7 @@ import { LowStockPanel } from './LowStockPanel';
 import { NO_SUPPLIER, searchArticles } from './low_stock';
 import { familyArticleIds } from './purchase_columns';
 import { isLiveFamily } from '../products/family_rules';
+import { catalogueArrived } from '../products/use_catalogue';
 import { variantChoice, type VariantLink } from './variants';
 import { returnValue, type EditorMode } from './purchase_sessions';
 import { ScanDialog } from '../reading/ScanDialog';
@@ -267,16 +268,34 @@ export function PurchaseEditor({
   }, [products, families, search, familyArticles, filters.supplier, filters.outOnly]);
   const found = useMemo(() => groups.flatMap((g) => g.articles), [groups]);
 
+  // Added to the lines as they are then: two codes read before the screen
+  // draws again give two lines.
+  const addLines = (ps: readonly Product[]) => onChange((d) => ({ ...d, items: { ...d.items, lines: [...d.items.lines, ...ps.map(lineFor)] } }));
   const add = (p: Product) => {
-    setLines([...lines, lineFor(p)]);
+    addLines([p]);
     setSearch('');
   };
+  const byCode = (code: string) => products.find((p) => (p.barcodes ?? []).includes(code) || p.barcode === code);
+  // Codes entered before the catalogue came: added, in their order, once it is there.
+  const [held, setHeld] = useState<string[]>([]);
+  useEffect(() => {
+    if (held.length === 0 || !catalogueArrived()) return;
+    setHeld([]);
+    const hits = held.map(byCode).filter((p): p is Product => !!p);
+    if (hits.length > 0) addLines(hits);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [products, held]);
   // The typed text is read from the field itself: a scanner's Enter can come
   // before the screen has drawn the last character.
   const onSearchKey = (key: string, typed: string) => {
     if (key !== 'Enter') return;
     const code = typed.trim();
-    const exact = products.find((p) => (p.barcodes ?? []).includes(code) || p.barcode === code);
+    if (code !== '' && !catalogueArrived()) {
+      setHeld((h) => [...h, code]);
+      setSearch('');
+      return;
+    }
+    const exact = byCode(code);
     if (exact) add(exact);
     else if (found.length === 1) add(found[0]);
   };
@@ -389,6 +408,11 @@ export function PurchaseEditor({
             onChange={(e) => setSearch(e.target.value)}
             onKeyDown={(e) => onSearchKey(e.key, e.currentTarget.value)}
           />
+          {held.length > 0 && (
+            <p className="muted small" role="status" data-testid="purchase-codes-waiting">
+              {t('pu.lines.codesWaiting', { count: held.length })}
+            </p>
+          )}
           {search.trim().length >= 2 && (
             <div className="row-buttons small search-filters">
               <select aria-label={t('pu.filter.family')} value={filters.family} onChange={(e) => setFilters({ ...filters, family: e.target.value })}>

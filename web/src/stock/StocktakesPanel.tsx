@@ -7,6 +7,7 @@ import { useT } from '../i18n/LanguageProvider';
 import { useMoney } from '../shell/money';
 import type { TextKey } from '../i18n/texts';
 import { errorText } from '../products/catalogue_writes';
+import { catalogueArrived } from '../products/use_catalogue';
 import { useQuestions } from '../shell/QuestionDialog';
 import { useToast } from '../shell/Toasts';
 import { useUserStore } from '../signin/UserStoreProvider';
@@ -20,11 +21,22 @@ function ArticlePicker({ products, chosen, onChange }: { products: readonly Prod
   const [query, setQuery] = useState('');
   const [miss, setMiss] = useState(false);
   const found = useMemo(() => findArticles(products, query), [products, query]);
+  // Codes entered before the catalogue came: read, in their order, once it is there.
+  const [held, setHeld] = useState<string[]>([]);
   const add = (p: Product) => {
     if (!chosen.some((c) => c.id === p.id)) onChange([...chosen, p]);
     setQuery('');
     setMiss(false);
   };
+  useEffect(() => {
+    if (held.length === 0 || !catalogueArrived()) return;
+    setHeld([]);
+    const hits = held.map((code) => articleForCode(products, code));
+    const fresh = hits.filter((p, i): p is Product => !!p && !chosen.some((c) => c.id === p.id) && hits.findIndex((q) => q?.id === p.id) === i);
+    if (fresh.length > 0) onChange([...chosen, ...fresh]);
+    setMiss(hits.some((p) => !p));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [products, held]);
   return (
     <div className="field" data-testid="stocktake-picker">
       <span>{t('stock.take.chosen', { count: chosen.length })}</span>
@@ -41,11 +53,21 @@ function ArticlePicker({ products, chosen, onChange }: { products: readonly Prod
           if (e.key !== 'Enter') return;
           // A scanner ends its code with Enter: the article it names is added at once.
           e.preventDefault();
+          if (!catalogueArrived() && query.trim() !== '') {
+            setHeld((h) => [...h, query]);
+            setQuery('');
+            return;
+          }
           const hit = articleForCode(products, query);
           if (hit) add(hit);
           else setMiss(query.trim() !== '');
         }}
       />
+      {held.length > 0 && (
+        <small className="muted" role="status">
+          {t('stock.take.pickWaiting', { count: held.length })}
+        </small>
+      )}
       {miss && <small className="error">{t('stock.take.pickNone')}</small>}
       {found.length > 0 && (
         <ul className="stock-pick-results">

@@ -57,6 +57,8 @@ export const purchasesAr: Record<PurchasesKey, string> = {
   'pu.note': 'ملاحظة',
   'pu.note.placeholder': 'رقم الفاتورة، ملاحظة…',
   'pu.lines.search': 'امسح أو ابحث عن منتج لإضافته…',
+  'pu.lines.codesWaiting': '{count} رموز في انتظار المنتجات: ستُضاف أسطرها فور وصول القائمة.',
+  'pu.lines.codesWaiting.one': '{count} رمز في انتظار المنتجات: سيُضاف سطره فور وصول القائمة.',
   'pu.lines.found': 'المنتجات الموجودة',
   'pu.lines.stock': 'المخزون {count}',
   'pu.lines.cases': 'الطرود',

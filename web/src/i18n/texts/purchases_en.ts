@@ -57,6 +57,8 @@ export const purchasesEn: Record<PurchasesKey, string> = {
   'pu.note': 'Note',
   'pu.note.placeholder': 'Invoice no., remark…',
   'pu.lines.search': 'Scan or search an article to add…',
+  'pu.lines.codesWaiting': '{count} codes are waiting for the articles: their lines are added as soon as the list is here.',
+  'pu.lines.codesWaiting.one': '{count} code is waiting for the articles: its line is added as soon as the list is here.',
   'pu.lines.found': 'Articles found',
   'pu.lines.stock': 'stock {count}',
   'pu.lines.cases': 'Cases',

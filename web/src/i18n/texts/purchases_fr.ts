@@ -56,6 +56,8 @@ export const purchasesFr = {
   'pu.note': 'Note',
   'pu.note.placeholder': 'N° de facture, remarque…',
   'pu.lines.search': 'Scannez ou cherchez un article à ajouter…',
+  'pu.lines.codesWaiting': '{count} codes attendent les articles : leurs lignes seront ajoutées dès que la liste sera là.',
+  'pu.lines.codesWaiting.one': '{count} code attend les articles : sa ligne sera ajoutée dès que la liste sera là.',
   'pu.lines.found': 'Articles trouvés',
   'pu.lines.stock': 'stock {count}',
   'pu.lines.cases': 'Colis',

@@ -123,6 +123,8 @@ export const stockAr: Record<StockKey, string> = {
   'stock.take.scopeChosenCount': "منتجات مختارة ({count})",
   'stock.take.pick': "ابحث عن منتج أو امسحه لعدّه",
   'stock.take.pickNone': "لا يوجد منتج مخزَّن مطابق.",
+  'stock.take.pickWaiting': '{count} رموز في انتظار المنتجات: ستُضاف فور وصول القائمة.',
+  'stock.take.pickWaiting.one': '{count} رمز في انتظار المنتجات: سيُضاف فور وصول القائمة.',
   'stock.take.chosen': "منتجات للعدّ: {count}",
   'stock.take.unpick': "إزالة {name} من الجرد",
   'stock.take.chosenRequired': "اختر منتجاً واحداً على الأقل لعدّه.",

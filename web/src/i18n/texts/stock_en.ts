@@ -123,6 +123,8 @@ export const stockEn: Record<StockKey, string> = {
   'stock.take.scopeChosenCount': "Chosen articles ({count})",
   'stock.take.pick': "Search or scan an article to count",
   'stock.take.pickNone': "No stocked article matches.",
+  'stock.take.pickWaiting': '{count} codes are waiting for the articles: they are added as soon as the list is here.',
+  'stock.take.pickWaiting.one': '{count} code is waiting for the articles: it is added as soon as the list is here.',
   'stock.take.chosen': "Articles to count: {count}",
   'stock.take.unpick': "Remove {name} from the stocktake",
   'stock.take.chosenRequired': "Choose at least one article to count.",

@@ -122,6 +122,8 @@ export const stockFr = {
   'stock.take.scopeChosenCount': "Articles choisis ({count})",
   'stock.take.pick': "Rechercher ou scanner un article à compter",
   'stock.take.pickNone': "Aucun article suivi en stock ne correspond.",
+  'stock.take.pickWaiting': '{count} codes attendent les articles : ils seront ajoutés dès que la liste sera là.',
+  'stock.take.pickWaiting.one': '{count} code attend les articles : il sera ajouté dès que la liste sera là.',
   'stock.take.chosen': "Articles à compter : {count}",
   'stock.take.unpick': "Retirer {name} de l'inventaire",
   'stock.take.chosenRequired': "Choisissez au moins un article à compter.",
