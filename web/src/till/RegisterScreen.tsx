@@ -117,6 +117,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
               disabled={disabled}
               facets={facets}
               seed={catalogueSeed}
+              onCode={(code) => void scanned(code)}
               onPick={(pick) => {
                 // A quantity typed before the name ("1,5*") is the weight; else the weight is asked.
                 if (pick.quantity === 1 && pick.packVariantIndex === null && isWeighed(pick.product))

@@ -5,6 +5,7 @@ import { familyLabel } from '../../products/family_rules';
 import { Icon } from '../../components/Icon';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useT } from '../../i18n/LanguageProvider';
+import { catalogueArrived } from '../../products/use_catalogue';
 import { catalogueSearch, type Availability, type CatalogueFilters, type CatalogueRow, type CatalogueSort, type CatalogueSortKey } from './catalogue_search';
 import { rowLabel, rowPrice, type LookupPick } from './lookup_pick';
 import { CATALOGUE_ENTRY_ATTRIBUTE } from './use_till_keyboard';
@@ -29,7 +30,12 @@ export interface CataloguePaneProps {
   seed?: { char: string; n: number } | null;
   /** Adds `quantity` (the "12*" prefix, else 1) of the picked row; the code is the text when it was a code. */
   onPick: (pick: LookupPick) => void;
+  /** A code typed before the catalogue has come, read as a scan (the core is asked for its article). */
+  onCode?: (code: string) => void;
 }
+
+/** A typed text read as a code while the catalogue is still coming: five digits or more. */
+const CODE_SHAPE = /^\d{5,}$/;
 
 const SORT_KEYS: CatalogueSortKey[] = ['name', 'sku', 'family', 'stock', 'price'];
 const COLUMN_KEYS: Record<CatalogueSortKey, string> = {
@@ -83,6 +89,16 @@ export default function CataloguePane(props: CataloguePaneProps) {
     setText('');
   };
 
+  // Enter on a name before the catalogue has come: it picks the first row
+  // found once the catalogue is there.
+  const [enterHeld, setEnterHeld] = useState(false);
+  useEffect(() => {
+    if (!enterHeld || !catalogueArrived()) return;
+    setEnterHeld(false);
+    pick(shown[0]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [enterHeld, props.rows]);
+
   const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
     const move = (to: number) => {
       e.preventDefault();
@@ -94,7 +110,12 @@ export default function CataloguePane(props: CataloguePaneProps) {
     else if (e.key === 'PageUp') move(highlight - 10);
     else if (e.key === 'Enter') {
       e.preventDefault();
-      pick(shown[highlight]);
+      const row = shown[highlight];
+      if (row || catalogueArrived()) pick(row);
+      else if (props.onCode && CODE_SHAPE.test(text.trim())) {
+        props.onCode(text.trim());
+        setText('');
+      } else if (text.trim() !== '') setEnterHeld(true);
     } else if (e.key === 'Escape') {
       e.preventDefault();
       setText('');
@@ -132,7 +153,10 @@ export default function CataloguePane(props: CataloguePaneProps) {
           disabled={props.disabled}
           placeholder={props.disabled ? t('tillInput.closed') : t('tillInput.catalogueEntry')}
           title={t('tillInput.catalogueQuantityHint')}
-          onChange={(e) => setText(e.target.value)}
+          onChange={(e) => {
+            setText(e.target.value);
+            setEnterHeld(false);
+          }}
           onKeyDown={onKey}
           data-testid="till-catalogue-entry"
         />
@@ -196,7 +220,9 @@ export default function CataloguePane(props: CataloguePaneProps) {
             {last < shown.length && <tr style={{ height: (shown.length - last) * ROW_HEIGHT }} aria-hidden="true" />}
           </tbody>
         </table>
-        {result.rows.length === 0 && <div className="ti-empty">{t('tillInput.noResult')}</div>}
+        {result.rows.length === 0 && (
+          <div className="ti-empty">{t(catalogueArrived() ? 'tillInput.noResult' : enterHeld ? 'tillInput.loadingEnter' : 'tillInput.loading')}</div>
+        )}
       </div>
     </div>
   );

@@ -2,6 +2,7 @@
 // of the first matches or pages of cards, Enter picking the highlighted row.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useT } from '../../i18n/LanguageProvider';
+import { catalogueArrived } from '../../products/use_catalogue';
 import { codeEntry, type CodeMap } from './code_map';
 import { pickOfRow, rowLabel, rowPrice, type LookupPick } from './lookup_pick';
 import { CARD, cardPage, searchAll, searchList, type LookupRow, type SearchIndex, type SearchMode } from './search';
@@ -73,6 +74,15 @@ export default function ProductLookup(props: ProductLookupProps) {
   const pick = (row: LookupRow | undefined) => {
     if (row) props.onPick(pickOfRow(row, props.codeMap));
   };
+  // Enter on a text that finds nothing before the catalogue has come: it
+  // picks the first article found once the catalogue is there.
+  const [enterHeld, setEnterHeld] = useState(false);
+  useEffect(() => {
+    if (!enterHeld || !catalogueArrived()) return;
+    setEnterHeld(false);
+    pick(shown[0]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [enterHeld, props.index]);
 
   const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
     const step = (delta: number) => {
@@ -111,6 +121,7 @@ export default function ProductLookup(props: ProductLookupProps) {
         // digits that match no row are read as a code too (a scale label, an unknown code).
         const isCode = props.codeMap !== null && codeEntry(props.codeMap, typed) !== undefined;
         if (props.onCode && (isCode || (shown.length === 0 && CODE_SHAPE.test(typed)))) props.onCode(typed);
+        else if (!shown[highlight] && typed !== '' && !catalogueArrived()) setEnterHeld(true);
         else pick(shown[highlight]);
         break;
       }
@@ -123,6 +134,7 @@ export default function ProductLookup(props: ProductLookupProps) {
   };
 
   const showEmpty = rows.length === 0 && (text.trim() !== '' || props.view === 'cards');
+  const emptyText = catalogueArrived() ? 'tillInput.noResult' : enterHeld ? 'tillInput.loadingEnter' : 'tillInput.loading';
   return (
     <div className="ti-lookup" dir={dir}>
       <div className="ti-lookup-bar">
@@ -131,7 +143,10 @@ export default function ProductLookup(props: ProductLookupProps) {
           value={text}
           disabled={props.disabled}
           placeholder={props.disabled ? t('tillInput.closed') : t(mode === 'name' ? 'tillInput.searchByName' : 'tillInput.searchByCode')}
-          onChange={(e) => setText(e.target.value)}
+          onChange={(e) => {
+            setText(e.target.value);
+            setEnterHeld(false);
+          }}
           onKeyDown={onKey}
           aria-label={t(mode === 'name' ? 'tillInput.searchByName' : 'tillInput.searchByCode')}
           data-testid="till-search"
@@ -167,14 +182,14 @@ export default function ProductLookup(props: ProductLookupProps) {
                 <span>{formats.amountWithCode(rowPrice(row))}</span>
               </li>
             ))}
-            {showEmpty && <li className="ti-empty">{t('tillInput.noResult')}</li>}
+            {showEmpty && <li className="ti-empty">{t(emptyText)}</li>}
           </ul>
         )
       ) : (
         <>
           <div ref={cardsBox} style={{ flex: 1, minHeight: CARD.height * 2 }}>
             {showEmpty ? (
-              <div className="ti-empty">{t('tillInput.noResult')}</div>
+              <div className="ti-empty">{t(emptyText)}</div>
             ) : (
               <div className="ti-cards" role="listbox" style={{ gridTemplateColumns: `repeat(${grid.columns}, ${CARD.width}px)` }}>
                 {shown.map((row, i) => (

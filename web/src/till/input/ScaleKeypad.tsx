@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useModalFocus } from '../../components/use_modal_focus';
 import { useT } from '../../i18n/LanguageProvider';
+import { catalogueArrived } from '../../products/use_catalogue';
 import type { TillProduct } from '../pricing/types';
 import type { KeypadLayout } from './scale_keypad';
 import './till_input.css';
@@ -22,6 +23,16 @@ export default function ScaleKeypad({ cells, layout, onPick, onClose }: ScaleKey
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => box.current?.focus(), []);
   useModalFocus(box);
+  // Enter on a key whose article has not come yet (the catalogue is still on
+  // its way): the key is picked once the catalogue is there.
+  const [held, setHeld] = useState<number | null>(null);
+  useEffect(() => {
+    if (held === null || !catalogueArrived()) return;
+    setHeld(null);
+    const chosen = cells[held];
+    if (chosen) onPick(chosen);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [held, cells]);
 
   const onKey = (e: KeyboardEvent) => {
     const move = (delta: number) => {
@@ -36,9 +47,11 @@ export default function ScaleKeypad({ cells, layout, onPick, onClose }: ScaleKey
       setTyped((s) => s.slice(0, -1));
     } else if (e.key === 'Enter') {
       e.preventDefault();
-      const chosen = typed !== '' ? cells[Number(typed) - 1] : cells[at];
+      const index = typed !== '' ? Number(typed) - 1 : at;
+      const chosen = cells[index];
       setTyped('');
       if (chosen) onPick(chosen);
+      else if (!catalogueArrived()) setHeld(index);
     } else if (e.key === ' ' || e.key === 'Escape') {
       e.preventDefault();
       onClose();
@@ -66,6 +79,11 @@ export default function ScaleKeypad({ cells, layout, onPick, onClose }: ScaleKey
         <div className="ti-lookup-bar">
           <strong>{t('tillInput.scaleKeypad')}</strong>
           {typed !== '' && <span className="ti-row-sub">{typed}</span>}
+          {held !== null && (
+            <span className="ti-row-sub" role="status">
+              {t('tillInput.keypadHeld', { number: held + 1 })}
+            </span>
+          )}
           <span style={{ flex: 1 }} />
           <DialogX onClose={onClose} />
         </div>
