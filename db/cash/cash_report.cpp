@@ -188,21 +188,28 @@ CashReport cash_report(db::Connection& c, const CashReportFilter& f) {
     if (!shifts.empty() && !not_closed) out.counted = closing_total;
     // A shift counts the handovers made while it was open: an earlier shift's
     // of the same day are in the closing balance its float was opened on.
-    std::optional<std::string> opened, closed;
-    if (f.shift_id)
-      c.each(c.render("SELECT opened_at, closed_at FROM shifts WHERE id = {p1}"), {*f.shift_id}, [&](const db::Row& r) {
-        opened = r.text(0);
-        closed = r.opt_text(1);
-      });
+    // Its window runs from its opening to the next shift's of the register and
+    // day: opening times are written in the sessions' and handovers' own form,
+    // where a closing time is not.
+    std::optional<std::string> opened, next;
+    if (f.shift_id) {
+      c.each(c.render("SELECT s.opened_at, (SELECT MIN(n.opened_at) FROM shifts n WHERE n.register_id = s.register_id "
+                      "AND n.business_date = s.business_date AND n.opened_at > s.opened_at) FROM shifts s "
+                      "WHERE s.id = {p1}"),
+             {*f.shift_id}, [&](const db::Row& r) {
+               opened = r.text(0);
+               next = r.opt_text(1);
+             });
+    }
     // The second sub-select numbers its values after the first one's.
     Scope ends = day_scope(d, f);
     ends.compare("start_time", ">=", opened);
-    ends.compare("start_time", "<=", closed);
+    ends.compare("start_time", "<", next);
     Scope resolved(d, ends.params().size());
     resolved.equals("register_id", f.register_id);
     resolved.equals("business_date", f.business_date);
     resolved.compare("resolved_at", ">=", opened);
-    resolved.compare("resolved_at", "<=", closed);
+    resolved.compare("resolved_at", "<", next);
     std::vector<db::Value> params = ends.params();
     params.insert(params.end(), resolved.params().begin(), resolved.params().end());
     c.each("SELECT CAST((SELECT COALESCE(SUM(handover_amount - expected_cash), 0) FROM work_sessions WHERE " +
