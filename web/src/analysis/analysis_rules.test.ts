@@ -5,7 +5,13 @@ import { breakdownOf, changePercent, metricsOf, periodRange, previousRange, stoc
 
 const now = new Date(2024, 4, 30, 15, 0);
 const sale = (id: string, day: number, items: [string, number, number, number][], over: Partial<Sale> = {}): Sale =>
-  ({ id, timestamp: new Date(2024, 4, day, 12).toISOString(), items: items.map(([pid, quantity, price, cost]) => ({ id: pid, name: pid, quantity, price, cost, vatRate: 0 })), ...over }) as Sale;
+  ({
+    id,
+    timestamp: new Date(2024, 4, day, 12).toISOString(),
+    items: items.map(([pid, quantity, price, cost]) => ({ id: pid, name: pid, quantity, price, cost, vatRate: 0 })),
+    total: items.reduce((sum, [, quantity, price]) => sum + quantity * price, 0),
+    ...over,
+  }) as Sale;
 
 describe('periods', () => {
   it('30 days run from the start of the day 29 days ago to the end of today; the previous ends a millisecond before', () => {
@@ -40,6 +46,17 @@ describe('metrics', () => {
     );
     expect(m).toMatchObject({ soldUnits: 3, returnedUnits: 1, netUnits: 2, revenue: 200, cost: 120, grossProfit: 80, marginPercent: 40, invoiceCount: 2 });
     expect(m.averageDailyUnits).toBeCloseTo(0.1, 9);
+  });
+  it("takes each line at its share of what the ticket took, its profit before VAT, as the reports do", () => {
+    // 10 at 119 with VAT at 19 %, bought at 60, with 10 % off the ticket: 1 071 taken, 900 before VAT.
+    const taxed = sale('s1', 3, [['a', 10, 119, 60]], { total: 1071 });
+    taxed.items[0].vatRate = 19;
+    const m = metricsOf([taxed], group, r);
+    expect(m.revenue).toBeCloseTo(1071, 9);
+    expect(m.grossProfit).toBeCloseTo(300, 9);
+    expect(m.marginPercent).toBeCloseTo(100 / 3, 9);
+    expect(breakdownOf([taxed], group, r).trend[0]).toMatchObject({ revenue: 1071 });
+    expect(breakdownOf([taxed], group, r).trend[0].profit).toBeCloseTo(300, 9);
   });
   it.each([
     [150, 100, 50],

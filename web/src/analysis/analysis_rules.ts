@@ -1,6 +1,7 @@
 // How one article (with its variants) sold over a period against the period
 // before, and the state of its stock.
 import type { Product } from '../data/catalog_types';
+import { saleRevenue } from '../data/sale_revenue';
 import type { Sale } from '../data/sales_types';
 import type { Batch } from '../stock/stock_rules';
 
@@ -57,24 +58,29 @@ export function metricsOf(sales: readonly Sale[], group: ReadonlySet<string>, r:
     const at = Date.parse(s.timestamp);
     if (!(at >= r.start && at <= r.end) || s.fullyRefunded) continue;
     const refunded = s.refundedItems && s.refundedItems.length > 0 ? new Set(s.refundedItems) : null;
+    // Each line at its share of what the sale took (its discount and stamp
+    // duty shared out), its profit before VAT: as the reports count it.
+    const money = saleRevenue(s);
     let counted = false;
-    for (const line of s.items) {
-      if (!group.has(line.id) || refunded?.has(line.id)) continue;
+    s.items.forEach((line, index) => {
+      if (!group.has(line.id) || refunded?.has(line.id)) return;
       const q = line.quantity;
       if (q > 0) m.soldUnits += q;
       else m.returnedUnits += -q;
       m.netUnits += q;
-      m.revenue += q * line.price;
-      m.cost += q * line.cost;
+      m.revenue += money.items[index].revenue;
+      m.cost += money.items[index].cost;
+      m.grossProfit += money.items[index].margin;
       counted = true;
-    }
+    });
     if (counted) {
       m.invoiceCount += 1;
       if (!m.lastSale || s.timestamp > m.lastSale) m.lastSale = s.timestamp;
     }
   }
-  m.grossProfit = m.revenue - m.cost;
-  m.marginPercent = m.revenue !== 0 ? (m.grossProfit / m.revenue) * 100 : 0;
+  // The profit's share of what was sold before VAT, the base it is taken on.
+  const soldBeforeTax = m.grossProfit + m.cost;
+  m.marginPercent = Math.abs(soldBeforeTax) > 0.000001 ? (m.grossProfit / soldBeforeTax) * 100 : 0;
   m.averageDailyUnits = m.soldUnits / r.days;
   return m;
 }
@@ -171,16 +177,17 @@ export function breakdownOf(sales: readonly Sale[], group: ReadonlySet<string>, 
     const at = Date.parse(s.timestamp);
     if (!(at >= r.start && at <= r.end) || s.fullyRefunded) continue;
     const refunded = s.refundedItems && s.refundedItems.length > 0 ? new Set(s.refundedItems) : null;
+    const money = saleRevenue(s);
     let revenue = 0;
     let counted = false;
     let day: string | null = null;
-    for (const line of s.items) {
+    for (const [index, line] of s.items.entries()) {
       if (!group.has(line.id) || refunded?.has(line.id)) continue;
-      const rev = line.quantity * line.price;
+      const rev = money.items[index].revenue;
       day ??= dayOf(at);
       const p = days.get(day) ?? { date: day, revenue: 0, profit: 0 };
       p.revenue += rev;
-      p.profit += rev - line.quantity * line.cost;
+      p.profit += money.items[index].margin;
       days.set(day, p);
       const a = perArticle.get(line.id) ?? { soldUnits: 0, netUnits: 0, revenue: 0 };
       if (line.quantity > 0) a.soldUnits += line.quantity;
