@@ -3,6 +3,7 @@ import type { ReactNode } from 'react';
 import type { NumberFormats } from '../i18n/formats';
 import { Link } from 'react-router-dom';
 import type { Product } from '../data/catalog_types';
+import { saleRevenue } from '../data/sale_revenue';
 import type { Contact } from '../contacts/contact_rules';
 import type { PurchaseOrder } from '../purchases/purchase_data';
 import { balance as repairBalance, isLate, type RepairTicket } from '../repairs/repair_rules';
@@ -89,6 +90,12 @@ export interface Rendered {
   body?: ReactNode;
   tone?: 'bad';
   opens?: string;
+}
+
+/** What a ticket earned once its refunds are taken off (red below 0), as the tiles count it. */
+function NetAmount({ sale, money }: { sale: Parameters<typeof saleRevenue>[0]; money: (n: number) => string }) {
+  const net = saleRevenue(sale).revenue;
+  return <span className={net < 0 ? 'destructive' : undefined}>{money(net)}</span>;
 }
 
 function Rows({ children }: { children: ReactNode }) {
@@ -247,7 +254,7 @@ export function renderBlock(entry: Entry, c: BlockContext): Rendered | undefined
                 <span>{c.time(s.timestamp)}</span>
                 <span>{shortSaleId(s.id)}</span>
                 <span>{s.cashierName}</span>
-                <span className={s.total < 0 ? 'destructive' : undefined}>{money(s.total)}</span>
+                <NetAmount sale={s} money={money} />
               </li>
             ))}
           </Rows>

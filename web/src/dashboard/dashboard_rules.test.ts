@@ -17,6 +17,7 @@ import {
   previousRange,
   salesByHour,
   shopDashboard,
+  type HourSale,
   span,
   stockAlerts,
   visibleLayout,
@@ -121,12 +122,18 @@ describe('dashboard figures', () => {
     [null, { kind: 'uncounted' }],
   ])('gap %s', (gap, want) => expect(gapView(gap)).toEqual(want));
 
-  it('hours with sales at 9 h and 12 h give four bars, 10 and 11 empty', () => {
-    const at = (h: number, total: number) => ({ timestamp: new Date(2024, 2, 1, h, 15).toISOString(), total });
-    expect(salesByHour([at(12, 30), at(9, 10), at(9, 5)])).toEqual([
+  it('hours with sales at 9 h and 12 h give four bars, 10 and 11 without earnings', () => {
+    const at = (h: number, total: number, over: Partial<HourSale> = {}): HourSale => ({
+      timestamp: new Date(2024, 2, 1, h, 15).toISOString(),
+      total,
+      items: [{ id: 'p', name: 'P', quantity: 1, price: Math.abs(total), cost: 0, vatRate: 0 }] as HourSale['items'],
+      ...over,
+    });
+    // A sale refunded whole earns nothing and counts no ticket; a direct return takes off its total, no ticket.
+    expect(salesByHour([at(12, 30), at(9, 10), at(9, 5), at(10, 80, { fullyRefunded: true }), at(11, -4)])).toEqual([
       { hour: 9, amount: 15, tickets: 2 },
       { hour: 10, amount: 0, tickets: 0 },
-      { hour: 11, amount: 0, tickets: 0 },
+      { hour: 11, amount: -4, tickets: 0 },
       { hour: 12, amount: 30, tickets: 1 },
     ]);
     expect(salesByHour([])).toEqual([]);

@@ -1,6 +1,8 @@
 // The dashboard's pure rules: the block catalogue and its layouts, the
 // periods and their comparison, and the figures that the blocks derive from
 // the core's answers.
+import { saleRevenue } from '../data/sale_revenue';
+import type { Sale } from '../data/sales_types';
 import { numberFormats, type NumberFormats } from '../i18n/formats';
 import { pathRule, type Viewer } from '../shell/guards';
 import { getPermissions } from '../shell/permissions';
@@ -282,12 +284,12 @@ export function stockAlerts<T extends StockProduct>(products: readonly T[]): { p
 
 export const stockValue = (products: readonly StockProduct[]) => products.reduce((s, p) => s + p.stock * (p.cost ?? 0), 0);
 
-export interface HourSale {
-  timestamp: string;
-  total: number;
-}
+export type HourSale = Pick<Sale, 'timestamp' | 'items' | 'total' | 'refundedItems' | 'fullyRefunded' | 'stampDuty'>;
 
-/** Net revenue and tickets per hour, from the first hour with sales to the last, empty hours at 0. */
+/**
+ * Net revenue and tickets per hour, from the first hour with sales to the last, empty hours at 0:
+ * each sale at what it earned once its refunds are taken off, as the tiles beside it count.
+ */
 export function salesByHour(sales: readonly HourSale[]): { hour: number; amount: number; tickets: number }[] {
   const amount = new Array<number>(24).fill(0);
   const tickets = new Array<number>(24).fill(0);
@@ -297,8 +299,9 @@ export function salesByHour(sales: readonly HourSale[]): { hour: number; amount:
     const d = new Date(s.timestamp);
     if (Number.isNaN(d.getTime())) continue;
     const h = d.getHours();
-    amount[h] += s.total;
-    tickets[h] += 1;
+    const earned = saleRevenue(s);
+    amount[h] += earned.revenue;
+    tickets[h] += earned.tickets;
     first = Math.min(first, h);
     last = Math.max(last, h);
   }
