@@ -57,6 +57,15 @@ EmployeeAbsence employee_absence_upsert(db::DbState& db, EmployeeAbsence a, cons
                           "WHERE a.id={p1} AND e.payment_id IS NOT NULL"),
                  {a.id}))
       fail("Cette absence appartient à une paie approuvée ou déjà payée");
+    // A deduction on a day that a pay approved or paid for this person has
+    // counted would never be taken off: no later pay covers that day.
+    const bool same_day = stored && stored->employee == a.employeeId && stored->date == a.absenceDate;
+    if (!same_day && a.deduction > 0 &&
+        c.exists(c.render("SELECT 1 FROM payroll_periods p JOIN payroll_entries e ON e.period_id=p.id AND "
+                          "e.employee_id={p1} WHERE p.start_date<={p2} AND p.end_date>={p2} AND "
+                          "(p.status<>'draft' OR e.payment_id IS NOT NULL)"),
+                 {a.employeeId, a.absenceDate}))
+      fail("Cette absence appartient à une paie approuvée ou déjà payée");
     if (stored && stored->period) {
       auto status = c.optional(c.pick("SELECT status FROM payroll_periods WHERE id=?1",
                                       "SELECT status FROM payroll_periods WHERE id=$1 FOR UPDATE"),

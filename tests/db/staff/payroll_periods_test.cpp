@@ -624,6 +624,14 @@ TEST_P(PayrollPeriods, AnAbsenceInApprovedOrPaidPayIsLocked) {
   fund("safe-main", 10000);
   pay(p.id);
   try_edits("the pay paid", locked);
+  // A new absence on a day of that paid pay would never be deducted; one
+  // that deducts nothing (a paid leave) may still be noted.
+  EXPECT_EQ(error_of([&] { absence(ana.id, "2024-01-20", 100); }), locked);
+  staff::EmployeeAbsence leave = held;
+  leave.id.clear();
+  leave.absenceDate = "2024-01-21";
+  leave.paid = true;
+  EXPECT_EQ(staff::employee_absence_upsert(db(), leave, boss).deduction, 0);
 
   // In a draft: the deduction may change, not the day nor the person.
   const auto q = create("2024-02-01", "2024-02-29");
