@@ -58,14 +58,16 @@ std::optional<std::string> open_shift_id(db::Connection& c, const CustomerCredit
 // The drawer the cash goes into: the register's active session, whoever
 // works it (a register holds one at a time). A manager taking a payment at a
 // cashier's till puts it in that cashier's drawer, whose count and handover
-// must expect it; none when the register has no drawer session open.
+// must expect it; none when the register has no drawer session open, or, for
+// a payment taken on a phone, when the session is not the taker's.
 std::optional<std::string> active_session_id(db::Connection& c, const CustomerCreditRequest& r) {
-  return c.optional(
-      c.pick("SELECT id FROM work_sessions WHERE register_id = ?1 AND status = 'active' AND "
-             "(business_date = ?2 OR business_date = '') ORDER BY start_time DESC LIMIT 1",
-             "SELECT id FROM work_sessions WHERE register_id = $1 AND status = 'active' AND "
-             "(business_date = $2 OR business_date = '') ORDER BY start_time DESC LIMIT 1 FOR UPDATE"),
-      {r.register_id, r.business_date}, [](const db::Row& row) { return row.text(0); });
+  std::string sql = c.render(std::string("SELECT id FROM work_sessions WHERE register_id = {p1} AND status = 'active' AND "
+                                         "(business_date = {p2} OR business_date = '')") +
+                             (r.takers_session_only ? " AND user_id = {p3}" : "") + " ORDER BY start_time DESC LIMIT 1");
+  if (c.is_postgres()) sql += " FOR UPDATE";
+  std::vector<db::Value> params{r.register_id, r.business_date};
+  if (r.takers_session_only) params.emplace_back(r.user_id);
+  return c.optional(sql, params, [](const db::Row& row) { return row.text(0); });
 }
 
 void lock_keys(db::Connection& c, const CustomerCreditRequest& r) {

@@ -29,6 +29,10 @@ struct CustomerCreditRequest {
   // The caller's key for a resend (db/requests), honoured by
   // customer_credit_transaction: sent again, the first outcome (`already`).
   std::optional<std::string> request_id;
+  // Taken on a phone: the cash is in its taker's hand, so it counts in the
+  // taker's own drawer session on the register, if any, never in another
+  // cashier's.
+  bool takers_session_only = false;
 };
 
 struct CustomerCreditOutcome {

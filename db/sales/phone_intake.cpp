@@ -128,6 +128,7 @@ bool intake_customer_payment(db::DbState& db, const std::string& payment_id, con
   r.amount = amount;
   r.movement_id = id;
   r.kind = contacts::CustomerCreditKind::Payment;
+  r.takers_session_only = true;
   return contacts::customer_credit_transaction(db, r).already;
 }
 

@@ -238,6 +238,18 @@ TEST_P(PhoneIntake, CustomerPaymentRecordedOnce) {
     EXPECT_EQ(error_text([&] { pay(id, 5); }), std::string(kIdInvalid));
   EXPECT_EQ(error_text([&] { pay("pay-2", 500); }), R"(kr:credit.settle-too-much {"available":45.0})");
   EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id = 'pay-1' AND amount = 40"), 1);
+  // Taken on a phone by someone else while Ana's drawer is open on the
+  // register: the cash is in the phone holder's hand, not in her drawer.
+  const auto drawer = [&] {
+    return db().run([](db::Connection& c) {
+      return c.one("SELECT expected_cash FROM work_sessions WHERE status = 'active'", {},
+                   [](const db::Row& r) { return r.real(0); });
+    });
+  };
+  const double before = drawer();
+  EXPECT_FALSE(sales::intake_customer_payment(db(), "pay-bob", "c1", 5, "u2", "Bob", "r1", "2024-05-01"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id = 'pay-bob' AND session_id IS NULL"), 1);
+  EXPECT_DOUBLE_EQ(drawer(), before);
 }
 
 KR_BOTH_DIALECTS(PhoneIntake);
