@@ -48,9 +48,11 @@ EmployeeAbsence employee_absence_upsert(db::DbState& db, EmployeeAbsence a, cons
     struct Stored {
       std::optional<std::string> period;
       std::string employee, date;
+      double deduction = 0;
     };
-    auto stored = c.optional(c.render("SELECT payroll_period_id,employee_id,absence_date FROM employee_absences WHERE id={p1}"),
-                             {a.id}, [](const db::Row& r) { return Stored{r.opt_text(0), r.text(1), r.text(2)}; });
+    auto stored = c.optional(
+        c.render("SELECT payroll_period_id,employee_id,absence_date,deduction FROM employee_absences WHERE id={p1}"),
+        {a.id}, [](const db::Row& r) { return Stored{r.opt_text(0), r.text(1), r.text(2), number(r, 3)}; });
     if (c.exists(c.render("SELECT 1 FROM employee_absences a JOIN payroll_periods p ON p.id=a.payroll_period_id "
                           "WHERE a.id={p1} AND p.status<>'draft' UNION ALL SELECT 1 FROM employee_absences a JOIN "
                           "payroll_entries e ON e.period_id=a.payroll_period_id AND e.employee_id=a.employee_id "
@@ -59,8 +61,9 @@ EmployeeAbsence employee_absence_upsert(db::DbState& db, EmployeeAbsence a, cons
       fail("Cette absence appartient à une paie approuvée ou déjà payée");
     // A deduction on a day that a pay approved or paid for this person has
     // counted would never be taken off: no later pay covers that day.
-    const bool same_day = stored && stored->employee == a.employeeId && stored->date == a.absenceDate;
-    if (!same_day && a.deduction > 0 &&
+    const bool kept = stored && stored->employee == a.employeeId && stored->date == a.absenceDate &&
+                      a.deduction <= stored->deduction;
+    if (!kept && a.deduction > 0 &&
         c.exists(c.render("SELECT 1 FROM payroll_periods p JOIN payroll_entries e ON e.period_id=p.id AND "
                           "e.employee_id={p1} WHERE p.start_date<={p2} AND p.end_date>={p2} AND "
                           "(p.status<>'draft' OR e.payment_id IS NOT NULL)"),

@@ -631,7 +631,12 @@ TEST_P(PayrollPeriods, AnAbsenceInApprovedOrPaidPayIsLocked) {
   leave.id.clear();
   leave.absenceDate = "2024-01-21";
   leave.paid = true;
-  EXPECT_EQ(staff::employee_absence_upsert(db(), leave, boss).deduction, 0);
+  leave = staff::employee_absence_upsert(db(), leave, boss);
+  EXPECT_EQ(leave.deduction, 0);
+  // Turned into a deduction afterwards, it would be one never taken off.
+  leave.paid = false;
+  leave.deduction = 100;
+  EXPECT_EQ(error_of([&] { staff::employee_absence_upsert(db(), leave, boss); }), locked);
 
   // In a draft: the deduction may change, not the day nor the person.
   const auto q = create("2024-02-01", "2024-02-29");
