@@ -42,6 +42,8 @@ export interface PcLink {
   eventJournal?: string;
   lastPullAt?: string;
   pushedEntityIds?: string[];
+  /** The tariffs last copied from this PC: one it no longer lists was archived there. */
+  pcPriceListIds?: string[];
 }
 
 export function readLink(): PcLink | undefined {

@@ -276,21 +276,22 @@ describe('the catalogue without a mirror', () => {
     else expect(asked).toEqual(['/sync/catalogue?known=old', '/products', '/contacts']);
   });
 
-  it("takes the PC's tariffs as they stand: one it archived is archived here, one naming a customer not copied is kept for the others", async () => {
-    saveLink({ ...LINK, mirror: false });
+  it("takes the PC's tariffs as they stand: one it archived is archived here, the phone's own are kept, and one naming only customers not copied is not kept", async () => {
+    saveLink({ ...LINK, mirror: false, pcPriceListIds: ['pl-a', 'pl-archived'] });
     answer = (s) => {
       if (s.path === '/price-lists')
         return new Response(JSON.stringify([
           { id: 'pl-a', customerIds: ['ct-gone', 'ct-here'] },
           { id: 'pl-b', customerIds: [] },
           { id: 'pl-bad', customerIds: [] },
+          { id: 'pl-gone-only', customerIds: ['ct-gone'] },
         ]));
       if (s.path.startsWith('/sync/catalogue')) return new Response('{}', { status: 404 });
       return new Response('[]');
     };
     core.answer = (name, args) => {
       if (name === 'get_contacts') return [{ id: 'ct-here' }];
-      if (name === 'get_price_lists') return [{ id: 'pl-a' }, { id: 'pl-b' }, { id: 'pl-archived' }];
+      if (name === 'get_price_lists') return [{ id: 'pl-a' }, { id: 'pl-b' }, { id: 'pl-archived' }, { id: 'pl-phone' }];
       if (name === 'save_price_list' && (args as { priceList: { id: string } }).priceList.id === 'pl-bad') throw new Error('refused');
       return null;
     };
@@ -302,6 +303,7 @@ describe('the catalogue without a mirror', () => {
       { id: 'pl-bad', customerIds: [] },
     ]);
     expect(core.calls.filter((c) => c.name === 'archive_price_list').map((c) => c.args)).toEqual([{ id: 'pl-archived' }]);
+    expect(readLink()?.pcPriceListIds).toEqual(['pl-a', 'pl-b', 'pl-bad']);
   });
 
   it('a snapshot of 1,048,577 bytes goes in 3 parts', () => {

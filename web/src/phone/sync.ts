@@ -682,8 +682,10 @@ async function pullWithoutMirror(link: PcLink, forced: boolean): Promise<'pulled
 /**
  * The PC's tariffs as it lists them now. Each is saved on its own, named only for the
  * customers the phone holds (the PC's archived customers are not copied, and buy
- * nothing here); a tariff the phone holds and the PC no longer lists was archived
- * there, and is archived here so that it prices no sale on the phone.
+ * nothing here); one whose customers are none of those is not kept, since a tariff
+ * naming no customer is offered on every line. A tariff copied from the PC before that
+ * it no longer lists was archived there, and is archived here so that it prices no
+ * sale on the phone; the phone's own tariffs are left as they are.
  */
 async function copyPriceLists(link: PcLink): Promise<void> {
   let lists: unknown;
@@ -696,21 +698,23 @@ async function copyPriceLists(link: PcLink): Promise<void> {
   if (!Array.isArray(lists)) return;
   const ids = (answer: unknown) => new Set(Array.isArray(answer) ? answer.map((r: { id?: unknown }) => r?.id) : []);
   const customers = ids(await callCore('get_contacts'));
-  const listed = new Set<string>();
+  const copied = new Set<string>();
   for (const priceList of lists as { id?: unknown; customerIds?: unknown }[]) {
     if (typeof priceList?.id !== 'string') continue;
-    listed.add(priceList.id);
-    const customerIds = Array.isArray(priceList.customerIds)
-      ? priceList.customerIds.filter((id) => typeof id === 'string' && customers.has(id))
-      : priceList.customerIds;
+    const named = Array.isArray(priceList.customerIds) ? priceList.customerIds : [];
+    const customerIds = named.filter((id) => typeof id === 'string' && customers.has(id));
+    if (named.length > 0 && customerIds.length === 0) continue;
+    copied.add(priceList.id);
     try {
       await callCore('save_price_list', { priceList: { ...priceList, customerIds } });
     } catch (error) {
       log(`[phone] the PC's tariff ${priceList.id} could not be kept`, error);
     }
   }
-  for (const held of ids(await callCore('get_price_lists')))
-    if (typeof held === 'string' && !listed.has(held)) await callCore('archive_price_list', { id: held });
+  const held = ids(await callCore('get_price_lists'));
+  for (const id of link.pcPriceListIds ?? [])
+    if (!copied.has(id) && held.has(id)) await callCore('archive_price_list', { id });
+  updateLink(link.baseUrl, (l) => ({ ...l, pcPriceListIds: [...copied] }));
 }
 
 export async function pullFromPc(forced: boolean): Promise<'pulled' | 'nothing' | 'held'> {
