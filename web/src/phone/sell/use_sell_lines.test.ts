@@ -14,21 +14,25 @@ import { useSellLines, type CodeResult } from './use_sell_lines';
 // The core answers `product_by_code` when the test says so, code by code.
 const answers = new Map<string, (product: unknown) => void>();
 vi.mock('../../data/commands', () => ({
-  callCore: (name: string, args: { code?: string }) =>
-    name === 'product_by_code' ? new Promise((resolve) => answers.set(String(args.code), resolve)) : Promise.reject(new Error(`unexpected ${name}`)),
+  callCore: (name: string, args: { code?: string; query?: string }) =>
+    name === 'product_by_code'
+      ? new Promise((resolve) => answers.set(String(args.code), resolve))
+      : name === 'product_units_find'
+        ? new Promise((resolve) => answers.set(`unit:${answers.size}:${args.query}`, resolve))
+        : Promise.reject(new Error(`unexpected ${name}`)),
 }));
 
 const article = (id: string, code: string) => ({ id, name: `Article ${id}`, price: 100, barcodes: [code] });
 const inForce = rulesInForce(readSalesRules(null), new Date(2026, 11, 17, 12));
 
 /** The hook as one render of the sell screen gives it, before the whole catalogue has arrived; `change` keeps the cart as the screen does. */
-function sellScreen() {
+function sellScreen(tracked?: { id: string; name: string; price: number; barcodes: string[] }) {
   let cart: PhoneCart = emptyCart();
   const catalogue = {
-    feeds: { servicePlans: new Map(), tracked: new Set<string>() },
-    codes: buildCodeMap([]),
+    feeds: { servicePlans: new Map(), tracked: new Set<string>(tracked ? [tracked.id] : []) },
+    codes: buildCodeMap([], tracked ? new Set([tracked.id]) : undefined),
     scaleRule: null,
-    productsById: new Map(),
+    productsById: new Map(tracked ? [[tracked.id, tracked]] : []),
     whole: false,
     pricing: { inForce },
   } as unknown as SellCatalogue;
@@ -84,5 +88,17 @@ describe('codes read while the previous one is still being looked up', () => {
     ask(article('a', '111'));
     await Promise.all([first, second]);
     expect(screen.cart().items.map((l) => [l.id, l.quantity])).toEqual([['a', 2]]);
+  });
+
+  it('a unit read twice before its first reading came back is on the sale once', async () => {
+    answers.clear();
+    const phone = article('t', '999');
+    const screen = sellScreen(phone);
+    const read = [screen.lines.readCode('IMEI-1'), screen.lines.readCode('IMEI-1')];
+    await until(() => answers.size === 2);
+    for (const answer of answers.values()) answer([{ productId: 't', serial: 'IMEI-1', status: 'in_stock' }]);
+    const results: CodeResult[] = await Promise.all(read);
+    expect(results.map((r) => r.kind)).toEqual(['added', 'problem']);
+    expect(screen.cart().items.map((l) => [l.id, l.quantity, l.serials])).toEqual([['t', 1, ['IMEI-1']]]);
   });
 });

@@ -83,16 +83,23 @@ export function useSellLines({
 
   const addSerials = (p: TillProduct, serials: string[]): CodeResult => {
     if (serials.length === 0) return { kind: 'elsewhere' };
+    // A unit read twice while its first reading was still being looked up is
+    // on the sale once: the cart as it now stands is checked again.
+    let fresh: string[] = [];
     change((current) => {
+      const onSale = new Set(current.items.flatMap((l) => (l.serials ?? []).map(normalizeSerial)));
+      fresh = serials.filter((s, i) => !onSale.has(normalizeSerial(s)) && serials.findIndex((o) => normalizeSerial(o) === normalizeSerial(s)) === i);
+      if (fresh.length === 0) return current;
       const at = current.items.findIndex((l) => l.id === p.id);
       const items =
         at >= 0
-          ? current.items.map((l, i) => (i === at ? { ...l, serials: [...(l.serials ?? []), ...serials], quantity: (l.serials?.length ?? 0) + serials.length } : l))
-          : [...current.items, { ...productLine(p, serials.length, { priceList: customerPrices.get(p.id) }), serials }];
+          ? current.items.map((l, i) => (i === at ? { ...l, serials: [...(l.serials ?? []), ...fresh], quantity: (l.serials?.length ?? 0) + fresh.length } : l))
+          : [...current.items, { ...productLine(p, fresh.length, { priceList: customerPrices.get(p.id) }), serials: fresh }];
       return { ...current, items, attemptId: undefined };
     });
+    if (fresh.length === 0) return { kind: 'problem', text: t('psell.serial.onSale', { serial: serials[0] }) };
     vibrate(12);
-    return { kind: 'added', text: addedText(p.name, serials.length), quantity: serials.length };
+    return { kind: 'added', text: addedText(p.name, fresh.length), quantity: fresh.length };
   };
 
   const addFound = (found: CodeEntry, code: string): CodeResult | undefined => {
