@@ -91,13 +91,16 @@ export default function CataloguePane(props: CataloguePaneProps) {
 
   // Enter on a name before the catalogue has come: it picks the first row
   // found once the catalogue is there.
-  const [enterHeld, setEnterHeld] = useState(false);
+  // The text Enter was pressed on: typed over or cleared (Escape) since, the
+  // Enter no longer stands.
+  const [enterHeldOn, setEnterHeldOn] = useState<string | null>(null);
+  const enterHeld = enterHeldOn !== null && enterHeldOn === text.trim();
   useEffect(() => {
-    if (!enterHeld || !catalogueArrived()) return;
-    setEnterHeld(false);
-    pick(shown[0]);
+    if (enterHeldOn === null || !catalogueArrived()) return;
+    setEnterHeldOn(null);
+    if (enterHeld) pick(shown[0]);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [enterHeld, props.rows]);
+  }, [enterHeldOn, props.rows]);
 
   const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
     const move = (to: number) => {
@@ -115,7 +118,7 @@ export default function CataloguePane(props: CataloguePaneProps) {
       else if (props.onCode && CODE_SHAPE.test(text.trim())) {
         props.onCode(text.trim());
         setText('');
-      } else if (text.trim() !== '') setEnterHeld(true);
+      } else if (text.trim() !== '') setEnterHeldOn(text.trim());
     } else if (e.key === 'Escape') {
       e.preventDefault();
       setText('');
@@ -155,7 +158,7 @@ export default function CataloguePane(props: CataloguePaneProps) {
           title={t('tillInput.catalogueQuantityHint')}
           onChange={(e) => {
             setText(e.target.value);
-            setEnterHeld(false);
+            setEnterHeldOn(null);
           }}
           onKeyDown={onKey}
           data-testid="till-catalogue-entry"

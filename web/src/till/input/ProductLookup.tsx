@@ -76,13 +76,16 @@ export default function ProductLookup(props: ProductLookupProps) {
   };
   // Enter on a text that finds nothing before the catalogue has come: it
   // picks the first article found once the catalogue is there.
-  const [enterHeld, setEnterHeld] = useState(false);
+  // The text Enter was pressed on: typed over or cleared (Escape) since, the
+  // Enter no longer stands.
+  const [enterHeldOn, setEnterHeldOn] = useState<string | null>(null);
+  const enterHeld = enterHeldOn !== null && enterHeldOn === text.trim();
   useEffect(() => {
-    if (!enterHeld || !catalogueArrived()) return;
-    setEnterHeld(false);
-    pick(shown[0]);
+    if (enterHeldOn === null || !catalogueArrived()) return;
+    setEnterHeldOn(null);
+    if (enterHeld) pick(shown[0]);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [enterHeld, props.index]);
+  }, [enterHeldOn, props.index]);
 
   const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
     const step = (delta: number) => {
@@ -121,7 +124,7 @@ export default function ProductLookup(props: ProductLookupProps) {
         // digits that match no row are read as a code too (a scale label, an unknown code).
         const isCode = props.codeMap !== null && codeEntry(props.codeMap, typed) !== undefined;
         if (props.onCode && (isCode || (shown.length === 0 && CODE_SHAPE.test(typed)))) props.onCode(typed);
-        else if (!shown[highlight] && typed !== '' && !catalogueArrived()) setEnterHeld(true);
+        else if (!shown[highlight] && typed !== '' && !catalogueArrived()) setEnterHeldOn(text.trim());
         else pick(shown[highlight]);
         break;
       }
@@ -145,7 +148,7 @@ export default function ProductLookup(props: ProductLookupProps) {
           placeholder={props.disabled ? t('tillInput.closed') : t(mode === 'name' ? 'tillInput.searchByName' : 'tillInput.searchByCode')}
           onChange={(e) => {
             setText(e.target.value);
-            setEnterHeld(false);
+            setEnterHeldOn(null);
           }}
           onKeyDown={onKey}
           aria-label={t(mode === 'name' ? 'tillInput.searchByName' : 'tillInput.searchByCode')}
