@@ -205,10 +205,13 @@ export function useTillKeys(
         return;
       }
       // A payment key pressed while a scanned code is still being read pays
-      // once it is in the cart (and not when it asked something or was refused).
+      // once it is in the cart (and not when it asked something or was
+      // refused), and only for the cart it was pressed on: another cart made
+      // active meanwhile is another customer's.
       const reading = PAYING.includes(key) ? scans.whenRead() : null;
       if (reading) {
-        void reading.then((added) => added && runRef.current(key));
+        const pressedOn = carts.current().active;
+        void reading.then((added) => added && carts.current().active === pressedOn && runRef.current(key));
         return;
       }
       const now = carts.current();
