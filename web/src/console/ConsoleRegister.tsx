@@ -117,7 +117,7 @@ function ConsoleTill({ registerId, user }: { registerId: string; user: { id: str
   const toast = useToast();
   const navigate = useNavigate();
   const store = useUserStore();
-  const session = useTillSession({ registerId, user, hasCatalogue: false, lookupWhileLoading: true });
+  const session = useTillSession({ registerId, user, hasCatalogue: false, lookupWhileLoading: false });
   const { permissions, owner, protocol, cash, carts, cart, customer, totals, dialog, setDialog, feeds, search, setSearch, codeMap, searchIndex, payment } = session;
   const { list, listById, sounds, lastUnknown, locked, setLocked, editing, regroupRef } = session;
   const { till, update } = carts;
