@@ -240,6 +240,7 @@ export const productFormAr: Record<ProductFormKey, string> = {
   'productTransfer.nameColumnRequired': "عمود \"الاسم\" إلزامي",
   'productTransfer.next': "التالي",
   'productTransfer.back': "رجوع",
+  'productTransfer.waiting': "جارٍ قراءة الفهرس… ينتظر الاستيراد وصوله لاستبعاد الأصناف الموجودة.",
   'productTransfer.toImport': "{count} أسطر للاستيراد",
   'productTransfer.toImport.one': "{count} أسطر للاستيراد",
   'productTransfer.errors': "{count} خطأ — سيتم تجاهل هذه الأسطر",

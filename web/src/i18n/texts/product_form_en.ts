@@ -240,6 +240,7 @@ export const productFormEn: Record<ProductFormKey, string> = {
   'productTransfer.nameColumnRequired': "The \"Name\" column is required",
   'productTransfer.next': "Next",
   'productTransfer.back': "Back",
+  'productTransfer.waiting': "Reading the catalogue… The import waits until it is here, to leave out the articles already there.",
   'productTransfer.toImport': "{count} rows to import",
   'productTransfer.toImport.one': "{count} row to import",
   'productTransfer.errors': "{count} errors — these rows will be skipped",

@@ -240,6 +240,7 @@ export const productFormFr = {
   'productTransfer.nameColumnRequired': 'La colonne "Nom" est obligatoire',
   'productTransfer.next': 'Suivant',
   'productTransfer.back': 'Retour',
+  'productTransfer.waiting': "Lecture du catalogue… L'import attend qu'il soit là pour écarter les articles déjà présents.",
   'productTransfer.toImport': '{count} lignes à importer',
   'productTransfer.toImport.one': '{count} ligne à importer',
   'productTransfer.errors': '{count} erreurs — ces lignes seront ignorées',

@@ -39,6 +39,9 @@ export function ImportWizard(props: ImportWizardProps) {
   const [skip, setSkip] = useState(true);
   const [rule, setRule] = useState<DuplicateRule>('barcode');
   const [existing, setExisting] = useState<Product[]>([]);
+  // Whether the catalogue has arrived: until then the file would be compared
+  // with no article, and the articles already there made a second time.
+  const [listed, setListed] = useState(false);
   const [families, setFamilies] = useState<{ id: string; name: string }[]>([]);
   const [busy, setBusy] = useState(false);
   const [result, setResult] = useState<{ imported: number; skipped: number } | null>(null);
@@ -46,7 +49,13 @@ export function ImportWizard(props: ImportWizardProps) {
   useEffect(() => {
     catalogueCache()
       .ensureLoaded()
-      .then((l) => setExisting([...l]), () => setExisting([]));
+      .then(
+        (l) => {
+          setExisting([...l]);
+          setListed(true);
+        },
+        () => setExisting([]),
+      );
     void callCore<ProductFamily[]>('get_product_families')
       .then((l) => setFamilies(l.filter((f) => !f.archivedAt && !f.mergedIntoId)))
       .catch(() => setFamilies([]));
@@ -103,7 +112,7 @@ export function ImportWizard(props: ImportWizardProps) {
   const planned = useMemo(() => (plan ? withImportIds(plan.products, Date.now()) : []), [plan]);
 
   const importNow = async () => {
-    if (!plan || busy) return;
+    if (!plan || busy || !listed) return;
     setBusy(true);
     try {
       const products = planned;
@@ -263,11 +272,16 @@ export function ImportWizard(props: ImportWizardProps) {
               </label>
             </div>
           )}
+          {!listed && (
+            <p className="muted" role="status" data-testid="import-waiting">
+              {t('productTransfer.waiting')}
+            </p>
+          )}
           <div className="dialog-buttons">
             <button type="button" onClick={() => setStep('columns')}>
               {t('productTransfer.back')}
             </button>
-            <button type="button" className="primary" disabled={busy} onClick={() => void importNow()}>
+            <button type="button" className="primary" disabled={busy || !listed} onClick={() => void importNow()}>
               {t('productTransfer.importButton', { count: plan.rowCount - plan.errors.length })}
             </button>
           </div>
