@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { CartLine } from '../../till/pricing/types';
 import { productLine, readSalesRules, rulesInForce, tillProducts } from '../../till/pricing';
 import { product } from '../../till/pricing/test_fixtures';
-import { emptyCart, repricedByRules, repricedCart, withLine, type PhoneCart } from './sell_rules';
+import { cartAfterSale, emptyCart, repricedByRules, repricedCart, withLine, type PhoneCart } from './sell_rules';
 
 // The rule as a plain walk of the lines and a spread of the cart: the index
 // and the written-out cart must give the same carts, key order included.
@@ -91,5 +91,18 @@ describe('the phone cart priced again when the rules in force change', () => {
     // Settled or changed by the person, it is priced again.
     const next = repricedByRules({ ...sent, attemptId: undefined }, afternoon, none);
     expect(next.items.map((l) => [l.id, l.price])).toEqual([['milk', 100]]);
+  });
+});
+
+describe('the cart once its sale is recorded', () => {
+  const line = (id: string, quantity: number, serials?: string[]) => ({ ...productLine(product(id), quantity), ...(serials ? { serials } : {}) }) as CartLine;
+  const sold: PhoneCart = { ...emptyCart(), items: [line('a', 2), line('t', 1, ['S1'])] };
+  it.each<[string, CartLine[], CartLine[]]>([
+    ['the cart sold as it was', sold.items, []],
+    ['an article read meanwhile', [...sold.items, line('b', 1)], [line('b', 1)]],
+    ['a line that grew meanwhile', [line('a', 3), line('t', 1, ['S1'])], [line('a', 1)]],
+    ['a unit read meanwhile', [line('a', 2), line('t', 2, ['S1', 'S2'])], [line('t', 1, ['S2'])]],
+  ])('%s', (_, now, left) => {
+    expect(cartAfterSale({ ...sold, items: now }, sold).items).toEqual(left);
   });
 });

@@ -82,6 +82,29 @@ export function withLine(cart: PhoneCart, line: CartLine): PhoneCart {
   return cartOfItems(cart, items);
 }
 
+/**
+ * What stays in the cart once `sold` was paid for: the lines read while the
+ * sale was being recorded, and what a line gained meanwhile beyond what was
+ * sold (its units not on the sale). Nothing when the cart is the one sold.
+ */
+export function cartAfterSale(current: PhoneCart, sold: PhoneCart): PhoneCart {
+  if (current.items === sold.items) return emptyCart();
+  const paid = new Map(sold.items.map((l) => [l.id, l]));
+  const left: CartLine[] = [];
+  for (const line of current.items) {
+    const p = paid.get(line.id);
+    if (!p) {
+      left.push(line);
+      continue;
+    }
+    const quantity = line.quantity - p.quantity;
+    if (!(quantity > 1e-9)) continue;
+    const soldSerials = new Set(p.serials ?? []);
+    left.push(line.serials ? { ...line, quantity, serials: line.serials.filter((x) => !soldSerials.has(x)) } : { ...line, quantity });
+  }
+  return { ...emptyCart(), items: left };
+}
+
 /** The keys of a cart as this phone writes them, in their order (the attempt id may be missing). */
 const CART_KEYS = ['items', 'customer', 'discount', 'sourceDocument', 'attemptId'];
 

@@ -20,7 +20,7 @@ import { linkEnded, readLink } from '../link';
 import { useMoney } from '../OutboxList';
 import { queueForPc } from '../sync';
 import { vibrate } from './use_sell_lines';
-import { checkDeposit, checkoutFailureKey, emptyCart, keptAttempt, paymentView, shortArticles, type PhoneCart } from './sell_rules';
+import { cartAfterSale, checkDeposit, checkoutFailureKey, emptyCart, keptAttempt, paymentView, shortArticles, type PhoneCart } from './sell_rules';
 
 /** What the "Vente enregistrée" sheet shows of a recorded sale. */
 export interface SaleDone {
@@ -45,7 +45,8 @@ export function usePhoneCheckout({
   allowed,
 }: {
   cart: PhoneCart;
-  change: (next: PhoneCart, now?: boolean) => void;
+  /** Given a function, the cart is made from the one last set (a look-up may have ended meanwhile). */
+  change: (next: PhoneCart | ((current: PhoneCart) => PhoneCart), now?: boolean) => void;
   productsById: ReadonlyMap<string, TillProduct>;
   warranties: Record<string, number>;
   tell: (text: string, bad?: boolean) => void;
@@ -84,10 +85,14 @@ export function usePhoneCheckout({
     }
   };
 
-  /** The cart with its attempt id, written out at once: a retry after a lost answer sends the same id. */
+  /**
+   * The cart with its attempt id, written out at once: a retry after a lost
+   * answer sends the same id. A cart that took a line since (a look-up that
+   * ended meanwhile) is another cart: it keeps its line and no attempt id.
+   */
   const withAttempt = () => {
     const attempt = keptAttempt(cart, () => `sale-${randomUuid()}`);
-    if (attempt.cart !== cart) change(attempt.cart, true);
+    if (attempt.cart !== cart) change((latest) => (latest.items === cart.items ? attempt.cart : latest), true);
     return attempt.id;
   };
 
@@ -193,7 +198,8 @@ export function usePhoneCheckout({
         }
       }
       const received = classifyReceived(receivedText, totals.total, view.due);
-      change(emptyCart(), true);
+      // A line read while the sale was being recorded stays for the next one.
+      change((latest) => cartAfterSale(latest, cart), true);
       vibrate(30);
       recordedSale = true;
       setDone({
