@@ -6,6 +6,7 @@ import { Icon } from '../../components/Icon';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useT } from '../../i18n/LanguageProvider';
 import { catalogueArrived } from '../../products/use_catalogue';
+import { useHeldEnter } from './held_enter';
 import { catalogueSearch, type Availability, type CatalogueFilters, type CatalogueRow, type CatalogueSort, type CatalogueSortKey } from './catalogue_search';
 import { rowLabel, rowPrice, type LookupPick } from './lookup_pick';
 import { CATALOGUE_ENTRY_ATTRIBUTE } from './use_till_keyboard';
@@ -91,16 +92,7 @@ export default function CataloguePane(props: CataloguePaneProps) {
 
   // Enter on a name before the catalogue has come: it picks the first row
   // found once the catalogue is there.
-  // The text Enter was pressed on: typed over or cleared (Escape) since, the
-  // Enter no longer stands.
-  const [enterHeldOn, setEnterHeldOn] = useState<string | null>(null);
-  const enterHeld = enterHeldOn !== null && enterHeldOn === text.trim();
-  useEffect(() => {
-    if (enterHeldOn === null || !catalogueArrived()) return;
-    setEnterHeldOn(null);
-    if (enterHeld) pick(shown[0]);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [enterHeldOn, props.rows]);
+  const { held: enterHeld, hold: holdEnter, drop: dropEnter } = useHeldEnter(text, () => pick(shown[0]), props.rows);
 
   const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
     const move = (to: number) => {
@@ -118,7 +110,7 @@ export default function CataloguePane(props: CataloguePaneProps) {
       else if (props.onCode && CODE_SHAPE.test(text.trim())) {
         props.onCode(text.trim());
         setText('');
-      } else if (text.trim() !== '') setEnterHeldOn(text.trim());
+      } else if (text.trim() !== '') holdEnter();
     } else if (e.key === 'Escape') {
       e.preventDefault();
       setText('');
@@ -158,7 +150,7 @@ export default function CataloguePane(props: CataloguePaneProps) {
           title={t('tillInput.catalogueQuantityHint')}
           onChange={(e) => {
             setText(e.target.value);
-            setEnterHeldOn(null);
+            dropEnter();
           }}
           onKeyDown={onKey}
           data-testid="till-catalogue-entry"

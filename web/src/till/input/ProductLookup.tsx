@@ -3,6 +3,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useT } from '../../i18n/LanguageProvider';
 import { catalogueArrived } from '../../products/use_catalogue';
+import { useHeldEnter } from './held_enter';
 import { codeEntry, type CodeMap } from './code_map';
 import { pickOfRow, rowLabel, rowPrice, type LookupPick } from './lookup_pick';
 import { CARD, cardPage, searchAll, searchList, type LookupRow, type SearchIndex, type SearchMode } from './search';
@@ -76,16 +77,7 @@ export default function ProductLookup(props: ProductLookupProps) {
   };
   // Enter on a text that finds nothing before the catalogue has come: it
   // picks the first article found once the catalogue is there.
-  // The text Enter was pressed on: typed over or cleared (Escape) since, the
-  // Enter no longer stands.
-  const [enterHeldOn, setEnterHeldOn] = useState<string | null>(null);
-  const enterHeld = enterHeldOn !== null && enterHeldOn === text.trim();
-  useEffect(() => {
-    if (enterHeldOn === null || !catalogueArrived()) return;
-    setEnterHeldOn(null);
-    if (enterHeld) pick(shown[0]);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [enterHeldOn, props.index]);
+  const { held: enterHeld, hold: holdEnter, drop: dropEnter } = useHeldEnter(text, () => pick(shown[0]), props.index);
 
   const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
     const step = (delta: number) => {
@@ -124,7 +116,7 @@ export default function ProductLookup(props: ProductLookupProps) {
         // digits that match no row are read as a code too (a scale label, an unknown code).
         const isCode = props.codeMap !== null && codeEntry(props.codeMap, typed) !== undefined;
         if (props.onCode && (isCode || (shown.length === 0 && CODE_SHAPE.test(typed)))) props.onCode(typed);
-        else if (!shown[highlight] && typed !== '' && !catalogueArrived()) setEnterHeldOn(text.trim());
+        else if (!shown[highlight] && typed !== '' && !catalogueArrived()) holdEnter();
         else pick(shown[highlight]);
         break;
       }
@@ -148,7 +140,7 @@ export default function ProductLookup(props: ProductLookupProps) {
           placeholder={props.disabled ? t('tillInput.closed') : t(mode === 'name' ? 'tillInput.searchByName' : 'tillInput.searchByCode')}
           onChange={(e) => {
             setText(e.target.value);
-            setEnterHeldOn(null);
+            dropEnter();
           }}
           onKeyDown={onKey}
           aria-label={t(mode === 'name' ? 'tillInput.searchByName' : 'tillInput.searchByCode')}
