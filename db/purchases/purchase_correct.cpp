@@ -13,6 +13,7 @@
 #include "db/contacts/customer_credit.h"
 #include "db/error.h"
 #include "db/open/final_period_guards.h"
+#include "db/open/posting_guards.h"
 #include "db/purchases/landed_cost.h"
 #include "db/purchases/purchase_amounts.h"
 #include "db/purchases/purchase_balances.h"
@@ -118,13 +119,23 @@ Plan plan(db::DbState& db, PurchaseCorrectInput& in) {
   return p;
 }
 
-// PostgreSQL: the closure key of the receipt's day first, then the rows in
-// the shared order; the receipt's own row is locked by the guard.
-void lock_before_guard(db::Connection& c, const std::string& purchase_id) {
-  if (!c.is_postgres()) return;
-  const auto day = c.optional("SELECT posting_day FROM purchase_receipts WHERE id = $1", {purchase_id},
+// A receipt posted while no day was open keeps no posting day: its document
+// date (its creation time without one) is the day it belongs to, so a
+// correction moving that date may not take it into a day already closed.
+// PostgreSQL: the closure key of the receipt's day first (the day it moves to
+// when it has no posting day), then the rows in the shared order; the
+// receipt's own row is locked by the guard.
+void lock_day_before_guard(db::Connection& c, const std::string& purchase_id, const std::string& day_before,
+                           const std::string& moved_to) {
+  const auto day = c.optional(c.render("SELECT posting_day FROM purchase_receipts WHERE id = {p1}"), {purchase_id},
                               [](const db::Row& r) { return r.opt_text(0); });
-  if (day && *day) cash::lock_closure_day_shared(c, **day);
+  if (!day) return;
+  const bool undated = !*day || (*day)->empty();
+  const bool moves = undated && day_before != moved_to;
+  if (c.is_postgres() && (!undated || moves)) cash::lock_closure_day_shared(c, undated ? moved_to : **day);
+  if (moves && c.exists(c.render("SELECT 1 FROM business_days WHERE business_date = {p1} AND state <> 'open'"),
+                          {moved_to}))
+    fail(std::string(db::kDayClosed));
 }
 
 void lock_rows_after_guard(db::Connection& c, const PurchaseCorrectInput& in, const Plan& p) {
@@ -157,8 +168,9 @@ PurchaseItem write_line(db::Connection& c, const std::string& purchase_id, const
 
 Purchase write_correction(db::Connection& c, const PurchaseCorrectInput& in, const Plan& p) {
   const Purchase& old = p.loaded;
-  lock_before_guard(c, in.purchase_id);
   const std::string new_date = in.document_date ? *in.document_date : old.document_date;
+  const auto book_day = [&](const std::string& date) { return day_of(date.empty() ? old.created_at : date); };
+  lock_day_before_guard(c, in.purchase_id, book_day(old.document_date), book_day(new_date));
   sales::vat_date_is_filed(c, old.document_date);
   sales::vat_date_is_filed(c, new_date);
   // The books date a purchase by its document date (its time without one),
@@ -166,7 +178,6 @@ Purchase write_correction(db::Connection& c, const PurchaseCorrectInput& in, con
   // keeps, and only when a row's day moves: a correction may neither change
   // an invoice of a final period, even keeping its date, nor move one into
   // or out of it.
-  const auto book_day = [&](const std::string& date) { return day_of(date.empty() ? old.created_at : date); };
   db::require_day_not_final(c, book_day(old.document_date));
   if (book_day(old.document_date) != book_day(new_date)) db::require_day_not_final(c, book_day(new_date));
   purchase_correction_guard(c, old);

@@ -352,6 +352,28 @@ TEST_P(PurchaseCorrectTest, ASealedPurchaseKeepsItsDate) {
   EXPECT_EQ(stock("P"), 9);
 }
 
+// A receipt kept with no posting day (posted while no day was open, or
+// brought by an older import) belongs to its document date's day: moving
+// that date into a closed day put an invoice and its stock into a day whose
+// closure had already been counted.
+TEST_P(PurchaseCorrectTest, AnUndatedReceiptIsNotMovedIntoAClosedDay) {
+  const auto posted = post_lines({line("P", 10, 2)}, "2024-04-20");
+  exec("UPDATE purchase_receipts SET posting_day = NULL");
+  exec("INSERT INTO business_days (business_date, state, opened_at) VALUES ('2024-04-21', 'closed', 'x')");
+  auto in = correction(posted.id, {line("P", 9, 2)});
+  in.document_date = "2024-04-21";
+  const std::string before = everything();
+  EXPECT_EQ(error_text([&] { correct(in); }), "journee close ou en cours de cloture");
+  EXPECT_EQ(everything(), before);
+  in.document_date = "2024-04-22";
+  EXPECT_EQ(correct(in).document_date, "2024-04-22");
+  EXPECT_EQ(stock("P"), 9);
+  // Kept in its own day, it is corrected as any other.
+  in.lines = {line("P", 8, 2)};
+  EXPECT_EQ(correct(in).document_date, "2024-04-22");
+  EXPECT_EQ(stock("P"), 8);
+}
+
 // An invoice of a final accounting period keeps its amounts too: the final
 // period's guards watch only a row's day, and a correction that kept the
 // date rewrote the lines and totals its books had been closed on.
