@@ -88,12 +88,13 @@ void add_document_commands(CommandTable& t) {
         },
         arg::app, arg::Text{"invoiceId"}, arg::Text{"authToken"});
   t.add("fiscal_document_void", "documents", Mode::Sync, reply_fiscal_document,
-        [](App& app, const std::string& id, const std::string& reason, const std::string& token) {
+        [](App& app, const std::string& id, const std::string& reason, const std::string& token,
+           const std::optional<std::string>& request_id) {
           const auto u = fiscal_access_gate(app, token);
           require_manager(u, "Seul un responsable peut annuler un document fiscal");
-          return documents::fiscal_document_void_post(*managed_db(app), id, reason, u.id, u.name);
+          return documents::fiscal_document_void_post(*managed_db(app), id, reason, u.id, u.name, request_id);
         },
-        arg::app, arg::Text{"documentId"}, arg::Text{"reason"}, arg::Text{"authToken"});
+        arg::app, arg::Text{"documentId"}, arg::Text{"reason"}, arg::Text{"authToken"}, arg::OptText{"requestId"});
   t.add("fiscal_document_record_print", "documents", Mode::Sync, reply_fiscal_print,
         [](App& app, const std::string& id, const std::string& token) {
           const auto u = fiscal_access_gate(app, token);
@@ -120,12 +121,13 @@ void add_document_commands(CommandTable& t) {
         },
         arg::app, arg::Text{"authToken"});
   t.add("delivery_note_cancel", "documents", Mode::Sync, reply_delivery_note,
-        [](App& app, const std::string& id, const std::string& reason, const std::string& token) {
+        [](App& app, const std::string& id, const std::string& reason, const std::string& token,
+           const std::optional<std::string>& request_id) {
           const auto u = fiscal_access_gate(app, token);
           require_manager(u, "Seul un responsable peut annuler un bon de livraison");
-          return documents::delivery_note_cancel_post(*managed_db(app), id, reason, u.id);
+          return documents::delivery_note_cancel_post(*managed_db(app), id, reason, u.id, request_id);
         },
-        arg::app, arg::Text{"documentId"}, arg::Text{"reason"}, arg::Text{"authToken"});
+        arg::app, arg::Text{"documentId"}, arg::Text{"reason"}, arg::Text{"authToken"}, arg::OptText{"requestId"});
   t.add("sales_document_save", "documents", Mode::Sync, reply_sales_document,
         [](App& app, SalesDocument doc, const std::optional<std::string>& token) {
           if (!token) fail("Authentification requise");

@@ -81,13 +81,14 @@ void add_expense_commands(CommandTable& t) {
         },
         arg::app, arg::window, arg_exp::draft, arg::Text{"authToken"}, arg::OptText{"requestId"});
   t.add("expense_reverse", "expenses", Mode::Sync, reply_expense,
-        [](App& app, const std::string& expense_id, const std::string& reason, const std::string& token) {
+        [](App& app, const std::string& expense_id, const std::string& reason, const std::string& token,
+           const std::optional<std::string>& request_id) {
           const auto caller =
               require_all_rights(app, token, {auth::perm::kReverseExpense}, "Annulation de dépense refusée");
           return expense_reverse_post(*managed_db(app), expense_id, caller.id, caller.name, reason,
-                                      now_timestamp_text());
+                                      now_timestamp_text(), request_id);
         },
-        arg::app, arg::Text{"expenseId"}, arg::Text{"reason"}, arg::Text{"authToken"});
+        arg::app, arg::Text{"expenseId"}, arg::Text{"reason"}, arg::Text{"authToken"}, arg::OptText{"requestId"});
   t.add("expenses_list", "expenses", Mode::Async, reply_expenses,
         [](App& app, const std::string& token) {
           require_all_rights(app, token, {auth::perm::kViewReports}, "Accès aux dépenses refusé");

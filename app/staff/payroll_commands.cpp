@@ -146,11 +146,12 @@ void add_payroll_period_commands(CommandTable& t) {
         arg::app, arg::window, arg::Text{"employeeId"}, arg::F64{"amount"}, arg::Text{"source"},
         arg::Text{"note"}, arg_::token, arg::OptText{"requestId"});
   t.add("staff_payment_cancel", "payroll", Mode::Sync, reply_unit,
-        [](App& app, const std::string& payment_id, const std::string& reason, const std::string& token) {
+        [](App& app, const std::string& payment_id, const std::string& reason, const std::string& token,
+           const std::optional<std::string>& request_id) {
           const auto caller = require_staff_manager(app, token);
-          staff::staff_payment_cancel_tx(*managed_db(app), payment_id, reason, actor_of(caller));
+          staff::staff_payment_cancel_tx(*managed_db(app), payment_id, reason, actor_of(caller), request_id);
         },
-        arg::app, arg::Text{"paymentId"}, arg::Text{"reason"}, arg_::token);
+        arg::app, arg::Text{"paymentId"}, arg::Text{"reason"}, arg_::token, arg::OptText{"requestId"});
   t.add("staff_payments_list", "payroll", Mode::Async, reply_staff_payments,
         [](App& app, const std::string& from, const std::string& to, const std::string& token) {
           require_staff_manager(app, token);

@@ -8,6 +8,7 @@
 #include "db/util/bounds.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
+#include "db/requests/write_requests.h"
 
 namespace kr::documents {
 namespace {
@@ -172,20 +173,25 @@ std::vector<DeliveryNote> delivery_notes_list_all(db::DbState& db) {
 }
 
 DeliveryNote delivery_note_cancel_post(db::DbState& db, const std::string& id, const std::string& reason,
-                                       const std::string& user_id) {
+                                       const std::string& user_id, const std::optional<std::string>& request_id) {
   require_id(id);
+  if (request_id) db::require_request_id(*request_id);
   const std::string trimmed(trim_unicode_white_space(reason));
   if (trimmed.size() < 3) fail("Indiquez un motif d'annulation");
   require_name(trimmed);
   const std::string now = now_timestamp_text();
   // The change and its read-back share one transaction, so a failing read
   // cannot report a committed cancel as refused.
+  const db::WriteRequest request =
+      db::write_request(request_id, "delivery-note-cancel", {{"id", id}, {"reason", trimmed}, {"user", user_id}});
   return db.transact([&](db::Connection& c) {
+    if (db::write_request_earlier(c, request)) return delivery_note_load(c, id);
     const std::int64_t changed =
         c.execute(c.render("UPDATE delivery_notes SET status='cancelled',cancelled_at={p1},cancelled_by={p2},"
                            "cancellation_reason={p3} WHERE id={p4} AND status='issued'"),
                   {now, user_id, trimmed, id});
     if (changed != 1) fail("Bon de livraison absent ou déjà annulé");
+    if (request) db::write_request_keep(c, request, "null");
     return delivery_note_load(c, id);
   });
 }

@@ -76,9 +76,12 @@ DeliveryNote delivery_note_load(db::Connection& c, const std::string& id);
 std::vector<DeliveryNote> delivery_notes_list_all(db::DbState& db);
 
 // Issued to cancelled with the trimmed reason (3 bytes at least: "Indiquez
-// un motif d'annulation"), read back in the same transaction.
+// un motif d'annulation"), read back in the same transaction. Sent again
+// under the same `request_id` after a lost reply, it answers the note as it
+// stands and writes nothing.
 DeliveryNote delivery_note_cancel_post(db::DbState& db, const std::string& id, const std::string& reason,
-                                       const std::string& user_id);
+                                       const std::string& user_id,
+                                       const std::optional<std::string>& request_id = std::nullopt);
 
 std::vector<DeliveryNoteLineDraft> read_delivery_drafts(const nlohmann::json& value);
 

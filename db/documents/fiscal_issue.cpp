@@ -7,6 +7,7 @@
 #include "db/util/bounds.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
+#include "db/requests/write_requests.h"
 
 namespace kr::documents {
 namespace {
@@ -135,13 +136,18 @@ std::vector<FiscalDocument> fiscal_documents_read(db::DbState& db) {
 }
 
 FiscalDocument fiscal_document_void_post(db::DbState& db, const std::string& id, const std::string& reason,
-                                         const std::string& user_id, const std::string& user_name) {
+                                         const std::string& user_id, const std::string& user_name,
+                                         const std::optional<std::string>& request_id) {
   require_id(id);
+  if (request_id) db::require_request_id(*request_id);
   const std::string trimmed(trim_unicode_white_space(reason));
   if (trimmed.empty()) fail("Le motif d'annulation est obligatoire");
   require_name(trimmed);
   const std::string now = now_timestamp_text();
+  const db::WriteRequest request =
+      db::write_request(request_id, "fiscal-document-void", {{"id", id}, {"reason", trimmed}, {"user", user_id}});
   return db.transact([&](db::Connection& c) {
+    if (db::write_request_earlier(c, request)) return fiscal_document_read(c, id);
     lock_document_row(c, id);
     const FiscalDocument d = fiscal_document_read(c, id);
     if (d.status != "issued") fail("Ce document est déjà annulé");
@@ -153,6 +159,7 @@ FiscalDocument fiscal_document_void_post(db::DbState& db, const std::string& id,
     c.execute(c.render("UPDATE fiscal_documents SET status='void',voided_at={p1},voided_by={p2},voided_by_name={p3},"
                        "void_reason={p4} WHERE id={p5}"),
               {now, user_id, user_name, trimmed, id});
+    if (request) db::write_request_keep(c, request, "null");
     return fiscal_document_read(c, id);
   });
 }

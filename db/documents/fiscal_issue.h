@@ -30,9 +30,12 @@ std::vector<FiscalDocument> fiscal_documents_read(db::DbState& db);
 
 // Issued to void with the trimmed reason. Refusals: "Le motif d'annulation
 // est obligatoire", "Document fiscal introuvable", "Ce document est déjà
-// annulé", "Annulez d'abord les avoirs liés à cette facture".
+// annulé", "Annulez d'abord les avoirs liés à cette facture". Sent again
+// under the same `request_id` after a lost reply, it answers the document as
+// it stands and writes nothing.
 FiscalDocument fiscal_document_void_post(db::DbState& db, const std::string& id, const std::string& reason,
-                                         const std::string& user_id, const std::string& user_name);
+                                         const std::string& user_id, const std::string& user_name,
+                                         const std::optional<std::string>& request_id = std::nullopt);
 
 struct FiscalPrintReply {
   FiscalDocument document;

@@ -11,6 +11,7 @@
 #include "db/util/bounds.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
+#include "db/requests/write_requests.h"
 
 namespace kr::expenses {
 
@@ -93,18 +94,25 @@ Expense expense_reverse_tx(db::Connection& c, const std::string& expense_id, con
 }
 
 Expense expense_reverse_post(db::DbState& db, const std::string& expense_id, const std::string& user_id,
-                             const std::string& user_name, const std::string& reason, const std::string& timestamp) {
+                             const std::string& user_name, const std::string& reason, const std::string& timestamp,
+                             const std::optional<std::string>& request_id) {
   const std::string why(trim_unicode_white_space(reason));
   const std::size_t n = character_count(why);
   if (n < 3) fail("Le motif de l'annulation doit contenir au moins 3 caractères");
   if (n > 500) fail("Le motif de l'annulation ne peut pas dépasser 500 caractères");
   require_id(expense_id);
+  if (request_id) db::require_request_id(*request_id);
+  const db::WriteRequest request =
+      db::write_request(request_id, "expense-reverse", {{"id", expense_id}, {"reason", why}, {"user", user_id}});
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
-    if (c.exists(c.render("SELECT 1 WHERE EXISTS (SELECT 1 FROM payroll_entries WHERE expense_id = {p1}) "
-                          "OR EXISTS (SELECT 1 FROM staff_payments WHERE expense_id = {p1})"),
-                 {expense_id}))
-      fail("Cette dépense est un salaire payé : elle ne s'annule pas depuis les dépenses");
-    return expense_reverse_tx(c, expense_id, user_id, user_name, why, timestamp);
+    return db::write_once<Expense>(c, request, [&] {
+             if (c.exists(c.render("SELECT 1 WHERE EXISTS (SELECT 1 FROM payroll_entries WHERE expense_id = {p1}) "
+                                   "OR EXISTS (SELECT 1 FROM staff_payments WHERE expense_id = {p1})"),
+                          {expense_id}))
+               fail("Cette dépense est un salaire payé : elle ne s'annule pas depuis les dépenses");
+             return expense_reverse_tx(c, expense_id, user_id, user_name, why, timestamp);
+           })
+        .value;
   });
 }
 

@@ -37,8 +37,11 @@ Expense expense_reverse_tx(db::Connection& c, const std::string& expense_id, con
 // contenir au moins 3 caractères", "… ne peut pas dépasser 500
 // caractères"); then, in one transaction, "Cette dépense est un salaire payé
 // : elle ne s'annule pas depuis les dépenses" for an expense that a payroll
-// line or a staff payment uses, then expense_reverse_tx.
+// line or a staff payment uses, then expense_reverse_tx. Sent again under the
+// same `request_id` after a lost reply, it answers the reversal it made and
+// writes nothing.
 Expense expense_reverse_post(db::DbState& db, const std::string& expense_id, const std::string& user_id,
-                             const std::string& user_name, const std::string& reason, const std::string& timestamp);
+                             const std::string& user_name, const std::string& reason, const std::string& timestamp,
+                             const std::optional<std::string>& request_id = std::nullopt);
 
 }  // namespace kr::expenses

@@ -114,13 +114,18 @@ StaffPayment staff_advance_give_tx(db::DbState& db, const std::string& employee_
 }
 
 void staff_payment_cancel_tx(db::DbState& db, const std::string& payment_id, const std::string& reason,
-                             const Actor& actor) {
+                             const Actor& actor, const std::optional<std::string>& request_id) {
   const std::string text = trimmed(reason);
   if (char_count(text) < 3) fail("Le motif de l'annulation doit contenir au moins 3 caractères");
   if (char_count(text) > 500) fail("Le motif de l'annulation ne peut pas dépasser 500 caractères");
   require_id(payment_id);
+  if (request_id) db::require_request_id(*request_id);
   const std::string now = now_timestamp_text();
-  auto kind = staff_tx(db, [&](db::Connection& c) {
+  const db::WriteRequest request = db::write_request(
+      request_id, "staff-payment-cancel", {{"id", payment_id}, {"reason", text}, {"user", actor.id}});
+  // Empty when the request had been done: nothing was written this time.
+  auto kind = staff_tx(db, [&](db::Connection& c) -> std::string {
+    if (db::write_request_earlier(c, request)) return {};
     struct P {
       std::string kind, employee;
       double amount;
@@ -150,8 +155,10 @@ void staff_payment_cancel_tx(db::DbState& db, const std::string& payment_id, con
               {payment_id, now, actor.name, text, reversal});
     c.execute(c.render("UPDATE payroll_entries SET payment_id=NULL WHERE payment_id={p1}"), {payment_id});
     pay_drafts_refresh(c);
+    if (request) db::write_request_keep(c, request, "null");
     return p->kind;
   });
+  if (kind.empty()) return;
   db::record_domain_event_after_commit(
       db, {kind == "advance" ? db::event_kind::kAdvanceCancelled : db::event_kind::kSalaryPaymentCancelled, payment_id,
            actor.id});

@@ -95,8 +95,10 @@ StaffPayment staff_advance_give_tx(db::DbState& db, const std::string& employee_
 // introuvable", "Ce paiement est déjà annulé", "Cette avance a déjà été
 // retenue sur une paie payée : annulez d'abord ce paiement", then the
 // reversal's. "advance-cancelled" or "salary-payment-cancelled" follows.
+// Sent again under the same `request_id` after a lost reply, it writes
+// nothing and answers as the first did.
 void staff_payment_cancel_tx(db::DbState& db, const std::string& payment_id, const std::string& reason,
-                             const Actor& actor);
+                             const Actor& actor, const std::optional<std::string>& request_id = std::nullopt);
 
 // Payments (both kinds, cancelled ones too) paid on a UTC day from `from` to
 // `to`, newest first. "Le début doit utiliser AAAA-MM-JJ", "La fin doit

@@ -132,6 +132,35 @@ TEST_P(FiscalDocuments, CreditNotesVoidsAndPrints) {
 // the sellers and lines out by document: each listed document reads as it
 // does alone, newest first (time, then number), sellers changing between
 // documents, lines of one and of two, a print and a void among them.
+// A void or a cancel sent again after its reply was lost answers the
+// document as the first left it, where it answered "déjà annulé" and the
+// manager took a done write for a refused one; the same id for another
+// reason is refused.
+TEST_P(FiscalDocuments, AVoidOrACancelSentAgainAnswersWhatItDid) {
+  add_sale("s1", 225);
+  const FiscalDocument inv = invoice("s1");
+  const auto void_doc = [&](const std::string& reason, const std::optional<std::string>& request) {
+    return documents::fiscal_document_void_post(db(), inv.id, reason, "u1", "Ana", request);
+  };
+  const FiscalDocument voided = void_doc("erreur", "req-void-1");
+  const FiscalDocument again = void_doc("erreur", "req-void-1");
+  EXPECT_EQ(again.status, "void");
+  EXPECT_EQ(again.voidedAt, voided.voidedAt);
+  EXPECT_EQ(error_text([&] { void_doc("autre", "req-void-1"); }), "Identifiant de requête déjà utilisé");
+  EXPECT_EQ(error_text([&] { void_doc("erreur", "req-void-2"); }), "Ce document est déjà annulé");
+  EXPECT_EQ(error_text([&] { void_doc("erreur", std::string(129, 'x')); }), "Identifiant de requête invalide");
+
+  add_sale("s2", 550, {{"p1", "Cahier", 5, 100, 19}});
+  const auto note = deliver("s2", {{1, 3}});
+  const auto cancel = [&](const std::optional<std::string>& request) {
+    return documents::delivery_note_cancel_post(db(), note.id, "erreur", "u9", request);
+  };
+  const auto cancelled = cancel("req-bl-1");
+  EXPECT_EQ(cancel("req-bl-1").cancelledAt, cancelled.cancelledAt);
+  EXPECT_EQ(error_text([&] { cancel("req-bl-2"); }), "Bon de livraison absent ou déjà annulé");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM delivery_notes WHERE status = 'cancelled'"), 1);
+}
+
 TEST_P(FiscalDocuments, ListedAsEachReadsAlone) {
   auto other = seller();
   other.values[0] = "Autre raison sociale";

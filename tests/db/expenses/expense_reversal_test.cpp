@@ -55,6 +55,23 @@ TEST_P(ExpenseReversalTest, ReasonsAndWhatCannotBeReversed) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM expenses"), 3);
 }
 
+// A reversal sent again after its reply was lost answers the counter-expense
+// it made, not "déjà annulée", and makes no second one.
+TEST_P(ExpenseReversalTest, SentAgainAfterALostReplyAnswersTheFirstReversal) {
+  open_day();
+  const auto s = start(ana_, "Ana");
+  const auto e = insert(draft("cash", 12.5, ana_, "Ana"));
+  const auto send = [&](const std::string& reason, const std::string& request) {
+    return expenses::expense_reverse_post(db(), e.id, ana_, "Ana", reason, now_timestamp_text(), request);
+  };
+  const auto first = send("erreur", "req-1");
+  EXPECT_EQ(send("erreur", "req-1").id, first.id);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM expenses"), 2);
+  EXPECT_EQ(expected_cash(s.id), 100);  // 100 opened, 12.5 out and back once
+  EXPECT_EQ(error_of([&] { send("autre motif", "req-1"); }), "Identifiant de requête déjà utilisé");
+  EXPECT_EQ(error_of([&] { send("erreur", "req-2"); }), "Dépense déjà annulée par " + first.id);
+}
+
 TEST_P(ExpenseReversalTest, DatedOnTheOpenDayElseTheShopsOwnDate) {
   const auto e = insert(draft("bank", 5, ana_, "Ana"));
   {

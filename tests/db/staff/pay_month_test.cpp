@@ -604,7 +604,12 @@ TEST_P(PayMonthTest, CancellingPaymentsAndListingThem) {
   auto m = open("2024-02");
   EXPECT_EQ(line(m, "Mona").state, "due");
   EXPECT_DOUBLE_EQ(line(m, "Mona").toPay, 900);
-  cancel(adv.id);
+  // Sent again after a lost reply, under its request id: answered as done,
+  // where it answered "déjà annulé", and nothing goes back twice.
+  staff::staff_payment_cancel_tx(db(), adv.id, "erreur de saisie", boss, "req-adv");
+  staff::staff_payment_cancel_tx(db(), adv.id, "erreur de saisie", boss, "req-adv");
+  EXPECT_EQ(error_of([&] { staff::staff_payment_cancel_tx(db(), adv.id, "autre motif", boss, "req-adv"); }),
+            "Identifiant de requête déjà utilisé");
   m = open("2024-02");
   EXPECT_DOUBLE_EQ(line(m, "Mona").toPay, 1000);
   EXPECT_NEAR(balance("safe-main"), 2000, 1e-6);

@@ -48,7 +48,7 @@ export async function createExpense(draft: ExpenseDraft, requestId: string): Pro
 }
 
 export async function reverseExpense(expenseId: string, reason: string): Promise<Expense> {
-  const reversal = await callCore<Expense>('expense_reverse', { expenseId, reason });
+  const reversal = await callCoreOnce<Expense>('expense_reverse', { expenseId, reason });
   afterExpense();
   return reversal;
 }

@@ -345,7 +345,7 @@ function CancelPayment({ line, busy, locationName, onClose, operate }: Props & {
       onClose={onClose}
       send={(reason) =>
         operate(async () => {
-          await callCore('staff_payment_cancel', { paymentId: line.paymentId, reason });
+          await callCoreOnce('staff_payment_cancel', { paymentId: line.paymentId, reason });
           return t('payroll.cancel.done');
         }, t('payroll.cancel.refused'))
       }

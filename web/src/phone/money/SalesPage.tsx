@@ -8,6 +8,7 @@ import { openLink } from '../../data/open_link';
 import type { DeliveryNote, FiscalDocument } from '../../receipts/documents/document_types';
 import { ModalDialog } from '../../components/ModalDialog';
 import { callCore } from '../../data/commands';
+import { callCoreOnce } from '../../data/write_once';
 import { failureMessage } from '../../data/refusal';
 import { logEntry } from '../../data/log';
 import type { Sale } from '../../data/sales_types';
@@ -400,7 +401,7 @@ function SaleDocuments({ sale, onChanged }: { sale: Sale; onChanged: () => void 
     const reason = await questions.text({ title: t('journal.cancelReason', { number: n.number }), description: t('pm.docs.deliveryCancelNote'), minLength: 3 });
     if (reason === undefined) return;
     void act(
-      () => callCore<DeliveryNote>('delivery_note_cancel', { documentId: n.id, reason: reason.trim() }),
+      () => callCoreOnce<DeliveryNote>('delivery_note_cancel', { documentId: n.id, reason: reason.trim() }),
       (c) => t('pm.docs.voided', { number: c.number }),
       false,
     );
@@ -410,7 +411,7 @@ function SaleDocuments({ sale, onChanged }: { sale: Sale; onChanged: () => void 
     if (reason === undefined) return;
     if (reason.trim().length < 3) return setProblem({ text: t('pm.docs.reasonShort') });
     void act(
-      () => callCore<FiscalDoc>('fiscal_document_void', { documentId: d.id, reason: reason.trim() }),
+      () => callCoreOnce<FiscalDoc>('fiscal_document_void', { documentId: d.id, reason: reason.trim() }),
       (v) => t('pm.docs.voided', { number: v.number }),
     );
   };

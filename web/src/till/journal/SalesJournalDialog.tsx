@@ -3,6 +3,7 @@
 // demand, each with its returns and invoices, refunded from here.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { callCore } from '../../data/commands';
+import { callCoreOnce } from '../../data/write_once';
 import { onPageEvent, PAGE_EVENTS } from '../../data/page_events';
 import { failureMessage } from '../../data/refusal';
 import type { CustomerExchange, CustomerReturn, ExchangeReply, Sale } from '../../data/sales_types';
@@ -331,12 +332,12 @@ export function SalesJournalDialog({
   const voidFiscal = async (doc: FiscalDoc) => {
     const reason = await askReason(doc.number);
     if (reason === undefined) return;
-    await act(async () => putFiscal(await callCore<FiscalDoc>('fiscal_document_void', { documentId: doc.id, reason: reason.trim() })));
+    await act(async () => putFiscal(await callCoreOnce<FiscalDoc>('fiscal_document_void', { documentId: doc.id, reason: reason.trim() })));
   };
   const cancelDelivery = async (note: DeliveryNote) => {
     const reason = await askReason(note.number);
     if (reason === undefined) return;
-    await act(async () => putDelivery(await callCore<DeliveryNote>('delivery_note_cancel', { documentId: note.id, reason: reason.trim() })));
+    await act(async () => putDelivery(await callCoreOnce<DeliveryNote>('delivery_note_cancel', { documentId: note.id, reason: reason.trim() })));
   };
   const exchanged = (reply: ExchangeReply) => {
     setSales((list) => mergeSales(list, [reply.sourceSale, reply.exchange.replacementSale]));
