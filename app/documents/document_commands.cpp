@@ -68,12 +68,13 @@ seller::FiscalSellerIdentity checked_seller(db::DbState& db) {
 
 void add_document_commands(CommandTable& t) {
   t.add("fiscal_invoice_issue", "documents", Mode::Sync, reply_fiscal_document,
-        [](App& app, const std::string& sale_id, const std::string& token) {
+        [](App& app, const std::string& sale_id, const std::string& token,
+           const std::optional<std::string>& request_id) {
           const auto u = fiscal_access_gate(app, token);
           auto db = managed_db(app);
-          return documents::fiscal_invoice_post(*db, sale_id, u.id, u.name, checked_seller(*db));
+          return documents::fiscal_invoice_post(*db, sale_id, u.id, u.name, checked_seller(*db), request_id);
         },
-        arg::app, arg::Text{"saleId"}, arg::Text{"authToken"});
+        arg::app, arg::Text{"saleId"}, arg::Text{"authToken"}, arg::OptText{"requestId"});
   t.add("fiscal_documents_list", "documents", Mode::Async, reply_fiscal_documents,
         [](App& app, const std::string& token) {
           fiscal_access_gate(app, token);
@@ -81,12 +82,13 @@ void add_document_commands(CommandTable& t) {
         },
         arg::app, arg::Text{"authToken"});
   t.add("fiscal_credit_note_issue", "documents", Mode::Sync, reply_fiscal_document,
-        [](App& app, const std::string& invoice_id, const std::string& token) {
+        [](App& app, const std::string& invoice_id, const std::string& token,
+           const std::optional<std::string>& request_id) {
           const auto u = fiscal_access_gate(app, token);
           require_manager(u, "Seul un responsable peut émettre un avoir");
-          return documents::fiscal_credit_note_post(*managed_db(app), invoice_id, u.id, u.name);
+          return documents::fiscal_credit_note_post(*managed_db(app), invoice_id, u.id, u.name, request_id);
         },
-        arg::app, arg::Text{"invoiceId"}, arg::Text{"authToken"});
+        arg::app, arg::Text{"invoiceId"}, arg::Text{"authToken"}, arg::OptText{"requestId"});
   t.add("fiscal_document_void", "documents", Mode::Sync, reply_fiscal_document,
         [](App& app, const std::string& id, const std::string& reason, const std::string& token,
            const std::optional<std::string>& request_id) {
@@ -104,16 +106,17 @@ void add_document_commands(CommandTable& t) {
   t.add("delivery_note_issue", "documents", Mode::Sync, reply_delivery_note,
         [](App& app, const std::string& sale_id, std::vector<documents::DeliveryNoteLineDraft> drafts,
            const std::string& note, const std::optional<std::string>& driver,
-           const std::optional<std::string>& vehicle, const std::string& token) {
+           const std::optional<std::string>& vehicle, const std::string& token,
+           const std::optional<std::string>& request_id) {
           const auto u = fiscal_access_gate(app, token);
           auto db = managed_db(app);
           const auto seller = checked_seller(*db);
-          documents::DeliveryNoteRequest req{sale_id, std::move(drafts), note, driver.value_or(""),
-                                             vehicle.value_or(""), u.id, u.name};
+          documents::DeliveryNoteRequest req{sale_id, std::move(drafts), note,   driver.value_or(""),
+                                             vehicle.value_or(""), u.id,  u.name, request_id};
           return documents::delivery_note_post(*db, req, seller);
         },
         arg::app, arg::Text{"saleId"}, delivery_drafts, arg::Text{"note"}, arg::OptText{"driver"},
-        arg::OptText{"vehicle"}, arg::Text{"authToken"});
+        arg::OptText{"vehicle"}, arg::Text{"authToken"}, arg::OptText{"requestId"});
   t.add("delivery_notes_list", "documents", Mode::Async, reply_delivery_notes,
         [](App& app, const std::string& token) {
           fiscal_access_gate(app, token);

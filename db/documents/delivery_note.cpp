@@ -4,11 +4,11 @@
 #include <set>
 
 #include "db/error.h"
+#include "db/requests/write_requests.h"
 #include "db/sales/sale_store.h"
 #include "db/util/bounds.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
-#include "db/requests/write_requests.h"
 
 namespace kr::documents {
 namespace {
@@ -107,6 +107,13 @@ DeliveryNote delivery_note_post(db::DbState& db, const DeliveryNoteRequest& req,
                                 const seller::FiscalSellerIdentity& seller) {
   if (req.note.size() > 1000) fail("Note trop longue");
   require_id(req.sale_id);
+  if (req.request_id) db::require_request_id(*req.request_id);
+  nlohmann::json drafts = nlohmann::json::array();
+  for (const auto& d : req.drafts) drafts.push_back({d.sourceLineNo, d.quantity});
+  const db::WriteRequest request =
+      db::write_request(req.request_id, "delivery-note",
+                        {{"sale", req.sale_id}, {"lines", drafts}, {"note", req.note}, {"driver", req.driver},
+                         {"vehicle", req.vehicle}, {"user", req.user_id}});
   DeliveryNote n;
   n.driver = std::string(trim_unicode_white_space(req.driver));
   n.vehicle = std::string(trim_unicode_white_space(req.vehicle));
@@ -120,6 +127,7 @@ DeliveryNote delivery_note_post(db::DbState& db, const DeliveryNoteRequest& req,
   n.issuedByName = req.user_name;
   const std::string seller_json = seller::fiscal_seller_snapshot(seller);
   return db.transact([&](db::Connection& c) {
+    if (auto made = db::write_request_made(c, request)) return delivery_note_load(c, *made);
     if (c.is_postgres()) c.execute("SELECT pg_advisory_xact_lock(hashtext($1)::bigint)", {req.sale_id});
     auto sale = sales::sale_get(c, req.sale_id);
     if (!sale) fail("Vente introuvable");
@@ -139,6 +147,7 @@ DeliveryNote delivery_note_post(db::DbState& db, const DeliveryNoteRequest& req,
                          "quantity,unit) VALUES({p1},{p2},{p3},{p4},{p5},{p6},{p7})"),
                 {n.id, static_cast<std::int32_t>(l.lineNo), static_cast<std::int32_t>(l.sourceLineNo), l.productId,
                  l.description, l.quantity, l.unit});
+    db::write_request_keep_made(c, request, n.id);
     return n;
   });
 }

@@ -55,6 +55,9 @@ struct DeliveryNoteRequest {
   std::string vehicle;
   std::string user_id;
   std::string user_name;
+  // Sent again under the same id after a lost reply, the issue answers the
+  // note it made and writes nothing.
+  std::optional<std::string> request_id;
 };
 
 // The lines of a note from the sale's items, the drafts and what issued

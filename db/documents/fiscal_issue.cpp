@@ -3,11 +3,11 @@
 #include <set>
 
 #include "db/error.h"
+#include "db/requests/write_requests.h"
 #include "db/sales/sale_store.h"
 #include "db/util/bounds.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
-#include "db/requests/write_requests.h"
 
 namespace kr::documents {
 namespace {
@@ -46,13 +46,18 @@ void fill_totals(FiscalDocument& d) {
 }  // namespace
 
 FiscalDocument fiscal_invoice_post(db::DbState& db, const std::string& sale_id, const std::string& user_id,
-                                   const std::string& user_name, const seller::FiscalSellerIdentity& seller) {
+                                   const std::string& user_name, const seller::FiscalSellerIdentity& seller,
+                                   const std::optional<std::string>& request_id) {
   require_id(sale_id);
+  if (request_id) db::require_request_id(*request_id);
+  const db::WriteRequest request =
+      db::write_request(request_id, "fiscal-invoice", {{"sale", sale_id}, {"user", user_id}});
   FiscalDocument d;
   d.issuedAt = now_timestamp_text();
   const std::int32_t year = fiscal_year_of(d.issuedAt);
   d.id = new_id("invoice");
   return db.transact([&](db::Connection& c) {
+    if (auto made = db::write_request_made(c, request)) return fiscal_document_read(c, *made);
     // Another till may be putting the sale on account, or refunding it: it
     // holds the row until its commit. Read after it, the invoice says what
     // the sale became; and a till that comes after waits for the invoice,
@@ -78,18 +83,23 @@ FiscalDocument fiscal_invoice_post(db::DbState& db, const std::string& sale_id, 
       if (is_second_invoice(c, e.what())) fail("Cette vente possède déjà une facture");
       throw;
     }
+    db::write_request_keep_made(c, request, d.id);
     return d;
   });
 }
 
 FiscalDocument fiscal_credit_note_post(db::DbState& db, const std::string& invoice_id, const std::string& user_id,
-                                       const std::string& user_name) {
+                                       const std::string& user_name, const std::optional<std::string>& request_id) {
   require_id(invoice_id);
+  if (request_id) db::require_request_id(*request_id);
+  const db::WriteRequest request =
+      db::write_request(request_id, "fiscal-credit-note", {{"invoice", invoice_id}, {"user", user_id}});
   FiscalDocument d;
   d.issuedAt = now_timestamp_text();
   const std::int32_t year = fiscal_year_of(d.issuedAt);
   d.id = new_id("credit-note");
   return db.transact([&](db::Connection& c) {
+    if (auto made = db::write_request_made(c, request)) return fiscal_document_read(c, *made);
     lock_document_row(c, invoice_id);
     const FiscalDocument invoice = fiscal_document_read(c, invoice_id);
     if (invoice.kind != "invoice" || invoice.status != "issued")
@@ -124,6 +134,7 @@ FiscalDocument fiscal_credit_note_post(db::DbState& db, const std::string& invoi
     fill_totals(d);
     d.number = fiscal_number_format("credit_note", year, fiscal_sequence_next(c, "credit_note", year));
     fiscal_document_insert(c, d);
+    db::write_request_keep_made(c, request, d.id);
     return d;
   });
 }

@@ -15,15 +15,19 @@ namespace kr::documents {
 // The invoice of a sale, frozen with its lines and the checked seller. A
 // sale is invoiced once ever: "Cette vente possède déjà une facture", even
 // when its invoice was voided. Also "Vente introuvable" and the line rules.
+// Each issue below, sent again under the same `request_id` after a lost
+// reply, answers the document it made as it now stands and writes nothing.
 FiscalDocument fiscal_invoice_post(db::DbState& db, const std::string& sale_id, const std::string& user_id,
-                                   const std::string& user_name, const seller::FiscalSellerIdentity& seller);
+                                   const std::string& user_name, const seller::FiscalSellerIdentity& seller,
+                                   const std::optional<std::string>& request_id = std::nullopt);
 
 // A credit note taking back the invoice lines whose items were refunded and
 // that no issued credit note holds yet. Refusals: "Document fiscal
 // introuvable", "L'avoir exige une facture émise et non annulée", "Vente
 // source introuvable", "Aucun nouvel article remboursé à créditer".
 FiscalDocument fiscal_credit_note_post(db::DbState& db, const std::string& invoice_id, const std::string& user_id,
-                                       const std::string& user_name);
+                                       const std::string& user_name,
+                                       const std::optional<std::string>& request_id = std::nullopt);
 
 // Every document, newest first (issued_at, then number, descending).
 std::vector<FiscalDocument> fiscal_documents_read(db::DbState& db);

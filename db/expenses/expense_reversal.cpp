@@ -7,11 +7,11 @@
 #include "db/cash/cash_locks.h"
 #include "db/error.h"
 #include "db/expenses/expenses.h"
+#include "db/requests/write_requests.h"
 #include "db/staff/ended_staff.h"
 #include "db/util/bounds.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
-#include "db/requests/write_requests.h"
 
 namespace kr::expenses {
 

@@ -49,4 +49,14 @@ void write_request_keep(Connection& c, const WriteRequest& r, std::string_view r
             {r.id, r.digest, std::string(reply), now_timestamp_text()});
 }
 
+std::optional<std::string> write_request_made(Connection& c, const WriteRequest& r) {
+  auto earlier = write_request_earlier(c, r);
+  if (!earlier) return std::nullopt;
+  return nlohmann::json::parse(*earlier).get<std::string>();
+}
+
+void write_request_keep_made(Connection& c, const WriteRequest& r, const std::string& id) {
+  if (r) write_request_keep(c, r, nlohmann::json(id).dump());
+}
+
 }  // namespace kr::db

@@ -47,6 +47,12 @@ std::optional<std::string> write_request_earlier(Connection& c, const WriteReque
 // In the same transaction, once the write is done: keeps its reply.
 void write_request_keep(Connection& c, const WriteRequest& r, std::string_view reply);
 
+// For a write that makes one record whose reply is read back from the
+// database: the id of the record the same request made, or none; and, once
+// the write is done, keeping that id as its reply (nothing for an empty key).
+std::optional<std::string> write_request_made(Connection& c, const WriteRequest& r);
+void write_request_keep_made(Connection& c, const WriteRequest& r, const std::string& id);
+
 template <class T>
 struct Written {
   T value;

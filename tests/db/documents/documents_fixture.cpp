@@ -65,7 +65,7 @@ documents::FiscalDocument DocumentsTest::document(const std::string& id) {
 documents::DeliveryNote DocumentsTest::deliver(const std::string& sale_id,
                                                std::vector<std::pair<std::int64_t, double>> lines,
                                                const std::string& note) {
-  documents::DeliveryNoteRequest req{sale_id, {}, note, "", "", "u1", "Ana"};
+  documents::DeliveryNoteRequest req{sale_id, {}, note, "", "", "u1", "Ana", std::nullopt};
   for (auto [n, q] : lines) req.drafts.push_back({n, q});
   return documents::delivery_note_post(db(), req, seller());
 }

@@ -132,15 +132,30 @@ TEST_P(FiscalDocuments, CreditNotesVoidsAndPrints) {
 // the sellers and lines out by document: each listed document reads as it
 // does alone, newest first (time, then number), sellers changing between
 // documents, lines of one and of two, a print and a void among them.
-// A void or a cancel sent again after its reply was lost answers the
-// document as the first left it, where it answered "déjà annulé" and the
-// manager took a done write for a refused one; the same id for another
-// reason is refused.
-TEST_P(FiscalDocuments, AVoidOrACancelSentAgainAnswersWhatItDid) {
+// Each document write sent again after its reply was lost answers what the
+// first did: an issue answered "déjà une facture" or "Aucun nouvel article",
+// a delivery note was issued a second time for what was left to deliver, and
+// a void or cancel answered "déjà annulé", so the manager took a done write
+// for a refused one. The same id for another content is refused.
+TEST_P(FiscalDocuments, EachWriteSentAgainAnswersWhatItDid) {
   add_sale("s1", 225);
-  const FiscalDocument inv = invoice("s1");
+  const auto issue = [&](const std::string& request) {
+    return documents::fiscal_invoice_post(db(), "s1", "u1", "Ana", seller(), request);
+  };
+  const FiscalDocument inv = issue("req-inv");
+  EXPECT_EQ(issue("req-inv").id, inv.id);
+  EXPECT_EQ(error_text([&] { documents::fiscal_invoice_post(db(), "s1", "u2", "Bob", seller(), "req-inv"); }),
+            "Identifiant de requête déjà utilisé");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_documents"), 1);
+
+  refund("s1", {"p1"});
+  const auto credit_once = [&] { return documents::fiscal_credit_note_post(db(), inv.id, "u1", "Ana", "req-avo"); };
+  const FiscalDocument avo = credit_once();
+  EXPECT_EQ(credit_once().id, avo.id);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_documents WHERE kind = 'credit_note'"), 1);
+
   const auto void_doc = [&](const std::string& reason, const std::optional<std::string>& request) {
-    return documents::fiscal_document_void_post(db(), inv.id, reason, "u1", "Ana", request);
+    return documents::fiscal_document_void_post(db(), avo.id, reason, "u1", "Ana", request);
   };
   const FiscalDocument voided = void_doc("erreur", "req-void-1");
   const FiscalDocument again = void_doc("erreur", "req-void-1");
@@ -151,7 +166,14 @@ TEST_P(FiscalDocuments, AVoidOrACancelSentAgainAnswersWhatItDid) {
   EXPECT_EQ(error_text([&] { void_doc("erreur", std::string(129, 'x')); }), "Identifiant de requête invalide");
 
   add_sale("s2", 550, {{"p1", "Cahier", 5, 100, 19}});
-  const auto note = deliver("s2", {{1, 3}});
+  const auto deliver_once = [&](double quantity) {
+    documents::DeliveryNoteRequest req{"s2", {{1, quantity}}, "", "", "", "u1", "Ana", "req-bl"};
+    return documents::delivery_note_post(db(), req, seller());
+  };
+  const auto note = deliver_once(2);
+  EXPECT_EQ(deliver_once(2).id, note.id);
+  EXPECT_EQ(error_text([&] { deliver_once(3); }), "Identifiant de requête déjà utilisé");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM delivery_notes"), 1);
   const auto cancel = [&](const std::optional<std::string>& request) {
     return documents::delivery_note_cancel_post(db(), note.id, "erreur", "u9", request);
   };
@@ -333,7 +355,7 @@ TEST_P(FiscalDocuments, TwoTillsNumberWithoutGapsOrDoubles) {
   std::string errors[2];
   auto deliver_from = [&](db::DbState* handle, std::string* error) {
     *error = error_text([&] {
-      documents::DeliveryNoteRequest req{"s0", {{2, 1}}, "", "", "", "u1", "Ana"};
+      documents::DeliveryNoteRequest req{"s0", {{2, 1}}, "", "", "", "u1", "Ana", std::nullopt};
       documents::delivery_note_post(*handle, req, seller());
     });
   };

@@ -384,7 +384,7 @@ function SaleDocuments({ sale, onChanged }: { sale: Sale; onChanged: () => void 
   const issue = () => {
     if (manager && !readyForDocuments(identity)) return setProblem({ text: t('pm.docs.identity'), identity: true });
     void act(
-      () => callCore<FiscalDoc>('fiscal_invoice_issue', { saleId: sale.id }),
+      () => callCoreOnce<FiscalDoc>('fiscal_invoice_issue', { saleId: sale.id }),
       (d) => t('pm.docs.issued', { number: d.number }),
     );
   };
@@ -445,7 +445,7 @@ function SaleDocuments({ sale, onChanged }: { sale: Sale; onChanged: () => void 
                     title={t('pm.docs.creditNoteNote', { number: d.number })}
                     onClick={() =>
                       void act(
-                        () => callCore<FiscalDoc>('fiscal_credit_note_issue', { invoiceId: d.id }),
+                        () => callCoreOnce<FiscalDoc>('fiscal_credit_note_issue', { invoiceId: d.id }),
                         (n) => t('pm.docs.issued', { number: n.number }),
                       )
                     }
@@ -554,7 +554,7 @@ function DeliverySheet({ sale, notes, onClose, onIssued }: { sale: Sale; notes: 
     setBusy(true);
     setProblem(undefined);
     try {
-      const issued = await callCore<DeliveryNote>('delivery_note_issue', { saleId: sale.id, lines, note: note.trim(), driver: driver.trim() || null, vehicle: vehicle.trim() || null });
+      const issued = await callCoreOnce<DeliveryNote>('delivery_note_issue', { saleId: sale.id, lines, note: note.trim(), driver: driver.trim() || null, vehicle: vehicle.trim() || null });
       onIssued(issued);
     } catch (error) {
       const message = failureMessage(error);

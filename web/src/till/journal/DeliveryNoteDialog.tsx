@@ -1,7 +1,7 @@
 // A delivery note for what is handed over today: per sale line what is left
 // after the sale's issued notes, prefilled, then issued and printed with prices.
 import { useState } from 'react';
-import { callCore } from '../../data/commands';
+import { callCoreOnce } from '../../data/write_once';
 import { failureMessage } from '../../data/refusal';
 import type { Sale } from '../../data/sales_types';
 import { useT } from '../../i18n/LanguageProvider';
@@ -43,7 +43,7 @@ export function DeliveryNoteDialog({
     setBusy(true);
     setError(null);
     try {
-      const issued = await callCore<DeliveryNote>('delivery_note_issue', {
+      const issued = await callCoreOnce<DeliveryNote>('delivery_note_issue', {
         saleId: sale.id,
         lines,
         note: note.trim(),

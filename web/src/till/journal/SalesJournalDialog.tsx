@@ -294,7 +294,7 @@ export function SalesJournalDialog({
     setBusy(true);
     setFooter(null);
     try {
-      const doc = await callCore<FiscalDoc>('fiscal_invoice_issue', { saleId: sale.id });
+      const doc = await callCoreOnce<FiscalDoc>('fiscal_invoice_issue', { saleId: sale.id });
       setFiscal((fs) => [...fs.filter((f) => f.id !== doc.id), doc]);
     } catch (failure) {
       setFooter(failureMessage(failure));
@@ -328,7 +328,7 @@ export function SalesJournalDialog({
       printFiscal(print, fiscal, deliveries.filter((n) => n.sourceSaleId === sale.id), contacts, printCtx);
     });
   const creditNote = (invoice: FiscalDoc) =>
-    act(async () => putFiscal(await callCore<FiscalDoc>('fiscal_credit_note_issue', { invoiceId: invoice.id })));
+    act(async () => putFiscal(await callCoreOnce<FiscalDoc>('fiscal_credit_note_issue', { invoiceId: invoice.id })));
   const voidFiscal = async (doc: FiscalDoc) => {
     const reason = await askReason(doc.number);
     if (reason === undefined) return;
