@@ -36,17 +36,10 @@ void check_purchase_lines(const std::vector<PurchaseLinePayload>& lines, std::st
 
 double round_cents(double amount) { return std::round(amount * 100) / 100; }
 
-bool is_iso_date(std::string_view text) {
-  // The format also takes signed or short years; a stored date is always
-  // the ten characters YYYY-MM-DD.
-  if (text.size() != 10) return false;
-  try {
-    parse_date_with_format(text, "%Y-%m-%d");
-    return true;
-  } catch (const Error&) {
-    return false;
-  }
-}
+// Digits where digits go: the VAT and period guards compare dates as texts,
+// so a signed year or a short month ("+2024-03-1", ten characters as well)
+// sorted before every range and its invoice landed in none.
+bool is_iso_date(std::string_view text) { return is_date_text(text); }
 
 double purchase_invoice_total(double subtotal, double discount, const InvoiceTerms& terms) {
   if (!std::isfinite(terms.tax_rate) || terms.tax_rate < 0 || terms.tax_rate > 100 ||

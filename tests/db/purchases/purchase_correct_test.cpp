@@ -271,6 +271,7 @@ TEST_P(PurchaseCorrectTest, RefusalsWriteNothing) {
       {"bad line", [](auto&, auto& in) { in.lines[0].quantity = 0; },
        "Purchase items require a product, a positive quantity, and a valid cost"},
       {"bad date", [](auto&, auto& in) { in.document_date = "2024-13-01"; }, "Date du document invalide"},
+      {"signed year", [](auto&, auto& in) { in.document_date = "-024-03-31"; }, "Date du document invalide"},
       {"negative discount", [](auto&, auto& in) { in.discount = -1; }, "Discount and payment must be positive amounts"},
       {"discount too big", [](auto&, auto& in) { in.discount = 100; }, "Discount exceeds the purchase total"},
       {"unknown id", [](auto&, auto& in) { in.purchase_id = "purch-x"; }, "Purchase not found"},

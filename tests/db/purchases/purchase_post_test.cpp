@@ -106,6 +106,12 @@ TEST_P(PurchaseRefusalTest, EveryRefusalLeavesTheDatabaseAsItWas) {
       {"tax above 100", [](auto& in) { in.terms.tax_rate = 100.5; }, "Taxe ou frais supplémentaires invalides"},
       {"due date not a day", [](auto& in) { in.terms.due_date = "2025-02-30"; }, "Date d'échéance invalide"},
       {"document date not a day", [](auto& in) { in.document_date = "01/05/2024"; }, "Date du document invalide"},
+      // Ten characters too, but sorted before every filed or final range.
+      {"document date with a signed year", [](auto& in) { in.document_date = "+2024-03-1"; },
+       "Date du document invalide"},
+      {"document date with a short month", [](auto& in) { in.document_date = "+2024-3-31"; },
+       "Date du document invalide"},
+      {"due date with a short day", [](auto& in) { in.terms.due_date = "+2025-02-3"; }, "Date d'échéance invalide"},
       {"33 charges",
        [](auto& in) {
          in.terms.landed_charges.assign(33, {"freight", 1, "value"});

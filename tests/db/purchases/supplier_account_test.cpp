@@ -124,6 +124,7 @@ TEST_P(SupplierAccountTest, ARefusedReturnWritesNothing) {
       {"a negative typed cost", [](auto& in) { in.lines[0].unit_cost = -1; },
        "Return lines require a product, a positive quantity, and a valid cost"},
       {"a date that is not one", [](auto& in) { in.document_date = "01/05/2024"; }, "Date du document invalide"},
+      {"a signed year", [](auto& in) { in.document_date = "+2024-03-1"; }, "Date du document invalide"},
       {"no source", [](auto& in) { in.source_purchase_id.reset(); }, "Choisissez la facture d'origine du retour"},
       {"another supplier", [](auto& in) { in.supplier_id = "s2"; },
        "Le fournisseur ne correspond pas à la facture d'origine"},
