@@ -38,16 +38,18 @@ inline constexpr Reply<std::vector<stock::ProductUnit>> reply_product_units{"rep
 void add_adjustment_rows(CommandTable& t) {
   t.add("stock_adjust", "stock", Mode::Sync, reply_stock_movement,
         [](App& app, const std::string& product_id, double delta, const std::string& reason,
-           const std::optional<std::string>& note, const std::string& token) {
+           const std::optional<std::string>& note, const std::string& token,
+           const std::optional<std::string>& request_id) {
           AuthCall call(app);
           auth::SessionUser caller = require_stock_right(call, token, "Ajustement de stock refusé");
-          stock::StockMovement m = stock::adjust_stock(call.db(), product_id, delta, reason, note, caller.id, caller.name);
+          stock::StockMovement m = stock::adjust_stock(call.db(), product_id, delta, reason, note, caller.id,
+                                                       caller.name, std::nullopt, request_id);
           // adjust_stock records its own domain event.
           emit_inventory_update(app);
           return m;
         },
         arg::app, arg::Text{"productId"}, arg::F64{"delta"}, arg::Text{"reason"}, arg::OptText{"note"},
-        arg::Text{"authToken"});
+        arg::Text{"authToken"}, arg::OptText{"requestId"});
 }
 
 void add_query_rows(CommandTable& t) {

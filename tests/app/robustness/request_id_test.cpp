@@ -1,7 +1,7 @@
-// The money writes a window or a phone may send twice take a request id: sent
-// again with the same id and content they answer their first reply and write
-// nothing; other content under that id, or an id that is no short printable
-// text, is refused and writes nothing. Each write starts from its fault row's
+// The money, stock and document writes a window or a phone may send twice
+// take a request id: sent again with the same id and content they answer
+// their first reply and write nothing; other content under that id, or an id
+// that is no short printable text, is refused and writes nothing. Each write starts from its fault row's
 // state and arguments.
 #include <gtest/gtest.h>
 
@@ -32,6 +32,14 @@ const MoneyWrite kWrites[] = {
     {"contacts_settle_credit", [](json& a) { a["amount"] = 10; }},
     {"contacts_pay_out_credit", [](json& a) { a["amount"] = 20; }},
     {"repairs_take_deposit", [](json& a) { a["amount"] = 20; }},
+    {"stock_adjust", [](json& a) { a["delta"] = -1; }},
+    {"expense_reverse", [](json& a) { a["reason"] = "autre motif"; }},
+    {"staff_payment_cancel", [](json& a) { a["reason"] = "autre motif"; }},
+    {"fiscal_invoice_issue", [](json& a) { a["saleId"] = "s2"; }},
+    {"fiscal_credit_note_issue", [](json& a) { a["invoiceId"] = "invoice-x"; }},
+    {"fiscal_document_void", [](json& a) { a["reason"] = "autre motif"; }},
+    {"delivery_note_issue", [](json& a) { a["note"] = "Quai 3"; }},
+    {"delivery_note_cancel", [](json& a) { a["reason"] = "autre motif"; }},
 };
 
 const FaultRow& row_of(const std::string& command) {

@@ -4,6 +4,7 @@
 // which remembers the written ids until the change journal reports them.
 import type { Product } from '../data/catalog_types';
 import { invokeAsSignedIn } from '../data/commands';
+import { callCoreOnce } from '../data/write_once';
 import { announceCatalogueChange, normalizeProduct } from './catalogue_cache';
 import { normalizeFamily, type ProductFamily } from './family_rules';
 
@@ -73,7 +74,7 @@ export async function saveEach(list: readonly Product[], actor: Actor | undefine
 }
 
 export async function adjustStock(productId: string, delta: number, note: string): Promise<void> {
-  await invokeAsSignedIn('stock_adjust', { productId, delta, reason: 'count', note });
+  await callCoreOnce('stock_adjust', { productId, delta, reason: 'count', note });
   announceCatalogueChange([productId]);
 }
 

@@ -26,7 +26,7 @@ export const loadRecipes = async () => list<Recipe>(await callCore('assembly_rec
 export const loadDocuments = async () => list<AssemblyDocument>(await callCore('assembly_documents_list'));
 
 export async function postAdjustment(productId: string, delta: number, reason: string, note: string): Promise<void> {
-  await callCore('stock_adjust', { productId, delta, reason, note: note.trim() === '' ? null : note.trim() });
+  await callCoreOnce('stock_adjust', { productId, delta, reason, note: note.trim() === '' ? null : note.trim() });
   announceCatalogueChange([productId]);
 }
 
