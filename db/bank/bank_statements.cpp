@@ -62,7 +62,8 @@ BankStatementView import_bank_statement(db::DbState& db, BankStatementDraft draf
       c.execute(line_sql, {id + "-" + std::to_string(n), id, n, line.transactionDate, line.reference,
                            line.description, line.amount});
     }
-    return assemble_view(read_stored_statement(c, id), side, matched_by_journal(c, draft.bankAccountId));
+    const StoredStatement stored = read_stored_statement(c, id);
+    return assemble_view(stored, side, matched_for(c, stored.header));
   });
 }
 
@@ -74,18 +75,14 @@ std::vector<BankStatementView> list_bank_statements(db::DbState& db) {
     if (ids.empty()) return out;
     // One reading of the books up to the latest end serves every statement.
     const auto book = ledger::read_ledger_book(c, ledger::kLedgerOrigin, ids.front().second);
-    std::map<std::string, std::unordered_map<std::string, double>> matched;
+    std::map<std::string, std::vector<AccountMatch>> matches;
     for (const auto& [id, end] : ids) {
       const StoredStatement s = read_stored_statement(c, id);
       const LedgerSide side = ledger_side(book, s.header.startDate, s.header.endDate);
-      if (s.header.status == "final") {
-        out.push_back(assemble_view(s, side, matched_for(c, s.header)));
-        continue;
-      }
-      auto it = matched.find(s.header.bankAccountId);
-      if (it == matched.end())
-        it = matched.emplace(s.header.bankAccountId, matched_by_journal(c, s.header.bankAccountId)).first;
-      out.push_back(assemble_view(s, side, it->second));
+      auto it = matches.find(s.header.bankAccountId);
+      if (it == matches.end())
+        it = matches.emplace(s.header.bankAccountId, account_matches(c, s.header.bankAccountId)).first;
+      out.push_back(assemble_view(s, side, journal_matches(it->second, s.header)));
     }
     return out;
   });

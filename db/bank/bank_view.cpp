@@ -52,29 +52,31 @@ StoredStatement read_stored_statement(db::Connection& c, const std::string& stat
   return s;
 }
 
-std::unordered_map<std::string, double> matched_by_journal(db::Connection& c, const std::string& bank_account_id) {
-  std::unordered_map<std::string, double> out;
-  c.each(c.render("SELECT m.journal_id,m.amount FROM bank_statement_matches m "
-                  "JOIN bank_statement_lines l ON l.id=m.statement_line_id "
-                  "JOIN bank_statements s ON s.id=l.statement_id WHERE s.bank_account_id={p1} "
-                  "ORDER BY m.created_at,m.id"),
-         {bank_account_id}, [&](const db::Row& r) { out[r.text(0)] += r.real(1); });
+std::vector<AccountMatch> account_matches(db::Connection& c, const std::string& bank_account_id) {
+  return c.list(c.render("SELECT m.journal_id,s.id,s.end_date,m.created_at,m.amount FROM bank_statement_matches m "
+                         "JOIN bank_statement_lines l ON l.id=m.statement_line_id "
+                         "JOIN bank_statements s ON s.id=l.statement_id WHERE s.bank_account_id={p1} "
+                         "ORDER BY m.created_at,m.id"),
+                {bank_account_id},
+                [](const db::Row& r) { return AccountMatch{r.text(0), r.text(1), r.text(2), r.text(3), r.real(4)}; });
+}
+
+JournalMatches journal_matches(const std::vector<AccountMatch>& matches, const BankStatementView& statement) {
+  const bool signed_ = statement.status == "final" && statement.finalizedAt;
+  JournalMatches out;
+  for (const auto& m : matches) {
+    const bool own = m.statementId == statement.id;
+    // A signed statement reads as it was signed: the matches another
+    // statement made later leave its figures alone.
+    if (signed_ && !own && !(m.createdAt <= *statement.finalizedAt)) continue;
+    out.taken[m.journalId] += m.amount;
+    if (own || m.statementEnd <= statement.endDate) out.cleared[m.journalId] += m.amount;
+  }
   return out;
 }
 
-std::unordered_map<std::string, double> matched_for(db::Connection& c, const BankStatementView& statement) {
-  if (statement.status != "final" || !statement.finalizedAt) return matched_by_journal(c, statement.bankAccountId);
-  // A signed statement reads as it was signed: the matches another
-  // statement made later (an entry outstanding at its end, cleared by the
-  // next month's) leave its figures alone.
-  std::unordered_map<std::string, double> out;
-  c.each(c.render("SELECT m.journal_id,m.amount FROM bank_statement_matches m "
-                  "JOIN bank_statement_lines l ON l.id=m.statement_line_id "
-                  "JOIN bank_statements s ON s.id=l.statement_id WHERE s.bank_account_id={p1} "
-                  "AND (s.id={p2} OR m.created_at<={p3}) ORDER BY m.created_at,m.id"),
-         {statement.bankAccountId, statement.id, *statement.finalizedAt},
-         [&](const db::Row& r) { out[r.text(0)] += r.real(1); });
-  return out;
+JournalMatches matched_for(db::Connection& c, const BankStatementView& statement) {
+  return journal_matches(account_matches(c, statement.bankAccountId), statement);
 }
 
 LedgerSide ledger_side(const ledger::LedgerBook& book, const std::string& start, const std::string& end) {
@@ -98,8 +100,7 @@ LedgerSide read_ledger_side(db::Connection& c, const std::string& start, const s
   return ledger_side(ledger::read_ledger_book(c, ledger::kLedgerOrigin, end), start, end);
 }
 
-BankStatementView assemble_view(const StoredStatement& s, const LedgerSide& side,
-                                const std::unordered_map<std::string, double>& matched) {
+BankStatementView assemble_view(const StoredStatement& s, const LedgerSide& side, const JournalMatches& matched) {
   BankStatementView v = s.header;
   std::unordered_map<std::string, std::vector<BankStatementMatch>> by_line;
   for (const auto& m : s.matches)
@@ -115,12 +116,15 @@ BankStatementView assemble_view(const StoredStatement& s, const LedgerSide& side
     unmatched_statement += line.remainingAmount;
     v.lines.push_back(std::move(line));
   }
+  const auto total = [](const std::unordered_map<std::string, double>& m, const std::string& journal) {
+    const auto it = m.find(journal);
+    return it == m.end() ? 0.0 : it->second;
+  };
   double unmatched_ledger = 0;
   for (auto candidate : side.candidates) {
-    const auto it = matched.find(candidate.journalId);
-    candidate.matchedAmount = cents(it == matched.end() ? 0 : it->second);
+    candidate.matchedAmount = cents(total(matched.taken, candidate.journalId));
     candidate.remainingAmount = cents(candidate.amount - candidate.matchedAmount);
-    unmatched_ledger += candidate.remainingAmount;
+    unmatched_ledger += cents(candidate.amount - cents(total(matched.cleared, candidate.journalId)));
     v.ledgerCandidates.push_back(std::move(candidate));
   }
   v.bookClosingBalance = cents(side.bookClosingBalance);

@@ -7,9 +7,12 @@
 // stored; the lines and their matches are. A view is built from one read:
 // the statement's rows and the books are of the same moment.
 //
-// A journal's matched total counts the matches of every statement of the
-// same bank account, so one bank movement cannot be matched twice through
-// two statements whose ranges overlap.
+// What remains of a journal to match counts the matches of every statement
+// of the same bank account, so one bank movement cannot be matched twice
+// through two statements whose ranges overlap. What the statement's totals
+// count as still outstanding at its end leaves out the matches of statements
+// that end after it: an entry the next month's statement clears was still in
+// transit on this one's last day.
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -58,16 +61,28 @@ struct LedgerSide {
 
 // The statement's rows; `lock` reads its header FOR UPDATE on PostgreSQL.
 StoredStatement read_stored_statement(db::Connection& c, const std::string& statement_id, bool lock = false);
-// Matched totals by journal id over every statement of the bank account.
-std::unordered_map<std::string, double> matched_by_journal(db::Connection& c, const std::string& bank_account_id);
-// The totals a statement's view counts: those of the account for an open
-// statement, and for a signed one the matches made up to its signing (its
-// own are all of that time).
-std::unordered_map<std::string, double> matched_for(db::Connection& c, const BankStatementView& statement);
+// One match of the bank account, with the statement that made it.
+struct AccountMatch {
+  std::string journalId, statementId, statementEnd, createdAt;
+  double amount = 0;
+};
+std::vector<AccountMatch> account_matches(db::Connection& c, const std::string& bank_account_id);
+
+// Matched totals by journal id, as one statement's view counts them.
+struct JournalMatches {
+  // What no longer remains to match: the matches of the whole account for
+  // an open statement, and for a signed one those made up to its signing
+  // (its own are all of that time).
+  std::unordered_map<std::string, double> taken;
+  // What was cleared by the statement's end: of those, the statement's own
+  // and those of statements ending no later than it.
+  std::unordered_map<std::string, double> cleared;
+};
+JournalMatches journal_matches(const std::vector<AccountMatch>& matches, const BankStatementView& statement);
+JournalMatches matched_for(db::Connection& c, const BankStatementView& statement);
 // Cut from a book that covers the origin up to `end` at least.
 LedgerSide ledger_side(const ledger::LedgerBook& book, const std::string& start, const std::string& end);
 LedgerSide read_ledger_side(db::Connection& c, const std::string& start, const std::string& end);
-BankStatementView assemble_view(const StoredStatement& s, const LedgerSide& side,
-                                const std::unordered_map<std::string, double>& matched);
+BankStatementView assemble_view(const StoredStatement& s, const LedgerSide& side, const JournalMatches& matched);
 
 }  // namespace kr::bank

@@ -422,6 +422,37 @@ TEST_P(BankReconciliation, ASignedStatementKeepsItsFiguresWhenTheNextOneClearsWh
   EXPECT_EQ(candidate(bank::load_bank_statement(db(), next.id), out.id).remainingAmount, 0);
 }
 
+// The same two months, the next one matched before March is signed: the
+// payment was still in transit on 31 March, so March's totals keep it
+// outstanding and it can be signed, where the next statement's match made
+// March show a gap of 500 that nothing could clear. It still cannot be
+// matched again through March; and the next statement counts March's own
+// match as cleared before its range.
+TEST_P(BankReconciliation, AStatementLeavesOutTheMatchesOfStatementsEndingAfterIt) {
+  const auto in = journal("2025-03-10", "IN", {{"102000", "a", 1000, 0}, {"610000", "b", 0, 1000}});
+  const auto out = journal("2025-03-28", "OUT", {{"610000", "a", 500, 0}, {"102000", "b", 0, 500}});
+  auto march = import(draft({{"2025-03-11", "VIR", "Virement", 1000}}, 0, 1000, "2025-03-01", "2025-03-31", "m"));
+  march = match(march, 0, in.id, 1000);
+  auto next = import(draft({{"2025-04-03", "CHQ", "Chèque", -500}}, 1000, 500, "2025-03-25", "2025-04-28", "n"));
+  next = match(next, 0, out.id, -500);
+  EXPECT_EQ(next.difference, 0);
+  EXPECT_TRUE(next.readyToFinalize);
+
+  march = bank::load_bank_statement(db(), march.id);
+  EXPECT_EQ(march.unmatchedLedgerAmount, -500);
+  EXPECT_EQ(march.difference, 0);
+  EXPECT_TRUE(march.readyToFinalize);
+  EXPECT_EQ(candidate(march, out.id).remainingAmount, 0);
+  for (const auto& v : bank::list_bank_statements(db()))
+    EXPECT_EQ(bank::write_bank_statement_view_json(v),
+              bank::write_bank_statement_view_json(bank::load_bank_statement(db(), v.id)));
+  march = sign(march.id);
+  EXPECT_EQ(march.difference, 0);
+  EXPECT_EQ(bank::write_bank_statement_view_json(bank::load_bank_statement(db(), march.id)),
+            bank::write_bank_statement_view_json(march));
+  EXPECT_EQ(bank::load_bank_statement(db(), next.id).difference, 0);
+}
+
 TEST_P(BankReconciliation, TheRegisterListsLatestPeriodFirst) {
   EXPECT_TRUE(bank::list_bank_statements(db()).empty());
   const auto a = import(draft({{"2025-03-05", "r", "d", 10}}, 0, 10, "2025-03-01", "2025-03-31", "a"));
