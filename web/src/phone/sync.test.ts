@@ -549,6 +549,28 @@ describe("the PC's journal", () => {
     await expect(pullFromPc(true)).resolves.toBe('pulled');
   });
 
+  // A refused document retried, the PC answering that it waits: the pages of
+  // that time go to the mirror alone, so once the document is in, the
+  // working database is rebuilt from it, though the copy was not marked
+  // provisional when the document was refused.
+  it('changes kept in the mirror while a refused document waits again end in a rebuild', async () => {
+    const change = (rev: number) => [{ rev, table: 'products', key: ['p-milk'], row: { id: 'p-milk', price: 275 } }];
+    const steps = () => core.calls.map((c) => `${c.name}${c.name === 'phone_mirror_apply' ? ` live=${(c.args as { live: boolean }).live}` : ''}`);
+    saveLink({ ...LINK, mirror: true, syncRev: 10, syncJournal: 'journal-a', provisional: false });
+    saveOutbox(queueDocument([], sale('s-again'), BASE, 'cashier-1', at(0)).map((e) => ({ ...e, status: 'pending' as const, refusal: 'day-closed' as const })));
+    answer = () => page('journal-a', 11, change(11));
+    await pullFromPc(false);
+    expect(steps()).toEqual(['phone_mirror_apply live=false']);
+    expect(readLink()?.provisional).toBe(true);
+
+    core.calls = [];
+    saveOutbox(outboxNow().map((e) => ({ ...e, status: 'synced' as const })));
+    answer = () => page('journal-a', 11);
+    await pullFromPc(false);
+    expect(steps()).toEqual(['phone_mirror_rebuild']);
+    expect(readLink()?.provisional).toBe(false);
+  });
+
   it('a phone copied before the PC named its journal takes the first one it is told of', async () => {
     saveLink({ ...LINK, mirror: true, syncRev: 10 });
     answer = () => page('journal-a', 11, [{ rev: 11, table: 'contacts', key: ['c1'], row: { id: 'c1' } }]);

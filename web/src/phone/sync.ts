@@ -536,10 +536,16 @@ async function pullMirror(link: PcLink): Promise<'pulled' | 'nothing'> {
   if (applied && live) {
     window.dispatchEvent(new CustomEvent(MIRROR_REFRESHED_EVENT, { detail: { tables: [...tables], productIds: [...productIds] } }));
   }
+  // Changes kept in the mirror alone reach the working database only by its
+  // rebuild: a document refused once and waiting again (retried, or the PC's
+  // day not open yet) held them with the copy not marked provisional, and
+  // the sell screen kept the old prices once it went.
+  if (applied && !live) updateLink(link.baseUrl, (l) => ({ ...l, provisional: true }));
   const now = readLink();
   if (now?.provisional && now.baseUrl === link.baseUrl && pendingFor(link.baseUrl).length === 0) {
     await callCore('phone_mirror_rebuild');
-    updateLink(link.baseUrl, (l) => ({ ...l, provisional: false }));
+    // A document queued while the rebuild ran keeps the copy provisional.
+    updateLink(link.baseUrl, (l) => ({ ...l, provisional: pendingFor(l.baseUrl).length > 0 }));
     window.dispatchEvent(new Event(MIRROR_REFRESHED_EVENT));
     return 'pulled';
   }
