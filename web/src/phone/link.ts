@@ -37,6 +37,8 @@ export interface PcLink {
   provisional?: boolean;
   /** A new copy of the shop is due, and the PC asked to wait for it until then. */
   copyAgainAt?: string;
+  /** A copy taken because the phone was far behind failed then: pages are read meanwhile. */
+  copyFailedAt?: string;
   eventCursor?: number;
   /** The identity of the PC's database that eventCursor counts in. */
   eventJournal?: string;

@@ -15,7 +15,8 @@ vi.mock('../data/commands', () => ({
   hasDesktopRuntime: () => true,
 }));
 
-const { copyCatalogue, endLink, installMirrorWhenReady, outboxNow, pullFromPc, queueForPc, sendDocuments, snapshotParts } = await import('./sync');
+const { copyCatalogue, endLink, installMirrorWhenReady, outboxNow, PAGES_AFTER_A_FAILED_COPY_MS, pullFromPc, queueForPc, sendDocuments, snapshotParts } =
+  await import('./sync');
 const { signInLinked } = await import('./signin');
 const { diagnoseUnreachable } = await import('./pairing');
 
@@ -454,6 +455,41 @@ describe("the PC's journal", () => {
     expect(sent.map((x) => x.path)).toEqual(['/sync/changes?after=10&limit=2000&copies=1', '/sync/snapshot']);
     expect(core.calls.map((c) => c.name)).toEqual(['phone_mirror_chunk', 'phone_mirror_install']);
     expect(readLink()).toMatchObject({ syncRev: 900000, syncJournal: 'journal-sqlite' });
+  });
+
+  // A copy that keeps failing (a full disk, a PC slower to make it than the
+  // phone waits) stopped the phone following the shop: every round asked a
+  // copy again. Pages are read meanwhile, and a copy is tried again later.
+  it('a phone whose copy failed reads the pages for a while, then tries a copy again', async () => {
+    vi.useFakeTimers({ now: Date.parse('2026-03-01T10:00:00Z'), toFake: ['Date'] });
+    try {
+      saveLink({ ...LINK, mirror: true, syncRev: 10, syncJournal: 'j' });
+      answer = (s) =>
+        s.path.startsWith('/sync/snapshot')
+          ? new Response('copy failed', { status: 500 })
+          : s.path.includes('copies=1')
+            ? new Response(JSON.stringify({ changes: [], copy: true, cursor: 10, more: true, journal: 'j' }))
+            : page('j', 11, [{ rev: 11, table: 'products', key: ['p-milk'], row: { id: 'p-milk' } }]);
+      await expect(pullFromPc(false)).rejects.toBeDefined();
+      expect(readLink()?.copyFailedAt).toBeDefined();
+      sent = [];
+      await pullFromPc(false);
+      expect(sent.map((x) => x.path)).toEqual(['/sync/changes?after=10&limit=2000']);
+      expect(readLink()?.syncRev).toBe(11);
+
+      vi.setSystemTime(Date.now() + PAGES_AFTER_A_FAILED_COPY_MS);
+      sent = [];
+      answer = (s) =>
+        s.path.startsWith('/sync/snapshot')
+          ? snapshot(900000, 'j')
+          : new Response(JSON.stringify({ changes: [], copy: true, cursor: 11, more: true, journal: 'j' }));
+      await expect(pullFromPc(false)).resolves.toBe('pulled');
+      expect(sent.map((x) => x.path)).toEqual(['/sync/changes?after=11&limit=2000&copies=1', '/sync/snapshot']);
+      expect(readLink()?.syncRev).toBe(900000);
+      expect(readLink()?.copyFailedAt).toBeUndefined();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('pages are read to the last, however many, and a page that moves the cursor nowhere ends the round', async () => {

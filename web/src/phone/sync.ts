@@ -476,6 +476,7 @@ async function copyShopAgain(link: PcLink, why = "the PC's journal changed"): Pr
   updateLink(link.baseUrl, (l) => ({
     ...l,
     copyAgainAt: undefined,
+    copyFailedAt: undefined,
     // What the phone knew to exist on the PC was in the database it left:
     // the articles and customers of later documents are looked up afresh.
     remoteProductIds: [],
@@ -489,14 +490,29 @@ async function copyShopAgain(link: PcLink, why = "the PC's journal changed"): Pr
   return 'pulled';
 }
 
+/** How long a phone whose copy failed reads pages before it tries a copy again. */
+export const PAGES_AFTER_A_FAILED_COPY_MS = 10 * 60_000;
+
 async function pullMirror(link: PcLink): Promise<'pulled' | 'nothing'> {
   // A new copy is due and the PC asked to wait for it: until then its pages
   // belong to a journal this phone's cursor means nothing in.
   if (link.copyAgainAt) {
     if (Date.now() < Date.parse(link.copyAgainAt)) return 'nothing';
-    return copyShopAgain(link);
+    try {
+      return await copyShopAgain(link);
+    } catch (error) {
+      // Failed for another reason than a busy PC: the next round asks the
+      // pages again, which say whether a copy is still needed.
+      updateLink(link.baseUrl, (l) => ({ ...l, copyAgainAt: undefined }));
+      throw error;
+    }
   }
   const live = pendingFor(link.baseUrl).length === 0 && !link.provisional;
+  // A copy that keeps failing (a full disk, a copy slower to make than the
+  // wait for it) must not stop the phone following the shop: for a while
+  // it reads the pages, which the PC still serves.
+  const pagesOnly =
+    link.copyFailedAt !== undefined && Date.now() - Date.parse(link.copyFailedAt) < PAGES_AFTER_A_FAILED_COPY_MS;
   let rev = link.syncRev ?? 0;
   const tables = new Set<string>();
   const productIds = new Set<string>();
@@ -504,7 +520,7 @@ async function pullMirror(link: PcLink): Promise<'pulled' | 'nothing'> {
   // Every page to the last: a phone far behind is told to take a copy
   // instead, so the pages always end.
   for (;;) {
-    const answer = await pcRequest<ChangesPage>(link.baseUrl, `/sync/changes?after=${rev}&limit=${CHANGES_PAGE}&copies=1`, {
+    const answer = await pcRequest<ChangesPage>(link.baseUrl, `/sync/changes?after=${rev}&limit=${CHANGES_PAGE}${pagesOnly ? '' : '&copies=1'}`, {
       token: link.token,
       person: null,
       timeoutMs: 30_000,
@@ -519,7 +535,14 @@ async function pullMirror(link: PcLink): Promise<'pulled' | 'nothing'> {
       }
     }
     // Nothing of this page is applied: the copy brings it all.
-    if (answer.copy) return copyShopAgain(link, 'the PC is further ahead than a copy');
+    if (answer.copy && !pagesOnly) {
+      try {
+        return await copyShopAgain(link, 'the PC is further ahead than a copy');
+      } catch (error) {
+        updateLink(link.baseUrl, (l) => ({ ...l, copyFailedAt: new Date().toISOString() }));
+        throw error;
+      }
+    }
     if (answer.changes.length > 0) {
       await callCore('phone_mirror_apply', { changes: answer.changes, live });
       applied = true;
