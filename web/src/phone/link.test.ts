@@ -170,6 +170,26 @@ describe('requests to the PC', () => {
     await expect(pcRequest(LINK.baseUrl, '/x', {}, recording(new Response(null, { status: 204 })).deps)).resolves.toBeUndefined();
   });
 
+  // The time limit holds until the body is read: a page whose connection
+  // died half-way used to hold every later round behind it.
+  it('a body that stops arriving ends at the time limit as silence', async () => {
+    saveLink(LINK);
+    const deps = {
+      fetch: (async (_url: string, init: RequestInit) => {
+        const body = new ReadableStream<Uint8Array>({
+          start(controller) {
+            controller.enqueue(new TextEncoder().encode('{"changes":['));
+            init.signal?.addEventListener('abort', () => controller.error(new DOMException('aborted', 'AbortError')));
+          },
+        });
+        return new Response(body);
+      }) as typeof fetch,
+      health: new LinkHealth(),
+      currentPerson: () => undefined,
+    };
+    await expect(pcRequest(LINK.baseUrl, '/sync/changes', { timeoutMs: 20 }, deps)).rejects.toMatchObject({ status: 0, message: 'PC unreachable' });
+  });
+
   it.each([
     [409, '"device:removed"', 'device:removed'],
     [400, '{"message":"pair:bad-code"}', 'pair:bad-code'],

@@ -104,15 +104,24 @@ export async function pcRequest<T = unknown>(base: string, path: string, options
       signal: controller.signal,
     });
   } catch {
+    clearTimeout(timer);
     if (linked) deps.health.silent();
     throw new PcError(0, 'PC unreachable');
+  }
+  // The limit holds until the body is read: a page whose connection died
+  // half-way held every later round behind it until the network gave up.
+  let text: string;
+  try {
+    if (linked) deps.health.answered();
+    if (!response.ok) throw new PcError(response.status, refusalMessage(response.status, await response.text().catch(() => '')));
+    options.onHeaders?.(response.headers);
+    if (response.status === 204) return undefined as T;
+    text = await response.text();
+  } catch (error) {
+    if (controller.signal.aborted && !(error instanceof PcError)) throw new PcError(0, 'PC unreachable');
+    throw error;
   } finally {
     clearTimeout(timer);
   }
-  if (linked) deps.health.answered();
-  if (!response.ok) throw new PcError(response.status, refusalMessage(response.status, await response.text().catch(() => '')));
-  options.onHeaders?.(response.headers);
-  if (response.status === 204) return undefined as T;
-  const text = await response.text();
   return (text === '' ? undefined : JSON.parse(text)) as T;
 }
