@@ -54,8 +54,10 @@ std::optional<Sale> sale_by_id(db::DbState& db, const std::string& id) {
 
 bool intake_phone_sale(db::DbState& db, Sale& sale, const std::string& register_id,
                        const std::string& business_date, const std::string& shift_id,
-                       const std::optional<contacts::CreditAuthoriser>& authoriser) {
+                       const std::optional<contacts::CreditAuthoriser>& authoriser,
+                       const std::optional<std::string>& source_document_id) {
   if (trimmed(sale.id).empty()) fail("Sale requires an id");
+  if (source_document_id) require_id(*source_document_id);
   std::lock_guard<std::mutex> guard(phone_intake_lock());
   if (std::optional<Sale> stored = sale_by_id(db, sale.id)) {
     if (!sale_same_content(*stored, sale)) fail(coded_error("checkout.attempt-reused"));
@@ -102,7 +104,7 @@ bool intake_phone_sale(db::DbState& db, Sale& sale, const std::string& register_
   }
   // Another phone cannot post this id between the lookup and here (the
   // intake lock), but a till can: sale_post then replays it, and so do we.
-  return sale_post(db, sale, movement, true, std::nullopt, authoriser);
+  return sale_post(db, sale, movement, true, std::nullopt, authoriser, source_document_id);
 }
 
 bool intake_customer_payment(db::DbState& db, const std::string& payment_id, const std::string& customer_id,

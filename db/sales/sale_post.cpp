@@ -197,6 +197,8 @@ bool post_lines(db::Connection& c, Sale& sale, bool confirmed_no_stock, const st
 struct PostSteps {
   const std::optional<contacts::CreditAuthoriser>* authoriser = nullptr;
   const std::optional<std::string>* source_document = nullptr;
+  // The document is settled only if it is still open (a sale made elsewhere).
+  bool source_if_open = false;
   bool confirmed_no_stock = false;
   bool six_column_terms = false;
   const std::optional<pos::PosOptions>* options = nullptr;
@@ -207,8 +209,12 @@ struct PostSteps {
 
 void run_post(db::Connection& c, Sale& sale, const std::optional<cash::CashMovement>& cash, const PostSteps& p) {
   if (sale.sessionId) cash::require_open_work_session(c, *sale.sessionId);
-  if (p.source_document && p.source_document->has_value())
-    settle_source_document(c, **p.source_document, sale.id, now_timestamp_text());
+  if (p.source_document && p.source_document->has_value()) {
+    if (p.source_if_open)
+      settle_source_document_if_open(c, **p.source_document, sale.id, now_timestamp_text());
+    else
+      settle_source_document(c, **p.source_document, sale.id, now_timestamp_text());
+  }
   static const std::optional<contacts::CreditAuthoriser> kNone;
   const auto terms = contacts::credit_customer_check(c, sale, p.authoriser ? *p.authoriser : kNone);
   static const std::optional<pos::PosOptions> kRead;
@@ -268,7 +274,8 @@ bool posted(Sale& sale, Post&& post) {
 
 bool sale_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMovement>& cash, bool confirmed_no_stock,
                const std::optional<PricingRights>& pricing,
-               const std::optional<contacts::CreditAuthoriser>& authoriser) {
+               const std::optional<contacts::CreditAuthoriser>& authoriser,
+               const std::optional<std::string>& settled_if_open) {
   if (trimmed(sale.id).empty()) fail("Sale requires an id");
   require_finite_amounts(sale);
   return posted(sale, [&](bool ahead) {
@@ -279,7 +286,8 @@ bool sale_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMoveme
       if (replay_stored(c, sale)) return true;
       // Who let a sale pass the limit is kept with its terms.
       run_post(c, sale, cash,
-               PostSteps{&authoriser, nullptr, confirmed_no_stock, authoriser.has_value(), nullptr, &pricing, ahead});
+               PostSteps{&authoriser, &settled_if_open, true, confirmed_no_stock, authoriser.has_value(), nullptr,
+                         &pricing, ahead});
       return false;
     });
   });
@@ -310,7 +318,7 @@ bool checkout_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMo
       // The till's own row, before the shared articles are locked.
       registers::register_session_upsert(c, extras.till_state);
       run_post(c, sale, cash,
-               PostSteps{&extras.authoriser, &extras.source_document_id, extras.confirmed_no_stock, true,
+               PostSteps{&extras.authoriser, &extras.source_document_id, false, extras.confirmed_no_stock, true,
                          &extras.options, &extras.pricing, ahead && !(extras.deposit > 0)});
       book_checkout_deposit(c, sale, extras.deposit);
       return false;

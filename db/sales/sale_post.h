@@ -39,10 +39,13 @@ namespace kr::sales {
 // line of an article takes the article's VAT rate, and refund state is
 // never taken from the caller. With `authoriser`, a sale on account may pass
 // the customer's credit limit, and its terms name who let it (the caller
-// has checked that right).
+// has checked that right). With `settled_if_open`, the quote, order or
+// repair ticket the sale was made from is settled by it in the same
+// transaction when it is still open (settle_source_document_if_open).
 bool sale_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMovement>& cash, bool confirmed_no_stock,
                const std::optional<PricingRights>& pricing = std::nullopt,
-               const std::optional<contacts::CreditAuthoriser>& authoriser = std::nullopt);
+               const std::optional<contacts::CreditAuthoriser>& authoriser = std::nullopt,
+               const std::optional<std::string>& settled_if_open = std::nullopt);
 
 struct CheckoutExtras {
   registers::RegisterSessionState till_state;

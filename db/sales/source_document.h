@@ -14,4 +14,12 @@ namespace kr::sales {
 void settle_source_document(db::Connection& c, const std::string& document_id, const std::string& sale_id,
                             const std::string& now);
 
+// The same for a sale that already happened elsewhere (a phone selling from
+// its copy of the shop): the document is settled when it is still open, and
+// left as it is when it is gone or closed by another sale, since the sale
+// must be booked whatever became of it. True when it was settled by this
+// sale.
+bool settle_source_document_if_open(db::Connection& c, const std::string& document_id, const std::string& sale_id,
+                                    const std::string& now);
+
 }  // namespace kr::sales

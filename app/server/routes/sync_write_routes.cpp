@@ -23,6 +23,8 @@ struct SyncSalePayload {
   // The person who sent it let it pass the customer's credit limit on the
   // phone ("Dépasser le plafond"); the shop checks that right again.
   bool credit_limit_override = false;
+  // The shop's quote, order or repair ticket the phone sold from its copy.
+  std::optional<std::string> source_document_id;
 };
 struct SyncRefundPayload {
   std::string sale_id;
@@ -96,7 +98,8 @@ const RecordSpec<SyncSalePayload>& record_spec<SyncSalePayload>() {
   static const RecordSpec<SyncSalePayload> spec{
       "SyncSalePayload",
       {field("sale", &SyncSalePayload::sale),
-       field_or_default("credit_limit_override", &SyncSalePayload::credit_limit_override)}};
+       field_or_default("credit_limit_override", &SyncSalePayload::credit_limit_override),
+       field("source_document_id", &SyncSalePayload::source_document_id)}};
   return spec;
 }
 
@@ -157,7 +160,7 @@ LanResponse sync_sale(const LanServerState& state, LanRequest& req) {
   bool already = false;
   try {
     already = sales::intake_phone_sale(*db_held, body.sale, target.register_id, target.business_date, target.shift.id,
-                                       authoriser);
+                                       authoriser, body.source_document_id);
   } catch (const Error& e) {
     if (overridden && !allowed && sales::refusal_code_for(e.what()) == "credit-limit")
       refuse(403, "Permission denied: " + std::string(auth::perm::kOverrideCreditLimit));

@@ -113,6 +113,15 @@ TEST_P(LanSyncWrites, SalesBookedOnceOnTheDayThePhoneOpens) {
   r = post("/sync/sales", manager, sale("s2").dump());
   EXPECT_EQ(r.body, R"({"received":"posted"})");
   EXPECT_EQ(shifts(), 1);
+
+  // A sale the phone made from the shop's order settles that order here.
+  sql("INSERT INTO sales_documents (id, kind, status, total, created_at, updated_at) VALUES "
+      "('ord-1', 'order', 'confirmed', 10, 'x', 'x')");
+  json from_order = sale("s3");
+  from_order["source_document_id"] = "ord-1";
+  r = post("/sync/sales", phone, from_order.dump());
+  EXPECT_EQ(r.body, R"({"received":"posted"})");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales_documents WHERE id = 'ord-1' AND converted_sale_id = 's3'"), 1);
 }
 
 // Goods given back on a phone need the refund right (and cash paid back the

@@ -74,6 +74,29 @@ TEST_P(PhoneIntake, SaleRecordedOnceWithTheCallersPlace) {
   expect_stock_invariant();
 }
 
+// An order of the shop sold on a phone from its copy: the phone's sale
+// settles it on the PC, which would otherwise still offer it to convert and
+// sell it a second time. A sale made meanwhile from a document already
+// closed by another sale, or gone, is booked all the same: it happened.
+TEST_P(PhoneIntake, ASaleFromTheShopsOrderSettlesItWhileItIsOpen) {
+  exec("INSERT INTO sales_documents (id, kind, status, total, created_at, updated_at) VALUES "
+       "('ord-1', 'order', 'confirmed', 10, 'x', 'x')");
+  const auto from = [&](const std::string& id, const std::string& document) {
+    sales::Sale s = phone_sale(id);
+    return sales::intake_phone_sale(db(), s, "r1", "2024-05-01", "sh1", std::nullopt, document);
+  };
+  EXPECT_FALSE(from("ph1", "ord-1"));
+  const auto settled = "SELECT COUNT(*) FROM sales_documents WHERE id = 'ord-1' AND status = 'fulfilled' AND "
+                       "converted_sale_id = 'ph1'";
+  EXPECT_EQ(count(settled), 1);
+  EXPECT_TRUE(from("ph1", "ord-1"));  // sent again: answered, nothing more
+  EXPECT_FALSE(from("ph2", "ord-1"));
+  EXPECT_FALSE(from("ph3", "ord-gone"));
+  EXPECT_EQ(count(settled), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE id IN ('ph1', 'ph2', 'ph3')"), 3);
+  EXPECT_DOUBLE_EQ(stock("p1"), 7);
+}
+
 // A sale of more lines than one statement reads: each line takes its own
 // article's VAT rate and cost, a line of no known article keeps what the
 // phone sent, and each article's stock goes down by its lines.

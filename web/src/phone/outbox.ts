@@ -32,6 +32,8 @@ export interface SaleDoc {
   sale: { id: string; total: number; items: { id: string; quantity: number }[]; paymentMethod?: string; clientId?: string | null; [k: string]: unknown };
   /** Let past the customer's credit limit on the phone by the person who queued it ("Dépasser le plafond"). */
   creditLimitOverride?: boolean;
+  /** The shop's quote, order or repair ticket the sale was made from, so the PC settles it too. */
+  sourceDocumentId?: string;
 }
 export interface RefundDoc {
   kind: 'refund';

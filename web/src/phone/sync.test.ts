@@ -129,9 +129,9 @@ describe('sending the documents', () => {
     expect(readLink()?.pushedEntityIds).toEqual(expect.arrayContaining(['s1', 's2', 's3']));
   });
 
-  it('a sale let past the credit limit on the phone says so to the PC, the person who queued it named', async () => {
+  it('a sale let past the credit limit on the phone says so to the PC, the person who queued it named, and one of the shop’s order names it', async () => {
     saveLink({ ...LINK, mirror: true, namesPeople: true });
-    queue({ ...sale('s-credit', 320, 'c1'), creditLimitOverride: true }, sale('s-plain'));
+    queue({ ...sale('s-credit', 320, 'c1'), creditLimitOverride: true }, { ...sale('s-plain'), sourceDocumentId: 'ord-1' });
     answer = (s) => (s.path.startsWith('/products/') || s.path.startsWith('/contacts/') ? new Response('{}') : new Response('{"received":"posted"}'));
     const headers: (string | null)[] = [];
     const fetched = globalThis.fetch;
@@ -141,7 +141,10 @@ describe('sending the documents', () => {
     });
     expect(await sendDocuments(false)).toEqual({ sent: 2, waiting: 0, refused: 0 });
     const bodies = sent.filter((s) => s.path === '/sync/sales').map((s) => s.body);
-    expect(bodies).toEqual([{ sale: expect.objectContaining({ id: 's-credit' }), credit_limit_override: true }, { sale: expect.objectContaining({ id: 's-plain' }) }]);
+    expect(bodies).toEqual([
+      { sale: expect.objectContaining({ id: 's-credit' }), credit_limit_override: true },
+      { sale: expect.objectContaining({ id: 's-plain' }), source_document_id: 'ord-1' },
+    ]);
     expect(headers).toEqual(['cashier-1', 'cashier-1']);
   });
 

@@ -237,7 +237,11 @@ async function send(link: PcLink, e: OutboxEntry): Promise<void> {
       return pcRequest(link.baseUrl, '/sync/sales', {
         ...options,
         method: 'POST',
-        body: doc.creditLimitOverride ? { sale: doc.sale, credit_limit_override: true } : { sale: doc.sale },
+        body: {
+          sale: doc.sale,
+          ...(doc.creditLimitOverride ? { credit_limit_override: true } : {}),
+          ...(doc.sourceDocumentId ? { source_document_id: doc.sourceDocumentId } : {}),
+        },
       });
     case 'refund':
       return pcRequest(link.baseUrl, '/sync/refunds', {

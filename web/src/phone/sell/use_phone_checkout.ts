@@ -151,6 +151,7 @@ export function usePhoneCheckout({
         cashierName: person.name,
         cashierId: person.id,
       };
+      const sourceDocumentId = cart.items.length > 0 ? (cart.sourceDocument?.id ?? null) : null;
       const recorded = await callCore<Sale>('sales_finalize_register_checkout', {
         payload: {
           sale,
@@ -158,7 +159,7 @@ export function usePhoneCheckout({
           ...ctx,
           creditLimitOverride: method === 'credit' && override,
           confirmedNoStock,
-          sourceDocumentId: cart.items.length > 0 ? (cart.sourceDocument?.id ?? null) : null,
+          sourceDocumentId,
         },
       });
       if (!recorded) throw new Error(t('phone.sell.notRecorded'));
@@ -185,7 +186,14 @@ export function usePhoneCheckout({
       }
       let unsaved = false;
       if (readLink()) {
-        unsaved = !queueForPc({ kind: 'sale', sale: recorded as unknown as QueuedSale, ...(method === 'credit' && override ? { creditLimitOverride: true } : {}) });
+        // A document of the shop sold from the phone's copy is settled on the
+        // PC with the sale, or the PC would still offer it to convert.
+        unsaved = !queueForPc({
+          kind: 'sale',
+          sale: recorded as unknown as QueuedSale,
+          ...(method === 'credit' && override ? { creditLimitOverride: true } : {}),
+          ...(sourceDocumentId ? { sourceDocumentId } : {}),
+        });
         if (deposit.value > 0 && cart.customer && !depositFailed) {
           unsaved =
             !queueForPc({
