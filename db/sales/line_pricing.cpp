@@ -122,7 +122,9 @@ std::optional<nlohmann::json> setting_json(db::Connection& c, const char* key) {
 // its units, read on demand and kept for the rest of the sale.
 class RuleFloors {
  public:
-  RuleFloors(db::Connection& c, const Sale& sale) : c_(c), sale_(sale) {}
+  RuleFloors(db::Connection& c, const Sale& sale, const std::vector<std::optional<LineArticle>>& articles,
+             const PricingRights& rights)
+      : c_(c), sale_(sale), articles_(articles), rights_(rights) {}
 
   // The lowest price the shop's rules other than bundles give a unit of
   // this line.
@@ -161,7 +163,11 @@ class RuleFloors {
   bool take_bundle_share(const std::string& id, double price, double quantity, Passes&& passes) {
     const auto share = bundle_floor(id, price, quantity);
     if (!share || !passes(share->floor)) return false;
-    bundle_units_used_[share->key] += share->units;
+    const double used = bundle_units_used_[share->key] += share->units;
+    // The whole bundles this line's units stand for take their other
+    // components' units too: those are not another bundle's.
+    double& instances = bundle_instances_[share->bundle];
+    instances = std::max(instances, std::ceil(used / share->per_bundle - 1e-9));
     return true;
   }
 
@@ -350,11 +356,42 @@ class RuleFloors {
     double floor;
     std::string key;  // the bundle and the component
     double units;     // of this line at the share
+    std::size_t bundle;
+    double per_bundle;  // units of this line's article in one bundle
   };
 
+  // What other bundles of the sale already hold of an article.
+  double held_by_other_bundles(const nlohmann::json& bundles, std::size_t except, const std::string& id) {
+    double held = 0;
+    for (const auto& [m, instances] : bundle_instances_) {
+      if (m == except || !(instances > 0)) continue;
+      for (const auto& comp : bundles[m].value("components", nlohmann::json::array()))
+        if (comp.is_object() && text_of(comp, "productId") == id) held += instances * number_or(comp, "quantity", 0);
+    }
+    return held;
+  }
+
+  // The units of an article the sale sells at its bundle share or above
+  // (less the discount the caller may give on the line): a unit sold at a
+  // promotion's price makes up no bundle, since offers never add up.
+  double units_at_share(const std::string& id, double share) {
+    double units = 0;
+    for (std::size_t i = 0; i < sale_.items.size(); ++i) {
+      const SaleItem& it = sale_.items[i];
+      if (it.id != id || !(it.quantity > 0)) continue;
+      const auto& a = articles_[i];
+      const double cap = rights_.discount && a ? std::clamp(a->max_discount_percent, 0.0, 100.0) / 100 : 0.0;
+      if (rights_.free_price || (a && a->allow_price_override) || at_least(it.price, share * (1 - cap)))
+        units += it.quantity;
+    }
+    return units;
+  }
+
   // The best bundle share of a line: the bundles in force that hold the
-  // article, as many whole bundles as the sale holds of every component,
-  // less the units earlier lines of the sale already took at the share.
+  // article, as many whole bundles as the sale holds of every component
+  // (each unit in one bundle at most, and the other components' units sold
+  // at their share), less the units earlier lines of the sale already took
+  // at the share.
   std::optional<BundleShare> bundle_floor(const std::string& id, double price, double quantity) {
     std::optional<BundleShare> best;
     const auto& bundles = rule_list("bundles");
@@ -367,27 +404,37 @@ class RuleFloors {
         if (comp.is_object() && text_of(comp, "productId") == id) mine += number_or(comp, "quantity", 0);
       if (!(mine > 0)) continue;
       double worth = 0, units = 0;
-      double whole = std::numeric_limits<double>::infinity();
       for (const auto& comp : components) {
         if (!comp.is_object()) continue;
         const std::string cid = text_of(comp, "productId");
         const double q = number_or(comp, "quantity", 0);
         worth += (cid == id ? price : retail_of(cid)) * q;
         units += q;
-        if (q > 0) whole = std::min(whole, std::floor(sold_quantity(cid) / q + 1e-9));
       }
-      if (!(whole >= 1) || !std::isfinite(whole)) continue;
       const double bundle_price = number_or(b, "price", 0);
       // The till shares the bundle's price by the components' prices, or
       // by their units when they are worth nothing.
-      const double share = worth > 0 ? price * bundle_price / worth : units > 0 ? bundle_price / units : price;
+      const auto share_of = [&](double unit_price) {
+        return worth > 0 ? unit_price * bundle_price / worth : units > 0 ? bundle_price / units : unit_price;
+      };
+      const double share = share_of(price);
+      double whole = std::numeric_limits<double>::infinity();
+      for (const auto& comp : components) {
+        if (!comp.is_object()) continue;
+        const std::string cid = text_of(comp, "productId");
+        const double q = number_or(comp, "quantity", 0);
+        if (!(q > 0)) continue;
+        const double there = cid == id ? sold_quantity(cid) : units_at_share(cid, share_of(retail_of(cid)));
+        whole = std::min(whole, std::floor((there - held_by_other_bundles(bundles, n, cid)) / q + 1e-9));
+      }
+      if (!(whole >= 1) || !std::isfinite(whole)) continue;
       std::string key = std::to_string(n) + "|" + id;
       const double left = whole * mine - bundle_units_used_[key];
       const double at_share = std::min(quantity, std::max(0.0, left));
       if (!(at_share > 1e-9)) continue;
       const double floor = (at_share * share + (quantity - at_share) * price) / quantity;
       if (!std::isfinite(floor) || floor < 0) continue;
-      if (!best || floor < best->floor) best = BundleShare{floor, std::move(key), at_share};
+      if (!best || floor < best->floor) best = BundleShare{floor, std::move(key), at_share, n, mine};
     }
     return best;
   }
@@ -406,12 +453,16 @@ class RuleFloors {
 
   db::Connection& c_;
   const Sale& sale_;
+  const std::vector<std::optional<LineArticle>>& articles_;
+  const PricingRights& rights_;
   std::optional<nlohmann::json> rules_, loose_, plans_;
   std::optional<bool> weighted_;
   std::map<std::string, std::optional<double>, std::less<>> averages_;
   std::map<std::string, double> prices_;
   std::optional<std::map<std::string, double, std::less<>>> sold_;
   std::map<std::string, double> bundle_units_used_;
+  // Whole bundles taken so far, by the bundle's place in the rules.
+  std::map<std::size_t, double> bundle_instances_;
   std::optional<std::optional<Instant>> sale_moment_;
 };
 
@@ -536,7 +587,7 @@ std::string unknown_article_text(const std::string& id) {
 
 void check_sale_prices(db::Connection& c, const Sale& sale, const std::vector<std::optional<LineArticle>>& articles,
                        const PricingRights& rights) {
-  RuleFloors floors(c, sale);
+  RuleFloors floors(c, sale, articles, rights);
   for (std::size_t i = 0; i < sale.items.size(); ++i) {
     const SaleItem& it = sale.items[i];
     const auto& a = articles[i];

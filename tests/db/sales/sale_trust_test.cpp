@@ -354,6 +354,57 @@ TEST_P(SaleTrust, TheShopsRulesGiveLowerPrices) {
     }
 }
 
+// A bundle's share needs the bundle's other units, each in one bundle and
+// sold at its share or above: one unit made up two bundles, and one sold at
+// its own promotion's price made up a bundle too, so a line took both
+// offers at once. A = 60 and B = 40 make X at 80 (shares 48 and 32), C = 60
+// and B make Y at 80; B alone is on promotion at 20.
+TEST_P(SaleTrust, EachUnitMakesUpOneBundleAtItsShare) {
+  add_product("qa", 100, 1, 60);
+  add_product("qb", 100, 1, 40);
+  add_product("qc", 100, 1, 60);
+  PinnedZone zone("UTC0");
+  setting("sales-rules-v1",
+          R"({"promotions":[{"id":"r1","productId":"qb","mode":"fixed","value":20,"active":true}],)"
+          R"("bundles":[{"id":"x","price":80,"active":true,"components":[)"
+          R"({"productId":"qa","quantity":1},{"productId":"qb","quantity":1}]},)"
+          R"({"id":"y","price":80,"active":true,"components":[)"
+          R"({"productId":"qc","quantity":1},{"productId":"qb","quantity":1}]}]})");
+  struct Line {
+    const char* id;
+    double quantity, price;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Line> lines;
+    const char* refused;  // the line refused, or none
+  };
+  const Case cases[] = {
+      {"A at its share beside B at its price", {{"qa", 1, 48}, {"qb", 1, 40}}, nullptr},
+      {"A and B at their shares", {{"qa", 1, 48}, {"qb", 1, 32}}, nullptr},
+      {"B at its promotion makes up no bundle", {{"qa", 1, 48}, {"qb", 1, 20}}, "qa"},
+      {"one B for two bundles", {{"qa", 1, 48}, {"qc", 1, 48}, {"qb", 1, 40}}, "qc"},
+      {"two Bs for two bundles", {{"qa", 1, 48}, {"qc", 1, 48}, {"qb", 2, 40}}, nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    sales::Sale s = sale_of("b-" + std::to_string(++n), 1, 1);
+    s.items.clear();
+    s.subtotal = 0;
+    for (const Line& l : c.lines) {
+      sales::SaleItem it;
+      it.id = l.id;
+      it.name = std::string("Article ") + l.id;
+      it.quantity = l.quantity;
+      it.price = l.price;
+      s.items.push_back(it);
+      s.subtotal += l.quantity * l.price;
+    }
+    s.total = s.subtotal;
+    EXPECT_EQ(post(s), c.refused ? sales::price_refused_text(std::string("Article ") + c.refused) : kPosted) << c.what;
+  }
+}
+
 // With weighted-average pricing on, the till sells at the average of the
 // batches' sale prices, as the catalogue lists the article: that price
 // needs no right, a lower one still does, and a return at it too.
