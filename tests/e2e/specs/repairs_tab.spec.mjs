@@ -1,5 +1,5 @@
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
-import { onTestDay, openTill } from './till_support.mjs';
+import { onTestDay, openTill, TODAY } from './till_support.mjs';
 
 /** Fills the new-ticket form and saves it. */
 async function newTicket(page) {
@@ -48,6 +48,25 @@ test.describe('the repairs tab', () => {
       await expect(page.getByTestId('repair-labour')).toHaveValue('5000');
     });
   }
+
+  // A day left open past midnight is still the shop's current one: the
+  // deposit goes into it, where the tab sent the window's new date and was
+  // refused until the day was closed.
+  test('a deposit taken past midnight goes into the day still open', async ({ page, kr }) => {
+    await openTill(page, kr, '6829', 5000);
+    await open(page, kr, '/management/repairs');
+    await newTicket(page);
+    const next = new Date(`${TODAY}T12:00:00`);
+    next.setDate(next.getDate() + 1);
+    next.setHours(0, 30, 0, 0);
+    await page.clock.setSystemTime(next);
+    const ticket = page.getByTestId('repair-ticket');
+    await ticket.getByRole('button', { name: 'Acompte', exact: true }).click();
+    await ticket.getByLabel('Montant reçu').fill('2000');
+    await ticket.getByRole('button', { name: 'Encaisser l’acompte' }).click();
+    await expect(page.getByTestId('repairs-message')).toContainText(/Acompte de 2[\s\u202f\u00a0]000,00/);
+    await expect(ticket.getByTestId('repair-deposit-line')).toContainText(/Reste 3[\s\u202f\u00a0]000,00/);
+  });
 
   test('a deposit with no open day asks to open it at the till first', async ({ page, kr }) => {
     await signIn(page, kr, '6829');

@@ -20,6 +20,8 @@ import { useListColumns } from '../products/use_column_layout';
 import '../products/products.css';
 import { useUserStore } from '../signin/UserStoreProvider';
 import { canvasRasteriser, jobFailureNotice, printErrorNotice, readPrintSettings, readShopIdentity, repairPrintRequest, submitPrintJob } from '../receipts';
+import { boundRegisterId, businessDayOf } from '../purchases/purchase_data';
+import { useRegisterBinding } from '../shell/RegisterBindingProvider';
 import { useStoreProfile } from '../shell/StoreProfileProvider';
 import { useMoney } from '../till/TillDialog';
 import { handRepairToTill } from '../till/services/repair_handoff';
@@ -73,6 +75,8 @@ export default function RepairsScreen() {
   const currency = profile.defaults.currency || 'DA';
   const navigate = useNavigate();
   const { currentUser } = useUserStore();
+  const { binding } = useRegisterBinding();
+  const registerId = boundRegisterId(binding);
   const [tickets, setTickets] = useState<RepairTicket[]>([]);
   // The filter is the account's own choice, kept with its screen preferences.
   const [filter, setFilterState] = useState<RepairFilter>(() => readFilter(preferences.read('repairs', 'filter')));
@@ -183,7 +187,9 @@ export default function RepairsScreen() {
       return;
     }
     const r = await run(
-      () => callCoreOnce('repairs_take_deposit', { id: tk.id, amount, businessDate: day }),
+      // Dated on the register's open day, as every cash write on a customer's
+      // account: a day left open past midnight is still the current one.
+      async () => callCoreOnce('repairs_take_deposit', { id: tk.id, amount, businessDate: (await businessDayOf(registerId)) ?? day }),
       () => t('repairs.deposit.done', { amount: money(amount), number: tk.number }),
       depositFailureKey,
     );
