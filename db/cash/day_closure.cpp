@@ -224,6 +224,8 @@ DayClosure day_closure_finalize(db::DbState& db, const ClosureRequest& req) {
   if (trimmed(req.closure_id).empty() || trimmed(req.business_date).empty()) {
     fail("Identifiant et date de cloture requis");
   }
+  // The id is also the withdrawal's transfer id and stamps the day's rows.
+  require_id(req.closure_id);
   const std::string& day = req.business_date;
   const std::string note = trimmed(req.note);
   DayClosure stored = db.run([&](db::Connection& c) -> DayClosure {

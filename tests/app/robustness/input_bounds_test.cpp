@@ -188,6 +188,8 @@ const std::vector<BoundsRow>& rows() {
       {"purchase_order_transition", "", {{"/reason", kText, kName}, {"/id", kId, kBadId}}},
       {"supplier_catalog_save", "", {{"/input/unitCost", kHuge, kAmount}, {"/input/supplierSku", kText, kName}}},
       {"supplier_catalog_archive", "", {{"/id", kId, kBadId}}},
+      // The day's closure: its id is also its withdrawal's transfer id.
+      {"closure_finalize", "", {{"/closureId", kId, kBadId}}},
       // Documents.
       {"fiscal_invoice_issue", "", {{"/saleId", kId, kBadId}}},
       {"fiscal_credit_note_issue", "", {{"/invoiceId", kId, kBadId}}},
