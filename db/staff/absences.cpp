@@ -37,14 +37,22 @@ EmployeeAbsence employee_absence_upsert(db::DbState& db, EmployeeAbsence a, cons
     struct Emp {
       std::string name, basis;
       bool decided;
+      std::optional<std::string> start, end;
     };
-    auto emp = c.optional(c.render("SELECT name,pay_basis,pay_decided FROM employees WHERE id={p1}"), {a.employeeId},
-                          [](const db::Row& r) { return Emp{r.text(0), r.text(1), flag(r, 2)}; });
+    auto emp = c.optional(
+        c.render("SELECT name,pay_basis,pay_decided,employment_start,employment_end FROM employees WHERE id={p1}"),
+        {a.employeeId},
+        [](const db::Row& r) { return Emp{r.text(0), r.text(1), flag(r, 2), r.opt_text(3), r.opt_text(4)}; });
     if (!emp) fail("Employé introuvable");
     if (c.exists(c.render("SELECT 1 FROM employee_absences WHERE employee_id={p1} AND absence_date={p2} AND id<>{p3}"),
                  {a.employeeId, a.absenceDate, a.id}))
       fail("Une absence est déjà enregistrée pour cet employé à cette date");
     if (emp->basis != "monthly" || emp->decided) a.deduction = 0;
+    // The pay covers the contract's days only: a deduction on a day outside
+    // it would be taken off a pay that already leaves that day out.
+    const bool outside = (emp->start && !emp->start->empty() && a.absenceDate < *emp->start) ||
+                         (emp->end && !emp->end->empty() && a.absenceDate > *emp->end);
+    if (outside && a.deduction > 0 && !a.paid) fail("Cette absence tombe hors du contrat de l'employé");
     struct Stored {
       std::optional<std::string> period;
       std::string employee, date;

@@ -5,6 +5,7 @@
 #include "db/error.h"
 #include "db/events/record_after_commit.h"
 #include "db/staff/attendance.h"
+#include "db/staff/employment_end.h"
 #include "db/staff/ended_staff.h"
 #include "db/staff/staff_time.h"
 #include "db/util/clock.h"
@@ -125,9 +126,7 @@ void employee_upsert(db::Connection& c, Employee& e) {
   const auto stored_end = c.optional(c.render("SELECT employment_end FROM employees WHERE id={p1}"), {e.id},
                                      [](const db::Row& r) { return r.opt_text(0); });
   const bool end_changed = e.employmentEnd && (!stored_end || *stored_end != e.employmentEnd);
-  if (end_changed)
-    for (const auto& row : attendance_since(c, e.id, *e.employmentEnd))
-      if (local_date_of(row.clockIn) > *e.employmentEnd) fail("Des pointages existent après ce jour : corrigez-les d'abord");
+  if (end_changed) require_nothing_after_last_day(c, e.id, *e.employmentEnd);
   const std::string sql = c.render(
       "INSERT INTO employees(" + std::string(kColumns) +
       ") VALUES({p1},{p2},{p3},{p4},{p5},{p6},{p7},{p8},{p9},{p10},{p11},{p12},{p13},{p14},{p15},{p16},{p17},{p18}) "

@@ -11,6 +11,15 @@
 
 namespace kr::staff {
 
+void require_nothing_after_last_day(db::Connection& c, const std::string& employee_id, const std::string& last_day) {
+  for (const auto& row : attendance_since(c, employee_id, last_day))
+    if (local_date_of(row.clockIn) > last_day) fail("Des pointages existent après ce jour : corrigez-les d'abord");
+  if (c.exists(c.render("SELECT 1 FROM employee_absences WHERE employee_id={p1} AND absence_date>{p2} AND "
+                        "deduction>0 AND paid={p3}"),
+               {employee_id, last_day, false}))
+    fail("Des absences existent après ce jour : corrigez-les d'abord");
+}
+
 void employment_end_apply(db::DbState& db, const std::string& employee_id, const std::optional<std::string>& given,
                           const Actor& actor) {
   const std::string today = local_date_today();
@@ -31,8 +40,7 @@ void employment_end_apply(db::DbState& db, const std::string& employee_id, const
       return;
     }
     if (*last_day < *start) fail("Le dernier jour précède l'embauche");
-    for (const auto& row : attendance_since(c, employee_id, *last_day))
-      if (local_date_of(row.clockIn) > *last_day) fail("Des pointages existent après ce jour : corrigez-les d'abord");
+    require_nothing_after_last_day(c, employee_id, *last_day);
     c.execute(c.render("UPDATE employees SET employment_end={p2},updated_at={p3} WHERE id={p1}"),
               {employee_id, *last_day, now});
     deactivate_ended_employees(c, today, now);

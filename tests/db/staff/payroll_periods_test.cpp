@@ -9,6 +9,7 @@
 
 #include "db/cash/cash_transfers.h"
 #include "db/staff/absences.h"
+#include "db/staff/employment_end.h"
 #include "db/staff/payroll_pay.h"
 #include "db/staff/payroll_periods.h"
 #include "db/staff/payroll_records.h"
@@ -181,6 +182,29 @@ TEST_P(PayrollPeriods, AbsencesBeyondThePayAndAbsencesOfAnotherPeriod) {
   const auto again = create("2024-05-01", "2024-05-31");
   EXPECT_EQ(again.periodNumber, "PAY-2024-0001");  // the deleted draft's number is free again
   EXPECT_EQ(count("SELECT COUNT(*) FROM employee_absences WHERE payroll_period_id='" + again.id + "'"), 3);
+}
+
+// The pay covers the contract's days only: an absence after the last day,
+// or before the hire, was taken off a pay that already left that day out
+// (3,100 a month, twenty days of May paid 2,000, less 100 more).
+TEST_P(PayrollPeriods, AnAbsenceOutsideTheContractIsNotTakenOffTwice) {
+  const auto ana = employee("Ana", [](Employee& e) {
+    e.baseRate = 3100;
+    e.employmentStart = "2024-05-01";
+  });
+  auto late = absence(ana.id, "2024-05-25", 100);
+  EXPECT_EQ(error_of([&] { staff::employment_end_apply(db(), ana.id, "2024-05-20", boss); }),
+            "Des absences existent après ce jour : corrigez-les d'abord");
+  late.paid = true;
+  late.deduction = 0;
+  staff::employee_absence_upsert(db(), late, boss);
+  staff::employment_end_apply(db(), ana.id, "2024-05-20", boss);
+  for (const char* day : {"2024-05-27", "2024-04-30"})
+    EXPECT_EQ(error_of([&] { absence(ana.id, day, 100); }), "Cette absence tombe hors du contrat de l'employé") << day;
+  absence(ana.id, "2024-05-28", 0, true);  // a paid leave takes nothing off
+  const auto p = create("2024-05-01", "2024-05-31");
+  EXPECT_DOUBLE_EQ(line(p, "Ana").deductions, 0);
+  EXPECT_DOUBLE_EQ(line(p, "Ana").netPay, 2000);
 }
 
 TEST_P(PayrollPeriods, RecalculationFollowsAttendanceAndKeepsEdits) {
