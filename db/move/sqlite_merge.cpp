@@ -414,8 +414,7 @@ const std::vector<std::string_view>& merge_table_list() {
       "assembly_document_lines", "serial_device_profiles", "contacts", "users", "employees", "attendance_entries",
       "attendance_corrections", "employee_absences", "payroll_periods", "payroll_entries", "staff_payments",
       "staff_remarks", "app_settings", "store_profile", "archived_products", "price_changes", "weighted_product_config",
-      "product_pack_variants", "inventory_batches", "stocktake_sessions", "stocktake_lines", "accounting_periods",
-      "accounting_period_inventory", "accounting_period_balances", "accounting_period_sources", "stock_adjustments",
+      "product_pack_variants", "inventory_batches", "stocktake_sessions", "stocktake_lines", "stock_adjustments",
       "product_units", "sales_documents", "purchase_receipts", "purchase_attachments", "print_jobs", "purchase_items",
       "purchase_batch_links", "purchase_invoice_terms", "purchase_credit_allocations", "purchase_product_variants",
       "purchase_payment_allocations", "purchase_post_requests", "purchase_refund_details", "purchase_return_batch_links",
@@ -429,6 +428,9 @@ const std::vector<std::string_view>& merge_table_list() {
       "recurring_charge_payments", "vat_adjustments", "vat_periods", "vat_period_lines", "gl_accounts", "gl_mappings",
       "gl_manual_journals", "gl_manual_journal_lines", "bank_accounts", "bank_statements", "bank_statement_lines",
       "bank_statement_matches", "app_notifications", "notification_reads", "removed_lines",
+      // The file's own final periods after the rows they hold: they guard
+      // what is written later, and those rows are in by then.
+      "accounting_periods", "accounting_period_inventory", "accounting_period_balances", "accounting_period_sources",
       // The file's events follow the shop's, in their order.
       "domain_events",
       // Last: a day the file closed refuses new rows dated on it, and the

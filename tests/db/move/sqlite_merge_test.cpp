@@ -445,6 +445,19 @@ TEST_F(MergeTest, MergedRowsMeetTheClosedDaysAndFinalPeriods) {
       EXPECT_EQ(all_rows(*pg_), shop);
     }
   }
+  // The file's own final period guards the shop's writes from then on, not
+  // the file's own rows of it: with the period in first, no file that had
+  // finalised a month could ever be merged.
+  sqlite_.reset();
+  file_ = dir_ / "pos-final.sqlite";
+  sqlite_ = open_database(SqliteTarget{file_});
+  sqlite_->batch(sale("s-aug", "2024-08-10") +
+                 "INSERT INTO accounting_periods (id, name, start_date, end_date, state, opened_at, opened_by, "
+                 "opened_by_name) VALUES ('aug', 'Août', '2024-08-01', '2024-08-31', 'final', "
+                 "'2024-08-01T00:00:00.000Z', 'u1', 'Amel')");
+  ASSERT_TRUE(merge());
+  EXPECT_EQ(one_text(*pg_, "SELECT COUNT(*) FROM sales WHERE id = 's-aug'"), "1");
+  EXPECT_EQ(one_text(*pg_, "SELECT state FROM accounting_periods WHERE id = 'aug'"), "final");
 }
 
 TEST(MergeFile, NothingToMerge) {
