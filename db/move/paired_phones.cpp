@@ -27,6 +27,24 @@ struct Register {
   std::optional<std::string> machine_id;
 };
 
+struct Account {
+  std::string id, name, passkey_hash;
+};
+
+// Whether the shop's account of that id is the file's own (a copy of it, as
+// the shop's move or merge leaves it): a PC that joined another PC's shop
+// keeps its own accounts apart, and the same id there ("manager-1" on every
+// installation) is another person, whose rights a phone paired on this PC
+// never proved.
+bool same_account(Connection& c, const std::vector<Account>& file_accounts, const std::string& id) {
+  for (const Account& a : file_accounts) {
+    if (a.id != id) continue;
+    return c.exists("SELECT 1 FROM users WHERE id = $1 AND name = $2 AND passkey_hash = $3",
+                    {a.id, a.name, a.passkey_hash});
+  }
+  return false;
+}
+
 bool has_column(Connection& c, std::string_view table, std::string_view column) {
   bool found = false;
   c.each("SELECT name FROM pragma_table_info(?1)", {std::string(table)},
@@ -45,6 +63,7 @@ CarriedPhones carry_paired_phones(DbState& shop, const std::filesystem::path& fi
   std::vector<Device> devices;
   std::vector<Person> people;
   std::vector<Register> registers;
+  std::vector<Account> accounts;
   {
     auto lite = backup::open_sqlite_read_only(file);
     if (!table_exists_sqlite(*lite, "phone_devices")) return out;
@@ -62,6 +81,10 @@ CarriedPhones carry_paired_phones(DbState& shop, const std::filesystem::path& fi
       people = lite->list("SELECT device_id, user_id, signed_in_at FROM phone_device_people", {},
                           [](const Row& r) { return Person{r.text(0), r.text(1), r.text(2)}; });
     }
+    if (table_exists_sqlite(*lite, "users")) {
+      accounts = lite->list("SELECT id, name, passkey_hash FROM users", {},
+                            [](const Row& r) { return Account{r.text(0), r.text(1), r.text(2)}; });
+    }
     if (register_column != "NULL" && table_exists_sqlite(*lite, "registers")) {
       registers = lite->list(
           "SELECT id, name, machine_id FROM registers WHERE id IN (SELECT register_id FROM phone_devices) ORDER BY id",
@@ -76,6 +99,13 @@ CarriedPhones carry_paired_phones(DbState& shop, const std::filesystem::path& fi
                     {r.id, r.name, r.machine_id}));
     }
     for (Device& d : devices) {
+      // Paired by someone the shop does not know as such: the phone keeps
+      // its link and sends what waits, with no one's rights until a person
+      // signs in on it against the shop's accounts.
+      if (!same_account(c, accounts, d.user_id)) {
+        d.user_id.clear();
+        d.user_name.clear();
+      }
       if (d.register_id) {
         const bool held = c.exists("SELECT 1 FROM registers WHERE id = $1", {*d.register_id});
         if (!held) {
@@ -97,6 +127,7 @@ CarriedPhones carry_paired_phones(DbState& shop, const std::filesystem::path& fi
                      d.removed_by, d.register_id}));
     }
     for (const Person& p : people) {
+      if (!same_account(c, accounts, p.user_id)) continue;
       out.people += static_cast<std::size_t>(
           c.execute("INSERT INTO phone_device_people (device_id, user_id, signed_in_at) VALUES ($1, $2, $3) "
                     "ON CONFLICT DO NOTHING",

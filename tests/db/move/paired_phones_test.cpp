@@ -31,9 +31,31 @@ class PairedPhonesTest : public ::testing::Test {
         "NULL, 'register-phone-a'), ('phone-b', 'B', 'digest-b', 'manager-1', 'Admin', "
         "'2026-05-02T08:00:00.000Z', '2026-05-03T08:00:00.000Z', 'Admin', 'register-phone-b');"
         "INSERT INTO phone_device_people (device_id, user_id, signed_in_at) VALUES "
-        "('phone-a', 'cashier-1', '2026-05-01T09:00:00.000Z')");
+        "('phone-a', 'cashier-1', '2026-05-01T09:00:00.000Z');"
+        "INSERT INTO users (id, name, role, passkey_hash, passkey_lookup, created_at, updated_at) VALUES "
+        "('manager-1', 'Admin', 'manager', 'hash-of-this-pc-m', 'l-m', 'x', 'x'), "
+        "('cashier-1', 'Caisse', 'cashier', 'hash-of-this-pc-c', 'l-c', 'x', 'x') "
+        "ON CONFLICT(id) DO UPDATE SET passkey_hash = excluded.passkey_hash");
+    // The shop has accounts of the same ids, of its own.
+    shop_->run([](Connection& c) {
+      c.batch("INSERT INTO users (id, name, role, passkey_hash, passkey_lookup, created_at, updated_at) VALUES "
+              "('manager-1', 'Admin', 'manager', 'hash-of-the-shop-m', 's-m', 'x', 'x'), "
+              "('cashier-1', 'Caisse', 'cashier', 'hash-of-the-shop-c', 's-c', 'x', 'x') "
+              "ON CONFLICT(id) DO UPDATE SET passkey_hash = excluded.passkey_hash");
+    });
   }
   CarriedPhones carry() { return carry_paired_phones(*shop_, file_); }
+  // The shop holds this PC's own accounts, as its move or merge leaves them.
+  void shop_holds_the_files_accounts() {
+    auto lite = open_database(SqliteTarget{file_});
+    const auto accounts = lite->list("SELECT id, name, passkey_hash FROM users", {}, [](const Row& r) {
+      return std::vector<std::string>{r.text(0), r.text(1), r.text(2)};
+    });
+    shop_->run([&](Connection& c) {
+      for (const auto& a : accounts)
+        c.execute("UPDATE users SET name = $2, passkey_hash = $3 WHERE id = $1", {a[0], a[1], a[2]});
+    });
+  }
 
   test::TempDir dir_;
   std::unique_ptr<test::PgDatabase> pgdb_;
@@ -42,6 +64,7 @@ class PairedPhonesTest : public ::testing::Test {
 };
 
 TEST_F(PairedPhonesTest, TheShopKnowsThePhonesTheirPeopleAndRegistersOnce) {
+  shop_holds_the_files_accounts();
   const CarriedPhones first = carry();
   EXPECT_EQ(first.devices, 2u);
   EXPECT_EQ(first.people, 1u);
@@ -63,6 +86,20 @@ TEST_F(PairedPhonesTest, TheShopKnowsThePhonesTheirPeopleAndRegistersOnce) {
   const CarriedPhones again = carry();
   EXPECT_EQ(again.devices + again.people + again.registers, 0u);
   EXPECT_TRUE(phone::phone_device_lookup(*shop_, "digest-a")->removed_at);
+}
+
+// A PC that joined another PC's shop keeps its own accounts apart: the
+// shop's "manager-1" and "cashier-1" are other people, whose rights the
+// phone never proved. The phone keeps its link, acting for no one until a
+// person signs in on it there.
+TEST_F(PairedPhonesTest, APhonePairedByAnAccountTheShopDoesNotHoldActsForNoOne) {
+  const CarriedPhones carried = carry();
+  EXPECT_EQ(carried.devices, 2u);
+  EXPECT_EQ(carried.people, 0u);
+  const auto a = phone::phone_device_lookup(*shop_, "digest-a");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->user_id, "");
+  EXPECT_FALSE(phone::phone_person_linked(*shop_, "phone-a", "cashier-1"));
 }
 
 TEST_F(PairedPhonesTest, APhoneWhoseMachineTheShopBindsElsewhereBooksOnThatRegister) {
