@@ -165,17 +165,63 @@ void run_backup_tool(const std::string& program, const std::vector<std::string>&
   fail(text);
 }
 
+namespace {
+
+// A URL's "password=" parameters taken out of its query; the last one wins,
+// as libpq reads it.
+SplitUrl without_password_parameter(const std::string& url) {
+  const auto query = url.find('?');
+  if (query == std::string::npos) return {url, std::nullopt};
+  SplitUrl out{url.substr(0, query), std::nullopt};
+  std::string kept;
+  std::size_t start = query + 1;
+  while (start <= url.size()) {
+    auto amp = url.find('&', start);
+    if (amp == std::string::npos) amp = url.size();
+    const std::string param = url.substr(start, amp - start);
+    if (param.starts_with("password=")) out.password = percent_decode(param.substr(9));
+    else if (!param.empty()) kept += (kept.empty() ? "" : "&") + param;
+    start = amp + 1;
+  }
+  if (!kept.empty()) out.url += "?" + kept;
+  return out;
+}
+
+// A keyword connection text ("host=h password=p") rebuilt without its
+// password.
+SplitUrl without_password_keyword(const std::string& text) {
+  const auto options = parse_conninfo(text);
+  SplitUrl out{text, std::nullopt};
+  std::string rebuilt;
+  for (const auto& o : options) {
+    if (o.keyword == "password") {
+      out.password = o.value;
+      continue;
+    }
+    rebuilt += (rebuilt.empty() ? "" : " ") + o.keyword + "=" + quote_conninfo(o.value);
+  }
+  if (out.password) out.url = rebuilt;
+  return out;
+}
+
+}  // namespace
+
+// Whatever form it is written in: a command line can be read by every
+// account of the machine, so no password may stay in the text the tools
+// are given.
 SplitUrl split_password(const std::string& url) {
   auto scheme = url.find("://");
-  if (scheme == std::string::npos) return {url, std::nullopt};
+  if (scheme == std::string::npos) return without_password_keyword(url);
+  SplitUrl out = without_password_parameter(url);
+  const std::string& u = out.url;
   auto start = scheme + 3;
-  auto end = url.find_first_of("/?", start);
-  if (end == std::string::npos) end = url.size();
-  auto at = url.rfind('@', end);
-  if (at == std::string::npos || at < start) return {url, std::nullopt};
-  auto colon = url.find(':', start);
-  if (colon == std::string::npos || colon > at) return {url, std::nullopt};
-  return {url.substr(0, colon) + url.substr(at), percent_decode(url.substr(colon + 1, at - colon - 1))};
+  auto end = u.find_first_of("/?", start);
+  if (end == std::string::npos) end = u.size();
+  auto at = u.rfind('@', end);
+  if (at == std::string::npos || at < start) return out;
+  auto colon = u.find(':', start);
+  if (colon == std::string::npos || colon > at) return out;
+  return {u.substr(0, colon) + u.substr(at), percent_decode(u.substr(colon + 1, at - colon - 1))};
 }
 
 std::string drill_url_of(const std::string& url, const std::string& database) {

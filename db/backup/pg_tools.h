@@ -37,7 +37,8 @@ struct SplitUrl {
   std::string url;  // without the password
   std::optional<std::string> password;
 };
-// Takes the password out of the user information ("user:pass@").
+// Takes the password out of the user information ("user:pass@"), out of a
+// "password=" parameter of the URL, or out of a keyword text ("password=p").
 SplitUrl split_password(const std::string& url);
 // The same URL with only the database name replaced. Failures: "URL
 // PostgreSQL invalide", "L'URL PostgreSQL doit contenir le nom de la base".

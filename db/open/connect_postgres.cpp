@@ -36,29 +36,6 @@ std::string trim_message(std::string s) {
   return s;
 }
 
-struct ConnOption {
-  std::string keyword;
-  std::string value;
-};
-
-// Every option the text sets, in libpq's order. Fails with the parser's
-// message.
-std::vector<ConnOption> parse_conninfo(const std::string& url) {
-  char* err = nullptr;
-  PQconninfoOption* opts = PQconninfoParse(url.c_str(), &err);
-  if (!opts) {
-    std::string msg = err ? trim_message(err) : "out of memory";
-    if (err) PQfreemem(err);
-    fail("Invalid PostgreSQL connection URL: " + msg);
-  }
-  std::vector<ConnOption> out;
-  for (auto* o = opts; o->keyword; ++o) {
-    if (o->val) out.push_back({o->keyword, o->val});
-  }
-  PQconninfoFree(opts);
-  return out;
-}
-
 std::vector<std::string> split_hosts(const std::string& list) {
   std::vector<std::string> hosts;
   std::size_t start = 0;
@@ -71,14 +48,6 @@ std::vector<std::string> split_hosts(const std::string& list) {
   return hosts;
 }
 
-std::string quote_conninfo(const std::string& v) {
-  std::string out = "'";
-  for (char ch : v) {
-    if (ch == '\\' || ch == '\'') out += '\\';
-    out += ch;
-  }
-  return out + "'";
-}
 
 bool valid_utf8(const std::string& s) {
   std::size_t i = 0;
@@ -170,6 +139,31 @@ std::string system_roots_file() {
 }
 
 }  // namespace
+
+std::vector<ConnOption> parse_conninfo(const std::string& url) {
+  char* err = nullptr;
+  PQconninfoOption* opts = PQconninfoParse(url.c_str(), &err);
+  if (!opts) {
+    std::string msg = err ? trim_message(err) : "out of memory";
+    if (err) PQfreemem(err);
+    fail("Invalid PostgreSQL connection URL: " + msg);
+  }
+  std::vector<ConnOption> out;
+  for (auto* o = opts; o->keyword; ++o) {
+    if (o->val) out.push_back({o->keyword, o->val});
+  }
+  PQconninfoFree(opts);
+  return out;
+}
+
+std::string quote_conninfo(const std::string& v) {
+  std::string out = "'";
+  for (char ch : v) {
+    if (ch == '\\' || ch == '\'') out += '\\';
+    out += ch;
+  }
+  return out + "'";
+}
 
 void check_shop_certificate(const std::string& pem) {
   if (!valid_utf8(pem)) fail("The shop's certificate cannot be read: PEM representation contains non-UTF-8 bytes");

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "db/frame/pg_connection.h"
 
@@ -39,6 +40,16 @@ struct PgConnectPlan {
   bool tls = false;
 };
 PgConnectPlan plan_postgres_connection(const std::string& url);
+
+struct ConnOption {
+  std::string keyword;
+  std::string value;
+};
+// Every option a connection text or URL sets, in libpq's order. Fails with
+// the parser's message.
+std::vector<ConnOption> parse_conninfo(const std::string& url);
+// A value quoted for a keyword connection text.
+std::string quote_conninfo(const std::string& v);
 
 // Whether a configured host counts as this machine.
 bool is_local_postgres_host(const std::string& host);

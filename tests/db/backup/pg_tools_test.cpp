@@ -74,6 +74,26 @@ TEST(BackupPgTools, PasswordLeavesTheUrl) {
   EXPECT_EQ(s.password, "s@cret");
   EXPECT_EQ(split_password("postgres://kr@h/shop").password, std::nullopt);
   EXPECT_EQ(split_password("postgres://h/shop").url, "postgres://h/shop");
+  // Written as a parameter or a keyword, it left the tools' command line
+  // as it came, readable by every account of the machine.
+  struct Case {
+    std::string text, url, password;
+  };
+  const Case cases[] = {
+      {"postgresql://kr@10.0.0.5/kr?password=S%33cret&sslmode=require", "postgresql://kr@10.0.0.5/kr?sslmode=require",
+       "S3cret"},
+      {"postgresql://kr@10.0.0.5/kr?sslmode=require&password=S3cret", "postgresql://kr@10.0.0.5/kr?sslmode=require",
+       "S3cret"},
+      {"postgresql://kr:first@10.0.0.5/kr?password=second", "postgresql://kr@10.0.0.5/kr", "first"},
+      {"host=10.0.0.5 dbname=kr user=kr password=S3cret sslmode=require",
+       "user='kr' dbname='kr' host='10.0.0.5' sslmode='require'", "S3cret"},  // libpq's order
+  };
+  for (const auto& c : cases) {
+    const auto s = split_password(c.text);
+    EXPECT_EQ(s.url, c.url) << c.text;
+    EXPECT_EQ(s.password, c.password) << c.text;
+  }
+  EXPECT_EQ(split_password("host=h dbname=shop").url, "host=h dbname=shop");
 }
 
 TEST(BackupPgTools, ToolRunsWithThePasswordInItsEnvironmentOnly) {
