@@ -97,14 +97,15 @@ void add_expense_commands(CommandTable& t) {
         arg::app, arg::Text{"authToken"});
   t.add("expense_attachment_add", "expenses", Mode::Sync, reply_expense_attachment,
         [](App& app, const std::string& expense_id, const std::string& file_name, const std::string& mime_type,
-           const std::vector<std::uint8_t>& content, const std::string& token) {
+           const std::vector<std::uint8_t>& content, const std::string& token,
+           const std::optional<std::string>& request_id) {
           const auto caller = require_all_rights(app, token, {auth::perm::kViewReports, auth::perm::kPerformCashOut},
                                                  "Ajout de justificatif refusé");
           return expense_attachment_insert(*managed_db(app), expense_id, file_name, mime_type, content, caller.id,
-                                           caller.name, now_timestamp_text());
+                                           caller.name, now_timestamp_text(), request_id);
         },
         arg::app, arg::Text{"expenseId"}, arg::Text{"fileName"}, arg::Text{"mimeType"}, arg::ByteList{"content"},
-        arg::Text{"authToken"});
+        arg::Text{"authToken"}, arg::OptText{"requestId"});
   t.add("expense_attachment_read", "expenses", Mode::Sync, reply_expense_attachment_content,
         [](App& app, const std::string& attachment_id, const std::string& token) {
           require_all_rights(app, token, {auth::perm::kViewReports}, kAttachmentsRefused);

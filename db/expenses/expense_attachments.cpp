@@ -6,6 +6,7 @@
 
 #include "db/error.h"
 #include "db/purchases/purchase_attachments.h"
+#include "db/requests/write_requests.h"
 #include "db/util/bounds.h"
 #include "db/util/ids.h"
 #include "db/util/sha256.h"
@@ -38,7 +39,8 @@ std::string ascii_lower(std::string_view s) {
 ExpenseAttachment expense_attachment_insert(db::DbState& db, const std::string& expense_id,
                                             const std::string& file_name, const std::string& mime_type,
                                             std::span<const std::uint8_t> content, const std::string& uploader_id,
-                                            const std::string& uploader_name, const std::string& uploaded_at) {
+                                            const std::string& uploader_name, const std::string& uploaded_at,
+                                            const std::optional<std::string>& request_id) {
   // Only a label: no file is ever named after it, and it shows no folder,
   // control character or reordering mark.
   const std::string name = purchases::attachment_display_name(file_name);
@@ -48,6 +50,7 @@ ExpenseAttachment expense_attachment_insert(db::DbState& db, const std::string& 
   if (content.empty()) fail("Le justificatif est vide");
   if (content.size() > kMaxExpenseAttachmentBytes) fail("Le justificatif dépasse 8 Mo");
   require_id(expense_id);
+  if (request_id) db::require_request_id(*request_id);
   ExpenseAttachment a;
   a.id = "expatt-" + now_unix_text() + "-" + unique_id_suffix();
   a.expense_id = expense_id;
@@ -59,15 +62,22 @@ ExpenseAttachment expense_attachment_insert(db::DbState& db, const std::string& 
   a.uploaded_by = uploader_id;
   a.uploaded_by_name = uploader_name;
   db::Blob bytes{std::vector<unsigned char>(content.begin(), content.end())};
-  db.transact([&](db::Connection& c) {
-    if (!c.exists(c.render("SELECT 1 FROM expenses WHERE id={p1}"), {expense_id})) fail("Dépense introuvable");
-    c.execute(c.render("INSERT INTO expense_attachments(id,expense_id,file_name,mime_type,byte_size,sha256,content,"
-                       "uploaded_at,uploaded_by,uploaded_by_name) VALUES({p1},{p2},{p3},{p4},{p5},{p6},{p7},{p8},{p9},"
-                       "{p10})"),
-              {a.id, a.expense_id, a.file_name, a.mime_type, a.byte_size, a.sha256, std::move(bytes), a.uploaded_at,
-               a.uploaded_by, a.uploaded_by_name});
+  const db::WriteRequest request = db::write_request(
+      request_id, "expense-attachment",
+      {{"expense", expense_id}, {"name", name}, {"type", mime}, {"sha256", a.sha256}, {"user", uploader_id}});
+  return db.transact([&](db::Connection& c) {
+    return db::write_once<ExpenseAttachment>(c, request, [&] {
+             if (!c.exists(c.render("SELECT 1 FROM expenses WHERE id={p1}"), {expense_id}))
+               fail("Dépense introuvable");
+             c.execute(c.render("INSERT INTO expense_attachments(id,expense_id,file_name,mime_type,byte_size,sha256,"
+                                "content,uploaded_at,uploaded_by,uploaded_by_name) VALUES({p1},{p2},{p3},{p4},{p5},"
+                                "{p6},{p7},{p8},{p9},{p10})"),
+                       {a.id, a.expense_id, a.file_name, a.mime_type, a.byte_size, a.sha256, std::move(bytes),
+                        a.uploaded_at, a.uploaded_by, a.uploaded_by_name});
+             return a;
+           })
+        .value;
   });
-  return a;
 }
 
 ExpenseAttachmentContent expense_attachment_fetch(db::DbState& db, const std::string& attachment_id) {

@@ -22,10 +22,13 @@ inline constexpr std::size_t kMaxExpenseAttachmentBytes = 8 * 1024 * 1024;
 // declared type trimmed and lower-cased among the six image and PDF types
 // ("Seuls les justificatifs image ou PDF sont acceptés"), "Le justificatif
 // est vide", "Le justificatif dépasse 8 Mo". Then "Dépense introuvable".
+// Sent again under the same `request_id` after a lost reply, it answers the
+// attachment it stored and stores nothing.
 ExpenseAttachment expense_attachment_insert(db::DbState& db, const std::string& expense_id,
                                             const std::string& file_name, const std::string& mime_type,
                                             std::span<const std::uint8_t> content, const std::string& uploader_id,
-                                            const std::string& uploader_name, const std::string& uploaded_at);
+                                            const std::string& uploader_name, const std::string& uploaded_at,
+                                            const std::optional<std::string>& request_id = std::nullopt);
 
 // "Justificatif introuvable"; "Justificatif <name> corrompu : l'empreinte ne
 // correspond plus" when the bytes no longer match their digest or size.

@@ -34,6 +34,7 @@ const MoneyWrite kWrites[] = {
     {"repairs_take_deposit", [](json& a) { a["amount"] = 20; }},
     {"stock_adjust", [](json& a) { a["delta"] = -1; }},
     {"expense_reverse", [](json& a) { a["reason"] = "autre motif"; }},
+    {"expense_attachment_add", [](json& a) { a["fileName"] = "autre.pdf"; }},
     {"staff_payment_cancel", [](json& a) { a["reason"] = "autre motif"; }},
     {"fiscal_invoice_issue", [](json& a) { a["saleId"] = "s2"; }},
     {"fiscal_credit_note_issue", [](json& a) { a["invoiceId"] = "invoice-x"; }},

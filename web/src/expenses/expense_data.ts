@@ -54,12 +54,13 @@ export async function reverseExpense(expenseId: string, reason: string): Promise
 }
 
 export async function attachToExpense(expenseId: string, file: { name: string; type: string; bytes: Uint8Array }): Promise<Attachment> {
-  const stored = await callCore<Attachment>('expense_attachment_add', {
-    expenseId,
-    fileName: file.name,
-    mimeType: file.type,
-    content: Array.from(file.bytes),
-  });
+  // Sent again after a lost reply, the same file is stored once; keyed by
+  // what names it, not by its bytes.
+  const stored = await callCoreOnce<Attachment>(
+    'expense_attachment_add',
+    { expenseId, fileName: file.name, mimeType: file.type, content: Array.from(file.bytes) },
+    JSON.stringify([expenseId, file.name, file.type, file.bytes.length]),
+  );
   refreshCached('expense-attachments');
   return stored;
 }
