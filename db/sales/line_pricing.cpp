@@ -424,8 +424,12 @@ class RuleFloors {
         const std::string cid = text_of(comp, "productId");
         const double q = number_or(comp, "quantity", 0);
         if (!(q > 0)) continue;
-        const double there = cid == id ? sold_quantity(cid) : units_at_share(cid, share_of(retail_of(cid)));
-        whole = std::min(whole, std::floor((there - held_by_other_bundles(bundles, n, cid)) / q + 1e-9));
+        // Another bundle's units come first out of those sold below this
+        // one's share (two menus sharing an article at other shares).
+        const double held = held_by_other_bundles(bundles, n, cid);
+        const double there = cid == id ? sold_quantity(cid) - held
+                                       : std::min(units_at_share(cid, share_of(retail_of(cid))), sold_quantity(cid) - held);
+        whole = std::min(whole, std::floor(there / q + 1e-9));
       }
       if (!(whole >= 1) || !std::isfinite(whole)) continue;
       std::string key = std::to_string(n) + "|" + id;

@@ -363,13 +363,19 @@ TEST_P(SaleTrust, EachUnitMakesUpOneBundleAtItsShare) {
   add_product("qa", 100, 1, 60);
   add_product("qb", 100, 1, 40);
   add_product("qc", 100, 1, 60);
+  add_product("qd", 100, 1, 40);
   PinnedZone zone("UTC0");
   setting("sales-rules-v1",
           R"({"promotions":[{"id":"r1","productId":"qb","mode":"fixed","value":20,"active":true}],)"
           R"("bundles":[{"id":"x","price":80,"active":true,"components":[)"
           R"({"productId":"qa","quantity":1},{"productId":"qb","quantity":1}]},)"
           R"({"id":"y","price":80,"active":true,"components":[)"
-          R"({"productId":"qc","quantity":1},{"productId":"qb","quantity":1}]}]})");
+          R"({"productId":"qc","quantity":1},{"productId":"qb","quantity":1}]},)"
+          // C = 60 and D = 40 make Z at 70 (shares 42 and 28).
+          R"({"id":"z","price":70,"active":true,"components":[)"
+          R"({"productId":"qc","quantity":1},{"productId":"qd","quantity":1}]},)"
+          R"({"id":"w","price":80,"active":true,"components":[)"
+          R"({"productId":"qa","quantity":1},{"productId":"qd","quantity":1}]}]})");
   struct Line {
     const char* id;
     double quantity, price;
@@ -385,6 +391,11 @@ TEST_P(SaleTrust, EachUnitMakesUpOneBundleAtItsShare) {
       {"B at its promotion makes up no bundle", {{"qa", 1, 48}, {"qb", 1, 20}}, "qa"},
       {"one B for two bundles", {{"qa", 1, 48}, {"qc", 1, 48}, {"qb", 1, 40}}, "qc"},
       {"two Bs for two bundles", {{"qa", 1, 48}, {"qc", 1, 48}, {"qb", 2, 40}}, nullptr},
+      // Two menus sharing D at other shares, as the till lays them out: Z
+      // (C 42, D 28), then W (A 48, D 32).
+      {"two bundles sharing an article at other shares", {{"qc", 1, 42}, {"qd", 1, 28}, {"qa", 1, 48}, {"qd", 1, 32}},
+       nullptr},
+      {"the same with one D", {{"qc", 1, 42}, {"qd", 1, 28}, {"qa", 1, 48}}, "qa"},
   };
   int n = 0;
   for (const Case& c : cases) {
