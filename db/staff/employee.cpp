@@ -127,6 +127,13 @@ void employee_upsert(db::Connection& c, Employee& e) {
                                      [](const db::Row& r) { return r.opt_text(0); });
   const bool end_changed = e.employmentEnd && (!stored_end || *stored_end != e.employmentEnd);
   if (end_changed) require_nothing_after_last_day(c, e.id, *e.employmentEnd);
+  // The pay starts at the hire date: an absence that takes something off it
+  // may not fall before a later one.
+  if (!e.employmentStart.empty() &&
+      c.exists(c.render("SELECT 1 FROM employee_absences WHERE employee_id={p1} AND absence_date<{p2} AND "
+                        "deduction>0 AND paid={p3}"),
+               {e.id, e.employmentStart, false}))
+    fail("Des absences existent avant ce jour : corrigez-les d'abord");
   const std::string sql = c.render(
       "INSERT INTO employees(" + std::string(kColumns) +
       ") VALUES({p1},{p2},{p3},{p4},{p5},{p6},{p7},{p8},{p9},{p10},{p11},{p12},{p13},{p14},{p15},{p16},{p17},{p18}) "

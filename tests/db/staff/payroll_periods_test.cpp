@@ -195,6 +195,10 @@ TEST_P(PayrollPeriods, AnAbsenceOutsideTheContractIsNotTakenOffTwice) {
   auto late = absence(ana.id, "2024-05-25", 100);
   EXPECT_EQ(error_of([&] { staff::employment_end_apply(db(), ana.id, "2024-05-20", boss); }),
             "Des absences existent après ce jour : corrigez-les d'abord");
+  auto hired_later = ana;
+  hired_later.employmentStart = "2024-05-26";
+  EXPECT_EQ(error_of([&] { staff::employee_save_tx(db(), hired_later, boss.id); }),
+            "Des absences existent avant ce jour : corrigez-les d'abord");
   late.paid = true;
   late.deduction = 0;
   staff::employee_absence_upsert(db(), late, boss);
