@@ -111,9 +111,20 @@ void check_key_writable(std::string_view key, const auth::SessionUser& caller) {
   // cashier may set a free price.
   // A service's plan says whether the till prices it per sale: written by
   // anyone, a cashier could sell any service at any price.
-  if ((key == "sales-rules-v1" || key == "service-plans-v1") &&
+  // The new articles' defaults say whether they take a free price and their
+  // VAT rate: the catalogue's to set, as the articles are.
+  if ((key == "sales-rules-v1" || key == "service-plans-v1" || key == "products.newDefaults") &&
       !auth::has_permission(caller.role, caller.permissions, auth::perm::kViewProducts))
     fail("Modification du catalogue refusée");
+  // The layouts chosen for the whole shop, and another account's own
+  // preferences and appearance (their reset), are a manager's.
+  const bool shop_layout = key == "products.columns" || key == "products.entryRoute" || key == "dashboard.shop";
+  const auto someone_elses = [&](std::string_view prefix) {
+    return key.starts_with(prefix) && key.substr(prefix.size()) != caller.id;
+  };
+  if ((shop_layout || someone_elses("kr-screen-prefs:") || someone_elses("kr-appearance:")) &&
+      !auth::is_manager(caller))
+    fail("Réglage réservé : " + std::string(key));
   if (key == "loose-sale-values-v1" &&
       !auth::has_permission(caller.role, caller.permissions, auth::perm::kUsePrixLibre))
     fail("Réglage réservé : " + std::string(key));

@@ -155,6 +155,12 @@ TEST_F(AuthCommands, PriceFloorsAreWrittenOnlyByThoseWhoMaySetThePrices) {
             "Modification du catalogue refusée");
   EXPECT_EQ(call("settings_get", {{"key", "service-plans-v1"}}).body, "null");
   EXPECT_TRUE(call("settings_save", {{"key", "service-plans-v1"}, {"value", plans}, {"authToken", mt}}).ok);
+  // The new articles' defaults: a free price and no VAT for every article
+  // made after, whoever makes it.
+  const nlohmann::json defaults = {{"allowPriceOverride", true}, {"vatRate", 0}};
+  EXPECT_EQ(call("settings_save", {{"key", "products.newDefaults"}, {"value", defaults}, {"authToken", ct}}).body,
+            "Modification du catalogue refusée");
+  EXPECT_TRUE(call("settings_save", {{"key", "products.newDefaults"}, {"value", defaults}, {"authToken", mt}}).ok);
 }
 
 TEST_F(AuthCommands, CoreOwnedKeysRefusedThroughTheGenericSave) {
@@ -171,6 +177,15 @@ TEST_F(AuthCommands, CoreOwnedKeysRefusedThroughTheGenericSave) {
       {"kr-automated-backup-policy", policy, &ct, false}, {"kr-automated-backup-policy", policy, &mt, false},
       {"kr-automated-backup-status", status, &ct, false}, {"kr-automated-backup-status", status, &mt, false},
       {"kr-store-info", store, &ct, false},               {"kr-store-info", store, &mt, true},
+      // The shop's layouts, and another account's own preferences: a
+      // manager's; one's own: anyone's.
+      {"products.entryRoute", nlohmann::json::array(), &ct, false},
+      {"products.entryRoute", nlohmann::json::array(), &mt, true},
+      {"dashboard.shop", nlohmann::json::object(), &ct, false},
+      {"kr-screen-prefs:manager-1", nlohmann::json::object(), &ct, false},
+      {"kr-appearance:manager-1", nlohmann::json::object(), &ct, false},
+      {"kr-screen-prefs:cashier-1", nlohmann::json::object(), &ct, true},
+      {"kr-screen-prefs:cashier-1", nlohmann::json::object(), &mt, true},
   };
   for (const auto& c : cases) {
     const std::string before = call("settings_get", {{"key", c.key}}).body;
