@@ -104,7 +104,9 @@ void check_input(const RepairTicketInput& in) {
 
 contacts::Contact repair_customer_contact_new(const std::string& name, const std::string& phone) {
   contacts::Contact k;
-  k.id = "ct-" + unique_id_suffix();
+  // With its time: the bare suffix restarts with each process and each PC,
+  // and two of them could name one contact.
+  k.id = new_id("ct");
   k.type = "client";
   k.name = name;
   k.phone = phone;
@@ -113,9 +115,12 @@ contacts::Contact repair_customer_contact_new(const std::string& name, const std
 
 ResolvedCustomer resolve_customer(db::Connection& c, const RepairTicketInput& in) {
   if (!in.customerId) {
-    const contacts::Contact k = repair_customer_contact_new(in.customerName, in.customerPhone);
-    contacts::contact_upsert(c, k, true);
-    return {k.id, in.customerName, in.customerPhone};
+    // A new customer never takes over an existing contact's record.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const contacts::Contact k = repair_customer_contact_new(in.customerName, in.customerPhone);
+      if (contacts::contact_insert(c, k)) return {k.id, in.customerName, in.customerPhone};
+    }
+    fail("Le client n'a pas pu être créé : réessayez");
   }
   struct Found {
     std::string type, name, phone;
