@@ -188,6 +188,8 @@ describe('requests to the PC', () => {
       currentPerson: () => undefined,
     };
     await expect(pcRequest(LINK.baseUrl, '/sync/changes', { timeoutMs: 20 }, deps)).rejects.toMatchObject({ status: 0, message: 'PC unreachable' });
+    // And the link says the PC is silent, not linked.
+    expect(deps.health.current).toMatchObject({ kind: 'waiting', reason: 'pc-silent' });
   });
 
   it.each([

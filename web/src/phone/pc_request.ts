@@ -118,7 +118,10 @@ export async function pcRequest<T = unknown>(base: string, path: string, options
     if (response.status === 204) return undefined as T;
     text = await response.text();
   } catch (error) {
-    if (controller.signal.aborted && !(error instanceof PcError)) throw new PcError(0, 'PC unreachable');
+    if (controller.signal.aborted && !(error instanceof PcError)) {
+      if (linked) deps.health.silent();
+      throw new PcError(0, 'PC unreachable');
+    }
     throw error;
   } finally {
     clearTimeout(timer);

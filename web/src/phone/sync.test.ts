@@ -15,7 +15,7 @@ vi.mock('../data/commands', () => ({
   hasDesktopRuntime: () => true,
 }));
 
-const { copyCatalogue, endLink, installMirrorWhenReady, outboxNow, PAGES_AFTER_A_FAILED_COPY_MS, pullFromPc, queueForPc, sendDocuments, snapshotParts } =
+const { copyCatalogue, endLink, installMirror, installMirrorWhenReady, outboxNow, PAGES_AFTER_A_FAILED_COPY_MS, pullFromPc, queueForPc, sendDocuments, snapshotParts } =
   await import('./sync');
 const { signInLinked } = await import('./signin');
 const { diagnoseUnreachable } = await import('./pairing');
@@ -490,9 +490,36 @@ describe("the PC's journal", () => {
       expect(sent.map((x) => x.path)).toEqual(['/sync/changes?after=11&limit=2000&copies=1', '/sync/snapshot']);
       expect(readLink()?.syncRev).toBe(900000);
       expect(readLink()?.copyFailedAt).toBeUndefined();
+
+      // A copy the PC asked to wait for, failing once it is due: the pages
+      // too, where the next round asked a copy of the same PC again.
+      saveLink({ ...LINK, mirror: true, syncRev: 10, syncJournal: 'j', copyAgainAt: new Date(Date.now() - 1000).toISOString() });
+      answer = (s) =>
+        s.path.startsWith('/sync/snapshot')
+          ? new Response('copy failed', { status: 500 })
+          : page('j', 11, [{ rev: 11, table: 'products', key: ['p-milk'], row: { id: 'p-milk' } }]);
+      await expect(pullFromPc(false)).rejects.toBeDefined();
+      sent = [];
+      await pullFromPc(false);
+      expect(sent.map((x) => x.path)).toEqual(['/sync/changes?after=10&limit=2000']);
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  // A copy whose connection dies half-way ends as silence, where the round
+  // waited until the network gave up and held every document behind it.
+  it('a copy that stops arriving ends at the time limit as silence', async () => {
+    const stalled = (async (_url: string, init: RequestInit) => {
+      const body = new ReadableStream<Uint8Array>({
+        start(controller) {
+          controller.enqueue(new Uint8Array(16));
+          init.signal?.addEventListener('abort', () => controller.error(new DOMException('aborted', 'AbortError')));
+        },
+      });
+      return new Response(body, { headers: { 'x-kr-sync-rev': '5' } });
+    }) as typeof fetch;
+    await expect(installMirror(BASE, 'krd1.t', stalled, 20)).rejects.toMatchObject({ status: 0, message: 'PC unreachable' });
   });
 
   it('pages are read to the last, however many, and a page that moves the cursor nowhere ends the round', async () => {

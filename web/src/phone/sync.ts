@@ -393,9 +393,51 @@ export interface MirrorCopy {
 }
 
 /** Downloads the PC's shop and installs it as this phone's mirror; answers its revision and journal. */
-export async function installMirror(baseUrl: string, token: string, fetchImpl: typeof fetch = (...a) => fetch(...a)): Promise<MirrorCopy> {
+/** How long a copy may wait for its answer, then for each part of it. */
+export const COPY_SILENCE_MS = 180_000;
+
+/**
+ * The body of a copy, the limit holding while nothing arrives: a copy whose
+ * connection died half-way held every later round behind it, while a large
+ * shop's copy may take longer than the limit to come whole.
+ */
+async function copyBody(response: Response, controller: AbortController, silenceMs: number): Promise<Uint8Array> {
+  let timer = setTimeout(() => controller.abort(), silenceMs);
+  try {
+    const reader = response.body?.getReader();
+    if (!reader) return new Uint8Array(await response.arrayBuffer());
+    const parts: Uint8Array[] = [];
+    let size = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      parts.push(value);
+      size += value.length;
+      clearTimeout(timer);
+      timer = setTimeout(() => controller.abort(), silenceMs);
+    }
+    const bytes = new Uint8Array(size);
+    let at = 0;
+    for (const p of parts) {
+      bytes.set(p, at);
+      at += p.length;
+    }
+    return bytes;
+  } catch {
+    throw new PcError(0, 'PC unreachable');
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+export async function installMirror(
+  baseUrl: string,
+  token: string,
+  fetchImpl: typeof fetch = (...a) => fetch(...a),
+  silenceMs = COPY_SILENCE_MS,
+): Promise<MirrorCopy> {
   const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), 180_000);
+  const timer = setTimeout(() => controller.abort(), silenceMs);
   let response: Response;
   try {
     response = await fetchImpl(`${baseUrl}/sync/snapshot`, { headers: { Authorization: `Bearer ${token}` }, signal: controller.signal });
@@ -410,7 +452,7 @@ export async function installMirror(baseUrl: string, token: string, fetchImpl: t
   }
   const rev = Number(response.headers.get('x-kr-sync-rev'));
   const journal = response.headers.get('x-kr-sync-journal') || undefined;
-  const bytes = new Uint8Array(await response.arrayBuffer());
+  const bytes = await copyBody(response, controller, silenceMs);
   const parts = snapshotParts(bytes.length);
   for (let part = 0; part < parts; part += 1) {
     await callCore('phone_mirror_chunk', { part, data: base64Of(bytes.subarray(part * CHUNK_BYTES, (part + 1) * CHUNK_BYTES)) });
@@ -505,9 +547,10 @@ async function pullMirror(link: PcLink): Promise<'pulled' | 'nothing'> {
     try {
       return await copyShopAgain(link);
     } catch (error) {
-      // Failed for another reason than a busy PC: the next round asks the
-      // pages again, which say whether a copy is still needed.
-      updateLink(link.baseUrl, (l) => ({ ...l, copyAgainAt: undefined }));
+      // Failed for another reason than a busy PC: the next rounds read the
+      // pages for a while (a journal changed meanwhile still asks a copy),
+      // or a copy the phone gave up on, still being made, kept it busy.
+      updateLink(link.baseUrl, (l) => ({ ...l, copyAgainAt: undefined, copyFailedAt: new Date().toISOString() }));
       throw error;
     }
   }
