@@ -57,7 +57,13 @@ bool intake_phone_sale(db::DbState& db, Sale& sale, const std::string& register_
                        const std::optional<contacts::CreditAuthoriser>& authoriser,
                        const std::optional<std::string>& source_document_id) {
   if (trimmed(sale.id).empty()) fail("Sale requires an id");
-  if (source_document_id) require_id(*source_document_id);
+  if (source_document_id) {
+    require_id(*source_document_id);
+    // A phone sells from the shop's quotes and orders only: a repair is
+    // given back at a till, which deducts its deposit, under the repairs
+    // right.
+    if (source_document_id->starts_with("repair-")) fail("Une réparation se rend à la caisse du PC");
+  }
   std::lock_guard<std::mutex> guard(phone_intake_lock());
   if (std::optional<Sale> stored = sale_by_id(db, sale.id)) {
     if (!sale_same_content(*stored, sale)) fail(coded_error("checkout.attempt-reused"));

@@ -35,9 +35,10 @@ std::optional<Sale> sale_by_id(db::DbState& db, const std::string& id);
 // ...); a phone sale is never held for the stock confirmation. With
 // `authoriser` (a person whose right the caller checked confirmed it on the
 // phone), a sale on account passes the customer's credit limit. With
-// `source_document_id` (the quote, order or repair ticket of the shop the
-// phone sold from its copy), that document is settled by the sale when it
-// is still open, so the shop does not convert it again.
+// `source_document_id` (the quote or order of the shop the phone sold from
+// its copy), that document is settled by the sale when it is still open, so
+// the shop does not convert it again; a repair ticket is refused ("Une
+// réparation se rend à la caisse du PC").
 bool intake_phone_sale(db::DbState& db, Sale& sale, const std::string& register_id,
                        const std::string& business_date, const std::string& shift_id,
                        const std::optional<contacts::CreditAuthoriser>& authoriser = std::nullopt,

@@ -92,8 +92,10 @@ TEST_P(PhoneIntake, ASaleFromTheShopsOrderSettlesItWhileItIsOpen) {
   EXPECT_TRUE(from("ph1", "ord-1"));  // sent again: answered, nothing more
   EXPECT_FALSE(from("ph2", "ord-1"));
   EXPECT_FALSE(from("ph3", "ord-gone"));
+  // A repair ticket is given back at a till, its deposit deducted there.
+  EXPECT_EQ(error_text([&] { from("ph4", "repair-1"); }), "Une réparation se rend à la caisse du PC");
   EXPECT_EQ(count(settled), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE id IN ('ph1', 'ph2', 'ph3')"), 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE id IN ('ph1', 'ph2', 'ph3', 'ph4')"), 3);
   EXPECT_DOUBLE_EQ(stock("p1"), 7);
 }
 
