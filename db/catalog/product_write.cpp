@@ -72,6 +72,9 @@ void check_product_figures(const Product& p) {
   // The checkout refuses a line outside these: an article saved with one
   // could never be sold.
   if (!(p.vat_rate >= 0 && p.vat_rate <= 100)) fail("Taux de TVA invalide : entre 0 et 100");
+  // A cost below 0 valued the units sold without a layer at it: a sale then
+  // took a negative cost of goods and raised the stock account.
+  if (p.cost < 0) fail("Le prix d'achat ne peut pas être négatif");
 }
 
 void check_product_type(const Product& p) {

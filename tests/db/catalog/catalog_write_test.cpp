@@ -183,6 +183,7 @@ TEST_P(Catalogue, RefusalsWriteNothing) {
        "Quantité invalide : au plus 1 000 000 en valeur absolue", true},
       {"VAT above 100", [](Product& p) { p.vat_rate = 150; }, "Taux de TVA invalide : entre 0 et 100", true},
       {"negative VAT", [](Product& p) { p.vat_rate = -1; }, "Taux de TVA invalide : entre 0 et 100", true},
+      {"negative cost", [](Product& p) { p.cost = -40; }, "Le prix d'achat ne peut pas être négatif", true},
       {"id with a line break", [](Product& p) { p.id = "bad\n"; },
        "Identifiant invalide : 128 octets au plus, sans caractère de contrôle", true},
   };
