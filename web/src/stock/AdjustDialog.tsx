@@ -1,6 +1,7 @@
 // "Ajuster le stock": an article, a signed change, a reason and a note.
 import { useState } from 'react';
 import { ModalDialog } from '../components/ModalDialog';
+import { newId } from '../data/new_id';
 import type { Product } from '../data/catalog_types';
 import { errorText } from '../products/catalogue_writes';
 import { useT } from '../i18n/LanguageProvider';
@@ -24,13 +25,15 @@ export function AdjustDialog({ products, onClose, onSaved }: { products: readonl
   const [reason, setReason] = useState<string>('count');
   const [note, setNote] = useState('');
   const [busy, setBusy] = useState(false);
+  // One correction per opening of the dialog, whatever is edited between tries.
+  const [attempt] = useState(() => newId('adjust'));
   const value = typedNumber(delta);
   const ok = adjustable(productId, value) && !busy;
   const save = async () => {
     if (!ok || value === undefined) return;
     setBusy(true);
     try {
-      await postAdjustment(productId, value, reason, note);
+      await postAdjustment(productId, value, reason, note, attempt);
       toast({ title: t('stock.adjust.done') });
       onSaved();
     } catch (e) {

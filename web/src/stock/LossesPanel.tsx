@@ -2,6 +2,7 @@
 import { useMemo, useRef, useState } from 'react';
 import { ModalDialog } from '../components/ModalDialog';
 import type { Product } from '../data/catalog_types';
+import { newId } from '../data/new_id';
 import { useT } from '../i18n/LanguageProvider';
 import { useMoney } from '../shell/money';
 import type { TextKey } from '../i18n/texts';
@@ -27,12 +28,14 @@ function TakeOutDialog({ products, onClose, onDone }: { products: readonly Produ
   // would take the goods out again.
   const saving = useRef(false);
   const [busy, setBusy] = useState(false);
+  // One loss per opening of the dialog, whatever is edited between tries.
+  const [attempt] = useState(() => newId('loss'));
   const save = async () => {
     if (!p || !check?.ok || saving.current) return;
     saving.current = true;
     setBusy(true);
     try {
-      await postAdjustment(p.id, -check.value, reason, note);
+      await postAdjustment(p.id, -check.value, reason, note, attempt);
       toast({ title: t('stock.loss.done') });
       onDone();
     } catch (e) {

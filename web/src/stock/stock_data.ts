@@ -25,8 +25,15 @@ export const loadStocktakes = async () => list<StocktakeSession>(await callCore(
 export const loadRecipes = async () => list<Recipe>(await callCore('assembly_recipes_list'));
 export const loadDocuments = async () => list<AssemblyDocument>(await callCore('assembly_documents_list'));
 
-export async function postAdjustment(productId: string, delta: number, reason: string, note: string): Promise<void> {
-  await callCoreOnce('stock_adjust', { productId, delta, reason, note: note.trim() === '' ? null : note.trim() });
+/**
+ * `attempt` names one opening of the dialog: sent again from it after a lost
+ * reply, even with a field changed meanwhile, the correction keeps its
+ * request id, and the core answers the first or refuses the changed one
+ * rather than correcting twice.
+ */
+export async function postAdjustment(productId: string, delta: number, reason: string, note: string, attempt?: string): Promise<void> {
+  const args = { productId, delta, reason, note: note.trim() === '' ? null : note.trim() };
+  await callCoreOnce('stock_adjust', args, attempt);
   announceCatalogueChange([productId]);
 }
 

@@ -8,6 +8,7 @@ import { openLink } from '../../data/open_link';
 import type { DeliveryNote, FiscalDocument } from '../../receipts/documents/document_types';
 import { ModalDialog } from '../../components/ModalDialog';
 import { callCore } from '../../data/commands';
+import { newId } from '../../data/new_id';
 import { callCoreOnce } from '../../data/write_once';
 import { failureMessage } from '../../data/refusal';
 import { logEntry } from '../../data/log';
@@ -547,6 +548,8 @@ function DeliverySheet({ sale, notes, onClose, onIssued }: { sale: Sale; notes: 
   const [note, setNote] = useState('');
   const [problem, setProblem] = useState<string | undefined>();
   const [busy, setBusy] = useState(false);
+  // One note per opening of the sheet, whatever is typed between tries.
+  const [attempt] = useState(() => newId('delivery'));
   const issue = async () => {
     if (busy) return;
     const lines = deliveryLines(asked.map((a) => (a.trim() === '' ? 0 : Number(a.replace(',', '.')))), left);
@@ -554,7 +557,11 @@ function DeliverySheet({ sale, notes, onClose, onIssued }: { sale: Sale; notes: 
     setBusy(true);
     setProblem(undefined);
     try {
-      const issued = await callCoreOnce<DeliveryNote>('delivery_note_issue', { saleId: sale.id, lines, note: note.trim(), driver: driver.trim() || null, vehicle: vehicle.trim() || null });
+      const issued = await callCoreOnce<DeliveryNote>(
+        'delivery_note_issue',
+        { saleId: sale.id, lines, note: note.trim(), driver: driver.trim() || null, vehicle: vehicle.trim() || null },
+        attempt,
+      );
       onIssued(issued);
     } catch (error) {
       const message = failureMessage(error);

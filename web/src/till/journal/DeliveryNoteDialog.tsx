@@ -1,6 +1,7 @@
 // A delivery note for what is handed over today: per sale line what is left
 // after the sale's issued notes, prefilled, then issued and printed with prices.
 import { useState } from 'react';
+import { newId } from '../../data/new_id';
 import { callCoreOnce } from '../../data/write_once';
 import { failureMessage } from '../../data/refusal';
 import type { Sale } from '../../data/sales_types';
@@ -29,6 +30,11 @@ export function DeliveryNoteDialog({
   const [note, setNote] = useState('');
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  // One note per opening of the dialog: sent again after a lost reply, even
+  // with the driver typed meanwhile, it keeps its request id, and the core
+  // answers the first note or refuses the changed one instead of issuing a
+  // second for the same goods.
+  const [attempt] = useState(() => newId('delivery'));
 
   const issue = async () => {
     if (busy) return;
@@ -43,13 +49,17 @@ export function DeliveryNoteDialog({
     setBusy(true);
     setError(null);
     try {
-      const issued = await callCoreOnce<DeliveryNote>('delivery_note_issue', {
-        saleId: sale.id,
-        lines,
-        note: note.trim(),
-        driver: driver.trim() !== '' ? driver.trim() : null,
-        vehicle: vehicle.trim() !== '' ? vehicle.trim() : null,
-      });
+      const issued = await callCoreOnce<DeliveryNote>(
+        'delivery_note_issue',
+        {
+          saleId: sale.id,
+          lines,
+          note: note.trim(),
+          driver: driver.trim() !== '' ? driver.trim() : null,
+          vehicle: vehicle.trim() !== '' ? vehicle.trim() : null,
+        },
+        attempt,
+      );
       onIssued(issued);
     } catch (failure) {
       setError(failureMessage(failure));
