@@ -18,6 +18,7 @@
 #include "db/move/sqlite_source_id.h"
 #include "db/move/sqlite_stmt.h"
 #include "db/open/schema_queries.h"
+#include "db/repairs/repair_ticket.h"
 #include "db/util/ids.h"
 #include "db/util/sql_quote.h"
 
@@ -406,6 +407,78 @@ bool rebuilt_from_rows(std::string_view table) {
          table == "catalog_link_checks" || table == "item_last_sales" || table == "item_last_sales_stale";
 }
 
+// The repair tickets' numbers are unique and each PC counted its own from 1:
+// a file's ticket whose number the shop already gives another was skipped by
+// the copy and lost, with its device, fault and deposit, and a file that had
+// counted further left the shop's counter on numbers already taken, so no
+// new ticket could be saved. Such a ticket goes in under the next free
+// number, its own kept in its notes (the customer's paper bears it); then
+// the counter passes every number in use. After the copy, the triggers on.
+void carry_renumbered_repair_tickets(SqliteConnection& sqlite, PgConnection& pg, MergeReport& report) {
+  const auto highest = [&] {
+    return pg.one("SELECT COALESCE(MAX(CAST(substring(number FROM '^REP-([0-9]{1,15})$') AS bigint)), 0) "
+                  "FROM repair_tickets",
+                  {}, [](const Row& r) { return r.i64(0); });
+  };
+  std::int64_t next = std::max<std::int64_t>(
+      highest() + 1, pg.optional("SELECT next_number FROM repair_ticket_sequences WHERE scope = 'repairs'", {},
+                                 [](const Row& r) { return r.i64(0); })
+                         .value_or(1));
+  std::uint64_t renumbered = 0;
+  if (table_exists_sqlite(sqlite, "repair_tickets")) {
+    static constexpr std::string_view kReals[] = {"quote", "deposit"};
+    std::vector<std::string> columns;
+    sqlite.each("SELECT name FROM pragma_table_info('repair_tickets') ORDER BY cid", {}, [&](const Row& r) {
+      const std::string name = r.text(0);
+      if (pg.exists("SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema() AND "
+                    "table_name = 'repair_tickets' AND column_name = $1",
+                    {name}))
+        columns.push_back(name);
+    });
+    const auto at = [&](std::string_view name) {
+      return static_cast<std::size_t>(std::find(columns.begin(), columns.end(), name) - columns.begin());
+    };
+    if (at("id") < columns.size() && at("number") < columns.size()) {
+      std::string list, marks;
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        list += (i ? ", " : "") + quote_sql_identifier(columns[i]);
+        marks += fmt::format("{}${}", i ? ", " : "", i + 1);
+      }
+      std::vector<std::vector<Value>> rows;
+      sqlite.each("SELECT " + list + " FROM repair_tickets ORDER BY created_at, id", {}, [&](const Row& r) {
+        std::vector<Value> row;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+          const bool real = std::find(std::begin(kReals), std::end(kReals), columns[i]) != std::end(kReals);
+          row.push_back(real ? Value(r.opt_real(static_cast<int>(i))) : Value(r.opt_text(static_cast<int>(i))));
+        }
+        rows.push_back(std::move(row));
+      });
+      const std::size_t id = at("id"), number = at("number"), notes = at("notes");
+      const auto text_of = [](const Value& v) {
+        const auto* s = std::get_if<std::string>(&v.storage());
+        return s ? *s : std::string();
+      };
+      for (auto& row : rows) {
+        const std::string ticket = text_of(row[id]), was = text_of(row[number]);
+        if (pg.exists("SELECT 1 FROM repair_tickets WHERE id = $1", {ticket})) continue;
+        if (!pg.exists("SELECT 1 FROM repair_tickets WHERE number = $1", {was})) continue;
+        row[number] = Value(repairs::repair_number_text(next++));
+        if (notes < columns.size()) {
+          const std::string before = text_of(row[notes]);
+          row[notes] = Value(before + (before.empty() ? "" : "\n") + "N° d'origine : " + was);
+        }
+        pg.execute("INSERT INTO repair_tickets (" + list + ") VALUES (" + marks + ")", row);
+        ++renumbered;
+      }
+    }
+  }
+  next = std::max(next, highest() + 1);
+  pg.execute("INSERT INTO repair_ticket_sequences (scope, next_number) VALUES ('repairs', $1) ON CONFLICT (scope) "
+             "DO UPDATE SET next_number = GREATEST(repair_ticket_sequences.next_number, excluded.next_number)",
+             {next});
+  if (renumbered > 0) report.tables.push_back({"repair_tickets (numéros repris)", renumbered, 0});
+}
+
 }  // namespace
 
 const std::vector<std::string_view>& merge_table_list() {
@@ -530,6 +603,7 @@ bool merge_sqlite_into_postgres(DbState& db, const std::filesystem::path& path, 
       if (auto counts = copy_table(*sqlite, *pg, table, shifts, ids, work)) local.tables.push_back(*counts);
     }
     work.finish(*pg);
+    carry_renumbered_repair_tickets(*sqlite, *pg, local);
     for (const auto& [table, key] : kSerialKeys) {
       c.batch(fmt::format("SELECT setval(pg_get_serial_sequence({0}, {1}), COALESCE(MAX({2}), 1), MAX({2}) IS NOT NULL) "
                           "FROM {3}",

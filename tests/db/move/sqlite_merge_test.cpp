@@ -460,6 +460,30 @@ TEST_F(MergeTest, MergedRowsMeetTheClosedDaysAndFinalPeriods) {
   EXPECT_EQ(one_text(*pg_, "SELECT state FROM accounting_periods WHERE id = 'aug'"), "final");
 }
 
+// Each PC counted its repair tickets from 1 and their numbers are unique: a
+// file's ticket whose number the shop gives another was skipped and lost,
+// deposit and all, and the shop's counter was left on the file's numbers,
+// so no new ticket could be saved. It comes under the next free number, its
+// own kept in its notes, and the counter passes every number in use.
+TEST_F(MergeTest, RepairTicketsOfBothNumberedFromOneAllArriveAndNumberingGoesOn) {
+  const auto ticket = [](const std::string& id, int n) {
+    return fmt::format("INSERT INTO repair_tickets (id, number, customer_name, device, deposit, created_at, updated_at) "
+                       "VALUES ('{0}', 'REP-{1:04}', 'Client {0}', 'Téléphone', {2}, '2024-05-0{1}T10:00:00.000Z', "
+                       "'2024-05-0{1}T10:00:00.000Z');",
+                       id, n, n == 1 ? 50 : 0);
+  };
+  pg_->batch(ticket("s1", 1) + ticket("s2", 2) +
+             "INSERT INTO repair_ticket_sequences (scope, next_number) VALUES ('repairs', 3)");
+  sqlite_->batch(ticket("f1", 1) + ticket("f2", 2) + ticket("f3", 3) + ticket("f4", 4) +
+                 "INSERT INTO repair_ticket_sequences (scope, next_number) VALUES ('repairs', 5)");
+  ASSERT_TRUE(merge());
+  EXPECT_EQ(one_text(*pg_, "SELECT string_agg(id || '=' || number, ' ' ORDER BY number) FROM repair_tickets"),
+            "s1=REP-0001 s2=REP-0002 f3=REP-0003 f4=REP-0004 f1=REP-0005 f2=REP-0006");
+  EXPECT_EQ(one_text(*pg_, "SELECT notes || '|' || deposit FROM repair_tickets WHERE id = 'f1'"),
+            "N° d'origine : REP-0001|50");
+  EXPECT_EQ(one_text(*pg_, "SELECT next_number FROM repair_ticket_sequences WHERE scope = 'repairs'"), "7");
+}
+
 TEST(MergeFile, NothingToMerge) {
   KR_REQUIRE_PG();
   test::TempDir dir;
