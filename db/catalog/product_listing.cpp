@@ -111,6 +111,8 @@ std::optional<Product> product_by_id(DbState& db, const std::string& id, bool pr
   return read_only(db, [&](Connection& c) { return priced_product(c, id, priced); });
 }
 
+std::optional<Product> stored_product(Connection& c, const std::string& id) { return priced_product(c, id, false); }
+
 std::vector<Product> first_products_by_name(DbState& db, std::int64_t limit) {
   if (limit < 1 || limit > 200) fail("limit must be between 1 and 200");
   return read_only(db, [&](Connection& c) {

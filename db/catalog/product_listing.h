@@ -33,6 +33,8 @@ std::optional<std::vector<Product>> load_products_by_ids(DbState& db, const std:
 // One product by its exact id, or nothing. `priced`: with the batch-weighted
 // price that the whole listing would show it with; otherwise as stored.
 std::optional<Product> product_by_id(DbState& db, const std::string& id, bool priced);
+// One product as stored, on the caller's connection (inside its transaction).
+std::optional<Product> stored_product(Connection& c, const std::string& id);
 
 // The product holding the trimmed code `code` among its codes (its barcodes
 // and barcode), priced as the listing shows it, or nothing: one indexed read

@@ -8,6 +8,7 @@
 #include "db/catalog/product_codes.h"
 #include "db/catalog/product_draft.h"
 #include "db/catalog/product_family.h"
+#include "db/catalog/product_listing.h"
 #include "db/error.h"
 #include "db/events/domain_event_kinds.h"
 #include "db/events/record_after_commit.h"
@@ -141,42 +142,76 @@ void resolve_catalog_references(Connection& c, Product& p) {
   p.shelf = aisle ? std::optional(aisle->name) : std::nullopt;
 }
 
-Product save_product(DbState& db, Product p, const ProductActor& actor) {
-  validate_product_draft(p);
-  db.transact([&](Connection& c) {
-    lock_product_codes(c);
-    // The stored stock decides whether the article may become a service and
-    // what the price journal starts from: another till receiving or selling
-    // it in between must land first, as it does for every stock writer.
-    stock::lock_products_for_stock(c, {p.id});
-    load_product_family(c, p);
-    resolve_catalog_references(c, p);
-    ProductCodeOwners owners = load_owners_of_codes(c, p);
-    dedupe_product_barcodes(owners, p);
-    const auto before = load_product_pricing(c, p.id);
-    // An article another window or till put in the recycle bin is brought
-    // back by restoring it: a form still open on it would make it anew,
-    // with its stock booked a second time as opening stock beside the
-    // binned copy.
-    if (!before && c.exists(c.render("SELECT 1 FROM archived_products WHERE id = {p1}"), {p.id}))
-      fail("Cet article a été supprimé : restaurez-le depuis la corbeille");
-    write_product_row(c, p);
-    if (before) {
-      p.stock = before->stock;
-      if (auto change = price_change_kind(p.id, before->name, before->cost, before->price, p.cost, p.price, actor.id,
-                                          actor.name, "edit"))
-        insert_price_change(c, *change);
-    } else if (p.product_type != "service") {
-      // A new article's first stock enters the books as opening stock, as
-      // bounded as any stock correction.
-      require_quantity(p.stock);
-      stock::record_catalogue_stock(c, {{p.id, p.name, p.stock, p.cost, p.price, 0, true}}, actor.id, actor.name);
-    }
-  });
+namespace {
+
+// Under the save's locks: the code-owners' key, then the article's stock
+// lock. The stored stock decides whether the article may become a service
+// and what the price journal starts from: another till receiving or selling
+// it in between must land first, as it does for every stock writer.
+void lock_for_save(Connection& c, const std::string& id) {
+  lock_product_codes(c);
+  stock::lock_products_for_stock(c, {id});
+}
+
+void save_locked(Connection& c, Product& p, const ProductActor& actor) {
+  load_product_family(c, p);
+  resolve_catalog_references(c, p);
+  ProductCodeOwners owners = load_owners_of_codes(c, p);
+  dedupe_product_barcodes(owners, p);
+  const auto before = load_product_pricing(c, p.id);
+  // An article another window or till put in the recycle bin is brought
+  // back by restoring it: a form still open on it would make it anew,
+  // with its stock booked a second time as opening stock beside the
+  // binned copy.
+  if (!before && c.exists(c.render("SELECT 1 FROM archived_products WHERE id = {p1}"), {p.id}))
+    fail("Cet article a été supprimé : restaurez-le depuis la corbeille");
+  write_product_row(c, p);
+  if (before) {
+    p.stock = before->stock;
+    if (auto change = price_change_kind(p.id, before->name, before->cost, before->price, p.cost, p.price, actor.id,
+                                        actor.name, "edit"))
+      insert_price_change(c, *change);
+  } else if (p.product_type != "service") {
+    // A new article's first stock enters the books as opening stock, as
+    // bounded as any stock correction.
+    require_quantity(p.stock);
+    stock::record_catalogue_stock(c, {{p.id, p.name, p.stock, p.cost, p.price, 0, true}}, actor.id, actor.name);
+  }
+}
+
+void record_saved(DbState& db, const Product& p, const ProductActor& actor) {
   const std::optional<std::string> actor_id = actor.id.empty() ? std::nullopt : std::optional(actor.id);
   record_domain_event_after_commit(db, {event_kind::kProductUpserted, p.id, actor_id});
   record_domain_event_after_commit(db, {event_kind::kPricingChanged, p.id, actor_id});
+}
+
+}  // namespace
+
+Product save_product(DbState& db, Product p, const ProductActor& actor) {
+  validate_product_draft(p);
+  db.transact([&](Connection& c) {
+    lock_for_save(c, p.id);
+    save_locked(c, p, actor);
+  });
+  record_saved(db, p, actor);
   return p;
+}
+
+std::optional<Product> save_product_merged(DbState& db, const std::string& id,
+                                           const std::function<Product(Product)>& merge, const ProductActor& actor) {
+  std::optional<Product> out;
+  db.transact([&](Connection& c) {
+    lock_for_save(c, id);
+    auto stored = stored_product(c, id);
+    if (!stored) return;
+    Product p = merge(std::move(*stored));
+    p.id = id;
+    validate_product_draft(p);
+    save_locked(c, p, actor);
+    out = std::move(p);
+  });
+  if (out) record_saved(db, *out, actor);
+  return out;
 }
 
 }  // namespace kr::db

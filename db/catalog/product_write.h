@@ -3,6 +3,7 @@
 // family, brand and aisle, its codes checked against every other product,
 // the row inserted or updated by id, a cost or price change journaled, all in
 // one transaction; then its two domain events.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,13 @@ struct ProductActor {
 // the save remains.
 // A failure to record a domain event after the commit is only logged.
 Product save_product(DbState& db, Product draft, const ProductActor& actor);
+// The same for an edit that names only some fields: `merge` lays them over
+// the article as stored, read inside the save's transaction once its locks
+// are held, so that what another till changed meanwhile (a purchase's new
+// cost and price) is not written back over it. Nothing when there is no
+// such article.
+std::optional<Product> save_product_merged(DbState& db, const std::string& id,
+                                           const std::function<Product(Product)>& merge, const ProductActor& actor);
 
 // Prices bounded as amounts, the minimum stock, wholesale quantity and pack
 // size as quantities, the VAT rate between 0 and 100 ("Taux de TVA invalide :

@@ -271,10 +271,15 @@ LanResponse update_handler(const LanServerState& state, LanRequest& req) {
   auto db = lan_db(state);
   check_body_cursor(*db, body.expected_cursor);
   // The stored row, not the priced listing: a rename must not save a
-  // batch average as the product's price.
-  auto stored = answering(500, [&] { return db::product_by_id(*db, id, false); });
-  if (!stored) refuse(404, "Product not found");
-  return save_reply(state, *db, product_from_payload(std::move(*stored), body), who);
+  // batch average as the product's price. Read under the save's locks, so
+  // that a purchase's new cost landing meanwhile is not written back over.
+  auto saved = answering(400, [&] {
+    return db::save_product_merged(
+        *db, id, [&](db::Product stored) { return product_from_payload(std::move(stored), body); }, actor_of(who));
+  });
+  if (!saved) refuse(404, "Product not found");
+  announce_inventory_update(state);
+  return json_reply(db::product_to_json(*saved));
 }
 
 LanResponse delete_handler(const LanServerState& state, LanRequest& req) {

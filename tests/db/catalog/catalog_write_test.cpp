@@ -15,6 +15,7 @@
 #include "db/pos_options/pos_options.h"
 #include "db/settings/app_settings.h"
 #include "tests/db/auth/auth_fixture.h"
+#include "tests/support/pg.h"
 
 namespace kr::db {
 namespace {
@@ -396,6 +397,37 @@ TEST_P(Catalogue, TwoWritersOneNewCodeOneWins) {
     }
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 1);
+}
+
+// An edit naming some fields (a phone's rename) lays them over the article
+// as it stands once the save holds its locks: read before them, it wrote
+// back the cost and price a purchase on another till had just set.
+TEST_P(Catalogue, AMergedEditKeepsWhatAnotherTillChangedMeanwhile) {
+  if (sqlite()) GTEST_SKIP() << "two tills share a PostgreSQL database";
+  Product p = draft("p1", "Eau");
+  p.cost = 30;
+  p.price = 45;
+  save(p);
+  auto other = PgConnection::connect(pg_url());
+  other->batch("BEGIN; SELECT id FROM products WHERE id = 'p1' FOR UPDATE; "
+               "UPDATE products SET cost = 32, price = 48 WHERE id = 'p1'");
+  std::optional<Product> saved;
+  std::thread phone([&] {
+    saved = save_product_merged(
+        db(), "p1",
+        [](Product stored) {
+          stored.name = "Eau 1L";
+          return stored;
+        },
+        actor_);
+  });
+  const std::string waiting = test::wait_for_lock_waiters(pg_url(), 1);
+  other->batch("COMMIT");
+  phone.join();
+  ASSERT_EQ(waiting, "");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(one_text("SELECT name || '|' || cost || '|' || price FROM products WHERE id = 'p1'"), "Eau 1L|32|48");
+  EXPECT_FALSE(save_product_merged(db(), "nope", [](Product s) { return s; }, actor_));
 }
 
 KR_BOTH_DIALECTS(Catalogue);
