@@ -126,6 +126,10 @@ class LanSignIns {
   // person.
   void refuse_if_paused(const std::string& person, const std::vector<std::string>& keys);
   void count_failure(const std::string& person, const std::vector<std::string>& keys);
+  // Held from the pause check to the count: such changes run one after the
+  // other, so a burst sent at once counts each try before the next is made
+  // (all of it passed the check before any was counted).
+  std::unique_lock<std::mutex> code_change_turn() { return std::unique_lock(code_changes_); }
 
   // The per-source table.
   SignInLimiter& per_source() { return per_source_; }
@@ -151,6 +155,7 @@ class LanSignIns {
   Clock clock_;
   SignInLimiter per_source_;
   std::mutex mutex_;
+  std::mutex code_changes_;
   WrongCodeBudget lan_;
   std::unordered_map<std::string, WrongCodeBudget> people_;
   // Address → person → last sign-in.

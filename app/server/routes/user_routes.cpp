@@ -141,7 +141,11 @@ LanResponse update_user_handler(const LanServerState& state, LanRequest& req) {
   const bool limited = !is_manager(who) && patch.passkey;
   auto lan = state.app->state_or_make<auth::LanSignIns>();
   const auto sources = lan_sign_in_sources(req, &who);
-  if (limited) answering(429, [&] { lan->refuse_if_paused(who.user_id, sources); });
+  std::unique_lock<std::mutex> turn;
+  if (limited) {
+    turn = lan->code_change_turn();
+    answering(429, [&] { lan->refuse_if_paused(who.user_id, sources); });
+  }
   // The session that made its own change goes on; the account's others end.
   std::optional<std::string> kept;
   if (own && !who.device_id) {

@@ -1,6 +1,9 @@
 // The routes of sign-in, users, server and store, products, families,
 // brands and aisles and price lists, over real sockets on SQLite and
 // PostgreSQL 15. Every reply is kept and scanned for secrets at the end.
+#include <algorithm>
+#include <thread>
+
 #include "app/server/auth_layer.h"
 #include "db/auth/crypto_text.h"
 #include "db/events/domain_events.h"
@@ -236,6 +239,22 @@ TEST_P(LanAreaRoutes, GuessingPasskeysThroughOwnChangesPausesTheAddress) {
   EXPECT_EQ(paused.status, 429u);
   EXPECT_EQ(paused.body.rfind("sign-in:paused:", 0), 0u);
   EXPECT_EQ(send("POST", "/auth/login", "", json{{"passkey", "9473"}}).status, 429u);
+}
+
+// Sent all at once, one person's code changes are tried one after the
+// other, each counted before the next: no more are tried than the count
+// allows (five), where a whole burst passed the pause check before any of
+// it was counted, and a cashier could test hundreds of codes a day.
+TEST_P(LanAreaRoutes, OwnCodeChangesSentAtOnceCountOneAfterAnother) {
+  const auto cashier = cashier_token();
+  std::vector<unsigned> statuses(12);
+  std::vector<std::thread> burst;
+  for (int i = 0; i < 12; ++i)
+    burst.emplace_back([&, i] {
+      statuses[i] = send("PATCH", "/users/" + cashier_id_, cashier, json{{"passkey", std::to_string(3010 + i)}}).status;
+    });
+  for (auto& t : burst) t.join();
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429u), 7);
 }
 
 // ---- Products --------------------------------------------------------------------------
