@@ -129,6 +129,18 @@ RegisterShift shift_ensure_active_db(db::DbState& db, const ShiftOpenRequest& re
       if (!name) fail("Utilisateur inactif ou introuvable");
       lock_closure_day_shared(c, req.business_date);
       lock_register_key(c, req.register_id);
+      // PostgreSQL: the day the drawer was left on too. A closure of it
+      // being finalised decides what stays in the drawer and what goes to
+      // the safe: read before it commits, the opening carried what the
+      // closure took to the safe as well. A closure starting later waits,
+      // and then finds this day opened on the drawer.
+      if (c.is_postgres()) {
+        const auto left_on = c.optional(
+            "SELECT business_date FROM shifts WHERE register_id = $1 AND business_date < $2 "
+            "ORDER BY business_date DESC LIMIT 1",
+            {req.register_id, req.business_date}, [](const db::Row& r) { return r.opt_text(0); });
+        if (left_on && *left_on && !(*left_on)->empty()) lock_closure_day_shared(c, **left_on);
+      }
       // A till that opened the register meanwhile wins; answer with its shift.
       if (auto open = open_shift_in(c, req.register_id, std::nullopt)) return answer_open_shift(*open, req.business_date);
       RegisterShift shift;

@@ -1,3 +1,4 @@
+#include "db/cash/cash_locks.h"
 #include "db/periods/period_operations.h"
 
 #include <algorithm>
@@ -205,6 +206,11 @@ AccountingPeriodDetail open_accounting_period(db::DbState& db, const std::string
   // The bank's place reads the ledger's bank account: its past months first.
   ledger::keep_months_before(db, start);
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
+    // PostgreSQL: the first day's key, held by every till writing that day
+    // until it commits, first and alone: a sale committed between the
+    // check of the first day and the read of the position was counted in
+    // the opening and again in the period. SQLite's one writer does the same.
+    cash::lock_key(c, "closure:" + start, cash::KeyTaken::Now);
     ledger::take_accounting_lock(c);
     if (has_postings_after_today(c, start, end)) fail(kPostingsAhead);
     if (count_overlapping_periods(c, start, end) > 0) fail("This date range overlaps an existing accounting period");

@@ -15,6 +15,7 @@
 #include "db/frame/pg_connection.h"
 #include "db/util/ids.h"
 #include "tests/db/auth/auth_fixture.h"
+#include "tests/support/pg.h"
 
 namespace kr::test {
 namespace {
@@ -184,6 +185,28 @@ TEST_P(CashSessionsTest, ADayOpenedAgainOnWhatItsDrawerWasLeftWithCountsThatCash
 // The first shift's handover left 2 more in the drawer than its session
 // expected; the second shift opens on that closing balance, so its own report
 // (the drawer's transfer ceiling and balance) must not add the 2 again.
+// A day opened on what its drawer was left with waits for a closure of the
+// day the drawer was left on still being finalised: read before it
+// committed, the opening carried what the closure took to the safe as well.
+TEST_P(CashSessionsTest, ADayOpenedOnItsDrawerWaitsForTheClosureOfTheDayBefore) {
+  if (sqlite()) GTEST_SKIP() << "SQLite's one writer runs the closure alone";
+  db().run([](db::Connection& c) {
+    c.execute("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, "
+              "opened_at, status, opening_float) VALUES ('sh-before', 'reg-1', '2025-02-28', 'u1', 'Ana', "
+              "'2025-02-28T08:00:00.000Z', 'closed', 0)");
+  });
+  auto closure = db::PgConnection::connect(pg_url());
+  closure->batch("BEGIN; SELECT pg_advisory_xact_lock(hashtext('closure:2025-02-28')::bigint)");
+  std::optional<cash::RegisterShift> opened;
+  std::thread till([&] { opened = open_day("reg-1", std::nullopt, kDay); });
+  const std::string waiting = test::wait_for_lock_waiters(pg_url(), 1);
+  closure->batch("COMMIT");
+  till.join();
+  EXPECT_EQ(waiting, "");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->businessDate, kDay);
+}
+
 TEST_P(CashSessionsTest, AShiftCountsTheHandoversMadeWhileItWasOpen) {
   const auto first = open_day("reg-1", 100.0);
   auto a = start(ana_, "Ana");

@@ -25,6 +25,7 @@
 #include "db/stock/stock_adjust.h"
 #include "tests/db/cash/cash_fixture.h"
 #include "tests/db/staff/staff_fixture.h"
+#include "tests/support/pg.h"
 
 namespace kr::test {
 namespace {
@@ -652,6 +653,24 @@ TEST_P(AccountingPeriods, ARowWaitsForAFinalisationInFlight) {
   till.join();
   EXPECT_NE(error.find(kClosed), std::string::npos) << error;
   EXPECT_EQ(count("SELECT COUNT(*) FROM expenses"), 0);
+}
+
+// A period opened on a day the tills already sell on waits for the writes
+// of that day under way: a sale committed between the check of the first
+// day and the read of the position was counted in the opening and again in
+// the period.
+TEST_P(AccountingPeriods, OpeningWaitsForTheWritesOfItsFirstDay) {
+  if (sqlite()) GTEST_SKIP() << "SQLite's one writer runs the opening alone";
+  on_day("2025-03-01");
+  auto till = db::PgConnection::connect(pg_url());
+  till->batch("BEGIN; SELECT pg_advisory_xact_lock_shared(hashtext('closure:2025-03-01')::bigint)");
+  std::optional<AccountingPeriodDetail> opened;
+  std::thread manager([&] { opened = open("2025-03-01", "2025-03-31"); });
+  const std::string waiting = test::wait_for_lock_waiters(pg_url(), 1);
+  till->batch("COMMIT");
+  manager.join();
+  EXPECT_EQ(waiting, "");
+  ASSERT_TRUE(opened);
 }
 
 KR_BOTH_DIALECTS(AccountingPeriods);
