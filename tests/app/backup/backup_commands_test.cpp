@@ -166,10 +166,17 @@ TEST_F(BackupCommands, RunOpenAndRestoreTheArchive) {
   EXPECT_EQ(events().size() > 0 && events().back().find(code) != std::string::npos, false);
 
   sql("INSERT INTO app_settings (key, value_json, updated_at) VALUES ('kr-after-backup', '1', 'x')");
+  // A code kept in plain form (a settings import, a PC that left a shared
+  // shop) is sealed at its first read: the opening does it, where it ran as
+  // a read and failed on its read-only connection.
+  const std::string plain = json(code).dump();
+  sql("UPDATE app_settings SET value_json = '" + plain + "' WHERE key = '" +
+      std::string(db::backup::kRecoveryCodeKey) + "'");
   std::string lower = code;
   for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   auto opened = call("backup_archive_open", {{"path", archive}, {"recoveryCode", lower}, {"authToken", manager_}});
   ASSERT_TRUE(opened.ok) << opened.body;
+  EXPECT_NE(db::app_setting_read(*db_, db::backup::kRecoveryCodeKey), plain);
   EXPECT_EQ(opened.json()["driver"], "sqlite");
   const fs::path staged = opened.json()["path"].get<std::string>();
   EXPECT_EQ(staged.parent_path(), dir_ / "data" / "kavrelo" / "restore-staging");
