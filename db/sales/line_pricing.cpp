@@ -161,8 +161,16 @@ class RuleFloors {
   // accepts its floor; none when there is no such share.
   template <class Passes>
   bool take_bundle_share(const std::string& id, double price, double quantity, Passes&& passes) {
-    const auto share = bundle_floor(id, price, quantity);
-    if (!share || !passes(share->floor)) return false;
+    auto shares = bundle_floors(id, price, quantity);
+    // A bundle another line of the sale already opened, waiting for this
+    // article, comes first: a menu's second article must not fill the slot
+    // of another menu sharing it, which that menu's own line then lacks.
+    std::stable_sort(shares.begin(), shares.end(), [](const BundleShare& a, const BundleShare& b) {
+      if (a.open != b.open) return a.open;
+      return a.floor < b.floor;
+    });
+    const auto share = std::find_if(shares.begin(), shares.end(), [&](const BundleShare& s) { return passes(s.floor); });
+    if (share == shares.end()) return false;
     const double used = bundle_units_used_[share->key] += share->units;
     // The whole bundles this line's units stand for take their other
     // components' units too: those are not another bundle's.
@@ -358,17 +366,40 @@ class RuleFloors {
     double units;     // of this line at the share
     std::size_t bundle;
     double per_bundle;  // units of this line's article in one bundle
+    bool open;          // a whole bundle taken by another line waits for these units
   };
 
-  // What other bundles of the sale already hold of an article.
-  double held_by_other_bundles(const nlohmann::json& bundles, std::size_t except, const std::string& id) {
-    double held = 0;
+  // The share a bundle gives a unit of `id` at `unit_price`, by the
+  // components' prices, or by their units when they are worth nothing.
+  double bundle_share_of(const nlohmann::json& bundle, const std::string& id, double unit_price) {
+    double worth = 0, units = 0;
+    for (const auto& comp : bundle.value("components", nlohmann::json::array())) {
+      if (!comp.is_object()) continue;
+      const std::string cid = text_of(comp, "productId");
+      const double q = number_or(comp, "quantity", 0);
+      worth += (cid == id ? unit_price : retail_of(cid)) * q;
+      units += q;
+    }
+    const double bundle_price = number_or(bundle, "price", 0);
+    return worth > 0 ? unit_price * bundle_price / worth : units > 0 ? bundle_price / units : unit_price;
+  }
+
+  // What other bundles of the sale take of this bundle's units of `id` sold
+  // at `share` or above: those they hold beyond the units sold below this
+  // share that their own share accepts.
+  double held_by_other_bundles(const nlohmann::json& bundles, std::size_t except, const std::string& id, double share) {
+    const double at_this = units_at_share(id, share);
+    double taken = 0;
     for (const auto& [m, instances] : bundle_instances_) {
       if (m == except || !(instances > 0)) continue;
+      double held = 0;
       for (const auto& comp : bundles[m].value("components", nlohmann::json::array()))
         if (comp.is_object() && text_of(comp, "productId") == id) held += instances * number_or(comp, "quantity", 0);
+      if (!(held > 0)) continue;
+      const double below = std::max(0.0, units_at_share(id, bundle_share_of(bundles[m], id, retail_of(id))) - at_this);
+      taken += std::max(0.0, held - below);
     }
-    return held;
+    return taken;
   }
 
   // The units of an article the sale sells at its bundle share or above
@@ -392,8 +423,8 @@ class RuleFloors {
   // (each unit in one bundle at most, and the other components' units sold
   // at their share), less the units earlier lines of the sale already took
   // at the share.
-  std::optional<BundleShare> bundle_floor(const std::string& id, double price, double quantity) {
-    std::optional<BundleShare> best;
+  std::vector<BundleShare> bundle_floors(const std::string& id, double price, double quantity) {
+    std::vector<BundleShare> out;
     const auto& bundles = rule_list("bundles");
     for (std::size_t n = 0; n < bundles.size(); ++n) {
       const auto& b = bundles[n];
@@ -403,32 +434,25 @@ class RuleFloors {
       for (const auto& comp : components)
         if (comp.is_object() && text_of(comp, "productId") == id) mine += number_or(comp, "quantity", 0);
       if (!(mine > 0)) continue;
-      double worth = 0, units = 0;
-      for (const auto& comp : components) {
-        if (!comp.is_object()) continue;
-        const std::string cid = text_of(comp, "productId");
-        const double q = number_or(comp, "quantity", 0);
-        worth += (cid == id ? price : retail_of(cid)) * q;
-        units += q;
-      }
-      const double bundle_price = number_or(b, "price", 0);
-      // The till shares the bundle's price by the components' prices, or
-      // by their units when they are worth nothing.
-      const auto share_of = [&](double unit_price) {
-        return worth > 0 ? unit_price * bundle_price / worth : units > 0 ? bundle_price / units : unit_price;
-      };
-      const double share = share_of(price);
+      // The till shares the bundle's price by the components' prices (the
+      // line's own at its price).
+      const double share = bundle_share_of(b, id, price);
       double whole = std::numeric_limits<double>::infinity();
       for (const auto& comp : components) {
         if (!comp.is_object()) continue;
         const std::string cid = text_of(comp, "productId");
         const double q = number_or(comp, "quantity", 0);
         if (!(q > 0)) continue;
-        // Another bundle's units come first out of those sold below this
-        // one's share (two menus sharing an article at other shares).
-        const double held = held_by_other_bundles(bundles, n, cid);
-        const double there = cid == id ? sold_quantity(cid) - held
-                                       : std::min(units_at_share(cid, share_of(retail_of(cid))), sold_quantity(cid) - held);
+        double there = 0;
+        if (cid == id) {
+          there = sold_quantity(cid) - held_by_other_bundles(bundles, n, cid, 0);
+        } else {
+          // Other bundles' units come first out of those sold below this
+          // one's share that theirs accepts (two menus sharing an article
+          // at other shares); a unit sold at another offer serves none.
+          const double cid_share = bundle_share_of(b, cid, retail_of(cid));
+          there = units_at_share(cid, cid_share) - held_by_other_bundles(bundles, n, cid, cid_share);
+        }
         whole = std::min(whole, std::floor(there / q + 1e-9));
       }
       if (!(whole >= 1) || !std::isfinite(whole)) continue;
@@ -438,9 +462,10 @@ class RuleFloors {
       if (!(at_share > 1e-9)) continue;
       const double floor = (at_share * share + (quantity - at_share) * price) / quantity;
       if (!std::isfinite(floor) || floor < 0) continue;
-      if (!best || floor < best->floor) best = BundleShare{floor, std::move(key), at_share, n, mine};
+      const bool open = bundle_instances_[n] * mine - bundle_units_used_[key] > 1e-9;
+      out.push_back(BundleShare{floor, std::move(key), at_share, n, mine, open});
     }
-    return best;
+    return out;
   }
 
   // What the sale sells of an article over all its lines, summed once per

@@ -375,7 +375,10 @@ TEST_P(SaleTrust, EachUnitMakesUpOneBundleAtItsShare) {
           R"({"id":"z","price":70,"active":true,"components":[)"
           R"({"productId":"qc","quantity":1},{"productId":"qd","quantity":1}]},)"
           R"({"id":"w","price":80,"active":true,"components":[)"
-          R"({"productId":"qa","quantity":1},{"productId":"qd","quantity":1}]}]})");
+          R"({"productId":"qa","quantity":1},{"productId":"qd","quantity":1}]},)"
+          // C and B make V at 70 too (shares 42 and 28).
+          R"({"id":"v","price":70,"active":true,"components":[)"
+          R"({"productId":"qc","quantity":1},{"productId":"qb","quantity":1}]}]})");
   struct Line {
     const char* id;
     double quantity, price;
@@ -396,6 +399,13 @@ TEST_P(SaleTrust, EachUnitMakesUpOneBundleAtItsShare) {
       {"two bundles sharing an article at other shares", {{"qc", 1, 42}, {"qd", 1, 28}, {"qa", 1, 48}, {"qd", 1, 32}},
        nullptr},
       {"the same with one D", {{"qc", 1, 42}, {"qd", 1, 28}, {"qa", 1, 48}}, "qa"},
+      // The till lays the menus out in the order they were added: W first.
+      {"the same menus the other way round", {{"qa", 1, 48}, {"qd", 1, 32}, {"qc", 1, 42}, {"qd", 1, 28}}, nullptr},
+      // The B at 35 serves V (C 42) or X (A 48), not both; the B at its
+      // promotion serves neither.
+      {"a shared unit at another offer makes up neither menu",
+       {{"qc", 1, 42}, {"qb", 1, 35}, {"qb", 1, 20}, {"qa", 1, 48}},
+       "qa"},
   };
   int n = 0;
   for (const Case& c : cases) {
