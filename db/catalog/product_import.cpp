@@ -166,6 +166,7 @@ std::int64_t import_products(DbState& db, std::vector<Product> rows, const Produ
       dedupe_product_barcodes(owners, p);
       const auto before = load_product_pricing(c, p.id);
       if (!before && binned.contains(p.id)) fail("Cet article a été supprimé : restaurez-le depuis la corbeille");
+      refuse_new_negative_cost(p, before);
       auto known = stock_now.find(p.id);
       if (known == stock_now.end()) {
         const double held = before ? before->stock : 0.0;

@@ -73,9 +73,10 @@ void check_product_figures(const Product& p) {
   // The checkout refuses a line outside these: an article saved with one
   // could never be sold.
   if (!(p.vat_rate >= 0 && p.vat_rate <= 100)) fail("Taux de TVA invalide : entre 0 et 100");
-  // A cost below 0 valued the units sold without a layer at it: a sale then
-  // took a negative cost of goods and raised the stock account.
-  if (p.cost < 0) fail("Le prix d'achat ne peut pas être négatif");
+}
+
+void refuse_new_negative_cost(const Product& p, const std::optional<StoredPricing>& before) {
+  if (p.cost < 0 && (!before || before->cost != p.cost)) fail("Le prix d'achat ne peut pas être négatif");
 }
 
 void check_product_type(const Product& p) {
@@ -165,6 +166,7 @@ void save_locked(Connection& c, Product& p, const ProductActor& actor) {
   // binned copy.
   if (!before && c.exists(c.render("SELECT 1 FROM archived_products WHERE id = {p1}"), {p.id}))
     fail("Cet article a été supprimé : restaurez-le depuis la corbeille");
+  refuse_new_negative_cost(p, before);
   write_product_row(c, p);
   if (before) {
     p.stock = before->stock;

@@ -41,6 +41,12 @@ std::optional<Product> save_product_merged(DbState& db, const std::string& id,
 // size as quantities, the VAT rate between 0 and 100 ("Taux de TVA invalide :
 // entre 0 et 100").
 void check_product_figures(const Product& p);
+// A cost below 0 valued the units sold without a layer at it: a sale then
+// took a negative cost of goods and raised the stock account. Refused when
+// it is new ("Le prix d'achat ne peut pas être négatif"); one stored before
+// this rule is kept, so the article can still be renamed or restored.
+struct StoredPricing;
+void refuse_new_negative_cost(const Product& p, const std::optional<StoredPricing>& before);
 // "stock" passes; "service" only with stock and minStock both 0.
 void check_product_type(const Product& p);
 // Inside the writer's transaction: an article that holds stock cannot be

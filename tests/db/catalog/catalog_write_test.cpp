@@ -399,6 +399,21 @@ TEST_P(Catalogue, TwoWritersOneNewCodeOneWins) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 1);
 }
 
+// A cost below 0 is refused when it is new; one an article held before the
+// rule stays, so the article can still be renamed (or restored, or its
+// variants made) without first being given another cost.
+TEST_P(Catalogue, ANegativeCostIsRefusedOnlyWhenItIsNew) {
+  Product p = draft("p1", "Consigne");
+  save(p);
+  db().run([](Connection& c) { c.execute("UPDATE products SET cost = -5 WHERE id = 'p1'"); });
+  p.cost = -5;
+  p.name = "Consigne 1L";
+  EXPECT_EQ(save(p).name, "Consigne 1L");
+  p.cost = -6;
+  EXPECT_EQ(error_of([&] { save(p); }), "Le prix d'achat ne peut pas être négatif");
+  EXPECT_EQ(one_text("SELECT CASE WHEN cost = -5 THEN 'kept' ELSE 'changed' END FROM products WHERE id = 'p1'"), "kept");
+}
+
 // An edit naming some fields (a phone's rename) lays them over the article
 // as it stands once the save holds its locks: read before them, it wrote
 // back the cost and price a purchase on another till had just set.
