@@ -128,8 +128,11 @@ void employee_upsert(db::Connection& c, Employee& e) {
   const bool end_changed = e.employmentEnd && (!stored_end || *stored_end != e.employmentEnd);
   if (end_changed) require_nothing_after_last_day(c, e.id, *e.employmentEnd);
   // The pay starts at the hire date: an absence that takes something off it
-  // may not fall before a later one.
-  if (!e.employmentStart.empty() &&
+  // may not fall before a later one. Checked when the date moves later only,
+  // so the file of someone with such an absence already can still be saved.
+  const auto stored_start = c.optional(c.render("SELECT employment_start FROM employees WHERE id={p1}"), {e.id},
+                                       [](const db::Row& r) { return r.opt_text(0).value_or(""); });
+  if (!e.employmentStart.empty() && (!stored_start || e.employmentStart > *stored_start) &&
       c.exists(c.render("SELECT 1 FROM employee_absences WHERE employee_id={p1} AND absence_date<{p2} AND "
                         "deduction>0 AND paid={p3}"),
                {e.id, e.employmentStart, false}))

@@ -199,6 +199,11 @@ TEST_P(PayrollPeriods, AnAbsenceOutsideTheContractIsNotTakenOffTwice) {
   hired_later.employmentStart = "2024-05-26";
   EXPECT_EQ(error_of([&] { staff::employee_save_tx(db(), hired_later, boss.id); }),
             "Des absences existent avant ce jour : corrigez-les d'abord");
+  // Her file saved with its hire date as it is passes, whatever it holds
+  // (an absence kept from before the rule).
+  sql("INSERT INTO employee_absences (id, employee_id, employee_name, absence_date, kind, paid, deduction) VALUES "
+      "('abs-old', '" + ana.id + "', 'Ana', '2024-04-15', 'absence', " + (sqlite() ? "0" : "false") + ", 100)");
+  EXPECT_NO_THROW(staff::employee_save_tx(db(), ana, boss.id));
   late.paid = true;
   late.deduction = 0;
   staff::employee_absence_upsert(db(), late, boss);
