@@ -7,6 +7,7 @@
 #include "db/cash/cash_movements.h"
 #include "db/contacts/customer_credit_apply.h"
 #include "db/error.h"
+#include "db/sales/money.h"
 #include "db/sales/sale_store.h"
 #include "db/util/coded_text.h"
 #include "db/util/ids.h"
@@ -38,7 +39,10 @@ OnAccountOutcome on_account_outcome(const Sale& sale, const std::string& custome
     if (sale.clientId == customer_id) fail(coded_error("on-account.same-customer"));
     return {true, total};
   }
-  const double without_stamp = std::round((total - sale.stampDuty) * 100) / 100;
+  // In cents as the drawer, the session and a credit checkout take it: a
+  // half cent (0.5 kg at 2.01) otherwise put a cent less on the account than
+  // the drawer gave back.
+  const double without_stamp = round_cents(total - sale.stampDuty);
   if (received > without_stamp - kTolerance)
     fail(coded_refusal("on-account.stamp-duty-gap", {{"total", total}, {"withoutStamp", without_stamp}}));
   return {false, without_stamp};

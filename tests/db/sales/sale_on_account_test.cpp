@@ -101,6 +101,22 @@ TEST_P(SaleOnAccount, CreditWithoutAndWithMoneyReceived) {
   EXPECT_NEAR(receivable, 1680, 1e-9);
 }
 
+// A total on a half cent (0.5 kg at 2.01 = 1.005, held as 1.00499...) goes
+// on the account in cents as the drawer gave it back: a cent less was owed
+// than the drawer and the session counted.
+TEST_P(SaleOnAccount, AHalfCentGoesOnTheAccountAsTheDrawerGaveItBack) {
+  put_sale("s3", [](sales::Sale& s) {
+    s.items[0].quantity = 0.5;
+    s.items[0].price = 2.01;
+    s.subtotal = s.total = 0.5 * 2.01;
+    s.stampDuty = 0;
+  });
+  const sales::Sale a = post("c1", 0, "s3");
+  EXPECT_DOUBLE_EQ(a.total, 1.01);
+  EXPECT_DOUBLE_EQ(real("SELECT balance FROM contacts WHERE id = 'c1'"), -1.01);
+  EXPECT_DOUBLE_EQ(real("SELECT amount FROM cash_movements WHERE id = 'cash-on-account-s3'"), 1.01);
+}
+
 // A sale whose id is "paid-" + another's would remove its cash under the id
 // of that sale's payment on account: refused, the payment kept.
 TEST_P(SaleOnAccount, ARemovalNeverTakesAnotherPaymentsId) {
