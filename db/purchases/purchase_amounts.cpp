@@ -4,6 +4,7 @@
 
 #include "db/error.h"
 #include "db/purchases/landed_cost.h"
+#include "db/util/bounds.h"
 #include "db/util/date_format.h"
 
 namespace kr::purchases {
@@ -76,9 +77,14 @@ PurchaseFigures purchase_figures(const std::vector<PurchaseLinePayload>& lines, 
     f.line_totals.push_back(purchase_line_quantity(l) * l.unit_cost);
     f.subtotal += f.line_totals.back();
   }
+  // Each line's figures are bounded, not their products: an invoice of a
+  // million units at the highest cost was taken, and the supplier's balance
+  // lost its cents when it was corrected back.
+  require_amount(f.subtotal);
   if (discount - f.subtotal > kCent) fail("Discount exceeds the purchase total");
   f.landed = landed_cost_allocate(lines, terms);
   f.total = purchase_invoice_total(f.subtotal, discount, terms);
+  require_amount(f.total);
   if (amount_paid - f.total > kCent) fail("Payment exceeds the amount due");
   return f;
 }

@@ -268,6 +268,9 @@ TEST_P(PurchaseCorrectTest, RefusalsWriteNothing) {
   sell("sale-1", "P", 3);
   const std::vector<Refusal> cases = {
       {"no line", [](auto&, auto& in) { in.lines.clear(); }, "A purchase must contain at least one item"},
+      // Each figure within bounds, their product a thousand billion.
+      {"a total beyond bounds", [](auto&, auto& in) { in.lines = {line("P", 1e6, 1e9)}; },
+       "Montant invalide : au plus 1 000 000 000 en valeur absolue"},
       {"bad line", [](auto&, auto& in) { in.lines[0].quantity = 0; },
        "Purchase items require a product, a positive quantity, and a valid cost"},
       {"bad date", [](auto&, auto& in) { in.document_date = "2024-13-01"; }, "Date du document invalide"},
