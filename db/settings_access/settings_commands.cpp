@@ -118,11 +118,13 @@ void check_key_writable(std::string_view key, const auth::SessionUser& caller) {
     fail("Modification du catalogue refusée");
   // The layouts chosen for the whole shop, and another account's own
   // preferences and appearance (their reset), are a manager's.
-  const bool shop_layout = key == "products.columns" || key == "products.entryRoute" || key == "dashboard.shop";
+  const bool shop_layout = key == "products.columns" || key == "products.entryRoute" || key == "dashboard.shop" ||
+                           key.starts_with("lists.columns.");
   const auto someone_elses = [&](std::string_view prefix) {
     return key.starts_with(prefix) && key.substr(prefix.size()) != caller.id;
   };
-  if ((shop_layout || someone_elses("kr-screen-prefs:") || someone_elses("kr-appearance:")) &&
+  if ((shop_layout || someone_elses("kr-screen-prefs:") || someone_elses("kr-appearance:") ||
+       someone_elses("kr-views:articles:")) &&
       !auth::is_manager(caller))
     fail("Réglage réservé : " + std::string(key));
   if (key == "loose-sale-values-v1" &&

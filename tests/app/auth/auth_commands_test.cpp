@@ -186,6 +186,8 @@ TEST_F(AuthCommands, CoreOwnedKeysRefusedThroughTheGenericSave) {
       {"kr-appearance:manager-1", nlohmann::json::object(), &ct, false},
       {"kr-screen-prefs:cashier-1", nlohmann::json::object(), &ct, true},
       {"kr-screen-prefs:cashier-1", nlohmann::json::object(), &mt, true},
+      {"lists.columns.repairs", nlohmann::json::array(), &ct, false},
+      {"kr-views:articles:manager-1", nlohmann::json::array(), &ct, false},
   };
   for (const auto& c : cases) {
     const std::string before = call("settings_get", {{"key", c.key}}).body;
