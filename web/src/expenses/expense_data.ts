@@ -55,11 +55,13 @@ export async function reverseExpense(expenseId: string, reason: string): Promise
 
 export async function attachToExpense(expenseId: string, file: { name: string; type: string; bytes: Uint8Array }): Promise<Attachment> {
   // Sent again after a lost reply, the same file is stored once; keyed by
-  // what names it, not by its bytes.
+  // its digest, not by its bytes (another file of the same name and size is
+  // another receipt).
+  const digest = Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', new Uint8Array(file.bytes))), (b) => b.toString(16).padStart(2, '0')).join('');
   const stored = await callCoreOnce<Attachment>(
     'expense_attachment_add',
     { expenseId, fileName: file.name, mimeType: file.type, content: Array.from(file.bytes) },
-    JSON.stringify([expenseId, file.name, file.type, file.bytes.length]),
+    JSON.stringify([expenseId, file.name, file.type, digest]),
   );
   refreshCached('expense-attachments');
   return stored;

@@ -190,6 +190,20 @@ describe('requests to the PC', () => {
     await expect(pcRequest(LINK.baseUrl, '/sync/changes', { timeoutMs: 20 }, deps)).rejects.toMatchObject({ status: 0, message: 'PC unreachable' });
     // And the link says the PC is silent, not linked.
     expect(deps.health.current).toMatchObject({ kind: 'waiting', reason: 'pc-silent' });
+    // A connection reset half-way is silence too, not a refusal of what it carried.
+    const reset = {
+      ...deps,
+      fetch: (async () =>
+        new Response(
+          new ReadableStream<Uint8Array>({
+            start(controller) {
+              controller.enqueue(new TextEncoder().encode('{"changes":['));
+              controller.error(new TypeError('network reset'));
+            },
+          }),
+        )) as typeof fetch,
+    };
+    await expect(pcRequest(LINK.baseUrl, '/sync/changes', {}, reset)).rejects.toMatchObject({ status: 0, message: 'PC unreachable' });
   });
 
   it.each([

@@ -118,7 +118,9 @@ export async function pcRequest<T = unknown>(base: string, path: string, options
     if (response.status === 204) return undefined as T;
     text = await response.text();
   } catch (error) {
-    if (controller.signal.aborted && !(error instanceof PcError)) {
+    // Cut off or reset while the body came: silence, as no answer at all is,
+    // not a refusal of the document it carried.
+    if (!(error instanceof PcError)) {
       if (linked) deps.health.silent();
       throw new PcError(0, 'PC unreachable');
     }

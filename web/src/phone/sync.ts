@@ -405,7 +405,11 @@ async function copyBody(response: Response, controller: AbortController, silence
   let timer = setTimeout(() => controller.abort(), silenceMs);
   try {
     const reader = response.body?.getReader();
-    if (!reader) return new Uint8Array(await response.arrayBuffer());
+    if (!reader) {
+      // No way to see it arrive: read whole, as long as it takes.
+      clearTimeout(timer);
+      return new Uint8Array(await response.arrayBuffer());
+    }
     const parts: Uint8Array[] = [];
     let size = 0;
     for (;;) {
