@@ -10,6 +10,16 @@ import { newId } from './new_id';
 const pending = new Map<string, string>();
 
 /**
+ * The core's answer to a request id sent again with other content: from one
+ * opening of a dialog that keys its writes by it, the earlier send was
+ * stored (its reply lost), so the write is done; it must not be made anew.
+ */
+export function isRequestReused(error: unknown): boolean {
+  const text = error instanceof Error ? error.message : String(error);
+  return text.includes('Identifiant de requête déjà utilisé');
+}
+
+/**
  * `callCore` with a `requestId`. `key` names the write's content when the
  * arguments are too big to be their own key (a file's bytes).
  */

@@ -2,6 +2,7 @@
 import { useState } from 'react';
 import { ModalDialog } from '../components/ModalDialog';
 import { newId } from '../data/new_id';
+import { isRequestReused } from '../data/write_once';
 import type { Product } from '../data/catalog_types';
 import { errorText } from '../products/catalogue_writes';
 import { useT } from '../i18n/LanguageProvider';
@@ -37,6 +38,12 @@ export function AdjustDialog({ products, onClose, onSaved }: { products: readonl
       toast({ title: t('stock.adjust.done') });
       onSaved();
     } catch (e) {
+      // An earlier try of this opening was stored, its answer lost: done.
+      if (isRequestReused(e)) {
+        toast({ title: t('stock.adjust.already') });
+        onSaved();
+        return;
+      }
       toast({ title: t('stock.adjust.failed'), description: errorText(e), variant: 'destructive' });
       setBusy(false);
     }

@@ -3,6 +3,7 @@ import { useMemo, useRef, useState } from 'react';
 import { ModalDialog } from '../components/ModalDialog';
 import type { Product } from '../data/catalog_types';
 import { newId } from '../data/new_id';
+import { isRequestReused } from '../data/write_once';
 import { useT } from '../i18n/LanguageProvider';
 import { useMoney } from '../shell/money';
 import type { TextKey } from '../i18n/texts';
@@ -39,6 +40,12 @@ function TakeOutDialog({ products, onClose, onDone }: { products: readonly Produ
       toast({ title: t('stock.loss.done') });
       onDone();
     } catch (e) {
+      // An earlier try of this opening was stored, its answer lost: done.
+      if (isRequestReused(e)) {
+        toast({ title: t('stock.adjust.already') });
+        onDone();
+        return;
+      }
       toast({ title: t('stock.adjust.failed'), description: errorText(e), variant: 'destructive' });
     } finally {
       saving.current = false;

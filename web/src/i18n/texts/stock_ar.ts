@@ -25,6 +25,7 @@ export const stockAr: Record<StockKey, string> = {
   'stock.adjust.save': "حفظ",
   'stock.adjust.done': "تم تسجيل تعديل المخزون",
   'stock.adjust.failed': "تعذر تسجيل التعديل",
+  'stock.adjust.already': 'تم تسجيل هذا التعديل من قبل: أعيد تحميل المخزون المعروض.',
   'stock.reason.count': "جرد فعلي",
   'stock.reason.damage': "كسر أو تلف",
   'stock.reason.expiry': "انتهاء الصلاحية",

@@ -25,6 +25,7 @@ export const stockEn: Record<StockKey, string> = {
   'stock.adjust.save': "Save",
   'stock.adjust.done': "Stock adjustment saved",
   'stock.adjust.failed': "Could not save the adjustment",
+  'stock.adjust.already': 'This adjustment had already been saved: the stock shown is reloaded.',
   'stock.reason.count': "Physical count",
   'stock.reason.damage': "Breakage or damage",
   'stock.reason.expiry': "Expiry",

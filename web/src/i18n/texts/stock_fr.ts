@@ -24,6 +24,7 @@ export const stockFr = {
   'stock.adjust.save': 'Enregistrer',
   'stock.adjust.done': 'Ajustement de stock enregistré',
   'stock.adjust.failed': "Impossible d'enregistrer l'ajustement",
+  'stock.adjust.already': 'Cet ajustement avait déjà été enregistré : le stock affiché est rechargé.',
   'stock.reason.count': 'Comptage physique',
   'stock.reason.damage': 'Casse ou dommage',
   'stock.reason.expiry': 'Péremption',

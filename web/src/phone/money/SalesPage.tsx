@@ -9,7 +9,7 @@ import type { DeliveryNote, FiscalDocument } from '../../receipts/documents/docu
 import { ModalDialog } from '../../components/ModalDialog';
 import { callCore } from '../../data/commands';
 import { newId } from '../../data/new_id';
-import { callCoreOnce } from '../../data/write_once';
+import { callCoreOnce, isRequestReused } from '../../data/write_once';
 import { failureMessage } from '../../data/refusal';
 import { logEntry } from '../../data/log';
 import type { Sale } from '../../data/sales_types';
@@ -21,6 +21,7 @@ import { useToast } from '../../shell/Toasts';
 import { useUserStore } from '../../signin/UserStoreProvider';
 import { readyForDocuments, type Identity } from '../../store/store_rules';
 import { invoiceActions, isCreditNote, isVoid, type FiscalDoc } from '../../till/journal/document_rules';
+import { newestNoteOf } from '../../till/journal/DeliveryNoteDialog';
 import { deliveryLines, isRefunded, leftOnSale } from '../../till/journal/journal_rules';
 import { keptAttempt, type Attempt } from '../../till/checkout/attempt';
 import { useLink } from '../link_state';
@@ -564,6 +565,11 @@ function DeliverySheet({ sale, notes, onClose, onIssued }: { sale: Sale; notes: 
       );
       onIssued(issued);
     } catch (error) {
+      // An earlier try of this sheet issued the note, its answer lost.
+      if (isRequestReused(error)) {
+        const issued = await newestNoteOf(sale.id, notes);
+        if (issued) return onIssued(issued);
+      }
       const message = failureMessage(error);
       logEntry('warn', '[phone] a delivery note failed', { error: message });
       setProblem(/identit/i.test(message) ? t('pm.docs.identity') : t('pm.docs.failed'));

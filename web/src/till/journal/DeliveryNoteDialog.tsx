@@ -2,13 +2,21 @@
 // after the sale's issued notes, prefilled, then issued and printed with prices.
 import { useState } from 'react';
 import { newId } from '../../data/new_id';
-import { callCoreOnce } from '../../data/write_once';
+import { callCore } from '../../data/commands';
+import { callCoreOnce, isRequestReused } from '../../data/write_once';
 import { failureMessage } from '../../data/refusal';
 import type { Sale } from '../../data/sales_types';
 import { useT } from '../../i18n/LanguageProvider';
 import type { DeliveryNote } from '../../receipts';
 import { TillDialog } from '../TillDialog';
 import { deliveryLines, leftOnSale } from './journal_rules';
+
+/** The sale's newest note not among those the dialog was opened with. */
+export async function newestNoteOf(saleId: string, known: readonly DeliveryNote[]): Promise<DeliveryNote | undefined> {
+  const list = await callCore<DeliveryNote[]>('delivery_notes_list').catch(() => []);
+  const had = new Set(known.map((n) => n.id));
+  return (Array.isArray(list) ? list : []).find((n) => n.sourceSaleId === saleId && !had.has(n.id));
+}
 
 export function DeliveryNoteDialog({
   sale,
@@ -62,6 +70,12 @@ export function DeliveryNoteDialog({
       );
       onIssued(issued);
     } catch (failure) {
+      // An earlier try of this opening issued the note, its answer lost:
+      // that note, the newest of the sale, is the one to show and print.
+      if (isRequestReused(failure)) {
+        const issued = await newestNoteOf(sale.id, notes);
+        if (issued) return onIssued(issued);
+      }
       setError(failureMessage(failure));
     } finally {
       setBusy(false);
