@@ -47,8 +47,9 @@ std::string mask_text(std::string out) {
   // Unix seconds (a batch's arrival, a passkey's change).
   static const std::regex unix_seconds("\\b1[0-9]{9}\\b");
   static const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2}[T ][0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]+)?(Z|[+-][0-9]{2}:?[0-9]{2})?");
-  // A customer made at a repair intake is "ct-" and a suffix alone.
-  static const std::regex short_contact_id("\\bct-[0-9a-f]+\\b");
+  // A customer made at a repair intake by an older build is "ct-" and a
+  // suffix alone (a timed one is an id part as any other).
+  static const std::regex short_contact_id("\\bct-[0-9a-f]+\\b(?!-)");
   // A backup's status carries how long its copy and drill took; a recovery
   // code is drawn anew by every run that makes one.
   static const std::regex recovery_code("\\b[0-9A-Z]{4}(-[0-9A-Z]{4}){5}\\b");

@@ -160,7 +160,9 @@ TEST_P(AccountGuard, EverySettingsWriteNeedsASessionAndPolicyKeysAManager) {
       {"products.entryRoute", std::nullopt, "Authentification requise"},
       {"kr-settings", std::nullopt, "Authentification requise"},
       {"cash_control_mode", std::string("x.y.z"), "Session expirée ou invalide"},
-      {"products.entryRoute", ct, ""},
+      // The shop's entry order is a manager's layout.
+      {"products.entryRoute", ct, "Réglage réservé : products.entryRoute"},
+      {"products.entryRoute", mt, ""},
       {"kr-settings", ct, ""},
       {"cash_control_mode", mt, ""},
       {"prefs.policy", mt, ""},
