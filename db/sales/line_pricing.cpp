@@ -163,11 +163,12 @@ class RuleFloors {
   bool take_bundle_share(const std::string& id, double price, double quantity, Passes&& passes) {
     auto shares = bundle_floors(id, price, quantity);
     // A bundle another line of the sale already opened, waiting for this
-    // article, comes first: a menu's second article must not fill the slot
-    // of another menu sharing it, which that menu's own line then lacks.
+    // article, comes first; then the one whose share is nearest below the
+    // line's price: a menu's article must not fill the slot of another menu
+    // sharing it at a lower share, which that menu's own line then lacks.
     std::stable_sort(shares.begin(), shares.end(), [](const BundleShare& a, const BundleShare& b) {
       if (a.open != b.open) return a.open;
-      return a.floor < b.floor;
+      return a.floor > b.floor;
     });
     const auto share = std::find_if(shares.begin(), shares.end(), [&](const BundleShare& s) { return passes(s.floor); });
     if (share == shares.end()) return false;

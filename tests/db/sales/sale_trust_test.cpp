@@ -401,6 +401,8 @@ TEST_P(SaleTrust, EachUnitMakesUpOneBundleAtItsShare) {
       {"the same with one D", {{"qc", 1, 42}, {"qd", 1, 28}, {"qa", 1, 48}}, "qa"},
       // The till lays the menus out in the order they were added: W first.
       {"the same menus the other way round", {{"qa", 1, 48}, {"qd", 1, 32}, {"qc", 1, 42}, {"qd", 1, 28}}, nullptr},
+      // The shared article first, at the dearer menu's share.
+      {"the shared article first", {{"qd", 1, 32}, {"qa", 1, 48}, {"qc", 1, 42}, {"qd", 1, 28}}, nullptr},
       // The B at 35 serves V (C 42) or X (A 48), not both; the B at its
       // promotion serves neither.
       {"a shared unit at another offer makes up neither menu",
