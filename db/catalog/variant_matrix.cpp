@@ -59,6 +59,8 @@ Product variant_of(const Product& parent, const ProductVariantMatrixRow& row, co
   v.name = parent.name + " \u2014 " + label;
   v.short_label = std::string(trim_white_space(parent.short_label + " " + label));
   v.price = row.price;
+  // A new article: it takes no cost below 0 from a parent that kept one.
+  v.cost = std::max(0.0, parent.cost);
   v.stock = row.stock;
   const std::string code(trim_white_space(row.barcode));
   v.barcodes = code.empty() ? std::vector<std::string>{} : std::vector<std::string>{code};

@@ -28,6 +28,8 @@ db::Product purchase_variant_insert(db::DbState& db, const std::string& parent_i
     v.id = new_id("variant");
     v.name = parent.name + " \u2014 " + trimmed_label;
     v.short_label = v.name;
+    // A new article: it takes no cost below 0 from a parent that kept one.
+    v.cost = std::max(0.0, parent.cost);
     v.stock = 0;
     const std::string code(db::trim_white_space(barcode));
     v.barcodes = code.empty() ? std::vector<std::string>{} : std::vector<std::string>{code};

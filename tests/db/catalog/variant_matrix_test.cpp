@@ -96,6 +96,15 @@ TEST_P(VariantMatrix, AVariantsStockEntersAsOpeningStock) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM stock_adjustments WHERE product_id = '" + made[1].id + "'"), 0);
 }
 
+// A parent that kept a cost below 0 from before that was refused gives its
+// new variants none: their opening stock would enter the books below zero.
+TEST_P(VariantMatrix, AVariantTakesNoCostBelowZero) {
+  db().run([](db::Connection& c) { c.execute("UPDATE products SET cost = -5 WHERE id = 'tee'"); });
+  const auto made = post("tee", {row("L", 1000, 5)});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM products WHERE id = '" + made[0].id + "' AND cost = 0"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM inventory_batches WHERE product_id = '" + made[0].id + "' AND unit_cost < 0"), 0);
+}
+
 TEST_P(VariantMatrix, VariantsCopyTheRootParentAndLinkToIt) {
   ProductVariantMatrixRow xl = row(" XL ", 0, 0, " 321 ", " tee-xl ");
   xl.attributes = {{"taille", "XL"}};
