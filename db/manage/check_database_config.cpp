@@ -6,20 +6,12 @@
 #include <variant>
 
 #include "db/config/managed_config.h"
+#include "db/open/connect_postgres.h"
 #include "db/open/open_database.h"
 
 namespace kr::db {
 
 namespace {
-
-std::string quote_conninfo_value(const std::string& v) {
-  std::string out = "'";
-  for (char ch : v) {
-    if (ch == '\\' || ch == '\'') out += '\\';
-    out += ch;
-  }
-  return out + "'";
-}
 
 bool within(const char* text, int limit) {
   int n = 0;
@@ -46,7 +38,7 @@ std::string with_connect_timeout(const std::string& url, int seconds) {
       short_enough = within(o->val, seconds);
       continue;
     }
-    out += keyword + "=" + quote_conninfo_value(o->val) + " ";
+    out += keyword + "=" + quote_conninfo(o->val) + " ";
   }
   PQconninfoFree(options);
   if (short_enough) return url;

@@ -1,28 +1,16 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { fakePage, type FakePage } from '../test_support/fake_page';
-import { setBridgeRuntime } from './commands';
-import { resetWindowLabel } from './window_label';
+import { fakeCore, type SentCall } from '../test_support/fake_core';
 import { callCoreOnce } from './write_once';
 
-let page: FakePage;
-let sent: { name: string; args: Record<string, unknown> }[];
+let sent: SentCall[];
 let answers: (() => unknown)[];
 
 beforeEach(() => {
-  page = fakePage();
-  resetWindowLabel();
-  setBridgeRuntime(false);
-  sent = [];
   answers = [];
-  page.local.setItem('kr-desktop-auth-token', 'tok');
-  (page.window as Record<string, unknown>).__KR_IPC__ = {
-    invoke: async (name: string, args: Record<string, unknown>) => {
-      sent.push({ name, args });
-      const next = answers.shift();
-      return next ? next() : 'ok';
-    },
-    listen: () => () => {},
-  };
+  ({ sent } = fakeCore(() => {
+    const next = answers.shift();
+    return next ? next() : 'ok';
+  }));
 });
 
 const lost = () => {

@@ -1,27 +1,16 @@
 import { beforeEach, expect, it } from 'vitest';
-import { fakePage } from '../test_support/fake_page';
-import { setBridgeRuntime } from '../data/commands';
-import { resetWindowLabel } from '../data/window_label';
+import { fakeCore, type SentCall } from '../test_support/fake_core';
 import { attachToExpense } from './expense_data';
 
-let sent: Record<string, unknown>[];
+let sent: SentCall[];
 let answers: (() => unknown)[];
 
 beforeEach(() => {
-  const page = fakePage();
-  resetWindowLabel();
-  setBridgeRuntime(false);
-  sent = [];
   answers = [];
-  page.local.setItem('kr-desktop-auth-token', 'tok');
-  (page.window as Record<string, unknown>).__KR_IPC__ = {
-    invoke: async (_name: string, args: Record<string, unknown>) => {
-      sent.push(args);
-      const next = answers.shift();
-      return next ? next() : {};
-    },
-    listen: () => () => {},
-  };
+  ({ sent } = fakeCore(() => {
+    const next = answers.shift();
+    return next ? next() : {};
+  }));
 });
 
 // A receipt sent again after a lost reply keeps its request id; another
@@ -43,7 +32,7 @@ it('a receipt keeps its request id while sent again, and another file of the sam
   ];
   await expect(attachToExpense('e1', scan(1))).rejects.toThrow('connection reset');
   await attachToExpense('e1', scan(2));
-  const [first, again, third, other] = sent.map((a) => a.requestId);
+  const [first, again, third, other] = sent.map((c) => c.args.requestId);
   expect(again).toBe(first);
   expect(third).not.toBe(first);
   expect(other).not.toBe(third);

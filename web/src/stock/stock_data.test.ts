@@ -1,27 +1,16 @@
 import { beforeEach, expect, it } from 'vitest';
-import { fakePage } from '../test_support/fake_page';
-import { setBridgeRuntime } from '../data/commands';
-import { resetWindowLabel } from '../data/window_label';
+import { fakeCore, type SentCall } from '../test_support/fake_core';
 import { postAdjustment } from './stock_data';
 
-let sent: Record<string, unknown>[];
+let sent: SentCall[];
 let answers: (() => unknown)[];
 
 beforeEach(() => {
-  const page = fakePage();
-  resetWindowLabel();
-  setBridgeRuntime(false);
-  sent = [];
   answers = [];
-  page.local.setItem('kr-desktop-auth-token', 'tok');
-  (page.window as Record<string, unknown>).__KR_IPC__ = {
-    invoke: async (_name: string, args: Record<string, unknown>) => {
-      sent.push(args);
-      const next = answers.shift();
-      return next ? next() : null;
-    },
-    listen: () => () => {},
-  };
+  ({ sent } = fakeCore(() => {
+    const next = answers.shift();
+    return next ? next() : null;
+  }));
 });
 
 // A correction whose reply was lost, sent again from the same opening of
@@ -37,8 +26,8 @@ it('a correction sent again from one opening of its dialog keeps its request id,
   await expect(postAdjustment('p1', 5, 'count', '', 'adjust-1')).rejects.toThrow('connection reset');
   await postAdjustment('p1', 5, 'count', 'compté deux fois', 'adjust-1');
   await postAdjustment('p1', 5, 'count', '', 'adjust-2');
-  const [first, again, other] = sent.map((a) => a.requestId);
+  const [first, again, other] = sent.map((c) => c.args.requestId);
   expect(again).toBe(first);
   expect(other).not.toBe(first);
-  expect(sent[1]).toMatchObject({ productId: 'p1', delta: 5, note: 'compté deux fois' });
+  expect(sent[1].args).toMatchObject({ productId: 'p1', delta: 5, note: 'compté deux fois' });
 });

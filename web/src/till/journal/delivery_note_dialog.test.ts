@@ -1,7 +1,5 @@
 import { beforeEach, expect, it } from 'vitest';
-import { fakePage } from '../../test_support/fake_page';
-import { setBridgeRuntime } from '../../data/commands';
-import { resetWindowLabel } from '../../data/window_label';
+import { fakeCore } from '../../test_support/fake_core';
 import { isRequestReused } from '../../data/write_once';
 import type { DeliveryNote } from '../../receipts';
 import { newestNoteOf } from './DeliveryNoteDialog';
@@ -9,14 +7,7 @@ import { newestNoteOf } from './DeliveryNoteDialog';
 let listed: Partial<DeliveryNote>[];
 
 beforeEach(() => {
-  const page = fakePage();
-  resetWindowLabel();
-  setBridgeRuntime(false);
-  page.local.setItem('kr-desktop-auth-token', 'tok');
-  (page.window as Record<string, unknown>).__KR_IPC__ = {
-    invoke: async () => listed,
-    listen: () => () => {},
-  };
+  fakeCore(() => listed);
 });
 
 // A note sent again from the same opening with a field changed is refused
