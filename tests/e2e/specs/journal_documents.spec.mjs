@@ -1,5 +1,5 @@
 import { expect, test } from '../support/fixtures.mjs';
-import { addProduct, MILK, onTestDay, openTill, productStock, recordCalls, scan, YEAR } from './till_support.mjs';
+import { addProduct, loseFirstAnswer, MILK, onTestDay, openTill, productStock, recordCalls, scan, YEAR } from './till_support.mjs';
 import { scaled } from '../support/slowness.mjs';
 
 const BREAD = '6130000000029';
@@ -275,6 +275,30 @@ test.describe('documents of the sales journal', () => {
     const recorded = await kr.call('customer_exchanges_list', { authToken: await kr.managerToken() });
     expect(recorded).toHaveLength(1);
     expect(await productStock(kr, 'p-bread')).toBe(9);
+  });
+
+  test('a delivery note whose reply is lost, sent again with the driver typed meanwhile, is issued once and printed', async ({ page, kr }) => {
+    const deliveries = recordCalls(page, 'delivery_note_issue');
+    await openTill(page, kr, '6829', 5000);
+    await sell(page, [BREAD, BREAD, BREAD]);
+    await loseFirstAnswer(page, '**/__kr/invoke/delivery_note_issue');
+    const { sale } = await newestSale(page);
+    await sale.getByRole('button', { name: 'Bon de livraison' }).click();
+    const delivery = page.getByTestId('delivery-dialog');
+    await delivery.getByRole('textbox').first().fill('2');
+    await delivery.getByRole('button', { name: 'Émettre et imprimer' }).click();
+    await expect(delivery.getByRole('alert')).toBeVisible();
+    // The note went through; only its answer was lost. The cashier adds the driver and tries again.
+    await delivery.getByLabel('Chauffeur').fill('Karim');
+    await delivery.getByRole('button', { name: 'Émettre et imprimer' }).click();
+    await expect(delivery).toBeHidden();
+    await printedWith(page, `BON DE LIVRAISON N° BL-${YEAR}-000001`);
+    await expect(sale.getByTestId('journal-delivery')).toHaveCount(1);
+    expect(deliveries).toHaveLength(2);
+    expect(deliveries[1].requestId).toBe(deliveries[0].requestId);
+    const notes = await kr.call('delivery_notes_list', { authToken: await kr.managerToken() });
+    expect(notes).toHaveLength(1);
+    expect(notes[0].lines.map((l) => l.quantity)).toEqual([2]);
   });
 
   test('in Arabic: the exchange, delivery and documents dialogs read right to left, with no French left', async ({ page, kr }) => {

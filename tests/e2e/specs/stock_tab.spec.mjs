@@ -2,6 +2,7 @@
 // a stocktake to its approval, serial numbers, a loss, and a composite built
 // from its components; at both screen sizes in French, once in Arabic.
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
+import { loseFirstAnswer } from './till_support.mjs';
 
 function article(id, over = {}) {
   return {
@@ -75,6 +76,29 @@ for (const viewport of VIEWPORTS) {
       await expiry.getByRole('button', { name: 'Enregistrer' }).click();
       await expect(expiry).toHaveCount(0);
       await expect(page.getByTestId('batches')).toContainText('28/02/31');
+    });
+
+    test('an adjustment whose reply is lost, sent again with its change edited, is made once', async ({ page, kr }) => {
+      await seed(kr, [article('p-lait', { name: 'Lait', stock: 4 })]);
+      const adjustments = bodiesOf(page, 'stock_adjust');
+      await loseFirstAnswer(page, '**/__kr/invoke/stock_adjust');
+      await openStock(page, kr);
+      await page.getByRole('button', { name: 'Ajuster le stock' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Ajuster le stock' });
+      await dialog.getByLabel('Article').selectOption('p-lait');
+      await dialog.getByLabel('Écart de quantité').fill('+5');
+      await dialog.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(page.getByTestId('toast').last()).toContainText("Impossible d'enregistrer l'ajustement");
+      // The first try reached the core; the person, unsure, changes the figure and saves again.
+      await dialog.getByLabel('Écart de quantité').fill('+6');
+      await dialog.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(page.getByTestId('toast').last()).toContainText('Cet ajustement avait déjà été enregistré');
+      await expect(dialog).toHaveCount(0);
+      expect(adjustments).toHaveLength(2);
+      expect(adjustments[1].requestId).toBe(adjustments[0].requestId);
+      const products = await kr.call('get_products');
+      expect(products.find((p) => p.id === 'p-lait').stock).toBe(9);
+      await expect(page.getByTestId('movements').locator('tbody tr').first()).toContainText('+5');
     });
 
     test('a stocktake: created blind, counted, sent to review; a variance without reason keeps approval off', async ({ page, kr }) => {
