@@ -294,8 +294,9 @@ test.describe('documents of the sales journal', () => {
     await expect(delivery).toBeHidden();
     await printedWith(page, `BON DE LIVRAISON N° BL-${YEAR}-000001`);
     await expect(sale.getByTestId('journal-delivery')).toHaveCount(1);
-    expect(deliveries).toHaveLength(2);
-    expect(deliveries[1].requestId).toBe(deliveries[0].requestId);
+    // The edited try is refused as a reused request; the first, sent again as it was, is answered with its note.
+    expect(deliveries.map((d) => d.driver)).toEqual([null, 'Karim', null]);
+    expect(new Set(deliveries.map((d) => d.requestId)).size).toBe(1);
     const notes = await kr.call('delivery_notes_list', { authToken: await kr.managerToken() });
     expect(notes).toHaveLength(1);
     expect(notes[0].lines.map((l) => l.quantity)).toEqual([2]);

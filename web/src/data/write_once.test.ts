@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { fakeCore, type SentCall } from '../test_support/fake_core';
-import { callCoreOnce } from './write_once';
+import { callCoreOnce, oneWritePerOpening } from './write_once';
 
 let sent: SentCall[];
 let answers: (() => unknown)[];
@@ -48,5 +48,44 @@ describe('writes sent under a request id', () => {
     await callCoreOnce('purchase_attachment_add', { content: [1, 2] }, 'scan.pdf').catch(() => {});
     await callCoreOnce('purchase_attachment_add', { content: [1, 2, 3] }, 'scan.pdf');
     expect(ids()[1]).toBe(ids()[0]);
+  });
+});
+
+describe("one write per opening of a dialog", () => {
+  // A core that stores each request id with its content, as the core does:
+  // the same content again answers what it did, other content is refused.
+  function storingCore(loseFirst: boolean) {
+    const stored = new Map<unknown, { content: string; note: string }>();
+    let made = 0;
+    return fakeCore((_name, { requestId, authToken: _t, ...content }) => {
+      const text = JSON.stringify(content);
+      const earlier = stored.get(requestId);
+      if (earlier) {
+        if (earlier.content !== text) throw new Error('Identifiant de requête déjà utilisé');
+        return earlier.note;
+      }
+      if (content.driver === 'refused') throw new Error('Quantité non disponible à livrer pour Cahier');
+      made += 1;
+      stored.set(requestId, { content: text, note: `BL-${made}` });
+      if (loseFirst && made === 1) throw new Error('connection reset');
+      return `BL-${made}`;
+    });
+  }
+
+  it('answers a try edited after a lost reply with what the stored try did, and makes nothing twice', async () => {
+    const { sent: calls } = storingCore(true);
+    const issue = oneWritePerOpening<string>('delivery_note_issue', 'delivery-1');
+    await expect(issue({ saleId: 's1', driver: null })).rejects.toThrow('connection reset');
+    expect(await issue({ saleId: 's1', driver: 'Karim' })).toBe('BL-1');
+    // The edited try, refused, then the first sent again as it was.
+    expect(calls.map((c) => c.args.driver)).toEqual([null, 'Karim', null]);
+    expect(new Set(calls.map((c) => c.args.requestId)).size).toBe(1);
+  });
+
+  it('passes on a refusal of the core, and a try after it that the core never stored is made', async () => {
+    storingCore(false);
+    const issue = oneWritePerOpening<string>('delivery_note_issue', 'delivery-2');
+    await expect(issue({ saleId: 's1', driver: 'refused' })).rejects.toThrow('Quantité non disponible');
+    expect(await issue({ saleId: 's1', driver: 'Karim' })).toBe('BL-1');
   });
 });

@@ -31,3 +31,31 @@ export async function callCoreOnce<T = unknown>(name: string, args: Args, key: s
   pending.delete(slot);
   return reply;
 }
+
+/**
+ * The one write of a dialog's opening, keyed by `attempt` whatever is edited
+ * between tries. A try refused as a reused request means an earlier send was
+ * stored with its answer lost: the sends made so far are tried again as they
+ * were, newest first, and the core answers the stored one with what it did,
+ * so the dialog shows that write, not a guess at it.
+ */
+export function oneWritePerOpening<T = unknown>(name: string, attempt: string): (args: Args) => Promise<T> {
+  const tried: string[] = [];
+  return async (args) => {
+    const text = JSON.stringify(args);
+    if (!tried.includes(text)) tried.push(text);
+    try {
+      return await callCoreOnce<T>(name, args, attempt);
+    } catch (failure) {
+      if (!isRequestReused(failure)) throw failure;
+      for (const earlier of tried.filter((t) => t !== text).reverse()) {
+        try {
+          return await callCoreOnce<T>(name, JSON.parse(earlier) as Args, attempt);
+        } catch (again) {
+          if (!isRequestReused(again)) throw again;
+        }
+      }
+      throw failure;
+    }
+  };
+}

@@ -9,7 +9,7 @@ import type { DeliveryNote, FiscalDocument } from '../../receipts/documents/docu
 import { ModalDialog } from '../../components/ModalDialog';
 import { callCore } from '../../data/commands';
 import { newId } from '../../data/new_id';
-import { callCoreOnce, isRequestReused } from '../../data/write_once';
+import { callCoreOnce, oneWritePerOpening } from '../../data/write_once';
 import { failureMessage } from '../../data/refusal';
 import { logEntry } from '../../data/log';
 import type { Sale } from '../../data/sales_types';
@@ -21,7 +21,6 @@ import { useToast } from '../../shell/Toasts';
 import { useUserStore } from '../../signin/UserStoreProvider';
 import { readyForDocuments, type Identity } from '../../store/store_rules';
 import { invoiceActions, isCreditNote, isVoid, type FiscalDoc } from '../../till/journal/document_rules';
-import { newestNoteOf } from '../../till/journal/DeliveryNoteDialog';
 import { deliveryLines, isRefunded, leftOnSale } from '../../till/journal/journal_rules';
 import { keptAttempt, type Attempt } from '../../till/checkout/attempt';
 import { useLink } from '../link_state';
@@ -550,7 +549,7 @@ function DeliverySheet({ sale, notes, onClose, onIssued }: { sale: Sale; notes: 
   const [problem, setProblem] = useState<string | undefined>();
   const [busy, setBusy] = useState(false);
   // One note per opening of the sheet, whatever is typed between tries.
-  const [attempt] = useState(() => newId('delivery'));
+  const [issueNote] = useState(() => oneWritePerOpening<DeliveryNote>('delivery_note_issue', newId('delivery')));
   const issue = async () => {
     if (busy) return;
     const lines = deliveryLines(asked.map((a) => (a.trim() === '' ? 0 : Number(a.replace(',', '.')))), left);
@@ -558,18 +557,8 @@ function DeliverySheet({ sale, notes, onClose, onIssued }: { sale: Sale; notes: 
     setBusy(true);
     setProblem(undefined);
     try {
-      const issued = await callCoreOnce<DeliveryNote>(
-        'delivery_note_issue',
-        { saleId: sale.id, lines, note: note.trim(), driver: driver.trim() || null, vehicle: vehicle.trim() || null },
-        attempt,
-      );
-      onIssued(issued);
+      onIssued(await issueNote({ saleId: sale.id, lines, note: note.trim(), driver: driver.trim() || null, vehicle: vehicle.trim() || null }));
     } catch (error) {
-      // An earlier try of this sheet issued the note, its answer lost.
-      if (isRequestReused(error)) {
-        const issued = await newestNoteOf(sale.id, notes);
-        if (issued) return onIssued(issued);
-      }
       const message = failureMessage(error);
       logEntry('warn', '[phone] a delivery note failed', { error: message });
       setProblem(/identit/i.test(message) ? t('pm.docs.identity') : t('pm.docs.failed'));

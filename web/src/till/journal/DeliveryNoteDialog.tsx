@@ -2,21 +2,13 @@
 // after the sale's issued notes, prefilled, then issued and printed with prices.
 import { useState } from 'react';
 import { newId } from '../../data/new_id';
-import { callCore } from '../../data/commands';
-import { callCoreOnce, isRequestReused } from '../../data/write_once';
+import { oneWritePerOpening } from '../../data/write_once';
 import { failureMessage } from '../../data/refusal';
 import type { Sale } from '../../data/sales_types';
 import { useT } from '../../i18n/LanguageProvider';
 import type { DeliveryNote } from '../../receipts';
 import { TillDialog } from '../TillDialog';
 import { deliveryLines, leftOnSale } from './journal_rules';
-
-/** The sale's newest note not among those the dialog was opened with. */
-export async function newestNoteOf(saleId: string, known: readonly DeliveryNote[]): Promise<DeliveryNote | undefined> {
-  const list = await callCore<DeliveryNote[]>('delivery_notes_list').catch(() => []);
-  const had = new Set(known.map((n) => n.id));
-  return (Array.isArray(list) ? list : []).find((n) => n.sourceSaleId === saleId && !had.has(n.id));
-}
 
 export function DeliveryNoteDialog({
   sale,
@@ -40,9 +32,9 @@ export function DeliveryNoteDialog({
   const [busy, setBusy] = useState(false);
   // One note per opening of the dialog: sent again after a lost reply, even
   // with the driver typed meanwhile, it keeps its request id, and the core
-  // answers the first note or refuses the changed one instead of issuing a
-  // second for the same goods.
-  const [attempt] = useState(() => newId('delivery'));
+  // answers the note the first try issued instead of issuing a second for
+  // the same goods.
+  const [issueNote] = useState(() => oneWritePerOpening<DeliveryNote>('delivery_note_issue', newId('delivery')));
 
   const issue = async () => {
     if (busy) return;
@@ -57,25 +49,15 @@ export function DeliveryNoteDialog({
     setBusy(true);
     setError(null);
     try {
-      const issued = await callCoreOnce<DeliveryNote>(
-        'delivery_note_issue',
-        {
-          saleId: sale.id,
-          lines,
-          note: note.trim(),
-          driver: driver.trim() !== '' ? driver.trim() : null,
-          vehicle: vehicle.trim() !== '' ? vehicle.trim() : null,
-        },
-        attempt,
-      );
+      const issued = await issueNote({
+        saleId: sale.id,
+        lines,
+        note: note.trim(),
+        driver: driver.trim() !== '' ? driver.trim() : null,
+        vehicle: vehicle.trim() !== '' ? vehicle.trim() : null,
+      });
       onIssued(issued);
     } catch (failure) {
-      // An earlier try of this opening issued the note, its answer lost:
-      // that note, the newest of the sale, is the one to show and print.
-      if (isRequestReused(failure)) {
-        const issued = await newestNoteOf(sale.id, notes);
-        if (issued) return onIssued(issued);
-      }
       setError(failureMessage(failure));
     } finally {
       setBusy(false);
