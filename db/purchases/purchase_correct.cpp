@@ -166,6 +166,29 @@ PurchaseItem write_line(db::Connection& c, const std::string& purchase_id, const
   return item;
 }
 
+// Whether the receipt's batches of `product` are, one for one and in order,
+// the corrected lines of that product at their quantities and costs.
+bool batches_hold_lines(db::Connection& c, const PurchaseCorrectInput& in, const Plan& p, const std::string& product) {
+  struct Held {
+    double initial, total_cost;
+  };
+  const auto held = c.list(
+      c.render("SELECT b.initial_quantity, b.total_cost FROM inventory_batches b "
+               "JOIN purchase_batch_links l ON l.batch_id = b.id WHERE l.purchase_id = {p1} AND b.product_id = {p2} "
+               "ORDER BY b.created_at, b.id"),
+      {in.purchase_id, product}, [](const db::Row& r) { return Held{r.real(0), r.real(1)}; });
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < in.lines.size(); ++i) {
+    if (in.lines[i].product_id != product) continue;
+    if (at == held.size()) return false;
+    const Held& b = held[at++];
+    if (std::fabs(b.initial - purchase_line_quantity(in.lines[i])) >= kQuantityTolerance ||
+        std::fabs(b.total_cost - (p.line_totals[i] + p.landed[i])) >= 0.005)
+      return false;
+  }
+  return at == held.size();
+}
+
 Purchase write_correction(db::Connection& c, const PurchaseCorrectInput& in, const Plan& p) {
   const Purchase& old = p.loaded;
   const std::string new_date = in.document_date ? *in.document_date : old.document_date;
@@ -212,6 +235,10 @@ Purchase write_correction(db::Connection& c, const PurchaseCorrectInput& in, con
     // give it any (nothing would ever take it off again).
     if (row->service && std::fabs(delta) >= kQuantityTolerance) fail("Un service ne peut pas recevoir de stock");
     if (row->stock + delta < -kQuantityTolerance) fail(row->name + ": la correction ferait passer le stock sous zero");
+    // Lines the correction leaves as they were keep their batches: the
+    // product's average put on each would re-cost what its cheaper or
+    // dearer line already sold (a note or a date corrected, free units).
+    if (std::fabs(delta) < kQuantityTolerance && batches_hold_lines(c, in, p, product)) continue;
     const double unit_cost = new_quantity > 0 ? new_cost / new_quantity : 0;
     // Units sold while the stock was below zero took no layer: what the
     // correction adds covers them first, as a receipt's quantity does.

@@ -213,6 +213,24 @@ TEST_P(PurchaseCorrectTest, UnsoldBatchesFollowTheQuantityBothWays) {
   EXPECT_EQ(stock("Q"), 0);
 }
 
+TEST_P(PurchaseCorrectTest, LinesLeftAsTheyWereKeepTheCostOfTheirBatches) {
+  // Five units at 10 and five free ones: the dearer batch is sold first.
+  const auto posted = post_lines({line("Q", 5, 10), line("Q", 5, 0)});
+  sell("sale-1", "Q", 5);
+  auto in = correction(posted.id, {line("Q", 5, 10), line("Q", 5, 0)});
+  in.note = "relu";
+  correct(in);
+  const auto q = batches("Q");
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(q[0].unit_cost, 10);
+  EXPECT_EQ(q[1].unit_cost, 0);  // the five left are still the free ones, not five at the average of 5
+  EXPECT_EQ(q[1].remaining, 5);
+  EXPECT_EQ(cost("Q"), 0);
+  // A line whose cost is corrected puts the article's average on its batches, as before.
+  correct(correction(posted.id, {line("Q", 5, 10), line("Q", 5, 2)}));
+  EXPECT_EQ(batches("Q")[1].unit_cost, 6);
+}
+
 TEST_P(PurchaseCorrectTest, PaymentAndMethodAtReceptionAreFrozen) {
   purchases::PurchasePostInput paid;
   paid.supplier_id = "s1";
