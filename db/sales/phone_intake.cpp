@@ -9,6 +9,7 @@
 #include "db/contacts/customer_credit_apply.h"
 #include "db/error.h"
 #include "db/sales/checkout_price_check.h"
+#include "db/sales/money.h"
 #include "db/sales/sale_post.h"
 #include "db/sales/sale_store.h"
 #include "db/util/bounds.h"
@@ -81,8 +82,13 @@ bool intake_phone_sale(db::DbState& db, Sale& sale, const std::string& register_
   // and never below 0: the refunds share out what the lines are worth,
   // the total less its duty, so a duty of -50 on a sale of 100 paid back
   // 150.
+  // What it is follows from the total, as at the till: none, the phone
+  // having sold with the duty off, or the duty of its lines; any other
+  // figure would be a tax owed that no rule produced, in the drawer and
+  // the books.
   if (!(sale.stampDuty >= 0) ||
-      (sale.stampDuty > 0 && (sale.paymentMethod != "cash" || !(figures.total > 0))))
+      (sale.stampDuty > 0 && (sale.paymentMethod != "cash" || !(figures.total > 0) ||
+                              std::fabs(sale.stampDuty - stamp_duty(figures.total)) >= 0.005)))
     fail("Droit de timbre invalide");
   sale.subtotal = figures.subtotal;
   sale.total = figures.total + sale.stampDuty;

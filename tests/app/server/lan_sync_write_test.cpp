@@ -166,7 +166,8 @@ TEST_P(LanSyncWrites, WhatAPhoneSaleMayClaim) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM contacts WHERE id = 'c-omar' AND balance = 0"), 1);
 
   // The figures follow from the lines: a total of 0.01 for a line of 10 is
-  // refused, with the amount due; the stamp duty comes on top of the lines.
+  // refused, with the amount due; a stamp duty comes on top of the lines,
+  // and only the one they owe (none on 10).
   json cheap = sale("s-cheap");
   cheap["sale"]["total"] = 0.01;
   cheap["sale"]["paymentMethod"] = "cash";
@@ -177,9 +178,10 @@ TEST_P(LanSyncWrites, WhatAPhoneSaleMayClaim) {
   dutied["sale"]["paymentMethod"] = "cash";
   dutied["sale"]["stampDuty"] = 0.1;
   dutied["sale"]["total"] = 10.1;
-  ASSERT_EQ(post("/sync/sales", phone, dutied.dump()).status, 200u);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE id = 's-cheap'"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE id = 's-duty' AND total = 10.1 AND stamp_duty = 0.1"), 1);
+  r = post("/sync/sales", phone, dutied.dump());
+  EXPECT_EQ(r.status, 409u);
+  EXPECT_EQ(r.body, "sync:refused: Droit de timbre invalide");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE id IN ('s-cheap', 's-duty')"), 0);
 }
 
 // A phone that carries a register of its own writes there, whatever this

@@ -144,7 +144,8 @@ TEST_P(PhoneIntake, ASaleOfManyLinesTakesEachLinesArticle) {
 
 // A phone's stamp duty comes on top of its lines, so its refunds share out
 // the total less the duty: a duty of -5 on a sale of 10 paid back 15.
-// Only a cash sale of more than nothing takes one, and never below 0.
+// Only a cash sale of more than nothing takes one, and only the duty its
+// lines' total owes (none up to 300) or none at all.
 TEST_P(PhoneIntake, AStampDutyOnlyOnACashSaleAndNeverBelowZero) {
   struct Case {
     const char* id;
@@ -155,9 +156,12 @@ TEST_P(PhoneIntake, AStampDutyOnlyOnACashSaleAndNeverBelowZero) {
   };
   const Case cases[] = {
       {"below-zero", 1, "cash", -5, false},
-      {"card", 1, "card", 0.5, false},
-      {"given-back", -1, "cash", 0.5, false},
-      {"cash", 1, "cash", 0.5, true},
+      {"card", 40, "card", 5, false},
+      {"given-back", -40, "cash", 5, false},
+      {"under-300", 1, "cash", 0.5, false},
+      {"not-its-duty", 40, "cash", 5000, false},
+      {"cash", 35, "cash", 5, true},
+      {"duty-off", 40, "cash", 0, true},
   };
   for (const Case& k : cases) {
     sales::Sale s = phone_sale(k.id, k.qty, k.method);
@@ -170,8 +174,8 @@ TEST_P(PhoneIntake, AStampDutyOnlyOnACashSaleAndNeverBelowZero) {
       EXPECT_EQ(error_text([&] { intake(s); }), "Droit de timbre invalide") << k.id;
     }
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id = 'cash-for-cash' AND amount = 10.5"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id = 'cash-for-cash' AND amount = 355"), 1);
 }
 
 // The sale's time places it in the VAT declaration and the books: one that
