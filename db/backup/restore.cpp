@@ -70,7 +70,20 @@ void prepare_copy(const RestoreRequest& req, const fs::path& prepared, std::int6
       register_id = bound[0];
     }
     Transaction tx(*copy, TxMode::Immediate);
+    // The old PC's other tills ("<its id>:caisse-N") come along under this
+    // PC's id: left behind, the sessions open on them that day could be
+    // reached from no till, and the day's closure would take their drawers
+    // as counted while their cash is counted again in the till that opens
+    // in their place.
+    const auto old_machine = copy->one("SELECT machine_id FROM registers WHERE id=?1", {register_id},
+                                       [](const Row& r) { return r.opt_text(0); });
+    const std::string tills_of = "substr(machine_id, 1, length(?1) + 8) = ?1 || ':caisse-'";
+    if (old_machine && !old_machine->empty() && *old_machine != *req.machine_id)
+      copy->execute("UPDATE registers SET machine_id=NULL WHERE " + tills_of, {*req.machine_id});
     copy->execute("UPDATE registers SET machine_id=NULL WHERE machine_id=?1 OR id=?2", {*req.machine_id, register_id});
+    if (old_machine && !old_machine->empty() && *old_machine != *req.machine_id)
+      copy->execute("UPDATE registers SET machine_id = ?2 || substr(machine_id, length(?1) + 1) WHERE " + tills_of,
+                    {*old_machine, *req.machine_id});
     copy->execute("UPDATE registers SET machine_id=?1 WHERE id=?2", {*req.machine_id, register_id});
     tx.commit();
   }

@@ -214,6 +214,32 @@ TEST_P(Restore, MovesTheMainRegisterToThisPc) {
   EXPECT_EQ(bound, (std::vector<std::string>{"r2=-", "register-main=pc-1"}));
 }
 
+// The old PC's second till had a session open: its register follows the PC,
+// so this PC's till 2 takes up that session, not a new empty drawer. Tills
+// of this PC the backup still knew give way; those of other PCs stay theirs.
+TEST_P(Restore, TheOldPcsOtherTillsMoveWithIt) {
+  if (!sqlite()) GTEST_SKIP();
+  db_->run([](Connection& c) {
+    c.execute("UPDATE registers SET machine_id='old-pc' WHERE id='register-main'");
+    c.execute("INSERT INTO registers (id, name, machine_id) VALUES ('r2', 'B', 'old-pc:caisse-2'), "
+              "('r3', 'C', 'old-pc:caisse-3'), ('r4', 'D', 'pc-1:caisse-2'), ('r5', 'E', 'other-pc:caisse-2'), "
+              "('r6', 'F', 'old-pc-2:caisse-2')");
+    c.execute("INSERT INTO work_sessions (id, register_id, user_id, user_name, start_time, status) "
+              "VALUES ('ws2', 'r2', 'u', 'U', 'x', 'active')");
+  });
+  const fs::path backup = backup_then_change();
+  auto r = request(backup);
+  r.machine_id = "pc-1";
+  r.take_over_open_day = true;
+  restore_database_file(*db_, r);
+  auto bound = db_->run([](Connection& c) {
+    return c.list("SELECT id || '=' || COALESCE(machine_id, '-') FROM registers ORDER BY id", {},
+                  [](const Row& row) { return row.text(0); });
+  });
+  EXPECT_EQ(bound, (std::vector<std::string>{"r2=pc-1:caisse-2", "r3=pc-1:caisse-3", "r4=-", "r5=other-pc:caisse-2",
+                                             "r6=old-pc-2:caisse-2", "register-main=pc-1"}));
+}
+
 TEST_P(Restore, SmallPageBackupRestoresIntoTheWalDatabase) {
   if (!sqlite()) GTEST_SKIP();
   const fs::path backup = backup_then_change();
