@@ -138,11 +138,12 @@ bool is_month_text(std::string_view m) {
   return month >= 1 && month <= 12;
 }
 
-std::string month_end(std::string_view month) {
-  std::string end(month);
-  ++end.back();
-  return end;
-}
+// A day past any of the month's: a bound made by bumping the month's last
+// digit ("2026-0:") sorts after the month's texts only byte by byte, and a
+// PostgreSQL database of another collation read September's window as empty
+// and the window after it as the whole year. Digits and dashes in the same
+// places sort alike under any collation.
+std::string month_end(std::string_view month) { return std::string(month) + "-32"; }
 
 std::string next_month(std::string_view month) {
   int year = std::atoi(std::string(month.substr(0, 4)).c_str());

@@ -29,7 +29,7 @@
 namespace kr::ledger {
 
 // Raised whenever one of these journals is derived differently.
-inline constexpr std::int64_t kOtherJournalRecipe = 4;
+inline constexpr std::int64_t kOtherJournalRecipe = 5;
 
 // The table and its triggers; run at every opening, inside the schema step,
 // before the sales' (whose PostgreSQL triggers also forget these months).

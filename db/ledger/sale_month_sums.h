@@ -33,7 +33,7 @@ namespace kr::ledger {
 
 // Raised whenever a sale's journal is derived differently: rows of another
 // recipe are never read, and are kept again.
-inline constexpr std::int64_t kSaleJournalRecipe = 2;
+inline constexpr std::int64_t kSaleJournalRecipe = 3;
 
 // The table and its triggers; run at every opening, inside the schema step.
 void install_sale_month_sums(db::Connection& c);

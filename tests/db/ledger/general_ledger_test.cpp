@@ -419,6 +419,26 @@ TEST_P(GeneralLedger, RangesThatCannotBeRead) {
   EXPECT_TRUE(empty.balanced);
 }
 
+// A month's kept sums and the windows around them are read through SQL
+// bounds: on a PostgreSQL database of a language's collation, every text of
+// the month lies inside its own window and none in the one after it.
+TEST_P(GeneralLedger, AMonthsWindowHoldsItsTextsUnderAnyCollation) {
+  if (sqlite()) GTEST_SKIP();
+  if (count("SELECT COUNT(*) FROM pg_collation WHERE collname = 'und-x-icu'") == 0) GTEST_SKIP();
+  for (const std::string m : {"2026-01", "2026-09", "2026-10", "2026-12"}) {
+    for (const std::string text : {m + "-01", m + "-15T10:00:00.000Z", m + "-31T23:59:59.999Z"}) {
+      const auto within = [&](const std::string& from, const std::string& before) {
+        return db().run([&](db::Connection& c) {
+          return c.one("SELECT $1::text >= $2::text COLLATE \"und-x-icu\" AND $1::text < $3::text COLLATE \"und-x-icu\"",
+                       {text, from, before}, [](const db::Row& r) { return r.boolean(0); });
+        });
+      };
+      EXPECT_TRUE(within(m, ledger::month_end(m))) << text;
+      EXPECT_FALSE(within(ledger::month_end(m), ledger::next_month(m))) << text;
+    }
+  }
+}
+
 TEST_P(GeneralLedger, AJournalOutOfBalanceFailsTheReport) {
   fixture_shop();
   // Written past the checks, as a damaged or foreign database might hold it.
@@ -494,7 +514,7 @@ TEST_P(GeneralLedger, StatementsAreTheLedgersOfTheirRanges) {
   sale("s-2024", "2024-01-10T09:00:00.000Z", "credit", 40, 0, tea);
   sale("s-2024b", "2024-12-31T23:59:59.999Z", "card", 40, 0, tea);
   // A day that is no date: its month is derived every time.
-  sale("s-odd-day", "2024-07-3ZT09:00:00.000Z", "cash", 40, 0, tea);
+  sale("s-odd-day", "2024-07-0ZT09:00:00.000Z", "cash", 40, 0, tea);
   expense("ex-2024", "2024-05-05", "Loyer", 30, "cash");
   ledger::post_manual_journal(
       db(), {"2023-02-01", "OD-CAP", "Apport", {{"101000", "a", 1000, 0}, {"890000", "b", 0, 1000}}}, "u1", "Ana", "x");
