@@ -278,8 +278,10 @@ ExchangeOutcome post(db::Connection& c, const ExchangeRequest& req, const Checke
   const bool source_moved_stock = sale_stock_effect_applied(c, source.id);
   if (source_moved_stock)
     for (const auto& it : source.items)
-      if (contains(selection, it.id) && it.stockTracked.value_or(true))
+      if (contains(selection, it.id) && it.stockTracked.value_or(true)) {
+        if (it.stockTracked == true) stock::require_goods_can_come_back(c, it.id, it.name);
         stock::batches_restore_for_refund(c, it.id, it.quantity, it.cost);
+      }
 
   std::vector<std::string> refunded = source.refundedItems.value_or(std::vector<std::string>{});
   refunded.insert(refunded.end(), selection.begin(), selection.end());

@@ -56,7 +56,10 @@ RefundOutcome apply_refund(db::Connection& c, Sale& sale, const std::vector<std:
     std::vector<std::string> products;
     for (const auto* it : restock) products.push_back(it->id);
     stock::lock_products_for_stock(c, products);
-    for (const auto* it : restock) stock::batches_restore_for_refund(c, it->id, it->quantity, it->cost);
+    for (const auto* it : restock) {
+      if (it->stockTracked == true) stock::require_goods_can_come_back(c, it->id, it->name);
+      stock::batches_restore_for_refund(c, it->id, it->quantity, it->cost);
+    }
   }
   if (credit) contacts::contact_balance_add(c, *sale.clientId, amount);
   cash::session_totals_sub(c, sale, amount);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "db/error.h"
 #include "db/stock/batch_time.h"
 #include "db/stock/product_cost.h"
@@ -88,6 +90,12 @@ std::optional<ShelfProduct> shelf_product(db::Connection& c, std::string_view pr
 }
 
 }  // namespace
+
+void require_goods_can_come_back(db::Connection& c, std::string_view product_id, std::string_view name) {
+  if (load_service_cost(c, product_id))
+    fail(fmt::format("« {} » est devenu un service : remettez-le en article stocké pour reprendre la marchandise",
+                     name));
+}
 
 void batches_restore_for_refund(db::Connection& c, std::string_view product_id, double quantity, double unit_cost) {
   if (load_service_cost(c, product_id)) return;

@@ -26,4 +26,9 @@ namespace kr::stock {
 
 void batches_restore_for_refund(db::Connection& c, std::string_view product_id, double quantity, double unit_cost);
 
+// Refuses taking back goods sold as stock (`stockTracked`) of an article
+// made a service since: a service holds no stock, so the goods would come
+// back nowhere while the books take their cost back into stock.
+void require_goods_can_come_back(db::Connection& c, std::string_view product_id, std::string_view name);
+
 }  // namespace kr::stock

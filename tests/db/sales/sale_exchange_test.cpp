@@ -333,6 +333,20 @@ TEST_P(SaleExchange, RefusalsLeaveNothingBehind) {
   cases.push_back({"more lines than a sale holds",
                    [](auto& q) { q.replacements = std::vector<sales::ExchangeReplacementDraft>(501, {"C", 1}); },
                    std::string(sales::kTooManyLines)});
+  // Sold as stock, made a service since: the goods would come back to no
+  // stock while the books take their cost back into it.
+  add_product("V", 0, 5, 20, "service");
+  put_sale("s-made-service", [](sales::Sale& s) {
+    s.items = {line("V", 1, 20)};
+    s.items[0].stockTracked = true;
+    s.total = s.subtotal = 20;
+  });
+  cases.push_back({"goods of an article made a service",
+                   [](auto& q) {
+                     q.sourceSaleId = "s-made-service";
+                     q.returnedItemIds = {"V"};
+                   },
+                   "« Article V » est devenu un service : remettez-le en article stocké pour reprendre la marchandise"});
   const std::string before = snapshot();
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -347,7 +361,7 @@ TEST_P(SaleExchange, RefusalsLeaveNothingBehind) {
   exec("UPDATE shifts SET status = 'closed'");
   EXPECT_EQ(error_text([&] { run(); }), "Ouvrez la journée avant un échange");
   EXPECT_EQ(count("SELECT COUNT(*) FROM customer_exchange_sequences"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 4);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 5);
 }
 
 TEST_P(SaleExchange, ExchangesAreAppendOnly) {

@@ -301,6 +301,20 @@ TEST_P(SaleRefund, RefusalsLeaveNothingBehind) {
     EXPECT_EQ(error_text(k.run), k.error);
     EXPECT_EQ(snapshot(), before);
   }
+  // Goods sold as stock of an article made a service since would come back
+  // to no stock while the books take their cost back into it. A line sold
+
+
+  add_product("V", 0, 5, 20, "service");
+  put_sale("s-v", [](sales::Sale& s) {
+    s.items = {line("V", 1, 20)};
+    s.items[0].stockTracked = true;
+    s.subtotal = s.total = 20;
+  });
+  const std::string service = snapshot();
+  EXPECT_EQ(error_text([&] { whole("s-v"); }),
+            "« Article V » est devenu un service : remettez-le en article stocké pour reprendre la marchandise");
+  EXPECT_EQ(snapshot(), service);
   // An article deleted since the sale has no shelf for the goods: the
   // refund says so and waits for the article to be restored.
   db::delete_product_to_bin(db(), "A", "Chef");
