@@ -3,8 +3,13 @@ import { fakePage } from '../test_support/fake_page';
 import { readLink, saveLink, type PcLink } from './link';
 import { queueDocument, readOutbox, saveOutbox } from './outbox';
 
+// The phone's own core: what it was asked, in order.
+const asked = vi.hoisted(() => [] as string[]);
 vi.mock('../data/commands', () => ({
-  callCore: async (name: string, args: unknown) => (name === 'phone_link_check_proof' ? (args as { proof: string }).proof === 'held' : null),
+  callCore: async (name: string, args: unknown) => {
+    asked.push(name);
+    return name === 'phone_link_check_proof' ? (args as { proof: string }).proof === 'held' : null;
+  },
   hasDesktopRuntime: () => true,
 }));
 
@@ -44,6 +49,7 @@ beforeEach(() => {
   shopAt = {};
   holding = new Set();
   copies = false;
+  asked.length = 0;
   vi.stubGlobal('fetch', async (url: string, init: RequestInit = {}) => {
     const { origin: base, pathname } = new URL(url);
     if (!(base in shopAt)) throw new TypeError('unreachable');
@@ -149,5 +155,20 @@ describe('pairing again', () => {
     copies = true;
     await pairAt(U);
     expect(readLink()).toMatchObject({ mirror: true, syncRev: 7, provisional: waiting });
+  });
+
+  // On the first shop's copy, paired with another shop whose copy does not
+  // come down: the phone leaves the copy before taking the new shop's
+  // catalogue, rather than work on the first shop's data for the second.
+  it.each([
+    ['another shop', 'shop-B', true],
+    ['the same shop', 'shop-A', false],
+  ])('a copy that does not come down from %s', async (_, shop, leaves) => {
+    saveLink({ ...LINK, mirror: true });
+    shopAt[OTHER] = shop;
+    await pairAt(OTHER);
+    const left = asked.indexOf('phone_mirror_leave');
+    expect(left >= 0).toBe(leaves);
+    expect(readLink()?.mirror).toBe(leaves ? undefined : true);
   });
 });

@@ -187,6 +187,18 @@ export async function pairWithPc(request: PairRequest, onReset: () => void): Pro
     } catch (error) {
       if (!(error instanceof PcError && [404, 405, 501].includes(error.status))) logEntry('warn', "[phone] the PC's shop did not come down", { error: String(error) });
     }
+    // Another shop's copy did not come down: the phone goes back to its own
+    // data rather than keep working on the first shop's copy for this one,
+    // whose articles and customers it would send here as its own.
+    if (!sameShop && (await onAMirror(previous))) {
+      try {
+        await callCore('phone_mirror_leave');
+      } catch (error) {
+        logEntry('warn', "[phone] the first shop's copy was not left", { error: String(error) });
+        return { result: 'no-catalogue', storeName: link.storeName };
+      }
+      onReset();
+    }
     try {
       await copyCatalogue(link, true);
       return { result: 'linked', storeName: link.storeName };
@@ -225,6 +237,16 @@ export function retarget(from: string, to: string): void {
   }
 }
 
+/** Whether the phone works on a copy of a shop (the link says so, or the core). */
+async function onAMirror(link: PcLink | null | undefined): Promise<boolean> {
+  if (link?.mirror) return true;
+  try {
+    return !!(await callCore<boolean>('phone_mirror_state'));
+  } catch {
+    return false;
+  }
+}
+
 /** Forgets the PC: the PC is told, a mirror is left, the outboxes stay. */
 export async function forgetPc(): Promise<{ leftMirror: boolean }> {
   const link = readLink();
@@ -236,15 +258,7 @@ export async function forgetPc(): Promise<{ leftMirror: boolean }> {
     }
   }
   let leftMirror = false;
-  let onMirror = !!link?.mirror;
-  if (!onMirror) {
-    try {
-      onMirror = await callCore<boolean>('phone_mirror_state');
-    } catch {
-      onMirror = false;
-    }
-  }
-  if (onMirror) {
+  if (await onAMirror(link)) {
     await callCore('phone_mirror_leave');
     leftMirror = true;
   }
