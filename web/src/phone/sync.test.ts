@@ -664,7 +664,16 @@ describe("the PC's events without a mirror", () => {
     // The phone followed the PC's own file up to 5,000; the PC then joined a
     // shop whose events stand at 40.
     const ids = ['p-known'];
-    saveLink({ ...LINK, mirror: false, eventCursor: 5000, eventJournal: 'journal-own', pushedEntityIds: ids, lastPullAt: new Date().toISOString() });
+    saveLink({
+      ...LINK,
+      mirror: false,
+      eventCursor: 5000,
+      eventJournal: 'journal-own',
+      pushedEntityIds: ids,
+      lastPullAt: new Date().toISOString(),
+      remoteProductIds: ['p-sent'],
+      remoteContactIds: ['ct-sent'],
+    });
     let journal = 'journal-own';
     let failCatalogue = false;
     answer = (s) => {
@@ -696,6 +705,9 @@ describe("the PC's events without a mirror", () => {
     await expect(pullFromPc(false)).resolves.toBe('pulled');
     expect(sent.map((x) => x.path)).toEqual(['/events?after=5000&limit=1000', '/events?after=0&limit=1000', '/sync/catalogue', '/products', '/contacts', '/price-lists']);
     expect(readLink()).toMatchObject({ eventCursor: 40, eventJournal: 'journal-shop' });
+    // What the phone had sent to the database the PC left is not taken to be
+    // on the PC now: a later document looks it up again.
+    expect(readLink()).toMatchObject({ remoteProductIds: [], remoteContactIds: [] });
   });
 });
 

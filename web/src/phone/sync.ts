@@ -685,11 +685,14 @@ export async function copyCatalogue(link: PcLink, whole = false): Promise<void> 
   }
   await storeCatalogue(link, products, contacts);
   const ids = (list: unknown[]) => list.map((x) => (x as { id?: unknown }).id).filter((id): id is string => typeof id === 'string');
+  // A whole copy lists what the PC holds now: what the phone knew was there
+  // before may have been in a database the PC has left since (a restore, a
+  // move), and is looked up again before a document names it.
   updateLink(link.baseUrl, (l) => ({
     ...l,
     lastCatalogueSyncAt: new Date().toISOString(),
-    remoteProductIds: [...new Set([...(l.remoteProductIds ?? []), ...ids(products)])],
-    remoteContactIds: [...new Set([...(l.remoteContactIds ?? []), ...ids(contacts)])],
+    remoteProductIds: [...new Set([...(whole ? [] : (l.remoteProductIds ?? [])), ...ids(products)])],
+    remoteContactIds: [...new Set([...(whole ? [] : (l.remoteContactIds ?? [])), ...ids(contacts)])],
   }));
   if (complete && digest) {
     writeKey(CATALOGUE_TAGS_KEY, JSON.stringify({ baseUrl: link.baseUrl, tag: digest.tag, products: digest.products, contacts: digest.contacts }));
