@@ -1,6 +1,8 @@
 // Entry point of the program: plugs the modules of this build into the
 // process entry.
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "app/startup/dialogs.h"
 #include "app/startup/program_setup.h"
 #include "app/startup/shop_services.h"
+#include "db/frame/test_seam.h"
+#include "db/util/clock.h"
 
 namespace {
 
@@ -30,6 +34,10 @@ class BusHub final : public kr::app::shell::EventHub {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A test build's clock run ahead, for a walk that must see a later day.
+  std::optional<kr::ScopedClock> ahead;
+  if (const auto by = kr::db::seam::clock_ahead())
+    ahead.emplace([by = *by] { return std::chrono::system_clock::now() + by; });
   kr::app::entry::remember_program_arguments(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
   kr::app::entry::ProcessSeams seams;

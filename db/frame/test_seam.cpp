@@ -160,6 +160,16 @@ std::optional<PasskeyCost> passkey_cost() {
   return PasskeyCost{memory, passes};
 }
 
+std::optional<std::chrono::seconds> clock_ahead() {
+  const char* v = std::getenv("KR_TEST_CLOCK_AHEAD_SECONDS");
+  if (!v) return std::nullopt;
+  long long seconds = 0;
+  char tail = 0;
+  if (std::sscanf(v, "%lld%c", &seconds, &tail) != 1 || seconds < 0 || seconds > 10LL * 366 * 86400)
+    return std::nullopt;
+  return std::chrono::seconds(seconds);
+}
+
 void arm(std::string_view spec) {
   State& st = state();
   std::lock_guard l(st.m);
@@ -249,6 +259,7 @@ CommandScope::CommandScope(std::string_view) {}
 CommandScope::~CommandScope() = default;
 Action before_statement(std::string_view) { return Action::Run; }
 std::optional<PasskeyCost> passkey_cost() { return std::nullopt; }
+std::optional<std::chrono::seconds> clock_ahead() { return std::nullopt; }
 
 }  // namespace kr::db::seam
 

@@ -18,6 +18,7 @@
 // left aborted as a server fault leaves it. Each firing logs
 // "[test-seam] <kind> <cmd> #<N>", then the statement's text on a line of its
 // own ("[test-seam] statement: ...").
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -70,5 +71,11 @@ struct PasskeyCost {
   unsigned passes;
 };
 std::optional<PasskeyCost> passkey_cost();
+
+// How far ahead of the system's clock this process's clock runs, from
+// KR_TEST_CLOCK_AHEAD_SECONDS (0 to 10 years): a browser walk started again
+// with it sees the days after the one it worked in. Without the seams, or
+// without a valid variable: none.
+std::optional<std::chrono::seconds> clock_ahead();
 
 }  // namespace kr::db::seam

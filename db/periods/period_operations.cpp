@@ -250,6 +250,11 @@ AccountingPeriodDetail finalize_accounting_period(db::DbState& db, const std::st
     if (last_day_can_sell(c, period->endDate, today)) fail("Close the period's last day before finalizing it");
     if (day_open_within(c, period->startDate, period->endDate))
       fail("Close every operational day in this period before finalizing it");
+    // The books date a sale by its time in UTC: east of it, the next day's
+    // first sales still fall on the period's last day until midnight UTC,
+    // and a period final by then refuses every till until that hour.
+    if (closed_at.substr(0, 10) <= period->endDate)
+      fail("The period cannot close before its end date has passed in UTC, the time the books date sales by");
     // As the period's last day ended, whatever was done since.
     const Position position = read_position_at(c, period->endDate);
     const auto sold = sales_of(c, period->startDate, period->endDate);
@@ -331,6 +336,7 @@ AccountingPeriodAvailability check_accounting_period_availability(db::DbState& d
     else if (a.unclosedPostings > 0) a.closeReason = "unclosed_days";
     else if (last_day_can_sell(c, period->endDate, a.today)) a.closeReason = "last_day_open";
     else if (day_open_within(c, period->startDate, period->endDate)) a.closeReason = "unclosed_days";
+    else if (now_timestamp_text().substr(0, 10) <= period->endDate) a.closeReason = "utc_day";
   });
   return a;
 }

@@ -35,7 +35,9 @@ AccountingPeriodDetail open_accounting_period(db::DbState& db, const std::string
 // already final", "The period cannot close before its end date", "Close
 // every operational day in this period before finalizing it", "Close the
 // period's last day before finalizing it" (that day is open, or is today and
-// could still be opened: a sale would then land in a final period).
+// could still be opened: a sale would then land in a final period), "The
+// period cannot close before its end date has passed in UTC, the time the
+// books date sales by".
 AccountingPeriodDetail finalize_accounting_period(db::DbState& db, const std::string& id, const std::string& note,
                                                   const std::string& actor_id, const std::string& actor_name);
 

@@ -122,10 +122,17 @@ void open_next_day(FaultTill& t) {
 
 // The evening of the closed day: its accounting period, that one day,
 // opened and finalised by the manager; its id.
+// The books date sales in UTC, so the period is final once its day has
+// ended there; west of UTC that is still the closed day's evening, the
+// clock the rows then run at.
 std::string finalise_the_period(FaultTill& t) {
   const std::string id = t.ok("accounting_period_open", {{"name", "1er mars"}, {"startDate", kClosed},
                                                          {"endDate", kClosed}, {"authToken", t.manager_token}})["period"]["id"];
+  t.clock_on(kNext);
+  sign_in_again(t);
   t.ok("accounting_period_finalize", {{"id", id}, {"note", ""}, {"authToken", t.manager_token}});
+  t.clock_on(kClosed);
+  sign_in_again(t);
   return id;
 }
 

@@ -58,6 +58,15 @@ class ClosedDayWrites : public TillsFixture, public ::testing::WithParamInterfac
     ASSERT_FALSE(closure_.is_null());
   }
 
+  // The closed day's period finalised. That waits for its day to end in UTC,
+  // which dates the books; the tests then set the hours their writes come
+  // at, some before it (west of UTC the same evening, a period made final
+  // before finalising waited, a PC whose clock was set back).
+  json finalise_period() {
+    using namespace std::chrono;
+    ScopedClock after(sys_days{2024y / 5 / 2} + 1h);
+    return ok("accounting_period_finalize", {{"id", period_}, {"note", ""}, {"authToken", manager()}});
+  }
   // The morning after; yesterday's sign-in has lapsed overnight.
   void next_day() {
     clock_on(kToday);
@@ -356,17 +365,22 @@ TEST_P(ClosedDayWrites, ASaleOfAFinalPeriodIsRefundedIntoToday) {
   EXPECT_EQ(ok("accounting_period_get", {{"id", period_}, {"authToken", token_}}), final_period);
 }
 
-// At 00:30 east of UTC the refund's document takes the open day, but the
-// books date it by its time, still the day of a period just finalised: it
-// went into that period's books. It is refused in the period's words, as a
-// sale is, and once midnight has passed in UTC too it goes through.
+// At 00:30 east of UTC the day before is still the period's last day in
+// UTC, by which the books date a sale: the period cannot be finalised yet,
+// or the first sales of the new day would be refused. A period final by then
+// (made so before that rule) still keeps a refund out: the refund's document
+// takes the open day, but the books date it by its time, in that period. It
+// is refused in the period's words, as a sale is, and once midnight has
+// passed in UTC too it goes through.
 TEST_P(ClosedDayWrites, ARefundJustAfterLocalMidnightStaysOutOfAFinalPeriod) {
   using namespace std::chrono;
-  const json final_period = ok("accounting_period_finalize", {{"id", period_}, {"note", ""}, {"authToken", token_}});
   PinnedZone zone("EET-2");
   std::optional<ScopedClock> clock;
   clock.emplace(sys_days{2024y / 5 / 1} + 22h + 30min);
   token_ = manager();
+  EXPECT_EQ(call("accounting_period_finalize", {{"id", period_}, {"note", ""}, {"authToken", token_}}).body,
+            "The period cannot close before its end date has passed in UTC, the time the books date sales by");
+  const json final_period = finalise_period();
   ok("accounting_period_open", {{"name", "Suite de mai"}, {"startDate", kToday}, {"endDate", "2024-05-31"},
                                 {"authToken", token_}});
   open_day(kToday);
@@ -389,7 +403,7 @@ TEST_P(ClosedDayWrites, WritesDatedInAFinalPeriodAreRefusedInItsWords) {
       ok("assembly_recipe_save", {{"recipe", {{"outputProductId", "A"}, {"name", "Lot"}, {"outputQuantity", 1},
                                               {"items", {{{"componentProductId", "B"}, {"quantity", 1}}}}}},
                                   {"userId", "x"}, {"userName", "x"}, {"authToken", token_}})["id"];
-  const json final_period = ok("accounting_period_finalize", {{"id", period_}, {"note", ""}, {"authToken", token_}});
+  const json final_period = finalise_period();
   ASSERT_EQ(final_period["period"]["state"], "final");
   const auto writes = [&] {
     return std::vector<std::pair<std::string, json>>{
@@ -440,7 +454,7 @@ TEST_P(ClosedDayWrites, BackOfficeWritesTakeTheLocalDay) {
       ok("assembly_recipe_save", {{"recipe", {{"outputProductId", "A"}, {"name", "Lot"}, {"outputQuantity", 1},
                                               {"items", {{{"componentProductId", "B"}, {"quantity", 1}}}}}},
                                   {"userId", "x"}, {"userName", "x"}, {"authToken", token_}})["id"];
-  const json final_period = ok("accounting_period_finalize", {{"id", period_}, {"note", ""}, {"authToken", token_}});
+  const json final_period = finalise_period();
   const auto books_of = [&](const std::string& day) {
     const json books = ok("gl_report_get", {{"startDate", day}, {"endDate", day}, {"authToken", token_}});
     std::multiset<std::string> kinds;
@@ -496,7 +510,7 @@ TEST_P(ClosedDayWrites, BackOfficeWritesTakeTheLocalDay) {
 TEST_P(ClosedDayWrites, ASupplierPaidByTransferIsBookedOnTheShopsDay) {
   using namespace std::chrono;
   exec("INSERT INTO contacts (id, type, name, balance) VALUES ('s1', 'supplier', 'Fournil', -500)");
-  const json final_period = ok("accounting_period_finalize", {{"id", period_}, {"note", ""}, {"authToken", token_}});
+  const json final_period = finalise_period();
   ASSERT_EQ(final_period["period"]["state"], "final");
   const auto books_of = [&](const std::string& day) {
     const json books = ok("gl_report_get", {{"startDate", day}, {"endDate", day}, {"authToken", token_}});

@@ -47,6 +47,12 @@ class AccountingPeriods : public CashFixture {
     clock_.reset();
     clock_.emplace(at(day + "T01:00:00+02:00"));
   }
+  // Later that morning, the day begun in UTC too: a period ended the day
+  // before may be finalised.
+  void morning_of(const std::string& day) {
+    clock_.reset();
+    clock_.emplace(at(day + "T09:00:00+02:00"));
+  }
   void sql(const std::string& text, const std::vector<db::Value>& params = {}) {
     db().run([&](db::Connection& c) { c.execute(c.render(text), params); });
   }
@@ -230,7 +236,19 @@ TEST_P(AccountingPeriods, FinalisingRecordsResultsEqualToTheirSources) {
   EXPECT_EQ(periods::check_accounting_period_availability(db(), "2025-03-02", "2025-03-02", opened.period.id)
                 .closeReason,
             "last_day_open");
+  // One in the morning here is still the last day in UTC, which dates the
+  // books: a sale now would land in the period.
   on_day("2025-03-03");
+  EXPECT_EQ(error_of([&] { finalize(opened.period.id); }),
+            "The period cannot close before its end date has passed in UTC, the time the books date sales by");
+  EXPECT_EQ(periods::check_accounting_period_availability(db(), "2025-03-03", "2025-03-03", opened.period.id)
+                .closeReason,
+            "utc_day");
+  clock_.reset();
+  clock_.emplace(at("2025-03-03T02:00:00+02:00"));
+  EXPECT_EQ(periods::check_accounting_period_availability(db(), "2025-03-03", "2025-03-03", opened.period.id)
+                .closeReason,
+            std::nullopt);
   const auto f = finalize(opened.period.id, "  fin  ");
   const auto& p = f.period;
   EXPECT_EQ(p.state, "final");
@@ -307,7 +325,7 @@ TEST_P(AccountingPeriods, TheClosingPositionUndoesWhatCameAfterItsEnd) {
   sql("INSERT INTO contacts (id, type, name, balance) VALUES ('c1', 'client', 'Client', -100)");
   const auto opened = open("2025-03-01", "2025-03-01", "Un jour");
   open_day("reg-1", 100.0, "2025-03-01");
-  on_day("2025-03-02");
+  morning_of("2025-03-02");
   close_day("2025-03-01");
   sql("INSERT INTO sales (id, timestamp, business_date, items_json, total, payment_method, client_id, cashier_name, "
       "register_id, stock_effect_applied) VALUES ('s-late', '2025-02-28T20:00:00.000Z', '2025-03-02', "
@@ -352,7 +370,7 @@ TEST_P(AccountingPeriods, AFinalPeriodsResultIsTheIncomeStatements) {
   expense("e-1", "2025-03-01", 45.55);
   on_day("2025-03-02");
   close_day("2025-03-01");
-  on_day("2025-03-03");
+  morning_of("2025-03-03");
   const auto p = finalize(opened.period.id).period;
   const auto books = ledger::build_financial_statements(db(), "2025-03-01", "2025-03-02", "2025-02-01", "2025-02-28");
   // 100 + 37.16 + 25.21 + (84.03 − 30) before tax.
@@ -373,7 +391,7 @@ TEST_P(AccountingPeriods, ARefundCountsInThePeriodOfItsReturn) {
   sale("s-1", "2025-03-01", 178.5, 0,
        R"([{"id":"a","name":"A","quantity":1,"price":119,"cost":40,"vatRate":19},)"
        R"({"id":"b","name":"B","quantity":1,"price":59.5,"cost":20,"vatRate":19}])");
-  on_day("2025-03-02");
+  morning_of("2025-03-02");
   close_day("2025-03-01");
   const auto a = finalize(first.period.id).period;
   const auto second = open("2025-03-02", "2025-03-02", "Second");
@@ -384,7 +402,7 @@ TEST_P(AccountingPeriods, ARefundCountsInThePeriodOfItsReturn) {
       "'2025-03-02T10:00:00.000Z', '2025-03-02', 'u', 'U', 'x', 'cash', 'reg-1', 59.5)");
   sql("INSERT INTO customer_return_lines (return_id, line_no, source_line_no, product_id, description, quantity, "
       "unit_amount, total) VALUES ('ret-1', 1, 2, 'b', 'B', 1, 59.5, 59.5)");
-  on_day("2025-03-03");
+  morning_of("2025-03-03");
   close_day("2025-03-02");
   const auto b = finalize(second.period.id);
 
@@ -425,12 +443,13 @@ TEST_P(AccountingPeriods, PayFromTheSafeJustAfterMidnightBelongsToTheNewDay) {
   open_day("reg-1", 100.0, "2025-03-01");
   on_day("2025-03-02");
   close_day("2025-03-01");
-  const auto closed = finalize(first.period.id);
 
-  // 01:00 local, 23:00 UTC on the final period's last day.
+  // 01:00 local, 23:00 UTC on the period's last day.
   staff::staff_advance_give_tx(db(), "emp-1", 100, "safe-main", std::nullopt, "avance", mia);
   staff::staff_payment_cancel_tx(db(), early.id, "rendue", mia);
   staff::payroll_period_pay_write(db(), "pay-feb", "safe-main", mia);
+  morning_of("2025-03-02");
+  const auto closed = finalize(first.period.id);
   const auto second = open("2025-03-02", "2025-03-02", "Second");
 
   const auto safe_at = [](const AccountingPeriodDetail& d, const std::string& phase) {
@@ -446,7 +465,7 @@ TEST_P(AccountingPeriods, PayFromTheSafeJustAfterMidnightBelongsToTheNewDay) {
 TEST_P(AccountingPeriods, AFinalPeriodTakesNoRowOnItsDays) {
   on_day("2025-03-01");
   const auto opened = open("2025-03-01", "2025-03-02");
-  on_day("2025-03-03");
+  morning_of("2025-03-03");
   finalize(opened.period.id);
   // 2025-03-02 was never opened as a business day: only the period refuses it.
   const char* rows[] = {

@@ -71,6 +71,18 @@ test.describe('accounting periods', () => {
       const registers = draft.registers.map((r) => ({ registerId: r.registerId, carried: 0 }));
       await kr.call('closure_finalize', { closureId: `closure-${TODAY}`, businessDate: TODAY, note: '', registers, authToken });
       await panel.getByRole('button', { name: 'Actualiser les conditions' }).click();
+      // The books date sales in UTC: the period waits for its last day to end there.
+      await expect(close.getByTestId('periods-close-message')).toHaveText(
+        `Le ${frDate(TODAY)} n’est pas encore fini en temps universel (UTC), l’heure selon laquelle les livres datent les ventes : la finalisation sera possible après minuit UTC.`,
+      );
+      await expect(close.getByRole('button', { name: 'Clôturer' })).toBeDisabled();
+
+      // The next day: the program started again a day later, the manager signed in again.
+      await kr.halt();
+      kr.env = { ...kr.env, KR_TEST_CLOCK_AHEAD_SECONDS: '86400' };
+      expect(await kr.launch()).toBe(true);
+      await signIn(page, kr, '6829');
+      panel = await openPeriods(page, kr, /Comptabilité/, /^Périodes comptables/);
       await expect(close.getByTestId('periods-close-message')).toHaveText('Les conditions sont remplies. Clôturer figera les chiffres de cette période.');
       await close.getByLabel('Note de clôture').fill('Clôture de test');
       await close.getByRole('button', { name: 'Clôturer' }).click();

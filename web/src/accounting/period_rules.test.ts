@@ -57,6 +57,7 @@ describe('why a period cannot be closed', () => {
     ['after its end with open days', available({ closeReason: 'unclosed_days', unclosedPostings: 2 }), [expect.stringContaining(': 2 opérations')]],
     ['already final', available({ closeReason: 'final' }), ['Cette période est déjà clôturée.']],
     ['on its last day, which can still take sales', available({ closeReason: 'last_day_open' }), [expect.stringContaining('dernier jour de la période, peut encore recevoir des ventes')]],
+    ['with its last day not yet over in UTC', available({ closeReason: 'utc_day' }), [expect.stringContaining('Le 2026-03-31 n’est pas encore fini en temps universel (UTC)')]],
     ['ready', available(), []],
   ])('%s', (_, a, texts) => expect(closeMessages(period(), a).map(say)).toEqual(texts));
 });

@@ -76,7 +76,7 @@ export interface Message {
 }
 
 const OPEN_REASONS = ['start_date', 'invalid_dates', 'overlap', 'postings'];
-const CLOSE_REASONS = ['before_end', 'final', 'unclosed_days', 'last_day_open'];
+const CLOSE_REASONS = ['before_end', 'final', 'unclosed_days', 'last_day_open', 'utc_day'];
 
 /** What the availability says while it is read or could not be. */
 export function checkMessage(a: { loaded: boolean; loading: boolean; error: unknown }): Message | undefined {

@@ -190,6 +190,7 @@ export const accountingAr: Record<AccountingKey, string> = {
   'periods.open.postings': 'توجد عمليات مؤرخة بعد اليوم في هذه التواريخ: اختر نهاية فترة تسبقها.',
   'periods.close.before_end': 'الإقفال متاح ابتداءً من {date}، بعد إقفال أيام الفترة.',
   'periods.close.last_day_open': 'لا يزال {date}، آخر يوم في الفترة، يقبل المبيعات: أقفل يومه أولًا، أو أقفل الفترة في اليوم التالي.',
+  'periods.close.utc_day': 'لم ينته {date} بعد بالتوقيت العالمي (UTC) الذي تؤرَّخ به المبيعات في الدفاتر: يصبح الإقفال ممكنًا بعد منتصف الليل بالتوقيت العالمي.',
   'periods.close.final': 'هذه الفترة مقفلة بالفعل.',
   'periods.close.unclosed_days': 'أقفل الأيام التشغيلية أولًا: {count} عملية لم تُدرج بعد في إقفال يومي.',
   'periods.close.unclosed_days.one': 'أقفل الأيام التشغيلية أولًا: {count} عملية لم تُدرج بعد في إقفال يومي.',

@@ -190,6 +190,7 @@ export const accountingEn: Record<AccountingKey, string> = {
   'periods.open.postings': 'Operations are already dated after today in these dates: choose a period end before them.',
   'periods.close.before_end': 'Closing is possible from {date}, once the period’s days are closed.',
   'periods.close.last_day_open': '{date}, the period’s last day, can still take sales: close that day first, or finalize the period the day after.',
+  'periods.close.utc_day': '{date} has not ended yet in universal time (UTC), the time the books date sales by: finalising becomes possible after midnight UTC.',
   'periods.close.final': 'This period is already closed.',
   'periods.close.unclosed_days': 'Close the business days first: {count} operations are not yet in a day closing.',
   'periods.close.unclosed_days.one': 'Close the business days first: {count} operation is not yet in a day closing.',

@@ -188,6 +188,7 @@ export const accountingFr = {
   'periods.open.postings': 'Des opérations sont déjà datées après aujourd’hui dans ces dates : choisissez une fin de période qui les précède.',
   'periods.close.before_end': 'Clôture disponible à partir du {date}, après la clôture des journées de la période.',
   'periods.close.last_day_open': 'Le {date}, dernier jour de la période, peut encore recevoir des ventes : clôturez sa journée, ou finalisez la période le lendemain.',
+  'periods.close.utc_day': 'Le {date} n’est pas encore fini en temps universel (UTC), l’heure selon laquelle les livres datent les ventes : la finalisation sera possible après minuit UTC.',
   'periods.close.final': 'Cette période est déjà clôturée.',
   'periods.close.unclosed_days': 'Clôturez d’abord les journées opérationnelles : {count} opérations n’ont pas encore été incluses dans une clôture journalière.',
   'periods.close.unclosed_days.one': 'Clôturez d’abord les journées opérationnelles : {count} opération n’a pas encore été incluse dans une clôture journalière.',
