@@ -1,13 +1,17 @@
 // Amounts and quantities as receipts print them, the same on every PC
 // (no dependence on the system's locale data).
+import { bookCents } from '../data/book_cents';
 import type { Language } from '../i18n/texts';
 
+/** Whole cents as the books round them: a half cent away from zero, −112.875 to −112.88 as the drawer's movement. */
+const centsOf = (value: number): number => Math.round(bookCents(Number.isFinite(value) ? value : 0) * 100);
+
 /**
- * Rounded to cents with 2 decimals, thousands grouped by a space ("," in
+ * Rounded to cents as the books round them, with 2 decimals, thousands grouped by a space ("," in
  * English), decimal mark "," ("." in English), a leading "-" for negatives.
  */
 export function receiptMoney(value: number, language: Language): string {
-  const cents = Math.round((Number.isFinite(value) ? value : 0) * 100);
+  const cents = centsOf(value);
   const negative = cents < 0;
   const abs = Math.abs(cents);
   const whole = Math.floor(abs / 100).toString();
@@ -25,8 +29,7 @@ export function receiptCurrency(currency: string, language: Language): string {
 
 /** Plain 2-decimal amount with "." (the classic receipt and the A4 documents). */
 export function fixed2(value: number): string {
-  const cents = Math.round((Number.isFinite(value) ? value : 0) * 100);
-  const r = cents / 100;
+  const r = centsOf(value) / 100;
   return (Object.is(r, -0) ? 0 : r).toFixed(2);
 }
 

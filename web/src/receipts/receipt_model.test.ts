@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { SaleItem } from '../data/sales_types';
 import type { Language } from '../i18n/texts';
-import { receiptMoney } from './money_text';
+import { fixed2, receiptMoney } from './money_text';
 import { PictureCache } from './pictures';
 import { buildReceiptModel, paymentRows } from './receipt_model';
 import { blankImage } from './raster_image';
@@ -52,8 +52,17 @@ describe('receipt money', () => {
     [1234.5, 'ar', '1 234,50'],
     [-0.5, 'fr', '-0,50'],
     [0.004, 'fr', '0,00'],
+    // A half cent as the drawer books it: away from zero, on the decimal as written.
+    [-112.875, 'fr', '-112,88'],
+    [112.875, 'fr', '112,88'],
+    [1.005, 'fr', '1,01'],
   ] as const)('%d in %s → %s', (v, l, out) => {
     expect(receiptMoney(v, l)).toBe(out);
+  });
+
+  it('writes a refund of a weighed line as the drawer paid it out', () => {
+    expect(fixed2(-112.875)).toBe('-112.88');
+    expect(fixed2(-0.001)).toBe('0.00');
   });
 });
 

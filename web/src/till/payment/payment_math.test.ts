@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   amountDue,
+  changeOn,
   balanceNote,
   classifyReceived,
   creditLimitView,
@@ -58,6 +59,15 @@ describe('the amount received', () => {
     ['10000000', 950, 950, { kind: 'invalid' }],
   ] as const)('"%s" for a total of %d (due %d)', (text, total, due, expected) => {
     expect(classifyReceived(text, total, due)).toEqual(expected);
+  });
+
+  // 0.75 kg at 150.50 is 112.875; the drawer books 112.88 and gives back 87.12 of 200.
+  it.each([
+    [200, 112.875, 87.12],
+    [200, 101.025, 98.97],
+    [1000, 950, 50],
+  ])('%d given on a recorded %d gives back %d', (given, total, change) => {
+    expect(changeOn(given, total)).toBe(change);
   });
 
   it('shows the change of 1,000 paid for 950 as 50.00', () => {

@@ -41,6 +41,9 @@ export function amountDue(total: number, method: PaymentMethod, stampEnabled: bo
   return { stamp, due: bookCents(total + stamp) };
 }
 
+/** The change on `received` for a recorded `total`, against the total in cents as the drawer books it. */
+export const changeOn = (received: number, total: number): number => roundCents(received - bookCents(total));
+
 export type Received =
   | { kind: 'exact'; received: number; change: 0 }
   | { kind: 'change'; received: number; change: number }

@@ -35,7 +35,7 @@ import { keptAttempt, type Attempt } from '../checkout/attempt';
 import { saleItems } from '../checkout/sale_items';
 import { useDrawerCash } from '../drawer/useDrawerCash';
 import type { PaymentChoice } from '../payment/PaymentDialog';
-import { roundCents } from '../payment/payment_math';
+import { changeOn, roundCents } from '../payment/payment_math';
 import { useTillProtocol } from '../protocol/useTillProtocol';
 import { useMoney } from '../TillDialog';
 import { printAfterSale, printDeliveryNoteAfterSale } from '../print_after_sale';
@@ -216,7 +216,7 @@ export function useCheckout({
           profile.defaults.currency,
           {
             customerName,
-            cash: covered ? { given: roundCents(given), change: roundCents(given - recordedTotal) } : null,
+            cash: covered ? { given: roundCents(given), change: changeOn(given, recordedTotal) } : null,
             paidNow: choice.method === 'credit' ? (choice.deposit ?? 0) : null,
             creditUsed: choice.method === 'credit' ? (choice.creditUsed ?? 0) : null,
             units,
@@ -229,7 +229,7 @@ export function useCheckout({
         const change =
           choice.method === 'cash'
             ? choice.received !== undefined
-              ? roundCents(choice.received - recordedTotal)
+              ? changeOn(choice.received, recordedTotal)
               : 0
             : (choice.change ?? 0);
         const changeText = change > 0.005 ? t('till.pay.doneChange', { amount: money(change) }) : undefined;
