@@ -54,13 +54,15 @@ bool replays_applied_write(db::DbState& db, const LanRequest& req) {
   if (req.path == "/sales") {
     key = text_member(body, {"sale_id"});
     sql = "SELECT 1 FROM sales WHERE id = {p1}";
-  } else if (req.path == "/cash" || req.path == "/stock") {
-    key = text_member(body, {"request_id", "requestId"});
-    sql = "SELECT 1 FROM write_requests WHERE request_id = {p1}";
   } else if (req.path == "/purchases") {
     const auto terms = body.find("terms");
     if (terms != body.end()) key = text_member(*terms, {"request_id"});
     sql = "SELECT 1 FROM purchase_post_requests WHERE request_id = {p1}";
+  } else {
+    // Every other write keyed by a request id (cash, stock, an assembly):
+    // the route's own check answers it, or refuses other content.
+    key = text_member(body, {"request_id", "requestId"});
+    sql = "SELECT 1 FROM write_requests WHERE request_id = {p1}";
   }
   if (!key || !sql) return false;
   return db.run([&](db::Connection& c) { return c.exists(c.render(sql), {*key}); });

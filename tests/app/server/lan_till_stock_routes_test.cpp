@@ -713,6 +713,24 @@ TEST_P(LanTillRoutes, AssemblyRecipesAndDocuments) {
   EXPECT_EQ(post(manager_, "break", 3.001).status, 400u);
   ASSERT_EQ(post(manager_, "break", 3).status, 200u);
   EXPECT_EQ(json::parse(get("/assemblies/documents", cashier_).body).size(), 2u);
+
+  // A build whose reply was lost, sent again on the cursor of its first
+  // sending, which it moved on: answered with the build, not refused stale.
+  const auto keyed = [&](std::int64_t cursor) {
+    return http("POST", "/assemblies/documents",
+                {{"Authorization", "Bearer " + manager_}, {"Content-Type", "application/json"},
+                 {"X-KR-Expected-Cursor", std::to_string(cursor)}},
+                json{{"recipeId", recipe_id}, {"kind", "build"}, {"outputQuantity", 1}, {"note", nullptr},
+                     {"requestId", "build-again"}}
+                    .dump());
+  };
+  const std::int64_t head = db::max_domain_event_cursor(*db_);
+  const auto first = keyed(head);
+  ASSERT_EQ(first.status, 200u) << first.body;
+  const auto again = keyed(head);
+  ASSERT_EQ(again.status, 200u) << again.body;
+  EXPECT_EQ(json::parse(again.body)["id"], json::parse(first.body)["id"]);
+  EXPECT_EQ(json::parse(get("/assemblies/documents", cashier_).body).size(), 3u);
   invariants_hold();
 
   EXPECT_EQ(send("DELETE", "/assemblies/recipes/" + recipe_id, manager_).status, 204u);
