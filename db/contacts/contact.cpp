@@ -55,10 +55,15 @@ std::int64_t run_insert(db::Connection& c, const std::string& sql, const Contact
 // books read a movement whose source is a customer as that customer's
 // payment: a new contact under a transfer's id would turn the shop's own
 // cash carried between two places into payments, its past ones included.
+// A shift's float is the "add" whose source is the shift: a customer's
+// payment under a shift's id would read as that float again, and the day's
+// figures would leave it out while the drawer holds it.
 void refuse_transfer_id(db::Connection& c, const Contact& k) {
-  if (c.exists(c.render("SELECT 1 FROM cash_transfers WHERE id = {p1}"), {k.id}) &&
-      !c.exists(c.render("SELECT 1 FROM contacts WHERE id = {p1}"), {k.id}))
+  if (c.exists(c.render("SELECT 1 FROM contacts WHERE id = {p1}"), {k.id})) return;
+  if (c.exists(c.render("SELECT 1 FROM cash_transfers WHERE id = {p1}"), {k.id}))
     fail("Cet identifiant est déjà celui d'un transfert de trésorerie");
+  if (c.exists(c.render("SELECT 1 FROM shifts WHERE id = {p1}"), {k.id}))
+    fail("Cet identifiant est déjà celui d'une journée de caisse");
 }
 
 }  // namespace

@@ -141,6 +141,11 @@ TEST_P(CashTransfersTest, DrawerToSafeToBankWithItsLegsAndReplay) {
               }),
               "Cet identifiant est déjà celui d'un transfert de trésorerie");
   EXPECT_EQ(count("SELECT COUNT(*) FROM contacts WHERE id = 't3'"), 0);
+  // Nor a shift's: its payments would read as the shift's float.
+  k.id = shift;
+  EXPECT_EQ(error_of([&] { db().run([&](db::Connection& c) { contacts::contact_upsert(c, k, false); }); }),
+            "Cet identifiant est déjà celui d'une journée de caisse");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM contacts WHERE id = '" + shift + "'"), 0);
 
   auto list = cash::cash_transfers_read(db());
   ASSERT_EQ(list.size(), 3u);
