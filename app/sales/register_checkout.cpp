@@ -194,7 +194,12 @@ sales::Sale create_quick_sale(App& app, const std::string& window, sales::Sale s
   // that duty, more or less than the sale was paid.
   sale.stampDuty = 0;
   sales::checkout_price_check(sale);
-  normalized([&] { return sales::sale_post(call.db(), sale, std::nullopt, false, pricing_rights_of(caller)); });
+  // Its cash is a drawer movement, as a checkout's: the session's expected
+  // cash counted it while the drawer's figures and the day's closure did
+  // not, and the closure then booked it again as a surplus.
+  std::optional<cash::CashMovement> movement = cash::sale_cash_movement(sale, now_timestamp_text());
+  if (movement) movement->sourceId = sale.id;
+  normalized([&] { return sales::sale_post(call.db(), sale, movement, false, pricing_rights_of(caller)); });
   emit_inventory_update(app);
   record_sale_events(call.db(), sale.id, sale.cashierId);
   return sale;

@@ -112,6 +112,10 @@ TEST_F(BusinessDayCommands, WritesForAPersonTakeTheSessionsAccount) {
                   "h.status = 'open'"),
             1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM work_sessions WHERE id = '" + own + "' AND sales_total = 2"), 1);
+  // Its cash went into that drawer, as a movement the drawer's figures read.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id = 'cash-for-q4' AND type = 'sale' AND amount = 2 "
+                  "AND session_id = '" + own + "'"),
+            1);
 }
 
 TEST_F(BusinessDayCommands, AWindowClockADayOffOpensSellsAndClosesNothing) {
