@@ -1,6 +1,6 @@
 import { createHash } from 'node:crypto';
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
-import { recordCalls, TODAY } from './till_support.mjs';
+import { loseFirstAnswer, recordCalls, TODAY } from './till_support.mjs';
 
 const MIB8 = 8 * 1024 * 1024;
 
@@ -135,6 +135,29 @@ test.describe('expenses and recurring charges', () => {
       await expect(panel.getByTestId('rule')).toContainText('Chaque mois');
     });
   }
+
+  test('an expense whose reply is lost, saved again with its note edited, is recorded once and shown saved', async ({ page, kr }) => {
+    const created = recordCalls(page, 'expense_create');
+    await loseFirstAnswer(page, '**/__kr/invoke/expense_create');
+    await signIn(page, kr, '6829');
+    await open(page, kr, '/management/reports');
+    await page.getByRole('button', { name: 'Nouvelle dépense' }).click();
+    const dialog = page.getByTestId('expense-dialog');
+    await dialog.getByLabel('Montant (DA)').fill('50');
+    await dialog.getByLabel('Paiement').selectOption({ label: 'Carte' });
+    await dialog.getByLabel('Justificatif / note').fill('Facture EDF');
+    await dialog.getByRole('button', { name: 'Enregistrer' }).click();
+    await expect(page.getByTestId('toast').last()).toContainText('Dépense non enregistrée');
+    await expect(dialog).toBeVisible();
+    await dialog.getByLabel('Justificatif / note').fill('Facture EDF mars');
+    await dialog.getByRole('button', { name: 'Enregistrer' }).click();
+    await expect(page.getByTestId('toast').last()).toContainText('Dépense enregistrée');
+    await expect(dialog).toHaveCount(0);
+    expect(new Set(created.map((c) => c.requestId)).size).toBe(1);
+    const stored = await kr.call('expenses_list', { authToken: await kr.managerToken() });
+    expect(stored).toHaveLength(1);
+    expect(stored[0]).toMatchObject({ amount: 50, note: 'Facture EDF' });
+  });
 
   test('in Arabic the charges read right to left', async ({ page, kr }) => {
     const authToken = await kr.managerToken();

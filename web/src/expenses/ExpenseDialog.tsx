@@ -1,17 +1,16 @@
 // "Nouvelle dépense": a one-off expense. A cash expense leaves the drawer of
-// the open day (the core records that movement); the request id stays the
-// same until the expense is stored, so a retry after a lost answer records
-// it once. Refused for its day, the dialog offers the way forward
+// the open day (the core records that movement); one request id serves the
+// whole opening, so a retry after a lost answer, a field edited or not,
+// records it once and shows it saved. Refused for its day, the dialog offers the way forward
 // (DayForward) and sends the expense again.
 import { useEffect, useRef, useState } from 'react';
-import { newId } from '../data/new_id';
 import { ModalDialog } from '../components/ModalDialog';
 import { localToday } from '../books/dates';
 import { SupplierPicker, type SupplierChoice } from '../books/SupplierPicker';
 import { useBooksToasts, useMoney } from '../books/ui';
 import { useT } from '../i18n/LanguageProvider';
 import { DayForward, useDayForward } from '../till/protocol/DayForward';
-import { createExpense } from './expense_data';
+import { expenseOfOpening } from './expense_data';
 import { PAYMENT_METHODS, STANDARD_CATEGORIES, categoryKey, expenseAmount, isRefusal, type PaymentMethod } from './expense_rules';
 
 export function ExpenseDialog({ onClose }: { onClose: () => void }) {
@@ -25,7 +24,7 @@ export function ExpenseDialog({ onClose }: { onClose: () => void }) {
   const [supplier, setSupplier] = useState<SupplierChoice | null>(null);
   const [note, setNote] = useState('');
   const [saving, setSaving] = useState(false);
-  const requestId = useRef(newId('expense'));
+  const [writeExpense] = useState(expenseOfOpening);
   const amountField = useRef<HTMLInputElement>(null);
   useEffect(() => amountField.current?.focus(), []);
   const forward = useDayForward();
@@ -42,18 +41,14 @@ export function ExpenseDialog({ onClose }: { onClose: () => void }) {
     }
     setSaving(true);
     try {
-      await createExpense(
-        {
-          category,
-          amount: value,
-          paymentMethod: method,
-          note: note.trim(),
-          ...(supplier ? { supplierId: supplier.id, supplierName: supplier.name } : {}),
-          businessDate: on,
-        },
-        requestId.current,
-      );
-      requestId.current = newId('expense');
+      await writeExpense({
+        category,
+        amount: value,
+        paymentMethod: method,
+        note: note.trim(),
+        ...(supplier ? { supplierId: supplier.id, supplierName: supplier.name } : {}),
+        businessDate: on,
+      });
       toasts.ok(t('expense.saved'), `${money.amount(value)} · ${categoryKey(category) ? t(categoryKey(category)!) : category}`);
       setAmount('');
       setNote('');

@@ -1,7 +1,8 @@
 // Reading and writing the expenses and recurring charges: the shared lists
 // under their cache keys, and each write followed by the reloads it needs.
 import { callCore } from '../data/commands';
-import { callCoreOnce } from '../data/write_once';
+import { newId } from '../data/new_id';
+import { callCoreOnce, oneWritePerOpening } from '../data/write_once';
 import { cachedValue, refreshCached } from '../data/use_cached';
 import type { LiveDomain } from '../data/live_relay';
 import type { Attachment, Expense, Obligation, RecurringCharge } from './expense_rules';
@@ -41,6 +42,20 @@ export interface ExpenseDraft {
 }
 
 /** Records an expense; `requestId` makes a retry after a lost answer record it once. */
+/**
+ * The one expense of a dialog's opening: sent again after a lost reply,
+ * edited meanwhile or not, it is stored once, and the try the core finds
+ * already stored is answered with the expense it stored.
+ */
+export function expenseOfOpening(): (draft: ExpenseDraft) => Promise<Expense> {
+  const send = oneWritePerOpening<Expense>('expense_create', newId('expense'));
+  return async (draft) => {
+    const stored = await send({ draft });
+    afterExpense();
+    return stored;
+  };
+}
+
 export async function createExpense(draft: ExpenseDraft, requestId: string): Promise<Expense> {
   const stored = await callCore<Expense>('expense_create', { draft, requestId });
   afterExpense();
