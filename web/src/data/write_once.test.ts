@@ -58,6 +58,8 @@ describe("one write per opening of a dialog", () => {
     const stored = new Map<unknown, { content: string; note: string }>();
     let made = 0;
     return fakeCore((_name, { requestId, authToken: _t, ...content }) => {
+      // Checked before the request id, as the core checks a field's length.
+      if (String(content.driver ?? '').length > 80) throw new Error('Nom du chauffeur ou véhicule trop long');
       const text = JSON.stringify(content);
       const earlier = stored.get(requestId);
       if (earlier) {
@@ -80,6 +82,14 @@ describe("one write per opening of a dialog", () => {
     // The edited try, refused, then the first sent again as it was.
     expect(calls.map((c) => c.args.driver)).toEqual([null, 'Karim', null]);
     expect(new Set(calls.map((c) => c.args.requestId)).size).toBe(1);
+  });
+
+  it('finds the stored try behind one the core refused before reading its request id', async () => {
+    storingCore(true);
+    const issue = oneWritePerOpening<string>('delivery_note_issue', 'delivery-3');
+    await expect(issue({ saleId: 's1', driver: 'Ali' })).rejects.toThrow('connection reset');
+    await expect(issue({ saleId: 's1', driver: 'A'.repeat(81) })).rejects.toThrow('trop long');
+    expect(await issue({ saleId: 's1', driver: 'Ali Ben' })).toBe('BL-1');
   });
 
   it('passes on a refusal of the core, and a try after it that the core never stored is made', async () => {

@@ -48,11 +48,13 @@ export function oneWritePerOpening<T = unknown>(name: string, attempt: string): 
       return await callCoreOnce<T>(name, args, attempt);
     } catch (failure) {
       if (!isRequestReused(failure)) throw failure;
+      // A try the core refuses on its own (a field too long) was never
+      // stored: the one stored is further back.
       for (const earlier of tried.filter((t) => t !== text).reverse()) {
         try {
           return await callCoreOnce<T>(name, JSON.parse(earlier) as Args, attempt);
-        } catch (again) {
-          if (!isRequestReused(again)) throw again;
+        } catch {
+          // not this one
         }
       }
       throw failure;
