@@ -5,9 +5,11 @@ import { queueDocument, readOutbox, saveOutbox } from './outbox';
 
 // The phone's own core: what it was asked, in order.
 const asked = vi.hoisted(() => [] as string[]);
+const leaving = vi.hoisted(() => ({ fails: false }));
 vi.mock('../data/commands', () => ({
   callCore: async (name: string, args: unknown) => {
     asked.push(name);
+    if (name === 'phone_mirror_leave' && leaving.fails) throw new Error('disk full');
     return name === 'phone_link_check_proof' ? (args as { proof: string }).proof === 'held' : null;
   },
   hasDesktopRuntime: () => true,
@@ -50,6 +52,7 @@ beforeEach(() => {
   holding = new Set();
   copies = false;
   asked.length = 0;
+  leaving.fails = false;
   vi.stubGlobal('fetch', async (url: string, init: RequestInit = {}) => {
     const { origin: base, pathname } = new URL(url);
     if (!(base in shopAt)) throw new TypeError('unreachable');
@@ -170,5 +173,13 @@ describe('pairing again', () => {
     const left = asked.indexOf('phone_mirror_leave');
     expect(left >= 0).toBe(leaves);
     expect(readLink()?.mirror).toBe(leaves ? undefined : true);
+  });
+
+  it("stays the first shop's when its copy cannot be left", async () => {
+    saveLink({ ...LINK, mirror: true });
+    shopAt[OTHER] = 'shop-B';
+    leaving.fails = true;
+    await expect(pairAt(OTHER)).rejects.toThrow();
+    expect(readLink()).toMatchObject({ shopId: 'shop-A', baseUrl: U, mirror: true });
   });
 });

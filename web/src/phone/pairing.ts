@@ -194,8 +194,11 @@ export async function pairWithPc(request: PairRequest, onReset: () => void): Pro
       try {
         await callCore('phone_mirror_leave');
       } catch (error) {
+        // Still on the first shop's copy: the phone stays that shop's.
         logEntry('warn', "[phone] the first shop's copy was not left", { error: String(error) });
-        return { result: 'no-catalogue', storeName: link.storeName };
+        if (previous) saveLink(previous);
+        else removeLink();
+        throw error;
       }
       onReset();
     }
