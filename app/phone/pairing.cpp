@@ -86,7 +86,7 @@ Pairing PhonePairing::open(const PairingOpener& by) {
   o.used += 1;
   Window w{pairing_code_new(kPairingCodeSymbols), by, pairing_expiry_text(kr::now() + kPairingLifetime),
            mono + kPairingLifetime};
-  Pairing shown{w.code, w.expires_at, w.opener.user_name};
+  Pairing shown{w.code, w.expires_at, w.opener.user_name, w.opener.user_id};
   window_ = std::move(w);
   wrong_codes_ = 0;
   return shown;
@@ -104,7 +104,7 @@ std::optional<Pairing> PhonePairing::current() {
     window_.reset();
     return std::nullopt;
   }
-  return Pairing{window_->code, window_->expires_at, window_->opener.user_name};
+  return Pairing{window_->code, window_->expires_at, window_->opener.user_name, window_->opener.user_id};
 }
 
 PairingOpener PhonePairing::take(std::string_view entered) {
@@ -270,7 +270,15 @@ nlohmann::ordered_json phone_link_status(app::App& app, std::string_view token) 
   out["addresses"] = addresses;
   out["port"] = config.port;
   out["loopbackOnly"] = loopback_bind_host(config.host);
-  out["pairing"] = pairing ? pairing_json(*pairing) : nlohmann::ordered_json(nullptr);
+  // A phone paired with a code acts for whoever opened it: the code is
+  // shown to that person and to managers only, or anyone signed in on the
+  // PC could pair a phone of their own that acts with a manager's rights.
+  if (pairing && pairing->opened_by_id != caller.id && caller.role != "manager") {
+    out["pairing"] = pairing_json(*pairing);
+    out["pairing"]["code"] = nullptr;
+  } else {
+    out["pairing"] = pairing ? pairing_json(*pairing) : nlohmann::ordered_json(nullptr);
+  }
   auto list = nlohmann::ordered_json::array();
   for (const auto& d : devices) list.push_back(phone_device_json(d));
   out["devices"] = std::move(list);

@@ -56,6 +56,7 @@ struct Pairing {
   std::string code;
   std::string expires_at;
   std::string opened_by;
+  std::string opened_by_id;  // not shown: whom the status may show the code
 };
 nlohmann::ordered_json pairing_json(const Pairing& p);
 

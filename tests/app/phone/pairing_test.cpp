@@ -322,6 +322,18 @@ TEST_P(Pairing, TheWindowsCommandsCheckTheirCaller) {
   EXPECT_EQ(ordered["mayRemoveAny"], false);
   EXPECT_EQ(ordered["pairing"], nullptr);
 
+  // A code a manager opened is not shown to a cashier: a phone paired with
+  // it would act with the manager's rights. Its opener and managers see it.
+  const std::string managers_code = call("phone_pairing_open", {{"authToken", manager}}).json()["code"];
+  const auto seen = call("phone_link_status", {{"authToken", cashier}}).json()["pairing"];
+  EXPECT_EQ(seen["code"], nullptr);
+  EXPECT_EQ(seen["openedBy"], "Admin");
+  EXPECT_EQ(call("phone_link_status", {{"authToken", manager}}).json()["pairing"]["code"], managers_code);
+  const std::string cashiers_code = call("phone_pairing_open", {{"authToken", cashier}}).json()["code"];
+  EXPECT_EQ(call("phone_link_status", {{"authToken", cashier}}).json()["pairing"]["code"], cashiers_code);
+  EXPECT_EQ(call("phone_link_status", {{"authToken", manager}}).json()["pairing"]["code"], cashiers_code);
+  call("phone_pairing_close", {{"authToken", manager}});
+
   auto managers_phone = pair("Du responsable");
   // The second pairing a second later: both are stamped to the millisecond,
   // and within one the order of "newest first" would be the ids' chance.

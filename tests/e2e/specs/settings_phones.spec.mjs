@@ -58,6 +58,21 @@ test.describe('the phones block', () => {
     });
   }
 
+  // A phone paired with a code acts for whoever opened it: a cashier sees
+  // no code a manager opened, and may open one of their own.
+  test("a cashier is not shown the manager's code, and opens one of their own", async ({ page, kr }) => {
+    const managers = await kr.call('phone_pairing_open', { authToken: await kr.managerToken() });
+    await signIn(page, kr, '9473');
+    await open(page, kr, '/settings?section=tills');
+    const block = page.locator('.settings-card', { has: page.getByRole('heading', { name: FR.title, exact: true }) });
+    await expect(block.getByRole('button', { name: FR.show })).toBeVisible();
+    await expect(block.getByTestId('phone-pairing')).toHaveCount(0);
+    await expect(block).not.toContainText(managers.code);
+    await block.getByRole('button', { name: FR.show }).click();
+    const own = (await block.getByTestId('phone-pairing').locator('.pairing-code').textContent()).trim();
+    expect(own).not.toBe(managers.code);
+  });
+
   test('in Arabic: the same walk, right to left', async ({ page, kr }) => {
     await signIn(page, kr, '6829');
     await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: await kr.managerToken() });

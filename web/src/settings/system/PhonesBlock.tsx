@@ -99,7 +99,9 @@ export function PhonesBlock({ manager }: { manager: boolean }) {
   }, [status]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const day = (iso?: string | null) => (iso ? formatDate(new Date(iso), language, { dateStyle: 'medium' }) : '');
-  const pairing = status?.pairing && left !== undefined ? status.pairing : undefined;
+  // A code opened by someone else is not shown to a cashier (its phone would act for that person).
+  const code = status?.pairing?.code;
+  const pairing = status?.pairing && code && left !== undefined ? { ...status.pairing, code } : undefined;
   return (
     <SettingsCard title={t('system.phones.title')} tour="settings-phones">
       <p className="muted">{t('system.phones.lead')}</p>

@@ -18,7 +18,7 @@ export interface PhoneLinkStatus {
   /** The server listens on this machine only: no phone can reach it (the card says so). */
   loopbackOnly?: boolean;
   devices: LinkedPhone[];
-  pairing?: { code: string; expiresAt: string; openedBy?: string | null } | null;
+  pairing?: { code: string | null; expiresAt: string; openedBy?: string | null } | null;
   mayRemoveAny: boolean;
   me?: string | null;
 }
