@@ -69,6 +69,12 @@ describe('drafts and reception', () => {
     ]);
   });
 
+  it('a line of pieces merged with one in cartons keeps its pieces', () => {
+    const [merged] = mergeLines([line({ cases: 2, unitsPerCase: 6, looseUnits: 0, unitCost: 1 }), line({ quantity: 6, unitsPerCase: 6, looseUnits: 0, unitCost: 1 })]);
+    expect(lineQuantity(merged)).toBe(18);
+    expect(merged).toMatchObject({ quantity: 18, cases: 2, looseUnits: 6 });
+  });
+
   it('the payload carries the draft id as request id, merged lines and the net', () => {
     const d = { ...newDraft('s', 'u'), supplierId: 'ct-1', supplierName: 'Sarl', items: { lines: [line(), line()], terms: {}, productCreation: null } };
     const p = receptionPayload(d, 20, { registerId: 'r1', businessDate: '2026-03-02', today: '2026-03-02' });

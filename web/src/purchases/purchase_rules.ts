@@ -186,11 +186,17 @@ export function mergeLines(lines: readonly DraftLine[]): DraftLine[] {
       continue;
     }
     const m = out[i];
+    // What each counts, whatever it is counted in: a line of pieces alone
+    // beside one in cartons becomes loose pieces, or the cartons' count
+    // would leave it out.
+    const quantity = m.quantity + lineQuantity(l);
+    const cases = m.cases + l.cases;
+    const counted = cases > 0 || m.looseUnits + l.looseUnits > 0;
     out[i] = {
       ...m,
-      quantity: m.quantity + lineQuantity(l),
-      cases: m.cases + l.cases,
-      looseUnits: m.looseUnits + l.looseUnits,
+      quantity,
+      cases,
+      looseUnits: counted ? quantity - cases * (l.unitsPerCase > 0 ? l.unitsPerCase : 1) : 0,
       salePrice: l.salePrice ?? m.salePrice,
       wholesalePrice: l.wholesalePrice ?? m.wholesalePrice,
     };

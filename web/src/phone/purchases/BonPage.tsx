@@ -181,7 +181,9 @@ export default function BonPage() {
     const at = lines.findIndex((l) => l.productId === p.id && (!packSize || l.unitsPerCase === packSize));
     if (at >= 0) {
       const l = lines[at];
-      setLines(lines.map((x, i) => (i === at ? (x.cases > 0 ? { ...l, cases: l.cases + 1 } : { ...l, quantity: l.quantity + 1 }) : x)));
+      // One more of what the line counts in: a carton, a loose piece, or a piece.
+      const more = l.cases > 0 ? { cases: l.cases + 1 } : l.looseUnits > 0 ? { looseUnits: l.looseUnits + 1 } : { quantity: l.quantity + 1 };
+      setLines(lines.map((x, i) => (i === at ? { ...l, ...more } : x)));
       return at;
     }
     setLines([...lines, lineOf(p, packSize)]);

@@ -8,6 +8,7 @@ import { randomUuid } from '../../data/new_id';
 import { logEntry } from '../../data/log';
 import { PURCHASE_OUTBOX_EVENT, endReasonOf, linkEnded, readLink, updateLink, type PcLink } from '../link';
 import { PcError, pcRequest } from '../pc_request';
+import { lineQuantity } from '../../purchases/purchase_rules';
 
 /** The PC refused the device token: the link ends. */
 const endLink = (link: PcLink, error: PcError) => updateLink(link.baseUrl, (l) => ({ ...l, requiresLogin: true, endedBecause: endReasonOf(error.code, l.credential) }));
@@ -119,7 +120,8 @@ export function draftLine(l: PurchaseInputLine) {
     const upc = l.unitsPerCase > 0 ? l.unitsPerCase : 1;
     return { productId: l.productId, name: l.name ?? '', quantity: l.cases * upc + l.looseUnits, unitCost: l.unitCost, cases: l.cases, unitsPerCase: upc, looseUnits: l.looseUnits, expiryDate: l.expiryDate, salePrice: l.salePrice };
   }
-  const quantity = l.quantity || l.looseUnits || 0;
+  // What the phone counts and shows: its loose pieces when it has any.
+  const quantity = lineQuantity(l) || 0;
   return { productId: l.productId, name: l.name ?? '', quantity, unitCost: l.unitCost, cases: 0, unitsPerCase: 1, looseUnits: quantity, expiryDate: l.expiryDate, salePrice: l.salePrice };
 }
 

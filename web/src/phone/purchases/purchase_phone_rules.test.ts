@@ -18,6 +18,8 @@ describe('a bon', () => {
     expect(unitCostFromCase(600, 12)).toBe(50);
     expect(draftLine({ productId: 'p', quantity: 0, cases: 3, unitsPerCase: 12, looseUnits: 5, unitCost: 50, expiryDate: null, salePrice: null })).toMatchObject({ quantity: 41, cases: 3, looseUnits: 5 });
     expect(draftLine({ productId: 'p', quantity: 7, cases: 0, unitsPerCase: 0, looseUnits: 0, unitCost: 50, expiryDate: null, salePrice: null })).toMatchObject({ quantity: 7, cases: 0, unitsPerCase: 1, looseUnits: 7 });
+    // Five loose pieces, counted as the bon shows them, whatever the line's quantity says.
+    expect(draftLine({ productId: 'p', quantity: 1, cases: 0, unitsPerCase: 6, looseUnits: 5, unitCost: 2, expiryDate: null, salePrice: null })).toMatchObject({ quantity: 5, looseUnits: 5 });
   });
   it.each([
     ['a percentage of 120 is 100 %', 120, 'percent', 1000],
