@@ -10,6 +10,7 @@
 #include "app/command/command_table.h"
 #include "app/tills/window_bindings.h"
 #include "db/auth/permissions.h"
+#include "db/cash/business_day.h"
 #include "db/error.h"
 #include "db/events/domain_event_kinds.h"
 #include "db/events/record_after_commit.h"
@@ -56,7 +57,12 @@ purchases::PurchaseReturn purchase_return_create(
   purchases::PurchaseReturnInput in;
   in.terms = terms.value_or(InvoiceTerms{});
   // Cash refunded enters this PC's drawer, even a refund of 0 asks for it.
-  if (in.terms.payment_method == "cash") in.terms.register_id = tills::require_bound_register(app, window);
+  if (in.terms.payment_method == "cash") {
+    in.terms.register_id = tills::require_bound_register(app, window);
+    // Sent without its day (the return screen sends none), the refund goes
+    // into the register's open one: with no day it was always refused.
+    if (in.terms.business_date.empty()) in.terms.business_date = cash::register_day(db, in.terms.register_id);
+  }
   in.refund_amount = refund_amount.value_or(0);
   in.supplier_id = supplier_id;
   in.supplier_name = supplier_name;

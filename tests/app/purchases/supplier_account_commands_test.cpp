@@ -71,7 +71,10 @@ class SupplierAccountCommands : public TillsFixture {
 };
 
 TEST_F(SupplierAccountCommands, TheSessionUserReturnsAndPaysThroughThisRegister) {
-  const CallResult r = call("purchase_return_create", a_return());
+  // The return screen sends no day: the refund takes the register's open one.
+  nlohmann::json undated = a_return();
+  undated["terms"].erase("business_date");
+  const CallResult r = call("purchase_return_create", undated);
   ASSERT_TRUE(r.ok) << r.body;
   const auto j = nlohmann::json::parse(r.body);
   EXPECT_EQ(j["user_id"], "manager-1");

@@ -191,10 +191,14 @@ test('an empty draft is refused, a return lowers the stock, a file over 8 MB is 
   await expect(page.getByText('Opération refusée').first()).toBeVisible();
   expect(returns).toHaveLength(0);
   await back.locator('[data-line="0"]').getByLabel('Unités', { exact: true }).fill('1');
+  // The supplier gives the unit's price back in cash, into this till's drawer.
+  await back.getByLabel('Montant remboursé', { exact: true }).fill('50');
   await back.getByRole('button', { name: 'Enregistrer le retour' }).click();
   await expect(page.getByText('Retour enregistré').first()).toBeVisible();
   expect(returns).toHaveLength(1);
-  expect(returns[0]).toMatchObject({ sourcePurchaseId: expect.any(String), items: [expect.objectContaining({ productId: 'p-milk', quantity: 1 })] });
+  expect(returns[0]).toMatchObject({ sourcePurchaseId: expect.any(String), refundAmount: 50, items: [expect.objectContaining({ productId: 'p-milk', quantity: 1 })] });
+  const refunds = (await kr.call('cash_list', { authToken })).filter((m) => m.type === 'add' && m.amount === 50);
+  expect(refunds).toHaveLength(1);
   await expect.poll(() => productStock(kr, 'p-milk')).toBe(9);
   await page.getByRole('tab', { name: /Retours/ }).click();
   await expect(page.getByTestId('returns-table').locator('tbody tr')).toHaveCount(1);
