@@ -194,8 +194,10 @@ Purchase write_correction(db::Connection& c, const PurchaseCorrectInput& in, con
   const std::string new_date = in.document_date ? *in.document_date : old.document_date;
   const auto book_day = [&](const std::string& date) { return day_of(date.empty() ? old.created_at : date); };
   lock_day_before_guard(c, in.purchase_id, book_day(old.document_date), book_day(new_date));
-  sales::vat_date_is_filed(c, old.document_date);
-  sales::vat_date_is_filed(c, new_date);
+  // A receipt stored with an empty date is dated by its time, in the VAT
+  // register as in the books.
+  sales::vat_date_is_filed(c, book_day(old.document_date));
+  sales::vat_date_is_filed(c, book_day(new_date));
   // The books date a purchase by its document date (its time without one),
   // the guards of final periods by its posting day, which a correction
   // keeps, and only when a row's day moves: a correction may neither change

@@ -396,6 +396,23 @@ TEST_P(PurchaseCorrectTest, AnUndatedReceiptIsNotMovedIntoAClosedDay) {
   EXPECT_EQ(stock("P"), 8);
 }
 
+// A receipt an older version stored with an empty date is dated by its time
+// in the VAT register: in a filed period it is not corrected.
+TEST_P(PurchaseCorrectTest, AnUndatedReceiptOfAFiledVatPeriodIsNotCorrected) {
+  const auto posted = post_lines({line("P", 10, 2)}, "2024-04-20");
+  exec("UPDATE purchase_receipts SET document_date = '', created_at = '2024-04-10T10:00:00.000Z'");
+  exec("INSERT INTO vat_periods (id, start_date, end_date, status, filed_at, filed_by, filed_by_name, output_tax, "
+       "input_tax, adjustment_tax, net_tax) VALUES ('v1', '2024-04-01', '2024-04-30', 'filed', 't', 'u1', 'Ana', 0, "
+       "0, 0, 0)");
+  const std::string before = everything();
+  for (const char* moved_to : {"", "2024-05-02"}) {
+    auto in = correction(posted.id, {line("P", 12, 2)});
+    if (*moved_to) in.document_date = moved_to;
+    EXPECT_EQ(error_text([&] { correct(in); }), "La période TVA du 2024-04-10 est déjà déposée") << moved_to;
+    EXPECT_EQ(everything(), before);
+  }
+}
+
 // An invoice of a final accounting period keeps its amounts too: the final
 // period's guards watch only a row's day, and a correction that kept the
 // date rewrote the lines and totals its books had been closed on.
