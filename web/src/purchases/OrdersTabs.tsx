@@ -26,21 +26,31 @@ export function withOrderId(d: PurchaseDraft): PurchaseDraft {
   return { ...d, items: { ...d.items, terms: { ...d.items.terms, purchase_order_id: newOrderId() } } };
 }
 
-/** The order a draft stands for: one line per article (the core holds one), its id kept when it came from an order. */
+/**
+ * The order a draft stands for: one line per article (the core holds one) at
+ * the mean cost of its lines, as the reception values them, so the order's
+ * total is the draft's; its id kept when it came from an order.
+ */
 export function orderInputOf(d: PurchaseDraft, today: string) {
-  const byProduct = new Map<string, { productId: string; quantity: number; unitCost: number }>();
+  const byProduct = new Map<string, { productId: string; quantity: number; value: number }>();
   for (const l of mergeLines(d.items.lines)) {
-    const seen = byProduct.get(l.productId);
-    if (seen) seen.quantity += lineQuantity(l);
-    else byProduct.set(l.productId, { productId: l.productId, quantity: lineQuantity(l), unitCost: l.unitCost });
+    const seen = byProduct.get(l.productId) ?? { productId: l.productId, quantity: 0, value: 0 };
+    seen.quantity += lineQuantity(l);
+    seen.value += lineQuantity(l) * l.unitCost;
+    byProduct.set(l.productId, seen);
   }
+  const lines = [...byProduct.values()].map(({ productId, quantity, value }) => ({
+    productId,
+    quantity,
+    unitCost: quantity > 0 ? value / quantity : 0,
+  }));
   return {
     id: d.items.terms.purchase_order_id || undefined,
     supplierId: d.supplierId,
     orderDate: d.documentDate || today,
     expectedDate: d.items.terms.due_date || null,
     note: d.note ?? '',
-    lines: [...byProduct.values()],
+    lines,
   };
 }
 

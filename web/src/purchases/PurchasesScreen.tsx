@@ -425,6 +425,8 @@ export default function PurchasesScreen() {
     if (draft !== open) change(draft);
     try {
       const order = await callCore<PurchaseOrder>('purchase_order_save', { input: orderInputOf(draft, localDay()) });
+      // The draft's save still waiting would bring it back after its deletion.
+      clearTimeout(timer.current);
       await saving.current.get(open.id)?.catch(() => {});
       await deleteDraft(open.id).catch(() => {});
       forget(open.id);

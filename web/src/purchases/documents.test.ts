@@ -63,13 +63,14 @@ describe('printed purchase documents', () => {
 });
 
 describe('orders from drafts and suggestions', () => {
-  it('a draft makes one line per article, its order id kept', () => {
+  it('a draft makes one line per article at the mean cost of its lines, its order id kept', () => {
     const d = newDraft('s', 'u');
     d.supplierId = 'ct-a';
     d.items.terms = { purchase_order_id: 'po-1', due_date: '2026-03-10' };
     const line = { productId: 'p', name: 'P', quantity: 0, unitCost: 5, cases: 0, unitsPerCase: 1, looseUnits: 2, expiryDate: null, salePrice: null, wholesalePrice: null };
     d.items.lines = [line, { ...line, unitCost: 6, looseUnits: 1 }];
-    expect(orderInputOf(d, '2026-03-02')).toMatchObject({ id: 'po-1', supplierId: 'ct-a', expectedDate: '2026-03-10', lines: [{ productId: 'p', quantity: 3, unitCost: 5 }] });
+    // 2 at 5 and 1 at 6: 16 for the 3, as the reception values them.
+    expect(orderInputOf(d, '2026-03-02')).toMatchObject({ id: 'po-1', supplierId: 'ct-a', expectedDate: '2026-03-10', lines: [{ productId: 'p', quantity: 3, unitCost: 16 / 3 }] });
   });
 
   it("a draft's order id is chosen once and then kept, so that a retry updates that order", () => {
