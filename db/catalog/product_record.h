@@ -92,6 +92,17 @@ std::vector<std::string> string_list_from_json(std::string_view text);
 std::string product_to_json(const Product& p);
 void write_product_json(const Product& p, std::string& out);
 std::string pack_variants_to_json(const std::vector<PackVariant>& packs);
+
+// An article's packs as a new article made from it takes them: the codes
+// are the first article's own, and a second article under them could not be
+// saved again, nor told apart at the till.
+inline void drop_pack_codes(Product& p) {
+  if (!p.pack_variants) return;
+  for (PackVariant& pack : *p.pack_variants) {
+    pack.barcode.reset();
+    pack.barcodes.clear();
+  }
+}
 std::string barcode_metadata_to_json(const std::vector<ProductBarcode>& codes);
 std::string string_list_to_json(const std::vector<std::string>& texts);
 

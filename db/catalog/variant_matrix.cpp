@@ -66,6 +66,7 @@ Product variant_of(const Product& parent, const ProductVariantMatrixRow& row, co
   v.barcodes = code.empty() ? std::vector<std::string>{} : std::vector<std::string>{code};
   v.barcode = std::nullopt;
   v.barcode_metadata = derive_barcode_metadata(v.barcodes);
+  drop_pack_codes(v);
   v.sku = sku.empty() ? std::nullopt : std::optional(sku);
   v.plu = "";
   v.is_active = row.active;

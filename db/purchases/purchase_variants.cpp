@@ -35,6 +35,7 @@ db::Product purchase_variant_insert(db::DbState& db, const std::string& parent_i
     v.barcodes = code.empty() ? std::vector<std::string>{} : std::vector<std::string>{code};
     v.barcode_metadata = db::derive_barcode_metadata(v.barcodes);
     v.barcode = std::nullopt;
+    db::drop_pack_codes(v);
     v.sku = std::nullopt;
     v.plu = "";
     db::ProductCodeOwners owners = db::load_owners_of_codes(c, v);

@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "db/catalog/product_listing.h"
 #include "db/catalog/product_write.h"
 #include "db/catalog/recycle_bin.h"
 #include "db/catalog/variant_matrix.h"
@@ -103,6 +104,20 @@ TEST_P(VariantMatrix, AVariantTakesNoCostBelowZero) {
   const auto made = post("tee", {row("L", 1000, 5)});
   EXPECT_EQ(count("SELECT COUNT(*) FROM products WHERE id = '" + made[0].id + "' AND cost = 0"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM inventory_batches WHERE product_id = '" + made[0].id + "' AND unit_cost < 0"), 0);
+}
+
+// A variant takes its parent's packs, not their codes: under the parent's
+// carton code it could not be saved again, nor told apart at the till.
+TEST_P(VariantMatrix, AVariantTakesThePacksButNotTheirCodes) {
+  Product tee = product_by_id(db(), "tee", false).value();
+  tee.pack_variants = std::vector<PackVariant>{{"Carton", 6, 5000, std::nullopt, {"555"}}};
+  save_product(db(), tee, ProductActor{});
+  const Product v = post("tee", {row("XL", 1000, 0, "777")})[0];
+  ASSERT_TRUE(v.pack_variants);
+  ASSERT_EQ(v.pack_variants->size(), 1u);
+  EXPECT_EQ((*v.pack_variants)[0].name, "Carton");
+  EXPECT_TRUE((*v.pack_variants)[0].barcodes.empty());
+  EXPECT_EQ(error_of([&] { save_product(db(), v, ProductActor{}); }), "<no error>");
 }
 
 TEST_P(VariantMatrix, VariantsCopyTheRootParentAndLinkToIt) {

@@ -53,6 +53,15 @@ TEST_P(PurchaseVariantTest, TheVariantCopiesItsParentUnderItsLabel) {
 
   const db::Product blank = purchases::purchase_variant_insert(db(), "tee", "Bleu", "   ");
   EXPECT_TRUE(blank.barcodes.empty());
+
+  // The parent's packs come without their codes, which stay the parent's.
+  db().run([](db::Connection& c) {
+    c.execute(R"(UPDATE products SET pack_variants = '[{"name":"Carton","size":6,"price":80,"barcodes":["555"]}]' )"
+              "WHERE id = 'tee'");
+  });
+  const db::Product packed = purchases::purchase_variant_insert(db(), "tee", "Vert", "");
+  ASSERT_TRUE(packed.pack_variants);
+  EXPECT_TRUE(packed.pack_variants->at(0).barcodes.empty());
 }
 
 TEST_P(PurchaseVariantTest, RefusalsLeaveNoProduct) {
