@@ -218,6 +218,28 @@ test.describe('the phone catalogue', () => {
     }
   });
 
+  // On a copy of the shop, the offers and the variants are the PC's: a
+  // change made here would reach no PC and the next copy would undo it.
+  test('linked to a PC: the offers are shown and not changed, variants are made on the PC', async ({ browser, kr }) => {
+    await addProduct(kr, { id: 'p-shirt', name: 'Chemise', price: 1500, cost: 900, stock: 0, barcodes: ['2000000000015'] });
+    const { phone, context, page } = await linkedPhone(browser, kr, PHONES[0], '6829');
+    try {
+      await page.goto(phone.url('/m/plus/offres'));
+      const offers = page.getByTestId('offers-page');
+      await expect(offers).toContainText('Sur un téléphone lié à un PC, cette opération se fait sur le PC.');
+      await expect(offers.getByTestId('offers-panels').getByRole('button').first()).toBeDisabled();
+      await page.goto(phone.url('/m/produits/p-shirt/variantes'));
+      const variants = page.getByTestId('variants-page');
+      await variants.getByLabel("Nom de l'option").fill('Taille');
+      await variants.getByLabel('Valeurs (séparées par des virgules)').fill('S, M');
+      await expect(variants).toContainText('Sur un téléphone lié à un PC, cette opération se fait sur le PC.');
+      await expect(variants.getByRole('button', { name: /Créer 2 variantes/ })).toBeDisabled();
+    } finally {
+      await context.close();
+      await phone.stop();
+    }
+  });
+
   test('linked to a PC: the stock is the PC’s, an edited article reaches the PC', async ({ browser, kr }) => {
     await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, cost: 150, stock: 10, barcodes: ['6130000000012'] });
     const { phone, context, page } = await linkedPhone(browser, kr, PHONES[0], '6829');

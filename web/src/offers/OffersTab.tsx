@@ -433,7 +433,18 @@ function CampaignResults({ rules, results, onOpen }: { rules: SalesRules; result
  * article with this recipe. `subs`: the parts shown (all by default), the
  * first one open.
  */
-export function OffersTab({ products, onPrepared, subs = SUBS }: { products: readonly Product[]; onPrepared?: (initial: Partial<Product>, recipe: EditedRecipe) => void; subs?: readonly Sub[] }) {
+export function OffersTab({
+  products,
+  onPrepared,
+  subs = SUBS,
+  readOnly = false,
+}: {
+  products: readonly Product[];
+  onPrepared?: (initial: Partial<Product>, recipe: EditedRecipe) => void;
+  subs?: readonly Sub[];
+  /** Shown, not changed: a phone on a copy of the shop, whose changes the next copy would undo. */
+  readOnly?: boolean;
+}) {
   const { t } = useT();
   const [sub, setSub] = useState<Sub>(subs[0]);
   const [rules, setRules] = useState<SalesRules>({ campaigns: [], promotions: [], bundles: [] });
@@ -498,9 +509,11 @@ export function OffersTab({ products, onPrepared, subs = SUBS }: { products: rea
           )}
         </>
       )}
-      {sub === 'priceLists' && loaded && <PriceListsPanel products={products} customers={customers} lists={lists} reload={reloadLists} />}
-      {sub === 'promotions' && loaded && <PromotionsPanel rules={rules} products={products} results={results} onRules={setRules} onEdit={setEditing} />}
-      {sub === 'bundles' && loaded && <BundlesPanel rules={rules} onRules={setRules} onEdit={setEditing} />}
+      <fieldset disabled={readOnly} className="offers-panels" data-testid="offers-panels">
+        {sub === 'priceLists' && loaded && <PriceListsPanel products={products} customers={customers} lists={lists} reload={reloadLists} />}
+        {sub === 'promotions' && loaded && <PromotionsPanel rules={rules} products={products} results={results} onRules={setRules} onEdit={setEditing} />}
+        {sub === 'bundles' && loaded && <BundlesPanel rules={rules} onRules={setRules} onEdit={setEditing} />}
+      </fieldset>
       {editing?.kind === 'campaign' && <CampaignEditor campaign={editing.campaign} onSaved={setRules} onClose={closeEditor} />}
       {editing?.kind === 'promotion' && (
         <PromotionEditor

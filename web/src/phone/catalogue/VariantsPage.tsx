@@ -12,8 +12,7 @@ import { MAX_DIMENSIONS, combinations, variantRows, type Dimension } from '../..
 import { useCatalogue } from '../../products/use_catalogue';
 import { useToast } from '../../shell/Toasts';
 import type { VariantLink } from '../../purchases/variants';
-import { queueForPc } from '../sync';
-import { useLinked } from '../kit/linked';
+import { ON_PC_KEY, useLinked } from '../kit/linked';
 import { Field, PhonePage, useLoaded } from '../kit/ui';
 import { readQuantity, variantProblem, type VariantEntry } from './catalogue_rules';
 
@@ -50,6 +49,7 @@ export default function VariantsPage() {
   const setDim = (i: number, patch: Partial<Dimension>) => setDimensions(dimensions.map((d, j) => (j === i ? { ...d, ...patch } : d)));
 
   const create = async () => {
+    if (linked) return;
     const p = variantProblem(entries, products);
     if (p) {
       setProblem(
@@ -76,7 +76,6 @@ export default function VariantsPage() {
     setBusy(true);
     try {
       const made = (await callCore<Product[]>('product_variant_matrix_create', { parentId: parent.id, rows })) ?? [];
-      if (linked) for (const product of made) queueForPc({ kind: 'product', product: { ...product }, created: true });
       void catalogueCache().reload();
       toast({ title: t('pcat.variants.made', { n: made.length }) });
       navigate(`/m/produits/${encodeURIComponent(parent.id)}`, { replace: true });
@@ -100,7 +99,9 @@ export default function VariantsPage() {
               {problem}
             </p>
           )}
-          <button type="button" className="primary" disabled={busy || entries.length === 0} onClick={() => void create()}>
+          {/* A linked phone's variants are the PC's to make: sent from here they reached it as articles of their own, with no parent, and a copy of the shop offered them to be made again. */}
+          {linked && <p className="ps-note">{t(ON_PC_KEY)}</p>}
+          <button type="button" className="primary" disabled={busy || linked || entries.length === 0} onClick={() => void create()}>
             {t('pcat.variants.create', { n: entries.length })}
           </button>
         </>
