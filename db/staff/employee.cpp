@@ -137,6 +137,10 @@ void employee_upsert(db::Connection& c, Employee& e) {
                         "deduction>0 AND paid={p3}"),
                {e.id, e.employmentStart, false}))
     fail("Des absences existent avant ce jour : corrigez-les d'abord");
+  // Days joining or leaving the contract may not lie in a pay already
+  // approved or paid, which would not follow them.
+  require_contract_days_not_frozen(c, e.id, stored_start, stored_end ? *stored_end : std::nullopt, e.employmentStart,
+                                   e.employmentEnd);
   const std::string sql = c.render(
       "INSERT INTO employees(" + std::string(kColumns) +
       ") VALUES({p1},{p2},{p3},{p4},{p5},{p6},{p7},{p8},{p9},{p10},{p11},{p12},{p13},{p14},{p15},{p16},{p17},{p18}) "

@@ -1,5 +1,7 @@
 #include "db/staff/employment_end.h"
 
+#include <algorithm>
+
 #include "db/error.h"
 #include "db/events/record_after_commit.h"
 #include "db/staff/ended_staff.h"
@@ -20,6 +22,41 @@ void require_nothing_after_last_day(db::Connection& c, const std::string& employ
     fail("Des absences existent après ce jour : corrigez-les d'abord");
 }
 
+namespace {
+
+constexpr const char* kNoEnd = "9999-12-31";
+
+std::string end_or_none(const std::optional<std::string>& end) { return end && !end->empty() ? *end : kNoEnd; }
+
+}  // namespace
+
+void require_contract_days_not_frozen(db::Connection& c, const std::string& employee_id,
+                                      const std::optional<std::string>& old_start,
+                                      const std::optional<std::string>& old_end, const std::string& new_start,
+                                      const std::optional<std::string>& new_end) {
+  // Periods frozen for this employee that hold a day of `cond`.
+  const auto frozen = [&](const std::string& cond, const std::string& a, const std::string& b) {
+    return c.exists(c.render("SELECT 1 FROM payroll_periods p JOIN payroll_entries e ON e.period_id=p.id AND "
+                             "e.employee_id={p3} WHERE " + cond + " AND (p.status<>'draft' OR e.payment_id IS NOT NULL)"),
+                    {a, b, employee_id});
+  };
+  const std::string ne = end_or_none(new_end);
+  bool moved = false;
+  // A new file has no pay yet; a pay decided before it was entered is left
+  // as it was decided.
+  if (old_start) {
+    const std::string os = *old_start;
+    const std::string oe = end_or_none(old_end);
+    // Days of [lo, hi) join or leave at the start.
+    if (!os.empty() && !new_start.empty() && os != new_start)
+      moved = frozen("p.start_date<{p2} AND p.end_date>={p1}", std::min(os, new_start), std::max(os, new_start));
+    // Days of (lo, hi] join or leave at the end.
+    if (!moved && oe != ne)
+      moved = frozen("p.start_date<={p2} AND p.end_date>{p1}", std::min(oe, ne), std::max(oe, ne));
+  }
+  if (moved) fail("Ces jours du contrat appartiennent à une paie approuvée ou déjà payée");
+}
+
 void employment_end_apply(db::DbState& db, const std::string& employee_id, const std::optional<std::string>& given,
                           const Actor& actor) {
   const std::string today = local_date_today();
@@ -35,12 +72,18 @@ void employment_end_apply(db::DbState& db, const std::string& employee_id, const
                             [](const db::Row& r) { return r.is_null(0) ? std::string() : r.text(0); });
     if (!start) fail("Employé introuvable");
     if (!last_day) {
+      const auto stored_end = c.one(c.render("SELECT employment_end FROM employees WHERE id={p1}"), {employee_id},
+                                    [](const db::Row& r) { return r.opt_text(0); });
+      require_contract_days_not_frozen(c, employee_id, *start, stored_end, *start, std::nullopt);
       c.execute(c.render("UPDATE employees SET employment_end=NULL,active={p2},updated_at={p3} WHERE id={p1}"),
                 {employee_id, true, now});
       return;
     }
     if (*last_day < *start) fail("Le dernier jour précède l'embauche");
     require_nothing_after_last_day(c, employee_id, *last_day);
+    const auto stored_end = c.one(c.render("SELECT employment_end FROM employees WHERE id={p1}"), {employee_id},
+                                  [](const db::Row& r) { return r.opt_text(0); });
+    require_contract_days_not_frozen(c, employee_id, *start, stored_end, *start, last_day);
     c.execute(c.render("UPDATE employees SET employment_end={p2},updated_at={p3} WHERE id={p1}"),
               {employee_id, *last_day, now});
     deactivate_ended_employees(c, today, now);

@@ -216,6 +216,42 @@ TEST_P(PayrollPeriods, AnAbsenceOutsideTheContractIsNotTakenOffTwice) {
   EXPECT_DOUBLE_EQ(line(p, "Ana").netPay, 2000);
 }
 
+// An approved or paid pay is not computed again: a hire date or a last day
+// moved into or out of its days would leave them unpaid, or paid whole for a
+// part. In a draft the line follows the change.
+TEST_P(PayrollPeriods, ContractDaysInAnApprovedPayStayAsTheyWerePaid) {
+  const auto ana = employee("Ana", [](Employee& e) {
+    e.baseRate = 3100;
+    e.employmentStart = "2024-05-10";
+  });
+  const auto p = create("2024-05-01", "2024-05-31");
+  EXPECT_DOUBLE_EQ(line(p, "Ana").units, 22.0 / 31);
+  auto earlier = ana;
+  earlier.employmentStart = "2024-05-01";
+  staff::employee_save_tx(db(), earlier, boss.id);  // a draft follows
+  approve(p.id);
+  const std::string refused = "Ces jours du contrat appartiennent à une paie approuvée ou déjà payée";
+  for (const char* hired : {"2024-05-20", "2024-05-05"}) {
+    auto moved = earlier;
+    moved.employmentStart = hired;
+    EXPECT_EQ(error_of([&] { staff::employee_save_tx(db(), moved, boss.id); }), refused) << hired;
+  }
+  auto ended = earlier;
+  ended.employmentEnd = "2024-05-15";
+  EXPECT_EQ(error_of([&] { staff::employee_save_tx(db(), ended, boss.id); }), refused);
+  EXPECT_EQ(error_of([&] { staff::employment_end_apply(db(), ana.id, "2024-05-15", boss); }), refused);
+  // Days outside the pay's move freely: a last day after it, a hire date
+  // before it.
+  staff::employment_end_apply(db(), ana.id, "2024-06-15", boss);
+  auto before = earlier;
+  before.employmentStart = "2024-04-20";
+  before.employmentEnd = "2024-06-15";
+  staff::employee_save_tx(db(), before, boss.id);
+  EXPECT_EQ(text("SELECT employment_start, employment_end FROM employees WHERE id='" + ana.id + "'"),
+            "2024-04-20|2024-06-15|\n");
+  EXPECT_EQ(text("SELECT status FROM payroll_periods WHERE id='" + p.id + "'"), "approved|\n");
+}
+
 TEST_P(PayrollPeriods, RecalculationFollowsAttendanceAndKeepsEdits) {
   const auto hugo = employee("Hugo", [](Employee& e) { e.payBasis = "hourly"; e.baseRate = 10; });
   const auto mona = employee("Mona", [](Employee& e) { e.baseRate = 3100; });
