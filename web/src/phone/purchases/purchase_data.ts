@@ -8,6 +8,7 @@ import { openDrafts, type Purchase, type PurchaseDraft } from '../../purchases/p
 import type { Suggestion } from '../../purchases/OrdersTabs';
 import { readLink } from '../link';
 import { PcError, pcRequest } from '../pc_request';
+import { readPurchaseOutbox } from './purchase_outbox';
 
 const list = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
 
@@ -15,10 +16,15 @@ export const loadPurchaseList = async () => list<Purchase>(await callCore('purch
 export const loadOrders = async () => list<PurchaseOrder>(await callCore('purchase_orders_list'));
 export const loadSuppliers = async () => list<Contact>(await callCore('get_contacts')).filter((c) => c.type === 'supplier');
 
-/** The person's bons in progress, those already received left out. */
+/**
+ * The person's bons in progress, those already received left out, and those
+ * sent to the PC too: the PC's copy of a sent bon comes back with the shop's
+ * changes, and an edit or a deletion of it here would reach no PC.
+ */
 export async function loadBons(userId: string | undefined, purchases: readonly Purchase[]): Promise<PurchaseDraft[]> {
   const drafts = list<PurchaseDraft>(await callCore('purchase_drafts_list', { storeId: DRAFT_STORE }));
-  return openDrafts(drafts, purchases).filter((d) => !userId || d.userId === userId);
+  const sent = new Set(readPurchaseOutbox().map((e) => e.id));
+  return openDrafts(drafts, purchases).filter((d) => (!userId || d.userId === userId) && !sent.has(d.id));
 }
 
 export async function loadSuggestions(linked: boolean): Promise<Suggestion[]> {

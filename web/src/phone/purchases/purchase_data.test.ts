@@ -1,0 +1,15 @@
+import { expect, it } from 'vitest';
+import { fakeCore } from '../../test_support/fake_core';
+import type { PurchaseDraft } from '../../purchases/purchase_rules';
+import { loadBons } from './purchase_data';
+import { savePurchaseOutbox, type PurchaseEntry } from './purchase_outbox';
+
+// A bon sent to the PC comes back as the PC's draft with the shop's changes:
+// listed among the bons in progress, an edit or a deletion of it on the phone
+// would reach no PC. It is left out; the person's others stay.
+it('leaves out the bons already sent to the PC', async () => {
+  const draft = (id: string, userId = 'u1') => ({ id, userId }) as PurchaseDraft;
+  fakeCore((name) => (name === 'purchase_drafts_list' ? [draft('bc-sent'), draft('bc-typing'), draft('bc-other', 'u2')] : null));
+  savePurchaseOutbox([{ id: 'bc-sent', status: 'synced' } as PurchaseEntry]);
+  expect((await loadBons('u1', [])).map((d) => d.id)).toEqual(['bc-typing']);
+});
