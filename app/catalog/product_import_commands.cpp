@@ -18,14 +18,15 @@ std::vector<db::Product> read_products(const nlohmann::json& v) { return db::rea
 void add_product_import_commands(CommandTable& t) {
   t.add("bulk_import_products", "catalogue", Mode::Async, reply_imported,
         [](App& app, db::DbState& db, const std::vector<db::Product>& rows, const std::optional<std::string>&,
-           const std::optional<std::string>&, const std::optional<std::string>& token) {
+           const std::optional<std::string>&, const std::optional<std::string>& token,
+           const std::optional<std::string>& request_id) {
           const db::ProductActor actor = require_catalogue_writer(app, token);
-          const std::int64_t n = db::import_products(db, rows, actor);
+          const std::int64_t n = db::import_products(db, rows, actor, request_id);
           inventory_update(app);
           return n;
         },
         arg::app, arg::db, arg::Record{"products", &read_products}, arg::OptText{"actorId"},
-        arg::OptText{"actorName"}, arg::OptText{"authToken"});
+        arg::OptText{"actorName"}, arg::OptText{"authToken"}, arg::OptText{"requestId"});
 }
 
 }  // namespace kr::app

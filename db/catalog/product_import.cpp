@@ -12,6 +12,8 @@
 #include "db/catalog/product_draft.h"
 #include "db/catalog/product_write.h"
 #include "db/error.h"
+#include "db/json/write.h"
+#include "db/requests/write_requests.h"
 #include "db/stock/stock_locks.h"
 #include "db/stock/stock_opening.h"
 #include "db/util/bounds.h"
@@ -124,14 +126,21 @@ std::vector<std::pair<std::size_t, std::size_t>> import_batches(const std::vecto
   return out;
 }
 
-std::int64_t import_products(DbState& db, std::vector<Product> rows, const ProductActor& actor) {
+std::int64_t import_products(DbState& db, std::vector<Product> rows, const ProductActor& actor,
+                             const std::optional<std::string>& request_id) {
+  if (request_id) require_request_id(*request_id);
   for (auto& p : rows) {
     validate_product_draft(p);
     // The stock a row names is what the article will hold, booked as opening
     // stock or a correction: as bounded as either.
     require_quantity(p.stock);
   }
+  const WriteRequest request =
+      write_request(request_id, "product-import", {{"rows", json::to_json_text(rows)}, {"user", actor.id}});
   db.transact([&](Connection& c) {
+    if (write_request_earlier(c, request)) return;
+    // Kept first: the import commits with its key or not at all.
+    if (request) write_request_keep(c, request, "null");
     // Serialises this code writer with the other tills before owners are read.
     lock_product_codes(c);
     // The rows write each article's stock as an absolute quantity and book

@@ -5,6 +5,7 @@
 // save, an imported row's stock replaces the stored one: the phones' copy of
 // the catalogue is stored through this path.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,11 @@ inline constexpr std::size_t kImportBatchRows = 500;
 // Returns the number of rows. The first failing row's message ends the call
 // (no row number) and nothing is stored. A changed cost or price of a stored
 // product is journaled with the source "import" under `actor`. No domain
-// event.
-std::int64_t import_products(DbState& db, std::vector<Product> rows, const ProductActor& actor);
+// event. With a `request_id`, the same import sent again (its reply lost)
+// writes nothing and answers its count: each row's stock would otherwise be
+// set again, undoing what was sold or received since, as a correction.
+std::int64_t import_products(DbState& db, std::vector<Product> rows, const ProductActor& actor,
+                             const std::optional<std::string>& request_id = std::nullopt);
 
 // Consecutive runs of at most kImportBatchRows rows in which no id occurs
 // twice (a repeated id starts the next run, so the last row of an id wins):

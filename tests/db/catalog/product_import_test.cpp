@@ -116,6 +116,25 @@ TEST_P(ProductImport, UpdatesJournalChangedPricesAndReplaceStock) {
   }
 }
 
+// An import whose reply was lost, sent again under its request id after
+// the article moved (sold, received): each row would set its stock again and
+// undo that move as a correction. It writes nothing and answers its count;
+// other content under the id is refused.
+TEST_P(ProductImport, AnImportSentAgainUnderItsRequestIdWritesNothing) {
+  Product p = row("p1", "Eau", {"111"});
+  p.stock = 100;
+  ASSERT_EQ(import_products(db(), {p}, actor_, "import-1"), 1);
+  db().run([](Connection& c) { c.execute("UPDATE products SET stock = 97 WHERE id = 'p1'"); });
+  const auto moves = count("SELECT COUNT(*) FROM stock_adjustments");
+  EXPECT_EQ(import_products(db(), {p}, actor_, "import-1"), 1);
+  EXPECT_EQ(stored("p1").stock, 97);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stock_adjustments"), moves);
+  Product other = p;
+  other.price = 11;
+  EXPECT_EQ(error_of([&] { import_products(db(), {other}, actor_, "import-1"); }),
+            "Identifiant de requête déjà utilisé");
+}
+
 TEST_P(ProductImport, LargeListsGoInBatchesWithoutRepeatingAnId) {
   std::vector<std::string> ids;
   for (int i = 0; i < 501; ++i) ids.push_back("id-" + std::to_string(i));

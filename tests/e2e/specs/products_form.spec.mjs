@@ -424,10 +424,13 @@ test.describe('product import and export', () => {
     await loseFirstAnswer(page, '**/__kr/invoke/bulk_import_products');
     await wizard.getByRole('button', { name: 'Importer 2 produits' }).click();
     await expect(page.getByTestId('toast')).toBeVisible();
+    // Meanwhile three bags of rice leave the shelf: the import pressed again must not put them back.
+    const riz = (await kr.call('get_products')).find((p) => p.name === 'Riz');
+    await kr.call('stock_adjust', { productId: riz.id, delta: -3, reason: 'count', note: null, authToken: await kr.managerToken() });
     await wizard.getByRole('button', { name: 'Importer 2 produits' }).click();
     await expect(wizard).toContainText('2 produits importés');
     const all = await kr.call('get_products');
-    expect(all.filter((p) => p.name === 'Riz').map((p) => p.stock)).toEqual([12]);
+    expect(all.filter((p) => p.name === 'Riz').map((p) => p.stock)).toEqual([9]);
     expect(all.filter((p) => p.name === 'Pâtes').map((p) => p.stock)).toEqual([8]);
   });
 

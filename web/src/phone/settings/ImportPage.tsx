@@ -3,6 +3,7 @@
 // ready, what the shop already knows and which lines are refused (shared as
 // a CSV file); importing writes the ready rows and tells what was added and
 // updated. A template to fill can be shared too.
+import { newId } from '../../data/new_id';
 import { useEffect, useMemo, useState } from 'react';
 import type { Contact } from '../../contacts/contact_rules';
 import type { Product, ProductFamily } from '../../data/catalog_types';
@@ -142,6 +143,8 @@ export default function ImportPage() {
   // The new articles' ids are the plan's, so that a press again after a
   // reply that never came finds what the first made instead of twins.
   const plannedProducts = useMemo(() => (plan?.kind === 'products' ? withImportIds(plan.plan.products, Date.now()) : []), [plan]);
+  // And one request id, so the import the first press made is answered.
+  const requestId = useMemo(() => newId('import'), [plannedProducts]);
 
   const importNow = async () => {
     if (!plan || ready === 0 || busy) return;
@@ -151,7 +154,7 @@ export default function ImportPage() {
       if (plan.kind === 'products') {
         const products = plannedProducts;
         const actor = store.currentUser;
-        await invokeAsSignedIn('bulk_import_products', { products, actorId: actor?.id ?? null, actorName: actor?.name ?? null });
+        await invokeAsSignedIn('bulk_import_products', { products, actorId: actor?.id ?? null, actorName: actor?.name ?? null, requestId });
         if (linked) for (const product of products) queueForPc({ kind: 'product', product: { ...product }, created: true });
         setDone({ added: products.length, updated: 0 });
       } else {

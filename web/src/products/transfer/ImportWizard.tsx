@@ -1,5 +1,6 @@
 // "Importer des produits": file, columns, preview, result. The rows that
 // pass are sent in one bulk write under the window's session.
+import { newId } from '../../data/new_id';
 import { useEffect, useMemo, useState } from 'react';
 import type { Product, ProductFamily } from '../../data/catalog_types';
 import { callCore, invokeAsSignedIn } from '../../data/commands';
@@ -110,6 +111,9 @@ export function ImportWizard(props: ImportWizardProps) {
   // reply that never came finds the articles the first press made instead of
   // making twins with the same opening stock.
   const planned = useMemo(() => (plan ? withImportIds(plan.products, Date.now()) : []), [plan]);
+  // And one request id: pressed again, the import the first press made is
+  // answered, not made again over what was sold or received since.
+  const requestId = useMemo(() => newId('import'), [planned]);
 
   const importNow = async () => {
     if (!plan || busy || !listed) return;
@@ -118,7 +122,7 @@ export function ImportWizard(props: ImportWizardProps) {
       const products = planned;
       const actor = store.currentUser;
       if (products.length > 0)
-        await invokeAsSignedIn<number>('bulk_import_products', { products, actorId: actor?.id ?? null, actorName: actor?.name ?? null });
+        await invokeAsSignedIn<number>('bulk_import_products', { products, actorId: actor?.id ?? null, actorName: actor?.name ?? null, requestId });
       setResult({ imported: products.length, skipped: plan.rowCount - products.length });
       setStep('result');
     } catch (e) {
