@@ -175,11 +175,14 @@ describe('pairing again', () => {
     expect(readLink()?.mirror).toBe(leaves ? undefined : true);
   });
 
-  it("stays the first shop's when its copy cannot be left", async () => {
-    saveLink({ ...LINK, mirror: true });
-    shopAt[OTHER] = 'shop-B';
+  it("stays the first shop's when its copy cannot be left, with what waits for each shop", async () => {
+    // Shop B's PC at the same address; a sale of shop B was set aside there before.
+    linkedWithASale({ ...LINK, mirror: true });
+    saveOutbox(queueDocument(readOutbox(), { kind: 'sale', sale: { id: 'sale-B', total: 5, items: [] } }, `${U}#shop=shop-B`, 'u', LINKED_AT));
+    shopAt[U] = 'shop-B';
     leaving.fails = true;
-    await expect(pairAt(OTHER)).rejects.toThrow();
+    await expect(pairAt(U)).rejects.toThrow();
     expect(readLink()).toMatchObject({ shopId: 'shop-A', baseUrl: U, mirror: true });
+    expect(Object.fromEntries(readOutbox().map((e) => [e.id, e.targetBaseUrl]))).toEqual({ 'sale-1': U, 'sale-B': `${U}#shop=shop-B` });
   });
 });

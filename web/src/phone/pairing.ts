@@ -170,7 +170,8 @@ export async function pairWithPc(request: PairRequest, onReset: () => void): Pro
     // What waits for the other shop stays on the phone for that shop, as it
     // would at another address, and is never sent to this one; what was set
     // aside for this shop at this address goes out again.
-    if (!sameShop && previous?.shopId && previous.baseUrl === address) retarget(address, setAsideFor(address, previous.shopId));
+    const setAsideHere = !sameShop && !!previous?.shopId && previous.baseUrl === address;
+    if (setAsideHere) retarget(address, setAsideFor(address, previous!.shopId!));
     if (answer.shopId) retarget(setAsideFor(address, answer.shopId), address);
     linkHealth.reset();
     saveLink(link);
@@ -194,8 +195,11 @@ export async function pairWithPc(request: PairRequest, onReset: () => void): Pro
       try {
         await callCore('phone_mirror_leave');
       } catch (error) {
-        // Still on the first shop's copy: the phone stays that shop's.
+        // Still on the first shop's copy: the phone stays that shop's, and
+        // so do the documents waiting at this address.
         logEntry('warn', "[phone] the first shop's copy was not left", { error: String(error) });
+        if (answer.shopId) retarget(address, setAsideFor(address, answer.shopId));
+        if (setAsideHere) retarget(setAsideFor(address, previous!.shopId!), address);
         if (previous) saveLink(previous);
         else removeLink();
         throw error;
