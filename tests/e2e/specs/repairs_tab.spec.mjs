@@ -49,6 +49,27 @@ test.describe('the repairs tab', () => {
     });
   }
 
+  // The deposit is on the customer's account: a customer deleted meanwhile
+  // would be sold the whole repair with the deposit left aside, so the till
+  // says what to do instead of opening the sale.
+  test('a ticket whose customer holding its deposit was deleted is not sold without the deposit', async ({ page, kr }) => {
+    await openTill(page, kr, '6829', 5000);
+    await open(page, kr, '/management/repairs');
+    await newTicket(page);
+    const ticket = page.getByTestId('repair-ticket');
+    await ticket.getByRole('button', { name: 'Acompte', exact: true }).click();
+    await ticket.getByLabel('Montant reçu').fill('2000');
+    await ticket.getByRole('button', { name: 'Encaisser l’acompte' }).click();
+    await expect(page.getByTestId('repairs-message')).toContainText(/Acompte de 2[\s\u202f\u00a0]000,00/);
+    await ticket.getByRole('button', { name: 'Prête', exact: true }).click();
+    const authToken = await kr.managerToken();
+    const amel = (await kr.call('get_contacts', { authToken })).find((c) => c.name === 'Amel');
+    await kr.call('delete_contact', { id: amel.id, authToken });
+    await ticket.getByRole('button', { name: 'Encaisser', exact: true }).click();
+    await expect(page.getByTestId('toast').last()).toContainText('Client du ticket introuvable');
+    await expect(page.getByTestId('repair-dialog')).toHaveCount(0);
+  });
+
   // A day left open past midnight is still the shop's current one: the
   // deposit goes into it, where the tab sent the window's new date and was
   // refused until the day was closed.

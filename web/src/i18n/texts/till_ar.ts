@@ -301,6 +301,8 @@ export const tillAr: Record<TillKey, string> = {
   'till.repair.badAmount': 'يجب أن يكون كل مبلغ عدداً موجباً أو صفراً',
   'till.repair.badPart': 'تحتاج كل قطعة إلى كمية وسعر أكبر من 0',
   'till.repair.noFreeCart': 'لا توجد سلة فارغة: أنهِ سلة أو أفرغها لتحصيل ثمن الإصلاح',
+  'till.repair.customerGone': 'عميل التذكرة غير موجود',
+  'till.repair.customerGoneText': 'عربونه في حسابه: استرجع العميل من سلة جهات الاتصال ثم حصّل التذكرة.',
   'till.repair.serviceFailed': 'تعذّر إنشاء خدمة «الإصلاح»',
   'till.repair.banner': 'الإصلاح {number} — أُحيل إلى الدفع',
   'till.serial.placeholder': 'امسح أو اكتب رقماً تسلسلياً',

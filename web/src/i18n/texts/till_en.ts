@@ -305,6 +305,8 @@ export const tillEn: Record<TillKey, string> = {
   'till.repair.badAmount': 'Every amount must be a number of 0 or more',
   'till.repair.badPart': 'Each part needs a quantity and a price above 0',
   'till.repair.noFreeCart': 'No free cart: finish or empty a cart to take payment for the repair',
+  'till.repair.customerGone': "The ticket's customer was not found",
+  'till.repair.customerGoneText': "Their deposit is on their account: restore the customer from the contacts' bin, then take the ticket at the till.",
   'till.repair.serviceFailed': 'The “Repair” service could not be created',
   'till.repair.banner': 'Repair {number} — handed back for payment',
   'till.serial.placeholder': 'Scan or type a serial number',

@@ -307,6 +307,8 @@ export const tillFr = {
   'till.repair.badAmount': 'Chaque montant doit être un nombre positif ou nul',
   'till.repair.badPart': 'Chaque pièce demande une quantité et un prix au-dessus de 0',
   'till.repair.noFreeCart': 'Aucun panier libre : terminez ou videz un panier pour encaisser la réparation',
+  'till.repair.customerGone': 'Client du ticket introuvable',
+  'till.repair.customerGoneText': 'Son acompte est sur son compte : restaurez le client depuis la corbeille des contacts, puis encaissez le ticket.',
   'till.repair.serviceFailed': 'Le service « Réparation » n’a pas pu être créé',
   'till.repair.banner': 'Réparation {number} — rendue au paiement',
   'till.serial.placeholder': 'Scanner ou saisir un numéro de série',

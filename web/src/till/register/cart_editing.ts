@@ -226,11 +226,15 @@ export function useCartEditing({
           logFailure('contacts load failed', failure);
           return [] as CartCustomer[];
         });
-        customer = (Array.isArray(contacts) ? contacts : []).find((c) => c.id === ticket.customerId) ?? {
-          id: ticket.customerId,
-          name: ticket.customerName,
-          phone: ticket.customerPhone,
-        };
+        const listed = (Array.isArray(contacts) ? contacts : []).find((c) => c.id === ticket.customerId);
+        // The deposit is on the customer's account: a customer the list
+        // does not hold (deleted, or a list that did not come) would be sold
+        // the whole repair again with it left aside.
+        if (!listed && (ticket.deposit ?? 0) > 0.005) {
+          toast({ title: t('till.repair.customerGone'), description: t('till.repair.customerGoneText'), variant: 'destructive' });
+          return;
+        }
+        customer = listed ?? { id: ticket.customerId, name: ticket.customerName, phone: ticket.customerPhone };
       }
       // The carts may have changed while the service and the customer were fetched.
       const n = freeCartForRepair(carts.current());
