@@ -121,6 +121,15 @@ export function readOutbox(): OutboxEntry[] {
 }
 
 /** Every entry not sent yet, and the 30 sent ones updated last. */
+/**
+ * Whether a refund of `saleId` waits to be sent: a new copy of the shop that
+ * came down meanwhile shows the sale as the PC still has it, not refunded,
+ * and the phone would pay it back a second time.
+ */
+export function refundWaitsFor(entries: readonly OutboxEntry[], saleId: string): boolean {
+  return entries.some((e) => e.status !== 'synced' && e.document.kind === 'refund' && e.document.saleId === saleId);
+}
+
 export function trimOutbox(entries: readonly OutboxEntry[]): OutboxEntry[] {
   const synced = entries
     .filter((e) => e.status === 'synced')

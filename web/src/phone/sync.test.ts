@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakePage } from '../test_support/fake_page';
 import { saveLink, readLink, type PcLink } from './link';
 import { PcError } from './pc_request';
-import { changedFields, classifyFailure, documentKey, queueDocument, readOutbox, saveOutbox, trimOutbox, untoldRefusals, type OutboxEntry } from './outbox';
+import { changedFields, classifyFailure, documentKey, queueDocument, readOutbox, refundWaitsFor, saveOutbox, trimOutbox, untoldRefusals, type OutboxEntry } from './outbox';
 import { checkDeposit, checkoutFailureKey, discountRefusalKey, keptAttempt, paymentView, shortArticles, scannedReceipt } from './sell/sell_rules';
 import { applyLineDiscount, checkTicketDiscount } from '../till/pricing';
 
@@ -73,6 +73,14 @@ describe('the outbox', () => {
     list = queueDocument(list, { kind: 'product', product: { id: 'p', name: 'B', image: 'x'.repeat(200_001) }, created: false }, BASE, 'c', at(1));
     expect(list).toHaveLength(1);
     expect(list[0].document).toEqual({ kind: 'product', product: { id: 'p', name: 'B', image: '' }, created: true });
+  });
+
+  // A new copy of the shop shows a sale as the PC still has it: a refund of
+  // it waiting to be sent says it is refunded already.
+  it('knows a refund waiting for a sale, and forgets it once sent', () => {
+    const waiting = queueDocument([], { kind: 'refund', saleId: 'S', itemIds: [], reason: 'x' }, BASE, 'c', at(0));
+    expect([refundWaitsFor(waiting, 'S'), refundWaitsFor(waiting, 'T')]).toEqual([true, false]);
+    expect(refundWaitsFor([{ ...waiting[0], status: 'synced' }], 'S')).toBe(false);
   });
 
   it('keeps every unsent entry and the 30 sent ones updated last', () => {

@@ -87,6 +87,7 @@ export const phoneMoneyAr = {
   "pm.refund.credit": "سيُضاف إلى حساب الزبون {amount}.",
   "pm.refund.none": "اختر سلعة واحدة على الأقل.",
   "pm.refund.denied": "حسابك غير مخوَّل لهذه العملية.",
+  "pm.refund.waiting": "استرجاع لهذه البيعة ينتظر إرساله إلى الحاسوب: سيتم هناك عند استلامه.",
   "pm.refund.failed": "فشل الاسترجاع. أعد المحاولة.",
   "pm.refund.done": "تم تسجيل الاسترجاع",
   "pm.docs.title": "الوثائق",

@@ -87,6 +87,7 @@ export const phoneMoneyEn = {
   "pm.refund.credit": "The customer's account will be credited with {amount}.",
   "pm.refund.none": "Choose at least one item.",
   "pm.refund.denied": "Your account is not allowed to do this.",
+  "pm.refund.waiting": "A refund of this sale is waiting to be sent to the PC: it will be made there once received.",
   "pm.refund.failed": "The refund failed. Try again.",
   "pm.refund.done": "Refund recorded",
   "pm.docs.title": "Documents",

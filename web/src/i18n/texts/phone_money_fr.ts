@@ -87,6 +87,7 @@ export const phoneMoneyFr = {
   "pm.refund.credit": "Le compte du client sera crédité de {amount}.",
   "pm.refund.none": "Choisissez au moins un article.",
   "pm.refund.denied": "Votre compte n'a pas l'autorisation pour cette action.",
+  "pm.refund.waiting": "Un remboursement de cette vente attend d’être envoyé au PC : il y sera fait une fois reçu.",
   "pm.refund.failed": "Le remboursement a échoué. Réessayez.",
   "pm.refund.done": "Remboursement enregistré",
   "pm.docs.title": "Documents",

@@ -26,6 +26,7 @@ import { keptAttempt, type Attempt } from '../../till/checkout/attempt';
 import { useLink } from '../link_state';
 import { mayDo } from '../routes';
 import { queueForPc } from '../sync';
+import { readOutbox, refundWaitsFor } from '../outbox';
 import { dayText, relativeDay, shortDayText, timeText } from '../kit/dates';
 import { ON_PC_KEY } from '../kit/linked';
 import { periodRange, type Period } from '../kit/periods';
@@ -282,6 +283,7 @@ function RefundSheet({ sale, onClose, onDone }: { sale: Sale; onClose: () => voi
   const refund = async () => {
     if (busy) return;
     if (ids.length === 0) return setProblem(t('pm.refund.none'));
+    if (link && refundWaitsFor(readOutbox(), sale.id)) return setProblem(t('pm.refund.waiting'));
     setProblem(undefined);
     setBusy(true);
     try {
