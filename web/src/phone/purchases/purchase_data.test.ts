@@ -2,7 +2,7 @@ import { expect, it } from 'vitest';
 import { fakeCore } from '../../test_support/fake_core';
 import type { PurchaseDraft } from '../../purchases/purchase_rules';
 import { loadBons } from './purchase_data';
-import { savePurchaseOutbox, type PurchaseEntry } from './purchase_outbox';
+import { savePurchaseOutbox, trimPurchases, type PurchaseEntry } from './purchase_outbox';
 
 // A bon sent to the PC comes back as the PC's draft with the shop's changes:
 // listed among the bons in progress, an edit or a deletion of it on the phone
@@ -12,4 +12,13 @@ it('leaves out the bons already sent to the PC', async () => {
   fakeCore((name) => (name === 'purchase_drafts_list' ? [draft('bc-sent'), draft('bc-typing'), draft('bc-other', 'u2')] : null));
   savePurchaseOutbox([{ id: 'bc-sent', status: 'synced' } as PurchaseEntry]);
   expect((await loadBons('u1', [])).map((d) => d.id)).toEqual(['bc-typing']);
+});
+
+it('keeps a bon the PC still holds as sent, however many were sent after it', async () => {
+  const sent = (id: string, at: number, pcState?: string) =>
+    ({ id, status: 'synced', updatedAt: new Date(at).toISOString(), createdAt: new Date(at).toISOString(), pcState }) as PurchaseEntry;
+  const later = Array.from({ length: 31 }, (_, i) => sent(`bc-${i}`, 10_000 + i, 'received'));
+  const kept = trimPurchases([sent('bc-waiting', 1), sent('bc-old', 2, 'received'), ...later]).map((e) => e.id);
+  expect(kept).toContain('bc-waiting');
+  expect(kept).not.toContain('bc-old');
 });

@@ -67,6 +67,15 @@ const newest = (a: PurchaseEntry, b: PurchaseEntry) => (a.createdAt < b.createdA
 export function trimPurchases(entries: readonly PurchaseEntry[]): PurchaseEntry[] {
   const synced = entries.filter((e) => e.status === 'synced').sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : -1)).slice(0, SYNCED_KEPT);
   const kept = new Set(synced);
+  // A bon the PC still holds as a draft stays known as sent, however many
+  // came after it: its copy comes back with the shop's changes, and the
+  // phone must not list it again as its own to edit.
+  // (At most 500: a PC that never tells a bon's state would keep them all.)
+  const stillOnPc = entries
+    .filter((e) => e.status === 'synced' && e.pcState !== 'received' && e.pcState !== 'removed')
+    .sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : -1))
+    .slice(0, 500);
+  for (const e of stillOnPc) kept.add(e);
   return entries.filter((e) => e.status !== 'synced' || kept.has(e)).sort(newest);
 }
 
