@@ -8,6 +8,7 @@ import { exchangeVoucherHtml } from './exchange_voucher';
 import { invoiceHtml } from './invoice';
 import { salesDocumentHtml } from './sales_document';
 import { documentContext, printDocument, wrapDocument } from './wrapper';
+import { paymentLabel } from './format';
 
 const EVIL = `<img src=x onerror="alert('x')">&`;
 const ESCAPED = '&lt;img src=x onerror=&quot;alert(&#39;x&#39;)&quot;&gt;&amp;';
@@ -230,4 +231,13 @@ describe('escaping', () => {
       expect(html).toContain(ESCAPED);
     }
   });
+});
+
+describe('payment methods as documents write them', () => {
+  it.each([
+    ['cash', 'Espèces'],
+    ['card', 'Carte'],
+    ['credit', 'À crédit'],
+    ['bank', 'Banque'],
+  ])('%s is written %s', (method, label) => expect(paymentLabel(method)).toBe(label));
 });

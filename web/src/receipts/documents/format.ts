@@ -41,6 +41,8 @@ export function paymentLabel(method: string | null | undefined): string {
       return 'Carte';
     case 'credit':
       return 'À crédit';
+    case 'bank':
+      return 'Banque';
     default:
       return method ?? '';
   }
