@@ -114,14 +114,17 @@ std::vector<ArchivedProduct> list_archived_products(DbState& db) {
 
 Product restore_archived_product(DbState& db, const std::string& id) {
   return db.run([&](Connection& c) {
+    Transaction tx(c);
+    // Serialises this code writer with the other tills before owners are read.
+    lock_product_codes(c);
+    stock::lock_products_for_stock(c, {id});
+    // The bin's record read under those locks: read before them, a second
+    // restore of the same article waited and then wrote its old record over
+    // the article the first brought back (or back from a later deletion).
     const auto payload = c.optional(c.render("SELECT payload FROM archived_products WHERE id = {p1}"), {id},
                                     [](const Row& r) { return r.text(0); });
     if (!payload) fail("Archived product not found");
     Product p = product_from_json(*payload);
-    Transaction tx(c);
-    // Serialises this code writer with the other tills before owners are read.
-    lock_product_codes(c);
-    stock::lock_products_for_stock(c, {p.id});
     load_product_family(c, p);
     ProductCodeOwners owners = load_owners_of_codes(c, p);
     dedupe_product_barcodes(owners, p);

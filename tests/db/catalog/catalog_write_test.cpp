@@ -414,6 +414,30 @@ TEST_P(Catalogue, ANegativeCostIsRefusedOnlyWhenItIsNew) {
   EXPECT_EQ(one_text("SELECT CASE WHEN cost = -5 THEN 'kept' ELSE 'changed' END FROM products WHERE id = 'p1'"), "kept");
 }
 
+// Two tills restoring one article at once: the second waits for the first
+// and finds the bin's record gone, where it wrote its old record over the
+// article the first brought back.
+TEST_P(Catalogue, ASecondRestoreOfOneArticleFindsItRestored) {
+  if (sqlite()) GTEST_SKIP() << "two tills share a PostgreSQL database";
+  Product p = draft("flour", "Farine");
+  p.price = 90;
+  save(p);
+  db::delete_product_to_bin(db(), "flour", "u1");
+  auto till = PgConnection::connect(pg_url());
+  till->begin(TxMode::Deferred);
+  till->execute("SELECT pg_advisory_xact_lock(hashtext('kr:product-codes'))");
+  std::string error = "-";
+  std::thread second([&] { error = error_of([&] { db::restore_archived_product(db(), "flour"); }); });
+  EXPECT_EQ(test::wait_for_lock_waiters(pg_url(), 1), "") << "the restore waits for the first";
+  // The first restore, then an edit of the article it brought back.
+  till->execute("INSERT INTO products (id, name, price) SELECT id, name, 120 FROM archived_products WHERE id = 'flour'");
+  till->execute("DELETE FROM archived_products WHERE id = 'flour'");
+  till->commit();
+  second.join();
+  EXPECT_EQ(error, "Archived product not found");
+  EXPECT_EQ(one_text("SELECT CAST(CAST(price AS INTEGER) AS TEXT) FROM products WHERE id = 'flour'"), "120");
+}
+
 // An edit naming some fields (a phone's rename) lays them over the article
 // as it stands once the save holds its locks: read before them, it wrote
 // back the cost and price a purchase on another till had just set.
