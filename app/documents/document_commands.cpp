@@ -98,11 +98,11 @@ void add_document_commands(CommandTable& t) {
         },
         arg::app, arg::Text{"documentId"}, arg::Text{"reason"}, arg::Text{"authToken"}, arg::OptText{"requestId"});
   t.add("fiscal_document_record_print", "documents", Mode::Sync, reply_fiscal_print,
-        [](App& app, const std::string& id, const std::string& token) {
+        [](App& app, const std::string& id, const std::string& token, const std::optional<std::string>& request_id) {
           const auto u = fiscal_access_gate(app, token);
-          return documents::fiscal_print_record(*managed_db(app), id, u.id, u.name);
+          return documents::fiscal_print_record(*managed_db(app), id, u.id, u.name, request_id);
         },
-        arg::app, arg::Text{"documentId"}, arg::Text{"authToken"});
+        arg::app, arg::Text{"documentId"}, arg::Text{"authToken"}, arg::OptText{"requestId"});
   t.add("delivery_note_issue", "documents", Mode::Sync, reply_delivery_note,
         [](App& app, const std::string& sale_id, std::vector<documents::DeliveryNoteLineDraft> drafts,
            const std::string& note, const std::optional<std::string>& driver,

@@ -176,11 +176,19 @@ FiscalDocument fiscal_document_void_post(db::DbState& db, const std::string& id,
 }
 
 FiscalPrintReply fiscal_print_record(db::DbState& db, const std::string& id, const std::string& user_id,
-                                     const std::string& user_name) {
+                                     const std::string& user_name, const std::optional<std::string>& request_id) {
   require_id(id);
+  if (request_id) db::require_request_id(*request_id);
+  const db::WriteRequest request = db::write_request(request_id, "fiscal-print", {{"document", id}, {"user", user_id}});
   const std::string now = now_timestamp_text();
   const std::string print_id = new_id("fiscal-print");
   return db.transact([&](db::Connection& c) {
+    if (auto made = db::write_request_made(c, request)) {
+      const std::int64_t n =
+          c.one(c.render("SELECT CAST(print_number AS BIGINT) FROM fiscal_document_prints WHERE id={p1}"), {*made},
+                [](const db::Row& r) { return r.i64(0); });
+      return FiscalPrintReply{fiscal_document_read(c, id), n, n >= 2};
+    }
     if (c.is_postgres()) c.execute("SELECT pg_advisory_xact_lock(hashtext($1))", {id});
     // A print of a document that does not exist is refused by name, before
     // the database's own reference check would.
@@ -192,6 +200,7 @@ FiscalPrintReply fiscal_print_record(db::DbState& db, const std::string& id, con
     c.execute(c.render("INSERT INTO fiscal_document_prints(id,document_id,print_number,printed_at,printed_by,"
                        "printed_by_name) VALUES({p1},{p2},{p3},{p4},{p5},{p6})"),
               {print_id, id, static_cast<std::int32_t>(n), now, user_id, user_name});
+    db::write_request_keep_made(c, request, print_id);
     return FiscalPrintReply{fiscal_document_read(c, id), n, n >= 2};
   });
 }

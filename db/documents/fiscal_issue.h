@@ -48,8 +48,12 @@ struct FiscalPrintReply {
 };
 
 // Logs one more print of the document (1 is the original, later ones copies).
+// With a `request_id`, the same print recorded again after a lost reply
+// answers the print it recorded: counted again, the first paper the customer
+// got would read as a copy.
 FiscalPrintReply fiscal_print_record(db::DbState& db, const std::string& id, const std::string& user_id,
-                                     const std::string& user_name);
+                                     const std::string& user_name,
+                                     const std::optional<std::string>& request_id = std::nullopt);
 
 }  // namespace kr::documents
 

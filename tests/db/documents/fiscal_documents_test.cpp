@@ -122,6 +122,13 @@ TEST_P(FiscalDocuments, CreditNotesVoidsAndPrints) {
   EXPECT_EQ(p2.document.printCount, 2);
   EXPECT_FALSE(error_text([&] { documents::fiscal_print_record(db(), "nope", "u2", "Bob"); }).empty());
   EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_document_prints"), 2);
+  // Recorded again after a lost reply, a print answers the print it recorded.
+  const auto p3 = documents::fiscal_print_record(db(), inv.id, "u2", "Bob", "print-3");
+  const auto again = documents::fiscal_print_record(db(), inv.id, "u2", "Bob", "print-3");
+  EXPECT_EQ(p3.printNumber, 3);
+  EXPECT_EQ(again.printNumber, 3);
+  EXPECT_EQ(again.document.printCount, 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_document_prints"), 3);
 
   const auto all = documents::fiscal_documents_read(db());
   ASSERT_EQ(all.size(), 3u);

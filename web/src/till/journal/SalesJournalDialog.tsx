@@ -323,7 +323,8 @@ export function SalesJournalDialog({
 
   const printInvoice = (doc: FiscalDoc, sale: Sale) =>
     act(async () => {
-      const print = await callCore<Parameters<typeof printFiscal>[0]>('fiscal_document_record_print', { documentId: doc.id });
+      // Recorded again after a lost reply, the same print keeps its number (the first paper is not a copy).
+      const print = await callCoreOnce<Parameters<typeof printFiscal>[0]>('fiscal_document_record_print', { documentId: doc.id });
       putFiscal({ ...doc, printCount: print.printNumber });
       printFiscal(print, fiscal, deliveries.filter((n) => n.sourceSaleId === sale.id), contacts, printCtx);
     });
