@@ -14,6 +14,16 @@ async function newTicket(page) {
   await expect(page.getByTestId('repairs-message')).toHaveText(/^Réparation REP-\d{4} créée : imprimez le bon$/);
 }
 
+/** Takes a deposit of 2,000 on the open ticket; the ticket. */
+async function takeDeposit(page) {
+  const ticket = page.getByTestId('repair-ticket');
+  await ticket.getByRole('button', { name: 'Acompte', exact: true }).click();
+  await ticket.getByLabel('Montant reçu').fill('2000');
+  await ticket.getByRole('button', { name: 'Encaisser l’acompte' }).click();
+  await expect(page.getByTestId('repairs-message')).toContainText(/Acompte de 2[\s\u202f\u00a0]000,00/);
+  return ticket;
+}
+
 test.describe('the repairs tab', () => {
   test.beforeEach(async ({ page }) => {
     await onTestDay(page);
@@ -25,11 +35,7 @@ test.describe('the repairs tab', () => {
       await openTill(page, kr, '6829', 5000);
       await open(page, kr, '/management/repairs');
       await newTicket(page);
-      const ticket = page.getByTestId('repair-ticket');
-      await ticket.getByRole('button', { name: 'Acompte', exact: true }).click();
-      await ticket.getByLabel('Montant reçu').fill('2000');
-      await ticket.getByRole('button', { name: 'Encaisser l’acompte' }).click();
-      await expect(page.getByTestId('repairs-message')).toContainText(/Acompte de 2[\s\u202f\u00a0]000,00/);
+      const ticket = await takeDeposit(page);
       // The deposit column is hidden at first: the deposit joins the price.
       await expect(page.getByTestId('repair-row').locator('[data-col="price"]')).toHaveText(/^5[\s\u202f\u00a0]000,00 DA · Acompte 2[\s\u202f\u00a0]000,00/);
       await expect(ticket.getByTestId('repair-deposit-line')).toContainText(/Reste 3[\s\u202f\u00a0]000,00/);
@@ -56,11 +62,7 @@ test.describe('the repairs tab', () => {
     await openTill(page, kr, '6829', 5000);
     await open(page, kr, '/management/repairs');
     await newTicket(page);
-    const ticket = page.getByTestId('repair-ticket');
-    await ticket.getByRole('button', { name: 'Acompte', exact: true }).click();
-    await ticket.getByLabel('Montant reçu').fill('2000');
-    await ticket.getByRole('button', { name: 'Encaisser l’acompte' }).click();
-    await expect(page.getByTestId('repairs-message')).toContainText(/Acompte de 2[\s\u202f\u00a0]000,00/);
+    const ticket = await takeDeposit(page);
     await ticket.getByRole('button', { name: 'Prête', exact: true }).click();
     const authToken = await kr.managerToken();
     const amel = (await kr.call('get_contacts', { authToken })).find((c) => c.name === 'Amel');
@@ -81,11 +83,7 @@ test.describe('the repairs tab', () => {
     next.setDate(next.getDate() + 1);
     next.setHours(0, 30, 0, 0);
     await page.clock.setSystemTime(next);
-    const ticket = page.getByTestId('repair-ticket');
-    await ticket.getByRole('button', { name: 'Acompte', exact: true }).click();
-    await ticket.getByLabel('Montant reçu').fill('2000');
-    await ticket.getByRole('button', { name: 'Encaisser l’acompte' }).click();
-    await expect(page.getByTestId('repairs-message')).toContainText(/Acompte de 2[\s\u202f\u00a0]000,00/);
+    const ticket = await takeDeposit(page);
     await expect(ticket.getByTestId('repair-deposit-line')).toContainText(/Reste 3[\s\u202f\u00a0]000,00/);
   });
 
@@ -106,11 +104,7 @@ test.describe('the repairs tab', () => {
       await openTill(page, kr, '6829', 5000);
       await open(page, kr, '/management/repairs');
       await newTicket(page);
-      const ticket = page.getByTestId('repair-ticket');
-      await ticket.getByRole('button', { name: 'Acompte', exact: true }).click();
-      await ticket.getByLabel('Montant reçu').fill('2000');
-      await ticket.getByRole('button', { name: 'Encaisser l’acompte' }).click();
-      await expect(page.getByTestId('repairs-message')).toContainText(/Acompte de 2[\s\u202f\u00a0]000,00/);
+      const ticket = await takeDeposit(page);
       // A second ticket, to estimate, goes into repair.
       await page.getByRole('button', { name: 'Nouvelle réparation' }).click();
       const form = page.getByTestId('repair-form');

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { fakeCore, type SentCall } from '../test_support/fake_core';
+import { fakeCore, fakeCoreInTurn, type SentCall } from '../test_support/fake_core';
 import { callCoreOnce, oneWritePerOpening } from './write_once';
 
 let sent: SentCall[];
@@ -7,10 +7,7 @@ let answers: (() => unknown)[];
 
 beforeEach(() => {
   answers = [];
-  ({ sent } = fakeCore(() => {
-    const next = answers.shift();
-    return next ? next() : 'ok';
-  }));
+  ({ sent } = fakeCoreInTurn(() => answers, 'ok'));
 });
 
 const lost = () => {

@@ -1,5 +1,5 @@
 import { beforeEach, expect, it } from 'vitest';
-import { fakeCore, type SentCall } from '../test_support/fake_core';
+import { fakeCore, fakeCoreInTurn, type SentCall } from '../test_support/fake_core';
 import { attachToExpense, expenseOfOpening } from './expense_data';
 
 let sent: SentCall[];
@@ -7,10 +7,7 @@ let answers: (() => unknown)[];
 
 beforeEach(() => {
   answers = [];
-  ({ sent } = fakeCore(() => {
-    const next = answers.shift();
-    return next ? next() : {};
-  }));
+  ({ sent } = fakeCoreInTurn(() => answers, {}));
 });
 
 // A receipt sent again after a lost reply keeps its request id; another

@@ -1,5 +1,5 @@
 import { beforeEach, expect, it } from 'vitest';
-import { fakeCore, type SentCall } from '../test_support/fake_core';
+import { fakeCoreInTurn, type SentCall } from '../test_support/fake_core';
 import { postAdjustment } from './stock_data';
 
 let sent: SentCall[];
@@ -7,10 +7,7 @@ let answers: (() => unknown)[];
 
 beforeEach(() => {
   answers = [];
-  ({ sent } = fakeCore(() => {
-    const next = answers.shift();
-    return next ? next() : null;
-  }));
+  ({ sent } = fakeCoreInTurn(() => answers, null));
 });
 
 // A correction whose reply was lost, sent again from the same opening of

@@ -24,3 +24,14 @@ export function fakeCore(answer: (name: string, args: Record<string, unknown>) =
   };
   return { page, sent };
 }
+
+/**
+ * A core answering each call with the next of `answers()` (each may throw,
+ * as a lost reply does), and with `otherwise` once they are used up.
+ */
+export function fakeCoreInTurn(answers: () => (() => unknown)[], otherwise: unknown = null): { page: FakePage; sent: SentCall[] } {
+  return fakeCore(() => {
+    const next = answers().shift();
+    return next ? next() : otherwise;
+  });
+}
