@@ -135,8 +135,11 @@ std::int64_t import_products(DbState& db, std::vector<Product> rows, const Produ
     // stock or a correction: as bounded as either.
     require_quantity(p.stock);
   }
+  // The rows' text is built only for a keyed import: a phone's copy of the
+  // catalogue comes through here unkeyed, thousands of rows at a time.
   const WriteRequest request =
-      write_request(request_id, "product-import", {{"rows", json::to_json_text(rows)}, {"user", actor.id}});
+      request_id ? write_request(request_id, "product-import", {{"rows", json::to_json_text(rows)}, {"user", actor.id}})
+                 : WriteRequest{};
   db.transact([&](Connection& c) {
     if (write_request_earlier(c, request)) return;
     // Kept first: the import commits with its key or not at all.
