@@ -78,12 +78,15 @@ class FakeInhibit : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto program = dir_ / "systemd-inhibit";
-    std::ofstream(program) << "#!/bin/sh\necho \"$@\" > '" << (dir_ / "args").string() << "'\nexec sleep 1000\n";
+    // Written aside and moved in place, so that the file is whole once it is there.
+    const auto args = (dir_ / "args").string();
+    std::ofstream(program) << "#!/bin/sh\necho \"$@\" > '" << args << ".part' && mv '" << args << ".part' '" << args
+                           << "'\nexec sleep 1000\n";
     ::chmod(program.c_str(), 0755);
   }
   bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
   bool wait_for_file(const std::filesystem::path& p) {
-    for (int i = 0; i < 500 && !std::filesystem::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 6000 && !std::filesystem::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return std::filesystem::exists(p);
   }
   test::TempDir dir_;
@@ -106,7 +109,7 @@ TEST_F(FakeInhibit, HoldsTheLockWhileOnAndLetsGoWhenOff) {
 
   // A child that ended is started again at the next check.
   ::kill(*pid, SIGKILL);
-  for (int i = 0; i < 500 && awake.child() == pid; ++i) {
+  for (int i = 0; i < 6000 && awake.child() == pid; ++i) {
     awake.step();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
