@@ -101,6 +101,23 @@ std::int64_t open_handover_count_of_register(db::Connection& c, std::string_view
                {std::string(register_id)}, [](const db::Row& r) { return r.i64(0); });
 }
 
+void lock_day_opening(db::Connection& c, std::string_view register_id, std::string_view business_date) {
+  lock_closure_day_shared(c, business_date);
+  lock_register_key(c, register_id);
+  // PostgreSQL: the day the drawer was left on too. A closure of it being
+  // finalised decides what stays in the drawer and what goes to the safe:
+  // read before it commits, the opening carried what the closure took to the
+  // safe as well. A closure starting later waits, and then finds this day
+  // opened on the drawer.
+  if (c.is_postgres()) {
+    const auto left_on = c.optional(
+        "SELECT business_date FROM shifts WHERE register_id = $1 AND business_date < $2 "
+        "ORDER BY business_date DESC LIMIT 1",
+        {std::string(register_id), std::string(business_date)}, [](const db::Row& r) { return r.opt_text(0); });
+    if (left_on && *left_on && !(*left_on)->empty()) lock_closure_day_shared(c, **left_on);
+  }
+}
+
 namespace {
 
 // Step 3 of the opening: the open shift answers when it is of the wanted
@@ -127,20 +144,7 @@ RegisterShift shift_ensure_active_db(db::DbState& db, const ShiftOpenRequest& re
         name = c.optional(c.render("SELECT name FROM users WHERE id = {p1} AND active"), {req.user_id},
                           [](const db::Row& r) { return r.text(0); });
       if (!name) fail("Utilisateur inactif ou introuvable");
-      lock_closure_day_shared(c, req.business_date);
-      lock_register_key(c, req.register_id);
-      // PostgreSQL: the day the drawer was left on too. A closure of it
-      // being finalised decides what stays in the drawer and what goes to
-      // the safe: read before it commits, the opening carried what the
-      // closure took to the safe as well. A closure starting later waits,
-      // and then finds this day opened on the drawer.
-      if (c.is_postgres()) {
-        const auto left_on = c.optional(
-            "SELECT business_date FROM shifts WHERE register_id = $1 AND business_date < $2 "
-            "ORDER BY business_date DESC LIMIT 1",
-            {req.register_id, req.business_date}, [](const db::Row& r) { return r.opt_text(0); });
-        if (left_on && *left_on && !(*left_on)->empty()) lock_closure_day_shared(c, **left_on);
-      }
+      lock_day_opening(c, req.register_id, req.business_date);
       // A till that opened the register meanwhile wins; answer with its shift.
       if (auto open = open_shift_in(c, req.register_id, std::nullopt)) return answer_open_shift(*open, req.business_date);
       RegisterShift shift;

@@ -32,6 +32,12 @@ void upsert_shift(db::Connection& c, const RegisterShift& shift);
 // none, the shift and, when given, the opening movement.
 void business_day_open_in(db::Connection& c, const RegisterShift& shift, const std::optional<CashMovement>& opening);
 
+// Before a day is opened on a register, inside the caller's transaction: the
+// day's closure key, the register's key and, on PostgreSQL, the closure key
+// of the day its drawer was left on, so that an opening never reads the
+// drawer while a closure of that day moves its cash to the safe.
+void lock_day_opening(db::Connection& c, std::string_view register_id, std::string_view business_date);
+
 std::int64_t active_session_count_of_register(db::Connection& c, std::string_view register_id,
                                               std::string_view business_date);
 std::int64_t open_handover_count_of_register(db::Connection& c, std::string_view register_id);

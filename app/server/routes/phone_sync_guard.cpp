@@ -31,6 +31,9 @@ cash::RegisterShift ensure_sync_business_day(db::DbState& db, const std::string&
   shift.openedAt = now_timestamp_text();
   shift.status = "open";
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
+    // As a till's own opening: a closure of the day the drawer was left on
+    // is waited for, or the float would hold what it takes to the safe.
+    cash::lock_day_opening(c, register_id, shift.businessDate);
     // Two writes of a phone may race here: the second books on the first's
     // shift instead of opening another one on the same register.
     if (auto open = cash::open_shift_in(c, register_id, std::nullopt, true)) return *open;

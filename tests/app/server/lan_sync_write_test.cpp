@@ -6,9 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "app/server/routes/phone_sync_guard.h"
 #include "app/shop/shop_moving.h"
 #include "db/events/domain_events.h"
+#include "db/frame/pg_connection.h"
 #include "db/frame/sqlite_connection.h"
 #include "db/registers/binding_state.h"
 #include "db/users/user_rows.h"
@@ -122,6 +125,25 @@ TEST_P(LanSyncWrites, SalesBookedOnceOnTheDayThePhoneOpens) {
   r = post("/sync/sales", phone, from_order.dump());
   EXPECT_EQ(r.body, R"({"received":"posted"})");
   EXPECT_EQ(count("SELECT COUNT(*) FROM sales_documents WHERE id = 'ord-1' AND converted_sale_id = 's3'"), 1);
+}
+
+// The day a phone opens on a drawer left on an earlier day waits for that
+// day's closure, which decides what goes to the safe: read before it commits,
+// the float held what the closure took away as well.
+TEST_P(LanSyncWrites, APhoneOpeningTheDayWaitsForTheClosureOfTheDayBefore) {
+  if (GetParam() == db::Dialect::Sqlite) GTEST_SKIP() << "SQLite's one writer runs the closure alone";
+  sql("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, opened_at, status, "
+      "opening_float) VALUES ('sh-before', 'reg-w', '2025-02-28', 'u1', 'Ana', '2025-02-28T08:00:00.000Z', 'closed', 0)");
+  auto closure = db::PgConnection::connect(pg_->url());
+  closure->batch("BEGIN; SELECT pg_advisory_xact_lock(hashtext('closure:2025-02-28')::bigint)");
+  std::optional<cash::RegisterShift> opened;
+  std::thread phone([&] { opened = app::server::ensure_sync_business_day(*db_, "reg-w", "u1", "Ana"); });
+  const std::string waiting = wait_for_lock_waiters(pg_->url(), 1);
+  closure->batch("COMMIT");
+  phone.join();
+  EXPECT_EQ(waiting, "");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->registerId, "reg-w");
 }
 
 // Goods given back on a phone need the refund right (and cash paid back the
