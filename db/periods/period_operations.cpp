@@ -211,6 +211,10 @@ AccountingPeriodDetail open_accounting_period(db::DbState& db, const std::string
     // check of the first day and the read of the position was counted in
     // the opening and again in the period. SQLite's one writer does the same.
     cash::lock_key(c, "closure:" + start, cash::KeyTaken::Now);
+    // A stock correction takes no day's key, only its article's row: the
+    // opening waits for those in flight (and holds new ones back until it
+    // commits), so each is seen by the first day's check below.
+    if (c.is_postgres()) c.batch("LOCK TABLE stock_adjustments IN SHARE MODE");
     ledger::take_accounting_lock(c);
     if (has_postings_after_today(c, start, end)) fail(kPostingsAhead);
     if (count_overlapping_periods(c, start, end) > 0) fail("This date range overlaps an existing accounting period");

@@ -692,6 +692,27 @@ TEST_P(AccountingPeriods, OpeningWaitsForTheWritesOfItsFirstDay) {
   ASSERT_TRUE(opened);
 }
 
+// A stock correction takes no day's key: the opening waits for one in
+// flight, or the correction committed between its check of the first day and
+// its read of the stock counted in the opening and again in the period.
+TEST_P(AccountingPeriods, OpeningWaitsForAStockCorrectionInFlight) {
+  if (sqlite()) GTEST_SKIP() << "SQLite's one writer runs the opening alone";
+  on_day("2025-03-01");
+  sql("INSERT INTO products (id, name, stock, cost, price) VALUES ('p1', 'Pain', 3, 2.5, 4)");
+  auto till = db::PgConnection::connect(pg_url());
+  till->batch("BEGIN; INSERT INTO stock_adjustments (id, product_id, product_name, delta, reason, user_id, user_name, "
+              "created_at, cost_value, business_date) VALUES ('adj-1', 'p1', 'Pain', -2, 'Casse', 'm1', 'Mia', "
+              "'2025-02-28T23:10:00.000Z', -5, '2025-03-01'); UPDATE products SET stock = 1 WHERE id = 'p1'");
+  std::optional<AccountingPeriodDetail> opened;
+  std::thread manager([&] { opened = open("2025-03-01", "2025-03-31"); });
+  const std::string waiting = test::wait_for_lock_waiters(pg_url(), 1);
+  till->batch("COMMIT");
+  manager.join();
+  EXPECT_EQ(waiting, "");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->period.openingInventoryValue, 7.5) << "the correction is the period's own";
+}
+
 KR_BOTH_DIALECTS(AccountingPeriods);
 
 }  // namespace
