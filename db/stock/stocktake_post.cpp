@@ -83,7 +83,15 @@ StocktakeDetail post_stocktake_counts(db::DbState& db, const std::string& id, co
       lock_products_for_stock(c, c.list("SELECT product_id FROM stocktake_lines WHERE session_id = $1", {id},
                                         [](const db::Row& r) { return r.text(0); }));
     }
-    // A line whose product was deleted since the opening drops out here.
+    // A line whose article waits in the recycle bin would drop out below,
+    // the session posted as though its difference were written, and the
+    // article restored with the stock it had before the count.
+    if (auto binned = c.optional(c.render("SELECT l.product_name FROM stocktake_lines l JOIN archived_products a ON "
+                                          "a.id = l.product_id WHERE l.session_id = {p1} AND NOT EXISTS (SELECT 1 "
+                                          "FROM products p WHERE p.id = l.product_id) ORDER BY l.product_id LIMIT 1"),
+                                 {id}, [](const db::Row& r) { return r.text(0); }))
+      fail(*binned + " : cet article a été supprimé, restaurez-le depuis la corbeille");
+    // A line whose product was purged since the opening drops out here.
     const std::vector<PostLine> lines = c.list(
         c.render("SELECT l.product_id, l.product_name, l.expected_quantity, l.counted_quantity, l.unit_cost, "
                  "l.variance_reason, l.note, p.stock, p.cost FROM stocktake_lines l "

@@ -283,7 +283,15 @@ TEST_P(Stocktakes, ProductsThatChangedNatureSinceOpening) {
     c.batch("DELETE FROM inventory_batches WHERE product_id IN ('gone', 'svc'); DELETE FROM products WHERE id = 'gone';"
             "UPDATE products SET product_type = 'service', stock = 3 WHERE id = 'svc';");
   });
-  // A deleted product drops out; a service's shortage is written without
+  // One waiting in the recycle bin refuses the posting: restored, it would
+  // come back with the stock the count found wrong.
+  db().run([](db::Connection& c) {
+    c.execute("INSERT INTO archived_products (id, name, stock, archived_at) VALUES ('gone', 'Gone', 3, 'x')");
+  });
+  EXPECT_EQ(error_text([&] { post(id); }), "Article gone : cet article a été supprimé, restaurez-le depuis la corbeille");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stock_adjustments"), 0);
+  db().run([](db::Connection& c) { c.execute("DELETE FROM archived_products WHERE id = 'gone'"); });
+  // A purged product drops out; a service's shortage is written without
   // moving stock.
   post(id);
   EXPECT_EQ(count("SELECT COUNT(*) FROM stock_adjustments WHERE product_id = 'gone'"), 0);
