@@ -10,7 +10,10 @@
 
 #include <fmt/format.h>
 
+#include "app/command/app_handle.h"
+#include "db/backup/sqlite_copy.h"
 #include "db/error.h"
+#include "db/frame/db_state.h"
 
 namespace kr::app {
 
@@ -51,6 +54,11 @@ std::string save_export(const std::string& path, std::string_view bytes) {
   }
   if (::close(fd) != 0) fail_os(errno);
   return path;
+}
+
+void refuse_the_shops_database(const App& app, const std::string& path) {
+  if (path.empty()) return;
+  if (auto db = app.try_state<db::DbState>()) db::backup::refuse_the_active_database(*db, path);
 }
 
 }  // namespace kr::app

@@ -10,6 +10,13 @@
 
 namespace kr::app {
 
+class App;
+
 std::string save_export(const std::string& path, std::string_view bytes);
+
+// Refuses, with "Choisissez un fichier différent de la base de données
+// active", a path that is the shop's open SQLite file or one of its
+// journals: an export written there would replace the shop's data.
+void refuse_the_shops_database(const App& app, const std::string& path);
 
 }  // namespace kr::app

@@ -12,14 +12,18 @@ void add_shell_commands(CommandTable& table) {
   table.add("app_get_paths", "shell", Mode::Sync, reply_app_paths, [](App&) { return app_paths(); }, arg::app);
   table.add(
       "save_export_file", "shell", Mode::Sync, reply_string,
-      [](const std::string& path, const std::string& contents) { return save_export(path, contents); },
-      arg::Text{"path"}, arg::Text{"contents"});
+      [](App& app, const std::string& path, const std::string& contents) {
+        refuse_the_shops_database(app, path);
+        return save_export(path, contents);
+      },
+      arg::app, arg::Text{"path"}, arg::Text{"contents"});
   table.add(
       "save_export_bytes", "shell", Mode::Sync, reply_string,
-      [](const std::string& path, const std::vector<std::uint8_t>& contents) {
+      [](App& app, const std::string& path, const std::vector<std::uint8_t>& contents) {
+        refuse_the_shops_database(app, path);
         return save_export(path, std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()));
       },
-      arg::Text{"path"}, arg::ByteList{"contents"});
+      arg::app, arg::Text{"path"}, arg::ByteList{"contents"});
   // A path typed where no file dialog exists, checked for its use before
   // anything is read or written there.
   table.add(

@@ -1,6 +1,7 @@
 #include "app/printing/print_commands.h"
 
 #include "app/auth/auth_context.h"
+#include "app/info/save_export.h"
 #include "app/printing/raw_print.h"
 #include "app/printing/report_pdf.h"
 #include "db/auth/permissions.h"
@@ -88,6 +89,7 @@ void add_printing_commands(CommandTable& t) {
           if (!auth::has_permission(caller.role, caller.permissions, auth::perm::kViewReports)) {
             fail("Vous n'avez pas acces aux rapports");
           }
+          refuse_the_shops_database(app, path);
           printing::report_pdf_build(path, document);
           return path;
         },

@@ -188,5 +188,31 @@ TEST_F(PrintCommands, ReportExportChecksTheRightThenWrites) {
   EXPECT_TRUE(std::filesystem::file_size(path) > 1000);
 }
 
+// An export or a report saved onto the shop's own database file, one of its
+// journals or a link to it is refused before anything is written: the file
+// replaced, the open connection went on writing where no one would read.
+TEST_F(PrintCommands, NoExportIsWrittenOverTheShopsDatabase) {
+  const auto live = dir_ / "pos.sqlite";
+  std::filesystem::create_symlink(live, dir_ / "link.sqlite");
+  const auto size = std::filesystem::file_size(live);
+  const json document = {{"title", "Ventes"}, {"subtitle", ""}, {"brand", "Kavrelo"}, {"headers", {"Article"}},
+                         {"rows", json::array()},  {"numericFrom", 1}};
+  for (const std::string target : {"pos.sqlite", "pos.sqlite-wal", "pos.sqlite-journal", "link.sqlite"}) {
+    const auto path = (dir_ / target).string();
+    for (const auto& [name, args] : std::vector<std::pair<std::string, json>>{
+             {"save_export_file", {{"path", path}, {"contents", "a;b\n"}}},
+             {"save_export_bytes", {{"path", path}, {"contents", json::array({1, 2})}}},
+             {"report_pdf_export", {{"path", path}, {"document", document}, {"authToken", token_}}}}) {
+      const auto r = call(name, args);
+      EXPECT_FALSE(r.ok) << name << " " << target;
+      EXPECT_EQ(r.body, "Choisissez un fichier différent de la base de données active") << name << " " << target;
+    }
+  }
+  EXPECT_EQ(std::filesystem::file_size(live), size);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE role = 'manager'"), 1);
+  // Beside it, the export is written.
+  EXPECT_TRUE(call("save_export_file", {{"path", (dir_ / "pos.csv").string()}, {"contents", "a"}}).ok);
+}
+
 }  // namespace
 }  // namespace kr::test
