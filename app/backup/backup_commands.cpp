@@ -87,12 +87,27 @@ void require_full_path(const std::string& folder) {
   }
 }
 
+bool inside(const fs::path& folder, const fs::path& file);
+
+// The program's own work folders are emptied at each run and at each opening
+// of an archive: archives kept in them went before the new one was checked.
+void refuse_work_folders(const std::string& folder) {
+  for (const fs::path& work : {backup_work_dir(), restore_staging_dir()}) {
+    std::error_code e1, e2;
+    const fs::path real_work = fs::weakly_canonical(work, e1);
+    const fs::path real_folder = fs::weakly_canonical(fs::path(folder), e2);
+    if (!e1 && !e2 && inside(real_work, real_folder))
+      fail("Le dossier de sauvegarde ne peut pas être un dossier de travail du programme : " + folder);
+  }
+}
+
 void require_usable_folder(const std::string& folder) {
   require_full_path(folder);
   const fs::path path(folder);
   std::error_code ec;
   if (!fs::is_directory(path, ec)) fail("Le dossier de sauvegarde n'existe pas : " + folder);
   if (!folder_writable(folder)) fail("Impossible d'écrire dans le dossier de sauvegarde : " + folder);
+  refuse_work_folders(folder);
 }
 
 std::string policy_save(App& app, const BackupPolicy& received, const std::string& token) {
@@ -116,6 +131,7 @@ std::string run_now(App& app, const std::string& token) {
   const BackupPolicy policy = load_backup_policy(call.db());
   if (trimmed(policy.directory).empty()) fail("Configurez d'abord le dossier de sauvegarde");
   require_full_path(trimmed(policy.directory));
+  refuse_work_folders(trimmed(policy.directory));
   // The code is made (when an archive will need it) and read before the run:
   // once the run has recorded its outcome, the reply needs nothing more of
   // the database, so a success is never answered as a failure.

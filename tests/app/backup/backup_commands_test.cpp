@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/backup/backup_commands.h"
 #include "db/backup/backup_archive.h"
 #include "db/backup/backup_policy.h"
 #include "db/backup/recovery_code.h"
@@ -142,6 +143,21 @@ TEST_F(BackupCommands, ATypedFolderMustBeAFullPathToAWritableFolder) {
   EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
   EXPECT_FALSE(fs::exists(fs::current_path() / "sauvegardes"));
   EXPECT_EQ(db::app_setting_read(*db_, db::backup::kPolicyKey), std::nullopt);
+
+  // The program's own work folders, emptied at each run and each opening of
+  // an archive, or a folder inside one, are refused; a policy stored before
+  // is not run there, and the archives left there stay.
+  for (const fs::path& work : {app::backup_work_dir(), app::restore_staging_dir(), app::backup_work_dir() / "auto"}) {
+    fs::create_directories(work);
+    EXPECT_EQ(error("backup_policy_save", {{"policy", {{"enabled", true}, {"directory", work.string()}}}, {"authToken", manager_}}),
+              "Le dossier de sauvegarde ne peut pas être un dossier de travail du programme : " + work.string());
+  }
+  EXPECT_EQ(db::app_setting_read(*db_, db::backup::kPolicyKey), std::nullopt);
+  save({{"enabled", false}, {"directory", app::backup_work_dir().string()}}, manager_);
+  std::ofstream(app::backup_work_dir() / "KR-auto-old.krbk") << "x";
+  EXPECT_EQ(error("backup_run_now", {{"authToken", manager_}}),
+            "Le dossier de sauvegarde ne peut pas être un dossier de travail du programme : " + app::backup_work_dir().string());
+  EXPECT_TRUE(fs::exists(app::backup_work_dir() / "KR-auto-old.krbk"));
 
   // A relative folder stored before is not run either.
   save({{"enabled", false}, {"directory", "sauvegardes"}}, manager_);
