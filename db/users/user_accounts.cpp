@@ -163,8 +163,11 @@ User handle_users_update(auth::AuthState& app, std::string_view id, const UserPa
       if (auto holder = lookup_holder(c, LookupColumn::Badge, *badge_digest, id)) fail("Badge already used by " + *holder);
 
     // A new code, role or set of rights ends the account's other sessions:
-    // whoever held one signed in under the old terms.
-    const bool ends_sessions = passkey_digest || (role && *role != stored->role) ||
+    // whoever held one signed in under the old terms. So does a badge
+    // replaced or withdrawn: it may be the one that was lost.
+    const bool badge_withdrawn = badge && stored->badge_code && !stored->badge_code->empty() &&
+                                 *badge != *stored->badge_code;
+    const bool ends_sessions = passkey_digest || badge_withdrawn || (role && *role != stored->role) ||
                                (patch.permissions && *patch.permissions != stored->permissions);
     std::optional<nlohmann::json> permissions = patch.permissions;
     if (!permissions && !stored->permissions.is_null()) permissions = stored->permissions;

@@ -81,7 +81,7 @@ TEST_P(AccountGuard, ANewCodeRoleOrRightsEndTheAccountsOtherSessions) {
     users::UserPatch patch;
     bool ends;
   };
-  std::vector<Case> cases(6);
+  std::vector<Case> cases(10);
   cases[0] = {"code", {}, true};
   cases[0].patch.passkey = "2001";
   cases[1] = {"role", {}, true};
@@ -94,6 +94,16 @@ TEST_P(AccountGuard, ANewCodeRoleOrRightsEndTheAccountsOtherSessions) {
   cases[4].patch.name = "Anna";
   cases[5] = {"back to cashier", {}, true};
   cases[5].patch.role = "cashier";
+  // A badge given leaves the sessions; one replaced or withdrawn (it may be
+  // the one that was lost) ends them.
+  cases[6] = {"first badge", {}, false};
+  cases[6].patch.badge_code = "B-7";
+  cases[7] = {"same badge", {}, false};
+  cases[7].patch.badge_code = "B-7";
+  cases[8] = {"new badge", {}, true};
+  cases[8].patch.badge_code = "B-8";
+  cases[9] = {"badge withdrawn", {}, true};
+  cases[9].patch.badge_code = "";
   int step = 0;
   std::string code = "2000";
   for (const auto& c : cases) {
