@@ -288,17 +288,31 @@ class RuleFloors {
     return false;
   }
 
-  // Its start and end dates (local, as written) against the sale's day, with
-  // a day's grace either side for a till whose clock or day is off: a rule
-  // that ended last month, or starts next month, gives no price. A date
-  // that is not written as one sets no bound.
+  // Its start and end dates (local, as written) against the day of the
+  // sale's moment in the shop's time, as the till judges them, with a day's
+  // grace either side for a till whose clock is off: a rule that ended last
+  // month, or starts next month, gives no price. A business day left open
+  // past midnight is not that day: judged by it, an offer ended since still
+  // priced the sale, and one begun since was refused. A date that is not
+  // written as one sets no bound.
   bool within_days(const nlohmann::json& r) {
-    const std::string day = sale_.businessDate.value_or(sale_.timestamp.substr(0, 10));
+    const std::string day = sale_day();
     if (!is_date_text(day)) return true;
     const std::string starts = text_of(r, "startsAt").substr(0, 10), ends = text_of(r, "endsAt").substr(0, 10);
     if (is_date_text(starts) && starts > cash::day_after(day)) return false;
     if (is_date_text(ends) && cash::day_after(ends) < day) return false;
     return true;
+  }
+
+  std::string sale_day() {
+    if (!sale_moment_) sale_moment_ = parse_rfc3339_instant(sale_.timestamp);
+    if (*sale_moment_) {
+      const std::time_t t = static_cast<std::time_t>((*sale_moment_)->seconds);
+      std::tm local{};
+      char text[16];
+      if (localtime_r(&t, &local) && std::strftime(text, sizeof text, "%Y-%m-%d", &local) == 10) return text;
+    }
+    return sale_.businessDate.value_or(sale_.timestamp.substr(0, 10));
   }
 
   const nlohmann::json& rules() {

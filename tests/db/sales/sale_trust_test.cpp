@@ -195,7 +195,7 @@ TEST_P(SaleTrust, TheShopsRulesGiveLowerPrices) {
   add_product("p4", 100, 1, 10);
   add_product("p5", 100, 1, 30);
   add_product("p6", 100, 1, 10);
-  for (const char* dated : {"p7", "p8", "p9", "p10", "p12", "p13", "p14", "p15", "p16", "p17", "p18", "p19", "p20"})
+  for (const char* dated : {"p7", "p8", "p9", "p10", "p12", "p13", "p14", "p15", "p16", "p17", "p18", "p19", "p20", "p21", "p22"})
     add_product(dated, 100, 1, 10);
   // The sale's moment, 2024-05-01 (a Wednesday) at 10:00, in the shop's time.
   PinnedZone zone("UTC0");
@@ -226,6 +226,8 @@ TEST_P(SaleTrust, TheShopsRulesGiveLowerPrices) {
           R"({"id":"r4","productId":"p7","mode":"percent","value":50,"active":true,"endsAt":"2024-04-29T18:00"},)"
           R"({"id":"r5","productId":"p8","mode":"percent","value":50,"active":true,"endsAt":"2024-04-30T18:00"},)"
           R"({"id":"r6","productId":"p9","mode":"percent","value":50,"active":true,"startsAt":"2024-05-03T08:00"},)"
+          R"({"id":"r15","productId":"p21","mode":"percent","value":50,"active":true,"startsAt":"2024-05-04T08:00"},)"
+          R"({"id":"r16","productId":"p22","mode":"percent","value":50,"active":true,"endsAt":"2024-05-02T18:00"},)"
           R"({"id":"r7","productId":"p10","mode":"percent","value":50,"active":true,"campaignId":"k2"},)"
           // Repeat windows: Mondays; Wednesdays 9 to 11; 12 to 13; 8:30 to 9:30
           // (ended half an hour before the sale: the cart may have been priced
@@ -315,6 +317,14 @@ TEST_P(SaleTrust, TheShopsRulesGiveLowerPrices) {
     }
     if (c.with_customer) s.clientId = "c1";
     EXPECT_EQ(post(s), c.passes ? kPosted : sales::price_refused_text("Article " + c.line)) << c.what;
+  }
+  // The business day of 1 May left open, sold on 4 May: the offers' days
+  // are the sale's moment's, as the till judges them. The promotion ended on
+  // 2 May prices nothing; one begun on 4 May does.
+  for (const auto& [line, passes] : {std::pair{"p22", false}, std::pair{"p21", true}}) {
+    sales::Sale s = sale_of(std::string("r-open-") + line, 1, 5, line);
+    s.timestamp = "2024-05-04T10:00:00.000Z";
+    EXPECT_EQ(post(s), passes ? kPosted : sales::price_refused_text(std::string("Article ") + line)) << line;
   }
   // The bundle's two units at the share, on two lines beside one p6: one
   // whole bundle, so one share; the second p5 sells at its price.
