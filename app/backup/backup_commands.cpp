@@ -87,18 +87,10 @@ void require_full_path(const std::string& folder) {
   }
 }
 
-bool inside(const fs::path& folder, const fs::path& file);
-
 // The program's own work folders are emptied at each run and at each opening
 // of an archive: archives kept in them went before the new one was checked.
 void refuse_work_folders(const std::string& folder) {
-  for (const fs::path& work : {backup_work_dir(), restore_staging_dir()}) {
-    std::error_code e1, e2;
-    const fs::path real_work = fs::weakly_canonical(work, e1);
-    const fs::path real_folder = fs::weakly_canonical(fs::path(folder), e2);
-    if (!e1 && !e2 && inside(real_work, real_folder))
-      fail("Le dossier de sauvegarde ne peut pas être un dossier de travail du programme : " + folder);
-  }
+  for (const fs::path& work : {backup_work_dir(), restore_staging_dir()}) refuse_folder_inside(work, folder);
 }
 
 void require_usable_folder(const std::string& folder) {

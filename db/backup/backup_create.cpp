@@ -50,6 +50,20 @@ std::string backup_file_stamp(std::chrono::system_clock::time_point t) {
                      tm.tm_min, tm.tm_sec);
 }
 
+void refuse_folder_inside(const fs::path& work, const fs::path& folder) {
+  std::error_code e1, e2;
+  const fs::path real_work = fs::weakly_canonical(work, e1);
+  const fs::path real_folder = fs::weakly_canonical(folder, e2);
+  if (e1 || e2 || real_work.empty()) return;
+  auto it = real_folder.begin();
+  for (const auto& part : real_work) {
+    if (part.empty()) continue;
+    if (it == real_folder.end() || *it != part) return;
+    ++it;
+  }
+  fail("Le dossier de sauvegarde ne peut pas être un dossier de travail du programme : " + folder.string());
+}
+
 void prepare_private_work_dir(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -62,6 +76,10 @@ void prepare_private_work_dir(const fs::path& dir) {
 CreatedBackupArchive create_backup_archive(DbState& db, const std::optional<std::string>& environment_key,
                                            const fs::path& folder, std::chrono::system_clock::time_point started,
                                            const fs::path& work_dir) {
+  // The work folder is emptied below: archives kept in it, or in a folder
+  // inside it, would go before the new one is checked. A policy stored
+  // before such a folder was refused still reaches here.
+  refuse_folder_inside(work_dir, folder);
   std::error_code ec;
   fs::create_directories(folder, ec);
   fs_check(ec, folder);

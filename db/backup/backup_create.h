@@ -26,6 +26,11 @@ std::string backup_file_stamp(std::chrono::system_clock::time_point t);
 
 // Creates (mode 0700) and empties the work folder.
 void prepare_private_work_dir(const std::filesystem::path& dir);
+// Refuses, with "Le dossier de sauvegarde ne peut pas être un dossier de
+// travail du programme : <folder>", a backup folder that is `work` or lies
+// inside it (both read with their links resolved): the program empties its
+// work folders, and the archives kept there would go with them.
+void refuse_folder_inside(const std::filesystem::path& work, const std::filesystem::path& folder);
 
 // Throws kr::Error with the failing step's text.
 CreatedBackupArchive create_backup_archive(DbState& db, const std::optional<std::string>& environment_key,

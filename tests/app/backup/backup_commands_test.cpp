@@ -8,6 +8,7 @@
 #include "app/backup/backup_commands.h"
 #include "db/backup/backup_archive.h"
 #include "db/backup/backup_policy.h"
+#include "db/backup/backup_run.h"
 #include "db/backup/recovery_code.h"
 #include "db/settings/app_settings.h"
 #include "tests/app/support/command_fixture.h"
@@ -158,6 +159,16 @@ TEST_F(BackupCommands, ATypedFolderMustBeAFullPathToAWritableFolder) {
   EXPECT_EQ(error("backup_run_now", {{"authToken", manager_}}),
             "Le dossier de sauvegarde ne peut pas être un dossier de travail du programme : " + app::backup_work_dir().string());
   EXPECT_TRUE(fs::exists(app::backup_work_dir() / "KR-auto-old.krbk"));
+  // Nor by the scheduler, which records the refusal as the run's failure.
+  db::backup::BackupPolicy stored;
+  stored.enabled = true;
+  stored.directory = app::backup_work_dir().string();
+  db::backup::save_backup_policy(*db_, stored);
+  db::backup::BackupRetryState retry;
+  db::backup::backup_scheduler_tick(*db_, app::backup_work_dir(), retry, std::chrono::steady_clock::now());
+  EXPECT_TRUE(fs::exists(app::backup_work_dir() / "KR-auto-old.krbk"));
+  EXPECT_EQ(db::backup::load_backup_status(*db_).error,
+            "Le dossier de sauvegarde ne peut pas être un dossier de travail du programme : " + app::backup_work_dir().string());
 
   // A relative folder stored before is not run either.
   save({{"enabled", false}, {"directory", "sauvegardes"}}, manager_);
