@@ -9,6 +9,7 @@
 #include "db/error.h"
 #include "db/expenses/recurring_charges.h"
 #include "db/staff/ended_staff.h"
+#include "db/util/bounds.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
 
@@ -36,12 +37,20 @@ inline constexpr arg::Record draft{"draft", &read_recurring_charge_draft_value};
 
 void add_recurring_charge_commands(CommandTable& t) {
   t.add("recurring_charge_save", "expenses", Mode::Sync, reply_recurring_charge,
-        [](App& app, RecurringChargeDraft d, const std::string& token) {
+        [](App& app, RecurringChargeDraft d, const std::string& token, const std::optional<std::string>& request_id) {
           const auto caller = require_all_rights(app, token, {auth::perm::kViewReports, auth::perm::kPerformCashOut},
                                                  "Modification des charges refusée");
           auto& db = *managed_db(app);
           RecurringCharge c;
           bool known = false;
+          // A new charge saved again after a lost reply keeps the id its
+          // request gives it: the second save is the first one's, not a twin
+          // charge whose every due date would be owed twice.
+          if ((!d.id || trim_unicode_white_space(*d.id).empty()) && request_id &&
+              !trim_unicode_white_space(*request_id).empty()) {
+            require_id(*request_id);
+            d.id = "charge-req-" + *request_id;
+          }
           if (d.id && !trim_unicode_white_space(*d.id).empty()) {
             c.id = *d.id;
             try {
@@ -78,7 +87,7 @@ void add_recurring_charge_commands(CommandTable& t) {
           recurring_charge_store(db, c);
           return c;
         },
-        arg::app, arg_rc::draft, arg::Text{"authToken"});
+        arg::app, arg_rc::draft, arg::Text{"authToken"}, arg::OptText{"requestId"});
   t.add("recurring_charges_list", "expenses", Mode::Async, reply_recurring_charges,
         [](App& app, const std::string& token) {
           require_all_rights(app, token, {auth::perm::kViewReports}, "Accès aux charges refusé");

@@ -72,5 +72,22 @@ TEST_F(RecurringChargeCommands, SaveListPayAndCancel) {
   EXPECT_EQ(ok("recurring_obligations_list", {{"authToken", mt_}})[1]["status"], "cancelled");
 }
 
+// A new charge saved again after a lost reply, edited meanwhile or not, is
+// the first one's: one charge, each due date owed once.
+TEST_F(RecurringChargeCommands, ANewChargeSavedAgainUnderItsRequestIsOneCharge) {
+  const json first = ok("recurring_charge_save", {{"draft", draft()}, {"requestId", "req-1"}, {"authToken", mt_}});
+  json edited = draft();
+  edited["amount"] = 120;
+  const json again = ok("recurring_charge_save", {{"draft", edited}, {"requestId", "req-1"}, {"authToken", mt_}});
+  EXPECT_EQ(again["id"], first["id"]);
+  EXPECT_EQ(again["amount"], 120);
+  EXPECT_EQ(again["createdAt"], first["createdAt"]);
+  EXPECT_EQ(ok("recurring_charges_list", {{"authToken", mt_}}).size(), 1u);
+  EXPECT_EQ(ok("recurring_obligations_list", {{"authToken", mt_}}).size(), 4u);
+  // Another request is another charge.
+  ok("recurring_charge_save", {{"draft", draft()}, {"requestId", "req-2"}, {"authToken", mt_}});
+  EXPECT_EQ(ok("recurring_charges_list", {{"authToken", mt_}}).size(), 2u);
+}
+
 }  // namespace
 }  // namespace kr::test

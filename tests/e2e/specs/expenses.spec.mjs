@@ -143,6 +143,7 @@ test.describe('expenses and recurring charges', () => {
     await open(page, kr, '/management/reports');
     await page.getByRole('button', { name: 'Nouvelle dépense' }).click();
     const dialog = page.getByTestId('expense-dialog');
+    await dialog.getByLabel('Catégorie').selectOption({ label: 'Électricité' });
     await dialog.getByLabel('Montant (DA)').fill('50');
     await dialog.getByLabel('Paiement').selectOption({ label: 'Carte' });
     await dialog.getByLabel('Justificatif / note').fill('Facture EDF');
@@ -150,13 +151,57 @@ test.describe('expenses and recurring charges', () => {
     await expect(page.getByTestId('toast').last()).toContainText('Dépense non enregistrée');
     await expect(dialog).toBeVisible();
     await dialog.getByLabel('Justificatif / note').fill('Facture EDF mars');
+    await dialog.getByLabel('Montant (DA)').fill('60');
     await dialog.getByRole('button', { name: 'Enregistrer' }).click();
+    // What was stored is what the message tells.
     await expect(page.getByTestId('toast').last()).toContainText('Dépense enregistrée');
+    await expect(page.getByTestId('toast').last()).toContainText('50,00 DA · Électricité');
     await expect(dialog).toHaveCount(0);
     expect(new Set(created.map((c) => c.requestId)).size).toBe(1);
     const stored = await kr.call('expenses_list', { authToken: await kr.managerToken() });
     expect(stored).toHaveLength(1);
     expect(stored[0]).toMatchObject({ amount: 50, note: 'Facture EDF' });
+  });
+
+  test('a standing charge and its payment whose replies are lost, saved again edited, are recorded once', async ({ page, kr }) => {
+    const saved = recordCalls(page, 'recurring_charge_save');
+    const paid = recordCalls(page, 'recurring_obligation_pay');
+    await loseFirstAnswer(page, '**/__kr/invoke/recurring_charge_save');
+    await loseFirstAnswer(page, '**/__kr/invoke/recurring_obligation_pay');
+    await signIn(page, kr, '6829');
+    await open(page, kr, '/management/reports?view=charges');
+    const panel = page.getByTestId('recurring-panel');
+    await panel.getByRole('button', { name: 'Nouvelle dépense récurrente' }).click();
+    const rule = page.getByTestId('rule-form');
+    await rule.getByLabel('Libellé').fill('Loyer du local');
+    await rule.getByLabel('Montant (DA)').fill('100');
+    await rule.getByLabel('Catégorie').fill('Loyer');
+    await rule.getByLabel('Mode de règlement habituel').selectOption({ label: 'Banque' });
+    await rule.getByRole('button', { name: 'Enregistrer la règle' }).click();
+    await expect(page.getByTestId('toast').last()).toContainText('Dépense non enregistrée');
+    await rule.getByLabel('Montant (DA)').fill('120');
+    await rule.getByRole('button', { name: 'Enregistrer la règle' }).click();
+    await expect(page.getByTestId('toast').last()).toContainText('Loyer du local · 120 DA');
+    await expect(rule).toHaveCount(0);
+    expect(new Set(saved.map((c) => c.requestId)).size).toBe(1);
+    const authToken = await kr.managerToken();
+    expect(await kr.call('recurring_charges_list', { authToken })).toHaveLength(1);
+
+    // Its first due date: 40 paid, the reply lost, sent again as 50.
+    const due = panel.getByTestId('obligation').first();
+    await due.getByRole('button', { name: 'Régler' }).click();
+    const pay = page.getByTestId('pay-obligation');
+    await pay.getByLabel('Montant').fill('40');
+    await pay.getByRole('button', { name: 'Enregistrer le règlement' }).click();
+    await expect(page.getByTestId('toast').last()).toContainText('Règlement refusé');
+    await pay.getByLabel('Montant').fill('50');
+    await pay.getByRole('button', { name: 'Enregistrer le règlement' }).click();
+    await expect(page.getByTestId('toast').last()).toContainText('Loyer du local · 40 DA');
+    await expect(pay).toHaveCount(0);
+    await expect(due).toContainText('1 règlement');
+    expect(new Set(paid.map((c) => c.requestId)).size).toBe(1);
+    const expenses = await kr.call('expenses_list', { authToken });
+    expect(expenses.map((e) => e.amount)).toEqual([40]);
   });
 
   test('in Arabic the charges read right to left', async ({ page, kr }) => {

@@ -16,7 +16,11 @@ const pending = new Map<string, string>();
  */
 export function isRequestReused(error: unknown): boolean {
   const text = error instanceof Error ? error.message : String(error);
-  return text.includes('Identifiant de requête déjà utilisé') || text.includes('Cet identifiant de dépense est déjà utilisé');
+  return (
+    text.includes('Identifiant de requête déjà utilisé') ||
+    text.includes('Cet identifiant de dépense est déjà utilisé') ||
+    text.includes('Cet identifiant de règlement est déjà utilisé')
+  );
 }
 
 /**

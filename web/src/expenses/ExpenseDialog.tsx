@@ -41,7 +41,8 @@ export function ExpenseDialog({ onClose }: { onClose: () => void }) {
     }
     setSaving(true);
     try {
-      await writeExpense({
+      // The expense the core stored: after a lost reply, the first try's.
+      const stored = await writeExpense({
         category,
         amount: value,
         paymentMethod: method,
@@ -49,7 +50,8 @@ export function ExpenseDialog({ onClose }: { onClose: () => void }) {
         ...(supplier ? { supplierId: supplier.id, supplierName: supplier.name } : {}),
         businessDate: on,
       });
-      toasts.ok(t('expense.saved'), `${money.amount(value)} · ${categoryKey(category) ? t(categoryKey(category)!) : category}`);
+      const kept = stored.category;
+      toasts.ok(t('expense.saved'), `${money.amount(stored.amount)} · ${categoryKey(kept) ? t(categoryKey(kept)!) : kept}`);
       setAmount('');
       setNote('');
       setSupplier(null);

@@ -3,6 +3,7 @@
 import { useMemo, useState } from 'react';
 import { ModalDialog } from '../components/ModalDialog';
 import { useCachedValue } from '../data/use_cached';
+import { newId } from '../data/new_id';
 import { localToday, noon } from '../books/dates';
 import { ReasonDialog } from '../books/ReasonDialog';
 import { SupplierPicker } from '../books/SupplierPicker';
@@ -11,7 +12,7 @@ import { currencyLabel, decimalSign, formatDate } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
 import { DayForward, useDayForward } from '../till/protocol/DayForward';
 import { useStoreProfile } from '../shell/StoreProfileProvider';
-import { EXPENSE_DOMAINS, cancelObligation, chargesValue, obligationsValue, payObligation, saveCharge } from './expense_data';
+import { EXPENSE_DOMAINS, cancelObligation, chargesValue, obligationPaymentOfOpening, obligationsValue, saveCharge } from './expense_data';
 import {
   FREQUENCIES,
   PAYMENT_METHODS,
@@ -228,6 +229,8 @@ function RuleDialog({ form, onChange, onClose }: { form: RuleForm; onChange: (f:
   const f = useChargeFormats();
   const toasts = useBooksToasts();
   const [busy, setBusy] = useState(false);
+  // One new charge per opening, however often it is saved.
+  const [requestId] = useState(() => newId('charge'));
   const set = (patch: Partial<RuleForm>) => onChange({ ...form, ...patch });
   const save = async () => {
     if (busy) return;
@@ -238,7 +241,7 @@ function RuleDialog({ form, onChange, onClose }: { form: RuleForm; onChange: (f:
     }
     setBusy(true);
     try {
-      const stored = await saveCharge(draft);
+      const stored = await saveCharge(draft, requestId);
       toasts.ok(t('recurring.saved'), `${stored.label} · ${f.amount(stored.amount)}`);
       onClose();
     } catch (failure) {
@@ -344,6 +347,7 @@ function PayDialog({ obligation, onClose }: { obligation: Obligation; onClose: (
   const start = obligation.outstanding.toFixed(2).replace('.', decimalSign(language));
   const [amount, setAmount] = useState(start);
   const [busy, setBusy] = useState(false);
+  const [pay] = useState(obligationPaymentOfOpening);
   // Refused for its day, the payment says what to do and is sent again.
   const forward = useDayForward();
   const send = async () => {
@@ -356,8 +360,9 @@ function PayDialog({ obligation, onClose }: { obligation: Obligation; onClose: (
     }
     setBusy(true);
     try {
-      await payObligation(obligation.id, value);
-      toasts.ok(t('recurring.paid'), `${obligation.label} · ${f.amount(value)}`);
+      // The payment the core stored: after a lost reply, the first try's.
+      const stored = await pay(obligation.id, value);
+      toasts.ok(t('recurring.paid'), `${obligation.label} · ${f.amount(stored.amount)}`);
       onClose();
     } catch (failure) {
       toasts.refused(t('recurring.payRefused'), failure);

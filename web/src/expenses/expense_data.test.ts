@@ -1,6 +1,6 @@
 import { beforeEach, expect, it } from 'vitest';
 import { fakeCore, fakeCoreInTurn, type SentCall } from '../test_support/fake_core';
-import { attachToExpense, expenseOfOpening } from './expense_data';
+import { attachToExpense, expenseOfOpening, obligationPaymentOfOpening } from './expense_data';
 
 let sent: SentCall[];
 let answers: (() => unknown)[];
@@ -35,27 +35,47 @@ it('a receipt keeps its request id while sent again, and another file of the sam
   expect(other).not.toBe(third);
 });
 
-// The core stores an expense under its request id and answers the same
-// content again with it; other content under that id it refuses in its
-// own words. A try edited after a lost reply is answered with the first.
-it('an expense edited after a lost reply is stored once and answered with the stored one', async () => {
-  const stored = new Map<unknown, { content: string; expense: unknown }>();
+// The core stores a write under its request id and answers the same content
+// again with it; other content under that id it refuses in its own words. A
+// try edited after a lost reply is answered with the first: an expense, and
+// a standing charge's payment, whose cash left the drawer once.
+const draft = { category: 'Électricité', amount: 50, paymentMethod: 'cash' as const, note: 'Facture EDF', businessDate: '2027-01-03' };
+it.each([
+  {
+    what: 'an expense',
+    refusal: 'Cet identifiant de dépense est déjà utilisé',
+    send: () => {
+      const write = expenseOfOpening();
+      return [() => write(draft), () => write({ ...draft, note: 'Facture EDF mars' })];
+    },
+    first: { note: 'Facture EDF' },
+  },
+  {
+    what: "a standing charge's payment",
+    refusal: 'Cet identifiant de règlement est déjà utilisé',
+    send: () => {
+      const pay = obligationPaymentOfOpening();
+      return [() => pay('obl-1', 400), () => pay('obl-1', 500)];
+    },
+    first: { occurrenceId: 'obl-1', amount: 400 },
+  },
+])('$what edited after a lost reply is stored once and answered with the stored one', async ({ refusal, send, first }) => {
+  const stored = new Map<unknown, { content: string; written: unknown }>();
   ({ sent } = fakeCore((_name, { requestId, authToken: _t, ...content }) => {
     const text = JSON.stringify(content);
     const earlier = stored.get(requestId);
     if (earlier) {
-      if (earlier.content !== text) throw new Error('Cet identifiant de dépense est déjà utilisé');
-      return earlier.expense;
+      if (earlier.content !== text) throw new Error(refusal);
+      return earlier.written;
     }
-    const expense = { id: `expense-${stored.size + 1}`, ...(content.draft as object) };
-    stored.set(requestId, { content: text, expense });
+    const written = { id: `w-${stored.size + 1}`, ...((content.draft as object) ?? content) };
+    stored.set(requestId, { content: text, written });
     if (stored.size === 1) throw new Error('connection reset');
-    return expense;
+    return written;
   }));
-  const write = expenseOfOpening();
-  const draft = { category: 'Électricité', amount: 50, paymentMethod: 'cash' as const, note: 'Facture EDF', businessDate: '2027-01-03' };
-  await expect(write(draft)).rejects.toThrow('connection reset');
-  await expect(write({ ...draft, note: 'Facture EDF mars' })).resolves.toMatchObject({ id: 'expense-1', note: 'Facture EDF' });
+  const [once, edited] = send();
+  await expect(once()).rejects.toThrow('connection reset');
+  await expect(edited()).resolves.toMatchObject({ id: 'w-1', ...first });
   expect(stored.size).toBe(1);
   expect(new Set(sent.map((c) => c.args.requestId)).size).toBe(1);
 });

@@ -82,17 +82,30 @@ export async function attachToExpense(expenseId: string, file: { name: string; t
   return stored;
 }
 
-export async function saveCharge(draft: RecurringCharge): Promise<RecurringCharge> {
-  const stored = await callCore<RecurringCharge>('recurring_charge_save', { draft });
+/**
+ * Saves a charge. A new one goes under `requestId`, one per opening of its
+ * dialog: saved again after a lost reply, edited or not, it is the first
+ * one's, not a twin whose every due date would be owed twice.
+ */
+export async function saveCharge(draft: RecurringCharge, requestId?: string): Promise<RecurringCharge> {
+  const stored = await callCore<RecurringCharge>('recurring_charge_save', { draft, ...(!draft.id && requestId ? { requestId } : {}) });
   refreshCached('recurring-charges');
   refreshCached('recurring-obligations');
   return stored;
 }
 
-export async function payObligation(occurrenceId: string, amount: number): Promise<void> {
-  // Cash leaves the drawer: sent again after a lost reply, it is paid once.
-  await callCoreOnce('recurring_obligation_pay', { occurrenceId, amount });
-  afterObligation();
+/**
+ * The one payment of a dialog's opening: cash leaves the drawer, so sent
+ * again after a lost reply, its amount edited or not, it is paid once, and
+ * answered with the payment's expense as the core stored it.
+ */
+export function obligationPaymentOfOpening(): (occurrenceId: string, amount: number) => Promise<Expense> {
+  const send = oneWritePerOpening<Expense>('recurring_obligation_pay', newId('rcpay'));
+  return async (occurrenceId, amount) => {
+    const stored = await send({ occurrenceId, amount });
+    afterObligation();
+    return stored;
+  };
 }
 
 export async function cancelObligation(occurrenceId: string, reason: string): Promise<void> {
