@@ -59,9 +59,12 @@ double register_opening_balance(db::Connection& c, std::string_view register_id)
       std::string day;
     };
     auto left = [](const db::Row& r) { return Left{r.real(0), r.text(1)}; };
+    // The closure of the latest day, not the one made last: days may be
+    // closed out of order, and an earlier day's closure carries on the
+    // whole count of a drawer that already went on into a later day.
     const auto carried = c.optional(c.render("SELECT cr.carried, c.business_date FROM closure_registers cr JOIN "
                                              "closures c ON c.id = cr.closure_id WHERE cr.register_id = {p1} "
-                                             "ORDER BY c.closed_at DESC LIMIT 1"),
+                                             "ORDER BY c.business_date DESC, c.closed_at DESC LIMIT 1"),
                                     {reg}, left);
     const auto closing = c.optional(c.render("SELECT CAST(COALESCE(closing_balance, 0) AS DOUBLE PRECISION), "
                                              "business_date FROM shifts WHERE register_id = {p1} AND status = 'closed' "

@@ -200,11 +200,12 @@ TEST_P(CashTransfersTest, OpeningBalanceOfARegister) {
   EXPECT_EQ(ob("reg-1"), 90);
   // A closure sealing the last shift's day: what it carried. One of a day
   // before that shift: what the shift closed on, the drawer's since.
-  const auto closure = [&](const std::string& id, const std::string& day, double counted, double carried) {
+  const auto closure = [&](const std::string& id, const std::string& day, double counted, double carried,
+                           const std::string& closed_at = "") {
     db().run([&](db::Connection& c) {
       c.execute(c.render("INSERT INTO closures (id, business_date, closed_at, closed_by, state) "
                          "VALUES ({p1}, {p2}, {p3}, 'u', 'final')"),
-                {id, day, day + "T21:00"});
+                {id, day, closed_at.empty() ? day + "T21:00" : closed_at});
       c.execute(c.render("INSERT INTO closure_registers (closure_id, register_id, opening, expected, counted, variance, "
                          "carried, verified) VALUES ({p1}, 'reg-1', 0, 0, {p2}, 0, {p3}, TRUE)"),
                 {id, counted, carried});
@@ -213,6 +214,11 @@ TEST_P(CashTransfersTest, OpeningBalanceOfARegister) {
   closure("c1", "2025-01-31", 0, 150);
   EXPECT_EQ(ob("reg-1"), 90);
   closure("c2", "2025-02-02", 90, 40);
+  EXPECT_EQ(ob("reg-1"), 40);
+  // An earlier day closed after it (another till had left it open): its
+  // closure carried the whole count on, since the drawer went on into the
+  // next day; the drawer holds what the later day's closure left.
+  closure("c3", "2025-02-01", 70, 70, "2025-02-03T09:00");
   EXPECT_EQ(ob("reg-1"), 40);
 
   // An open day: the last finished, not handed-over count while nobody works.
