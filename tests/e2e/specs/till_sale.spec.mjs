@@ -71,6 +71,29 @@ test.describe('selling at the till', () => {
     expect(await productStock(kr, 'p-milk')).toBe(10);
   });
 
+  // 21,15 at 10 % off is 19,035 for the core, which books 19,04: the till
+  // asks that figure, not a cent less.
+  test('a percent discount on the ticket asks in cash the figure the drawer books', async ({ page, kr }) => {
+    await addProduct(kr, { id: 'p-juice', name: 'Jus', price: 21.15, stock: 10, barcodes: ['3760000000017'] });
+    await openTill(page, kr, '6829', 0);
+    await scan(page, '3760000000017');
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Control+d');
+    const discount = page.getByTestId('discount-dialog');
+    await expect(discount).toBeVisible();
+    await discount.getByRole('textbox').fill('10');
+    await discount.getByRole('textbox').press('Enter');
+    await expect(discount).toHaveCount(0);
+    await expect(page.getByTestId('till-total')).toContainText('19,04');
+    await page.keyboard.press('F9');
+    await expect(page.getByTestId('payment-dialog')).toContainText('19,04');
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
+    const sales = await cashSales(kr);
+    expect(sales.map((m) => m.amount)).toEqual([19.04]);
+  });
+
   test('an unknown code adds nothing', async ({ page, kr }) => {
     await openTill(page, kr, '6829', 0);
     await scan(page, '9999999999999');

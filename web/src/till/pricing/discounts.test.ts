@@ -100,6 +100,18 @@ describe('cart totals', () => {
     expect(t.net).toBeCloseTo(270);
   });
 
+  // The core's figures for these carts (its discount divided first): the
+  // till's total must be the same number, or a half cent rounds apart.
+  it.each([
+    { price: 21.15, percent: 10, total: 19.035 },
+    { price: 11.1, percent: 15, total: 9.435 },
+    { price: 1.65, percent: 30, total: 1.155 },
+  ])('a $percent % ticket discount on $price comes to the core\'s total', ({ price, percent, total }) => {
+    const core = price - (percent / 100) * price;
+    expect(core).toBe(total);
+    expect(cartTotals([plainLine('a', 1, price)], { type: 'percent', value: percent }).total).toBe(core);
+  });
+
   it('caps a fixed discount at the subtotal and counts line discounts in the savings', () => {
     const t = cartTotals([plainLine('a', 2, 80, { originalPrice: 100 })], { type: 'fixed', value: 500 });
     expect([t.discountAmount, t.discountPercent, t.total, t.savings]).toEqual([160, 100, 0, 200]);

@@ -26,7 +26,10 @@ export function cartTotals(lines: readonly CartLine[], discount: TicketDiscount,
   let discountPercent: number;
   if (discount.type === 'percent') {
     discountPercent = discount.value;
-    discountAmount = (subtotal * discount.value) / 100;
+    // Divided first, as the core computes it: the other order lands a half
+    // cent on the other side (21.15 at 10 % is 19.035 there, 19.034999… here),
+    // and the till would ask a cent the drawer does not book.
+    discountAmount = subtotal * (discount.value / 100);
   } else {
     discountAmount = Math.min(discount.value, subtotal);
     discountPercent = subtotal !== 0 ? (discountAmount / subtotal) * 100 : 0;
