@@ -2,6 +2,8 @@
 // less what every later document moved. A period finalised some days after
 // its end then records its own closing position, not one that a sale, a
 // return or a payment of the next days has already changed.
+#include <map>
+#include <optional>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -46,11 +48,37 @@ Moves stock_moved_after(db::Connection& c, const std::string& day) {
            for (const auto& it : sales::read_sale_items_text(r.text(0)))
              if (it.stockTracked.value_or(true)) moved[it.id] -= it.quantity;
          });
-  c.each(c.render(fmt::format("SELECT l.product_id, l.quantity FROM customer_returns r JOIN customer_return_lines l "
-                              "ON l.return_id = r.id JOIN products p ON p.id = l.product_id WHERE {} > {{p1}} "
-                              "AND r.stock_effect_applied = {} AND p.product_type <> 'service'",
-                              day_of_row("customer_returns", "r."), true_value(c))),
-         {day}, add);
+  // A returned line came back to stock as its sale line was stock: judged
+  // by the article as it is now, one deleted since (its stock in the bin
+  // counts it) or made a service since lost the units it got back. Lines
+  // sold before the sale said so go by the article's type.
+  struct Returned {
+    std::string product, sale, type;
+    double quantity;
+    std::int64_t line;
+  };
+  const auto returned = c.list(
+      c.render(fmt::format("SELECT l.product_id, l.quantity, l.source_line_no, COALESCE(r.source_sale_id, ''), "
+                           "COALESCE(p.product_type, 'stock') FROM customer_returns r JOIN customer_return_lines l "
+                           "ON l.return_id = r.id LEFT JOIN products p ON p.id = l.product_id WHERE {} > {{p1}} "
+                           "AND r.stock_effect_applied = {}",
+                           day_of_row("customer_returns", "r."), true_value(c))),
+      {day}, [](const db::Row& r) { return Returned{r.text(0), r.text(3), r.text(4), r.real(1), r.i64(2)}; });
+  std::map<std::string, std::vector<sales::SaleItem>> sold;
+  for (const auto& l : returned) {
+    std::optional<bool> tracked;
+    if (!l.sale.empty()) {
+      auto it = sold.find(l.sale);
+      if (it == sold.end()) {
+        const auto items = c.optional(c.render("SELECT items_json FROM sales WHERE id = {p1}"), {l.sale},
+                                      [](const db::Row& r) { return r.text(0); });
+        it = sold.emplace(l.sale, items ? sales::read_sale_items_text(*items) : std::vector<sales::SaleItem>{}).first;
+      }
+      if (l.line >= 1 && static_cast<std::size_t>(l.line) <= it->second.size())
+        tracked = it->second[static_cast<std::size_t>(l.line - 1)].stockTracked;
+    }
+    if (tracked.value_or(l.type != "service")) moved[l.product] += l.quantity;
+  }
   c.each(c.render(fmt::format("SELECT i.product_id, i.quantity FROM purchase_items i JOIN purchase_receipts r "
                               "ON r.id = i.purchase_id WHERE {} > {{p1}}",
                               day_of_row("purchase_receipts", "r."))),

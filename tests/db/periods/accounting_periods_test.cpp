@@ -340,12 +340,26 @@ TEST_P(AccountingPeriods, TheClosingPositionUndoesWhatCameAfterItsEnd) {
       "'[{\"id\":\"b\",\"name\":\"B\",\"quantity\":4,\"price\":9,\"cost\":5}]', 36, 'card', 'Ana', "
       "'reg-1', {p1})",
       {true});
+  // Sold on the 2nd, given back that day and deleted after: it stood at
+  // 10 as it does in the bin, the sale and its return undone together.
+  sql("INSERT INTO archived_products (id, name, stock, cost, archived_at) VALUES ('c', 'C', 10, 3, "
+      "'2025-03-02T09:00:00.000Z')");
+  sql("INSERT INTO sales (id, timestamp, business_date, items_json, total, payment_method, cashier_name, "
+      "register_id, stock_effect_applied) VALUES ('s-c', '2025-03-02T07:10:00.000Z', '2025-03-02', "
+      "'[{\"id\":\"c\",\"name\":\"C\",\"quantity\":2,\"price\":8,\"cost\":3,\"stockTracked\":true}]', 16, "
+      "'card', 'Ana', 'reg-1', {p1})",
+      {true});
+  sql("INSERT INTO customer_returns (id, number, source_sale_id, issued_at, operator_id, operator_name, reason, "
+      "refund_method, register_id, business_date, total) VALUES ('ret-c', 'RET-1', 's-c', "
+      "'2025-03-02T07:20:00.000Z', 'u1', 'Ana', 'Erreur', 'card', 'reg-1', '2025-03-02', 16)");
+  sql("INSERT INTO customer_return_lines (return_id, line_no, source_line_no, product_id, description, quantity, "
+      "unit_amount, total) VALUES ('ret-c', 1, 1, 'c', 'C', 2, 8, 16)");
   const auto f = finalize(opened.period.id);
   std::map<std::string, double> closing;
   for (const auto& l : f.inventory)
     if (l.phase == "closing") closing[l.productId] = l.quantity;
-  EXPECT_EQ(closing, (std::map<std::string, double>{{"a", 5}, {"b", 4}}));
-  EXPECT_EQ(*f.period.closingInventoryValue, 5 * 20 + 4 * 5);
+  EXPECT_EQ(closing, (std::map<std::string, double>{{"a", 5}, {"b", 4}, {"c", 10}}));
+  EXPECT_EQ(*f.period.closingInventoryValue, 5 * 20 + 4 * 5 + 10 * 3);
   EXPECT_EQ(*f.period.closingCustomerReceivables, 0);
 }
 
