@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "db/cash/cash_movements.h"
 #include "db/contacts/customer_credit_apply.h"
 #include "db/error.h"
 #include "db/util/coded_text.h"
@@ -9,11 +10,20 @@
 
 namespace kr::sales {
 
+namespace {
+std::string deposit_movement_id(const Sale& sale) { return "cash-deposit-" + sale.id; }
+}  // namespace
+
 void check_checkout_deposit(const Sale& sale, std::optional<double> deposit) {
   if (!deposit) return;
   if (!std::isfinite(*deposit) || *deposit < 0) fail(coded_error("checkout.bad-deposit"));
   require_amount(*deposit);
   if (*deposit > 0 && (sale.paymentMethod != "credit" || !sale.clientId)) fail(coded_error("checkout.bad-deposit"));
+  // The deposit's movement is named after the sale: a name the books take
+  // for one of the system's own movements would leave the customer's
+  // payment out of them.
+  if (*deposit > 0 && cash::system_movement_id(deposit_movement_id(sale)))
+    fail("Cet identifiant de mouvement est déjà utilisé");
 }
 
 void lock_checkout_deposit(db::Connection& c, const Sale& sale, double deposit) {
@@ -33,7 +43,7 @@ void book_checkout_deposit(db::Connection& c, const Sale& sale, double deposit) 
   r.register_id = sale.registerId.value_or("");
   r.business_date = sale.businessDate.value_or("");
   r.amount = deposit;
-  r.movement_id = "cash-deposit-" + sale.id;
+  r.movement_id = deposit_movement_id(sale);
   contacts::customer_credit_apply(c, r);
 }
 

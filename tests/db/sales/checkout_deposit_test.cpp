@@ -79,6 +79,9 @@ TEST_P(CheckoutDeposit, ARefusedDepositRefusesTheSale) {
       {"below 0", credit_sale("s1"), -1, "kr:checkout.bad-deposit"},
       {"not a number", credit_sale("s1"), std::nan(""), "kr:checkout.bad-deposit"},
       {"not on account", cash, 5, "kr:checkout.bad-deposit"},
+      // Its movement would read as one of the system's own, out of the books.
+      {"a sale id the books take for a system movement", credit_sale("s:1"), 5,
+       "Cet identifiant de mouvement est déjà utilisé"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
