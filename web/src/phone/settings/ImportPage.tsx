@@ -161,7 +161,7 @@ export default function ImportPage() {
         let added = 0;
         let updated = 0;
         for (const w of plan.plan.writes) {
-          await saveContact(w.contact as Contact, w.created, linked);
+          await saveContact(w.contact as Contact, w.created, linked, w.opened as Contact | undefined);
           if (w.created) added += 1;
           else updated += 1;
         }

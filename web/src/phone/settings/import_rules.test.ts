@@ -3,6 +3,7 @@ import { blankContact, type Contact } from '../../contacts/contact_rules';
 import type { Product } from '../../data/catalog_types';
 import { zip } from '../../data/xlsx';
 import { emptyProduct } from '../../products/form/product_rules';
+import { changedFields } from '../outbox';
 import { planContacts, planProducts, readChosenFile } from './import_rules';
 
 const bytes = (text: string) => new TextEncoder().encode(text);
@@ -113,6 +114,10 @@ describe('planning a contacts import', () => {
       ['ct-new-2', 'Sara & fils', 'client', -200, true],
     ]);
     expect(plan.writes[0].contact.notes).toBe('fidèle');
+    // An update tells the PC only what its rows changed, so the PC's own
+    // credit limit, terms and type, changed there since, stay as they are.
+    const edits = plan.writes.filter((w) => !w.created).map((w) => changedFields({ ...w.opened! }, { ...w.contact }));
+    expect(edits).toEqual([['name', 'notes'], ['email']]);
   });
 
   it('refuses a row without name, a debt under 0 and a balance that is no number', () => {

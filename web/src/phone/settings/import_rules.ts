@@ -174,6 +174,12 @@ export function contactFields(headers: readonly string[]): (ContactField | null)
 export interface ContactWrite {
   contact: Contact;
   created: boolean;
+  /**
+   * An update's contact as the phone held it before the import: the PC is
+   * sent only the fields the rows changed from it, laid over its own record,
+   * so a credit limit or terms changed on the PC since are not put back.
+   */
+  opened?: Contact;
 }
 
 export interface ContactPlan extends Titles {
@@ -231,7 +237,7 @@ export function planContacts(
       const earlier = planned.get(match.id);
       if (earlier) earlier.contact = contact;
       else {
-        const write = { contact, created: false };
+        const write = { contact, created: false, opened: existing.find((c) => c.id === match.id) ?? match };
         planned.set(match.id, write);
         plan.writes.push(write);
         plan.updated += 1;
