@@ -34,7 +34,7 @@ import { preparedTill, useTillPrep } from '../kit/TillPrep';
 import { Amount, Field, PhonePage, Row, useLoaded } from '../kit/ui';
 import { queueForPc } from '../sync';
 import { BonLineSheet, type LastPrice } from './BonLineSheet';
-import { loadOrders, loadPurchaseList, loadSuggestions, loadSuppliers } from './purchase_data';
+import { isOwnBon, loadOrders, loadPurchaseList, loadSuggestions, loadSuppliers, noteBonMadeHere } from './purchase_data';
 import { queuePurchase } from './purchase_outbox';
 import { bonCounts, bonTotals, correctedTotalFits, correctionBlock, correctionRefusal, orderProblem, type DiscountKind } from './purchase_phone_rules';
 import { ReadNoteSheet } from './ReadNoteSheet';
@@ -129,7 +129,10 @@ export default function BonPage() {
     }
     const resume = query.get('bon');
     if (resume) {
-      void callCore<PurchaseDraft[]>('purchase_drafts_list', { storeId: DRAFT_STORE }).then((list) => setDraft((list ?? []).find((d) => d.id === resume) ?? newDraft(DRAFT_STORE, user)));
+      // Only a bon of this phone's own: the PC's, on a copy of the shop, stay the PC's.
+      void callCore<PurchaseDraft[]>('purchase_drafts_list', { storeId: DRAFT_STORE }).then((list) =>
+        setDraft((list ?? []).find((d) => d.id === resume && isOwnBon(d.id)) ?? newDraft(DRAFT_STORE, user)),
+      );
       return;
     }
     const d = newDraft(DRAFT_STORE, user);
@@ -145,6 +148,7 @@ export default function BonPage() {
     const timer = setTimeout(() => {
       dirty.current = false;
       const kept = { ...draft, updatedAt: new Date().toISOString() };
+      noteBonMadeHere(kept.id);
       saveDraft(kept).then(
         () => setSavedAt(kept.updatedAt),
         () => undefined,

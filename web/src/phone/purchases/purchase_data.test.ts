@@ -1,7 +1,8 @@
 import { expect, it } from 'vitest';
+import { LINK_KEY } from '../link';
 import { fakeCore } from '../../test_support/fake_core';
 import type { PurchaseDraft } from '../../purchases/purchase_rules';
-import { loadBons } from './purchase_data';
+import { loadBons, noteBonMadeHere } from './purchase_data';
 import { savePurchaseOutbox, trimPurchases, type PurchaseEntry } from './purchase_outbox';
 
 // A bon sent to the PC comes back as the PC's draft with the shop's changes:
@@ -21,4 +22,19 @@ it('keeps a bon the PC still holds as sent, however many were sent after it', as
   const kept = trimPurchases([sent('bc-waiting', 1), sent('bc-old', 2, 'received'), ...later]).map((e) => e.id);
   expect(kept).toContain('bc-waiting');
   expect(kept).not.toContain('bc-old');
+});
+
+// A copy of the shop carries the PC's own bons in progress: sent from here
+// under their id, the PC says it has it already and the edits are lost. Only
+// the bons this phone started are its own there; on its own data (where a
+// bon made before it followed a copy lives), all are.
+it.each([
+  { on: 'a copy of the shop', mirror: true, listed: ['bc-phone'] },
+  { on: 'its own data', mirror: false, listed: ['bc-pc', 'bc-phone'] },
+])('on $on, lists as its own bons $listed', async ({ mirror, listed }) => {
+  const draft = (id: string) => ({ id, userId: 'u1' }) as PurchaseDraft;
+  const { page } = fakeCore((name) => (name === 'purchase_drafts_list' ? [draft('bc-pc'), draft('bc-phone')] : null));
+  page.local.setItem(LINK_KEY, JSON.stringify({ baseUrl: 'http://pc:8080', token: 'krd1.t', mirror }));
+  noteBonMadeHere('bc-phone');
+  expect((await loadBons('u1', [])).map((d) => d.id)).toEqual(listed);
 });
