@@ -104,6 +104,20 @@ void add_sales_read_commands(CommandTable& t) {
         },
         arg::app, arg::db, arg::Text{"from"}, arg::Text{"to"}, arg::OptText{"cursor"}, arg::OptU64{"limit"},
         arg::OptText{"authToken"});
+  // The same by the sales' time: the activity workspace counts a period's
+  // sales by when they were made, and a phone's sale sent in days later, or
+  // one made on a day left open, carries another business day.
+  t.add("sales_page_in_times", "sales", Mode::Async, reply_sales_page,
+        [](App& app, db::DbState& db, const std::string& from, const std::string& before,
+           const std::optional<std::string>& cursor, const std::optional<std::uint64_t>& limit,
+           const std::optional<std::string>& token) {
+          if (!token) fail("Authentification requise");
+          require_any_right(app, *token, {auth::perm::kViewReports, auth::perm::kViewDashboard},
+                            "Consultation des ventes refusée");
+          return sales::sales_page_of_times(db, from, before, cursor, sales_page_limit(limit));
+        },
+        arg::app, arg::db, arg::Text{"from"}, arg::Text{"before"}, arg::OptText{"cursor"}, arg::OptU64{"limit"},
+        arg::OptText{"authToken"});
   // The dormant-stock report's last sale of each article, instead of every
   // sale since the shop opened. The report is the reports screen's, so is
   // the right to read it.

@@ -20,6 +20,7 @@
 #include "db/util/calendar.h"
 #include "db/util/date_format.h"
 #include "db/util/json_text.h"
+#include "db/util/timestamp_text.h"
 #include "db/util/utf8.h"
 
 namespace kr::sales {
@@ -277,6 +278,28 @@ SalesPage sales_page_of_days(db::DbState& db, std::string from, std::string to,
   if (static_cast<std::int64_t>(page.sales.size()) > limit) {
     page.sales.resize(static_cast<std::size_t>(limit));
     page.salesCursor = sales_cursor_of(page.sales.back());
+  }
+  return page;
+}
+
+SalesPage sales_page_of_times(db::DbState& db, const std::string& from, const std::string& before,
+                              const std::optional<std::string>& after, std::int64_t limit) {
+  // An unreadable bound would answer the whole history.
+  if (!parse_rfc3339_instant(from) || !parse_rfc3339_instant(before)) fail("sales:bad-range");
+  std::optional<SalePlace> place;
+  if (after) {
+    std::string_view rest(*after);
+    std::string timestamp = take_counted(rest);
+    place.emplace(std::move(timestamp), std::string(rest));
+  }
+  SalesPage page;
+  db::read_only(db, [&](db::Connection& c) {
+    page.sales = sales_page_after(c, "timestamp >= {p1} AND timestamp < {p2}", {from, before}, place, limit + 1);
+  });
+  if (static_cast<std::int64_t>(page.sales.size()) > limit) {
+    page.sales.resize(static_cast<std::size_t>(limit));
+    const Sale& last = page.sales.back();
+    page.salesCursor = std::to_string(last.timestamp.size()) + ':' + last.timestamp + last.id;
   }
   return page;
 }

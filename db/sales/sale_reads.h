@@ -50,6 +50,14 @@ struct SalesPage {
 };
 SalesPage sales_page_of_days(db::DbState& db, std::string from, std::string to,
                              const std::optional<std::string>& after, std::int64_t limit);
+// The sales timed in [from, before) (RFC 3339 texts, compared as the
+// timestamps are stored), a page of at most `limit` at a time through the
+// timestamps' index, newest first, then highest id; the page after `after`
+// and the cursor of the next page when more follow. Refuses "sales:bad-range"
+// for a bound that is no time and "Curseur de page invalide" for a cursor
+// that is none of these.
+SalesPage sales_page_of_times(db::DbState& db, const std::string& from, const std::string& before,
+                              const std::optional<std::string>& after, std::int64_t limit);
 std::string write_sales_page_json(const SalesPage& page);
 
 // The sales sales_between_dates gives, in its order, one at a time and

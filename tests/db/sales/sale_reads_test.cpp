@@ -134,6 +134,34 @@ TEST_P(SaleReads, PagesOfARangeAreItsSalesByBusinessDay) {
             "sales:bad-range");
 }
 
+// The same sales by their time in pages of every size: a phone's sale sent
+// in two days after it was made and one made on a day left open stand at
+// their moment, whatever business day they carry.
+TEST_P(SaleReads, PagesOfARangeOfTimesAreItsSalesByTime) {
+  put("before", "2024-04-30T23:59:59.999Z", "2024-04-30");
+  put("phone", "2024-05-01T10:00:00.000Z", "2024-05-03");  // sent in two days later
+  for (const char* id : {"t1", "t3", "t2"}) put(id, "2024-05-01T12:00:00.000Z", "2024-05-01");
+  put("open", "2024-05-01T18:00:00.000Z", "2024-04-28");   // a day left open since the 28th
+  put("after", "2024-05-02T00:00:00.000Z", "2024-05-02");
+  const std::vector<std::string> want = {"open", "t3", "t2", "t1", "phone"};
+  const std::string from = "2024-05-01T00:00:00.000Z", before = "2024-05-02T00:00:00.000Z";
+  for (std::int64_t limit = 1; limit <= 6; ++limit) {
+    std::vector<std::string> got;
+    auto page = sales::sales_page_of_times(db(), from, before, std::nullopt, limit);
+    for (int pages = 1;; ++pages) {
+      ASSERT_LE(static_cast<std::int64_t>(page.sales.size()), limit);
+      for (const auto& x : ids(page.sales)) got.push_back(x);
+      if (!page.salesCursor || pages > 10) break;
+      page = sales::sales_page_of_times(db(), from, before, page.salesCursor, limit);
+    }
+    EXPECT_EQ(got, want) << "pages of " << limit;
+  }
+  for (const std::string cursor : {"", "x", "99:2024", ":abc"})
+    EXPECT_EQ(refusal_of([&] { sales::sales_page_of_times(db(), from, before, cursor, 2); }), "Curseur de page invalide")
+        << cursor;
+  EXPECT_EQ(refusal_of([&] { sales::sales_page_of_times(db(), "hier", before, std::nullopt, 2); }), "sales:bad-range");
+}
+
 TEST_P(SaleReads, SalesWithProductMatchLineIdsOnly) {
   put("a", "2024-05-02T10:00:00Z", "2024-05-02", {"p1", "p2"});
   put("b", "2024-05-03T10:00:00Z", "2024-05-03", {"p12"});  // p1 only in barcodes and as a prefix

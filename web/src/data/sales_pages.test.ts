@@ -1,13 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { salesOfRange } from '../dashboard/dashboard_data';
-import { readSalesOfDays } from './sales_pages';
+import { readSalesOfDays, readSalesOfTimes } from './sales_pages';
 import type { Sale } from './sales_types';
 
-/** A core whose replies to `sales_page_between` are given in order; it records what it was asked. */
-function core(pages: unknown[]) {
+/** A core whose replies to `command` are given in order; it records what it was asked. */
+function core(pages: unknown[], command = 'sales_page_between') {
   const asked: Record<string, unknown>[] = [];
   const call = async <T,>(name: string, args?: Record<string, unknown>): Promise<T> => {
-    if (name !== 'sales_page_between') throw new Error(`unexpected ${name}`);
+    if (name !== command) throw new Error(`unexpected ${name}`);
     asked.push(args ?? {});
     const next = pages.shift();
     if (next === undefined) throw new Error('no more pages');
@@ -29,6 +29,16 @@ describe("a range's sales in pages", () => {
       { from: '2025-03-01', to: '2025-03-03' },
       { from: '2025-03-01', to: '2025-03-03', cursor: 'c2' },
     ]);
+  });
+
+  it('reads the sales of a range of times page after page, whatever business day they carry', async () => {
+    const { call, asked } = core(
+      [{ sales: [sale('s2', '2025-03-01T18:00:00Z', '2025-02-26')], salesCursor: 'c1' }, { sales: [sale('s1', '2025-03-01T10:00:00Z', '2025-03-03')] }],
+      'sales_page_in_times',
+    );
+    const range = { from: '2025-02-28T23:00:00.000Z', before: '2025-03-01T23:00:00.000Z' };
+    expect((await readSalesOfTimes(call, range)).map((s) => s.id)).toEqual(['s2', 's1']);
+    expect(asked).toEqual([range, { ...range, cursor: 'c1' }]);
   });
 
   it('stops on a cursor that names the page it was asked with', async () => {

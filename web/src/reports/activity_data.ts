@@ -7,10 +7,10 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { callCore } from '../data/commands';
 import { onPageEvent, PAGE_EVENTS } from '../data/page_events';
-import { readSalesOfDays } from '../data/sales_pages';
+import { readSalesOfTimes } from '../data/sales_pages';
 import { failureMessage } from '../data/refusal';
 import type { Sale } from '../data/sales_types';
-import { countSales, creditCustomers, dayText, endOfDay, readRange, salesOfPeriod, type Counted, type LastSale, type PaymentFilter, type Period } from './activity_rules';
+import { countSales, creditCustomers, dayText, endOfDay, readRange, readTimes, salesOfPeriod, type Counted, type LastSale, type PaymentFilter, type Period } from './activity_rules';
 
 const list = (v: unknown) => (Array.isArray(v) ? (v as Sale[]) : []);
 
@@ -36,11 +36,14 @@ export function useActivityData(period: Period, payment: PaymentFilter, wantHist
   const [error, setError] = useState<string | undefined>();
   const [tick, setTick] = useState(0);
   const range = readRange(period);
-  const key = `${range.from}|${range.to}`;
+  // The period's sales by their time: a sale's business day may lie days
+  // from it (a phone's sent in late, a day left open).
+  const times = readTimes(period);
+  const key = `${times.from}|${times.before}`;
   useEffect(() => onPageEvent(PAGE_EVENTS.salesUpdated, () => setTick((n) => n + 1)), []);
   useEffect(() => {
     let live = true;
-    readSalesOfDays(callCore, range).then(
+    readSalesOfTimes(callCore, times).then(
       (sales) => {
         if (!live) return;
         setRead({ key, sales: countSales(list(sales)) });

@@ -11,6 +11,7 @@ import {
   paymentBreakdown,
   presetPeriod,
   profitability,
+  readTimes,
   ringSlices,
   saleLines,
   salesAudit,
@@ -58,6 +59,12 @@ describe('periods', () => {
     expect(salesOfPeriod(sales, day('2026-12-19'), 'all')).toHaveLength(1);
     expect(salesOfPeriod(sales, day('2026-12-19'), 'cash')).toHaveLength(0);
     expect(expensesOfPeriod([{ businessDate: '2026-12-19' }, { businessDate: '2026-12-20' }], day('2026-12-19'))).toHaveLength(1);
+  });
+
+  it("asks the core for the period's sales by their time, a day wider either side", () => {
+    const { from, before } = readTimes(period('2026-12-14', '2026-12-19'));
+    expect(new Date(from)).toEqual(new Date('2026-12-13T00:00:00'));
+    expect(new Date(before)).toEqual(new Date('2026-12-21T00:00:00'));
   });
 });
 

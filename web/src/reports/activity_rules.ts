@@ -61,6 +61,15 @@ export const fullDay = (d: Date) => `${pad(d.getDate())}/${pad(d.getMonth() + 1)
 export const fileDay = (d: Date) => `${pad(d.getDate())}-${pad(d.getMonth() + 1)}-${d.getFullYear()}`;
 export const timeOf = (d: Date) => `${pad(d.getDate())}/${pad(d.getMonth() + 1)} ${pad(d.getHours())}:${pad(d.getMinutes())}`;
 
+/**
+ * The times to ask the core for the period's sales: a day's margin each
+ * side, so that no way of writing a time loses one at the edges; the sales
+ * are then kept by their exact time.
+ */
+export function readTimes(p: Period): { from: string; before: string } {
+  return { from: new Date(startOfDay(p.from).getTime() - DAY_MS).toISOString(), before: new Date(startOfDay(p.to).getTime() + 2 * DAY_MS).toISOString() };
+}
+
 /** The days to ask the core for: a day's margin each side, so that no time zone loses a sale. */
 export function readRange(p: Period): { from: string; to: string } {
   return { from: dayText(daysBefore(p.from, 1)), to: dayText(daysBefore(p.to, -1)) };
