@@ -49,7 +49,7 @@ using nlohmann::json;
          }},
     },
     {"customer_exchanges_list", "customer_returns_list", "items_last_sold", "reports_sales_figures", "resolve_sale_cost",
-     "sale_find", "sales_between", "sales_page_between", "sales_changed_since", "sales_cursor", "sales_list", "sales_of_customer",
+     "sale_find", "sales_between", "sales_page_between", "sales_page_in_times", "sales_changed_since", "sales_cursor", "sales_list", "sales_of_customer",
      "sales_with_product"},
     {},
 });

@@ -103,22 +103,29 @@ TEST_F(SalesReadCommands, SalesAndFiguresNeedTheRightTheScreensUse) {
 // right of one of those screens, not the sales history's.
 TEST_F(SalesReadCommands, PagesOfARangeNeedTheReportsOrTheDashboard) {
   const std::string m = manager(), c = cashier();
-  const nlohmann::json range = {{"from", "2026-03-01"}, {"to", "2026-03-10"}};
-  auto with = [&](const std::string& token) {
-    nlohmann::json args = range;
-    args["authToken"] = token;
-    return args;
+  const std::pair<const char*, nlohmann::json> reads[] = {
+      {"sales_page_between", {{"from", "2026-03-01"}, {"to", "2026-03-10"}}},
+      {"sales_page_in_times", {{"from", "2026-03-01T00:00:00.000Z"}, {"before", "2026-03-11T00:00:00.000Z"}}},
   };
-  EXPECT_EQ(call("sales_page_between", range).body, "Authentification requise");
-  EXPECT_EQ(call("sales_page_between", with("x.y.z")).body, "Session expirée ou invalide");
-  EXPECT_EQ(call("sales_page_between", with(c)).body, "Consultation des ventes refusée");  // holds the history's right
-  for (const char* rights : {R"({"canViewDashboard":true})", R"({"canViewReports":true})"}) {
-    exec(std::string("UPDATE users SET permissions = '") + rights + "' WHERE id = 'cashier-1'");
-    const CallResult r = call("sales_page_between", with(c));
-    EXPECT_TRUE(r.ok) << rights << ": " << r.body;
-    EXPECT_NE(r.body.find(R"("id":"s1")"), std::string::npos) << rights << ": " << r.body;
+  for (const auto& [name, range] : reads) {
+    SCOPED_TRACE(name);
+    exec("UPDATE users SET permissions = NULL WHERE id = 'cashier-1'");
+    auto with = [&](const std::string& token) {
+      nlohmann::json args = range;
+      args["authToken"] = token;
+      return args;
+    };
+    EXPECT_EQ(call(name, range).body, "Authentification requise");
+    EXPECT_EQ(call(name, with("x.y.z")).body, "Session expirée ou invalide");
+    EXPECT_EQ(call(name, with(c)).body, "Consultation des ventes refusée");  // holds the history's right
+    for (const char* rights : {R"({"canViewDashboard":true})", R"({"canViewReports":true})"}) {
+      exec(std::string("UPDATE users SET permissions = '") + rights + "' WHERE id = 'cashier-1'");
+      const CallResult r = call(name, with(c));
+      EXPECT_TRUE(r.ok) << rights << ": " << r.body;
+      EXPECT_NE(r.body.find(R"("id":"s1")"), std::string::npos) << rights << ": " << r.body;
+    }
+    EXPECT_TRUE(call(name, with(m)).ok);
   }
-  EXPECT_TRUE(call("sales_page_between", with(m)).ok);
 }
 
 // Costing a sale's quantity takes it out of stock: it needs a session that
