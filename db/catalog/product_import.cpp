@@ -157,6 +157,12 @@ std::int64_t import_products(DbState& db, std::vector<Product> rows, const Produ
       stock::lock_products_for_stock(c, std::move(ids));
     }
     ProductCodeOwners owners = load_product_barcodes(c);
+    // Each row's codes replace its article's stored ones, whichever row comes
+    // first: a code handed from one article of the list to another is free
+    // for it (a catalogue copied from the PC lists its articles in the PC's
+    // order, not in the order their codes moved), and two rows claiming one
+    // code are still refused.
+    for (const auto& p : rows) owners.drop_owner(p.id);
     std::vector<PriceChange> journal;
     // What each row changes in the stock, against the quantity stored before
     // it (a repeated id against its earlier row): opening stock while the

@@ -68,7 +68,8 @@ TEST_P(ProductImport, AnArticleInTheBinIsNotMadeAnew) {
 }
 
 // A row's codes replace its product's stored ones: a code the row drops is
-// free for the rows after it, and the ones it takes are refused to others.
+// free for the other rows, before or after it, and the ones it takes are
+// refused to others.
 TEST_P(ProductImport, CodesFollowTheirProductsLatestRow) {
   ASSERT_EQ(import_products(db(), {row("p1", "Eau", {"111"}), row("p9", "Sel", {"999"})}, actor_), 2);
   ASSERT_EQ(import_products(db(), {row("p1", "Eau", {"333"}), row("p2", "Jus", {"111"}), row("p1", "Eau", {"444"}),
@@ -80,6 +81,12 @@ TEST_P(ProductImport, CodesFollowTheirProductsLatestRow) {
   EXPECT_EQ(error_of([&] { import_products(db(), {row("p4", "Riz", {"444"})}, actor_); }),
             "Code-barres « 444 » déjà utilisé par « Eau ». Retirez-le d'abord de ce produit.");
   EXPECT_EQ(error_of([&] { import_products(db(), {row("p1", "Eau", {"999"})}, actor_); }),
+            "Code-barres « 999 » déjà utilisé par « Sel ». Retirez-le d'abord de ce produit.");
+  // Handed from a later row's article to an earlier row's.
+  ASSERT_EQ(import_products(db(), {row("p1", "Eau", {"999"}), row("p9", "Sel")}, actor_), 2);
+  EXPECT_EQ(stored("p1").barcodes, std::vector<std::string>{"999"});
+  EXPECT_TRUE(stored("p9").barcodes.empty());
+  EXPECT_EQ(error_of([&] { import_products(db(), {row("p9", "Sel", {"999"}), row("p1", "Eau", {"999"})}, actor_); }),
             "Code-barres « 999 » déjà utilisé par « Sel ». Retirez-le d'abord de ce produit.");
 }
 
