@@ -94,6 +94,25 @@ test.describe('selling at the till', () => {
     expect(sales.map((m) => m.amount)).toEqual([19.04]);
   });
 
+  // With the stamp duty levied, a quick sale in cash owes 1 000 + 10: the
+  // payment opens on the amount due instead of taking the cart's total.
+  test('a quick sale in cash that owes a stamp duty shows the amount due before the cash is taken', async ({ page, kr }) => {
+    await addProduct(kr, { id: 'p-oil', name: 'Huile', price: 1000, stock: 10, barcodes: ['3760000000024'] });
+    await kr.call('pos_options_save', {
+      options: { skipQuickSaleConfirm: true, financialOnlyMode: false, allowNegativeStock: false, confirmSalesWithoutStock: false, weightedAveragePricing: false, enableStampDuty: true },
+      authToken: await kr.managerToken(),
+    });
+    await openTill(page, kr, '6829', 0);
+    await scan(page, '3760000000024');
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    await page.keyboard.press('F9');
+    const payment = page.getByTestId('payment-dialog');
+    await expect(payment).toContainText('1 010,00');
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
+    expect((await cashSales(kr)).map((m) => m.amount)).toEqual([1010]);
+  });
+
   test('an unknown code adds nothing', async ({ page, kr }) => {
     await openTill(page, kr, '6829', 0);
     await scan(page, '9999999999999');

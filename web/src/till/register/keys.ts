@@ -45,6 +45,7 @@ import type { Sale } from '../../data/sales_types';
 import type { Dispatch, SetStateAction } from 'react';
 import type { TillSession } from './till_session';
 import { scansInFlight } from './scans_in_flight';
+import { stampDuty } from '../payment/payment_math';
 
 /** The text of a cash key the account may not use (the core refuses the movement too), else nothing. */
 export function cashRefusal(key: ActionKey, permissions: Permissions): 'till.cashInDenied' | 'till.cashOutDenied' | undefined {
@@ -87,6 +88,9 @@ export function useTillKeys(
     },
     [sounds, toast, t],
   );
+
+  /** Whether a cash payment of the cart owes a stamp duty, which the cart's total does not show. */
+  const stampOwed = () => session.feeds.stampEnabled && stampDuty(session.totals.total) > 0;
 
   // The codes still being read, for a payment key pressed meanwhile.
   const [scans] = useState(scansInFlight);
@@ -262,7 +266,7 @@ export function useTillKeys(
           break;
         case 'action.payment':
           if (c.lines.length === 0) break;
-          if (options.current.skipQuickSaleConfirm && !now.assignedClients[now.active]) void checkout({ method: 'cash' });
+          if (options.current.skipQuickSaleConfirm && !now.assignedClients[now.active] && !stampOwed()) void checkout({ method: 'cash' });
           else setDialog({ kind: 'payment' });
           break;
         case 'action.deposit':
@@ -314,10 +318,11 @@ export function useTillKeys(
           if (sel && canOpenLoose(sel)) setDialog({ kind: 'loose', line: sel });
           break;
         case 'action.quickSaleTicket':
-          void checkout({ method: 'cash' }, 'print');
-          break;
         case 'action.quickSaleNoTicket':
-          void checkout({ method: 'cash' }, 'skip');
+          // A stamp owed in cash is collected on top of the total: the dialog
+          // shows the amount due before the cash is taken.
+          if (stampOwed()) setDialog({ kind: 'payment' });
+          else void checkout({ method: 'cash' }, key === 'action.quickSaleTicket' ? 'print' : 'skip');
           break;
         default:
           notYet();
