@@ -32,6 +32,11 @@ LanResponse events_handler(const LanServerState& state, LanRequest& req) {
   out += ']';
   LanResponse reply = json_reply(std::move(out));
   if (!journal.empty()) reply.headers.emplace_back("x-kr-sync-journal", journal);
+  // A full page may list fewer events than it read, or none (the events a
+  // phone is not shown are left out): it names where the next page starts,
+  // so that a follower does not take it for the feed's end.
+  if (!events.empty() && static_cast<std::int64_t>(events.size()) >= db::clamp_domain_event_limit(limit))
+    reply.headers.emplace_back("x-kr-events-next", std::to_string(events.back().cursor));
   return reply;
 }
 

@@ -46,6 +46,15 @@ TEST_P(LanDialects, GuardDevicesEventsAndTheFeed) {
   ASSERT_FALSE(journal.empty());
   EXPECT_EQ(events.header("x-kr-sync-journal"), journal);
   EXPECT_EQ(page[1]["cursor"], 42);
+  EXPECT_EQ(events.header("x-kr-events-next"), "");  // the end of the feed
+
+  // A full page of events no phone is shown lists none, and names where
+  // the next page starts.
+  for (int i = 0; i < 3; ++i) db::record_domain_event(*db_, {db::event_kind::kPayrollDraftRecalculated, "pay-1"});
+  const auto hidden = get("/events?after=42&limit=2", token);
+  EXPECT_EQ(hidden.body, "[]");
+  EXPECT_EQ(hidden.header("x-kr-events-next"), "44");
+  EXPECT_EQ(get("/events?after=44&limit=2", token).header("x-kr-events-next"), "");
 
   auto accounts = users::list_user_rows(*db_);
   const auto phone = link_phone("dev-d", accounts[0].id);

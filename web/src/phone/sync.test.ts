@@ -668,6 +668,19 @@ describe("the PC's events without a mirror", () => {
     expect(readLink()?.eventCursor).toBe(1999);
   });
 
+  it('a full page of events the phone is not shown, listed as none, goes on from where the PC says it ended', async () => {
+    const ids = ['p-after'];
+    saveLink({ ...LINK, mirror: false, eventCursor: 0, pushedEntityIds: ids });
+    answer = (s) => {
+      const after = Number(new URL(`${BASE}${s.path}`).searchParams.get('after'));
+      if (after === 0) return new Response('[]', { headers: { 'x-kr-events-next': '1000' } });
+      return new Response(JSON.stringify([{ cursor: 1001, entityId: 'p-after' }]));
+    };
+    await expect(pullFromPc(false)).resolves.toBe('nothing');
+    expect(sent.map((s) => s.path)).toEqual(['/events?after=0&limit=1000', '/events?after=1000&limit=1000']);
+    expect(readLink()?.eventCursor).toBe(1001);
+  });
+
   it("a PC whose events are counted in another database is read again from the start, and its catalogue copied whole", async () => {
     // The phone followed the PC's own file up to 5,000; the PC then joined a
     // shop whose events stand at 40.

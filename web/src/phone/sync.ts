@@ -715,10 +715,15 @@ async function pullWithoutMirror(link: PcLink, forced: boolean): Promise<'pulled
   const events: DomainEvent[] = [];
   for (let page = 0; page < 500; page += 1) {
     let named: string | undefined;
+    let next: number | undefined;
     const list = await pcRequest<DomainEvent[]>(link.baseUrl, `/events?after=${cursor}&limit=${EVENTS_PAGE}`, {
       token: link.token,
       onHeaders: (h) => {
         named = h.get('x-kr-sync-journal') || undefined;
+        // Where a full page ends: it may list fewer events than it read, or
+        // none, when the phone is not shown them.
+        const at = Number(h.get('x-kr-events-next') ?? '');
+        next = Number.isSafeInteger(at) && at > 0 ? at : undefined;
       },
     });
     if (named !== undefined && named !== journal) {
@@ -743,7 +748,8 @@ async function pullWithoutMirror(link: PcLink, forced: boolean): Promise<'pulled
     }
     for (const e of list) head = Math.max(head, e.cursor);
     events.push(...list);
-    if (list.length < EVENTS_PAGE) break;
+    if (next !== undefined && next > cursor) head = Math.max(head, next);
+    else if (list.length < EVENTS_PAGE) break;
     cursor = head;
   }
   // The cursor and its database are kept together, once what they stand
