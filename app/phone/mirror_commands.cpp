@@ -78,10 +78,10 @@ void mirror_chunk(std::uint32_t part, const std::string& data) {
   db::mirror_chunk(phone_data_paths(), part, data);
 }
 
-void mirror_install(App& app, db::DbState& db) {
+void mirror_install(App& app, db::DbState& db, const std::optional<bool>& another_shop) {
   require_phone();
   const fs::path folder = phone_data_paths();
-  db::mirror_install_download(db, folder);
+  db::mirror_install_download(db, folder, another_shop.value_or(false));
   db::linked_staff_clear(folder);
   tills::register_binding_reload(app);
 }
@@ -113,7 +113,8 @@ void add_mirror_commands(CommandTable& t) {
   t.add("phone_mirror_state", "phone-sync", Mode::Sync, reply_bool, &mirror_state);
   t.add("phone_mirror_chunk", "phone-sync", Mode::Async, reply_unit, &mirror_chunk, arg::U32{"part"},
         arg::Text{"data"});
-  t.add("phone_mirror_install", "phone-sync", Mode::Async, reply_unit, &mirror_install, arg::app, arg::db);
+  t.add("phone_mirror_install", "phone-sync", Mode::Async, reply_unit, &mirror_install, arg::app, arg::db,
+        arg::OptBool{"anotherShop"});
   t.add("phone_mirror_rebuild", "phone-sync", Mode::Async, reply_unit, &mirror_rebuild, arg::app, arg::db);
   t.add("phone_mirror_leave", "phone-sync", Mode::Async, reply_unit, &mirror_leave, arg::app, arg::db);
   t.add("phone_mirror_apply", "phone-sync", Mode::Async, reply_count, &mirror_apply, arg::db,

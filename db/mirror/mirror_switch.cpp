@@ -152,7 +152,7 @@ void mirror_chunk(const fs::path& folder, std::uint32_t part, std::string_view d
                 std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), part != 0);
 }
 
-void mirror_install_download(DbState& db, const fs::path& folder) {
+void mirror_install_download(DbState& db, const fs::path& folder, bool another_shop) {
   const fs::path download = folder / kMirrorDownloadName;
   std::string bytes;
   {
@@ -169,10 +169,10 @@ void mirror_install_download(DbState& db, const fs::path& folder) {
     fs::path p;
     ~Remove() { remove_quietly(p); }
   } remove_download{download};
-  mirror_install(db, folder, bytes);
+  mirror_install(db, folder, bytes, another_shop);
 }
 
-void mirror_install(DbState& db, const fs::path& folder, std::string_view bytes) {
+void mirror_install(DbState& db, const fs::path& folder, std::string_view bytes, bool another_shop) {
   if (bytes.size() < 100 || bytes.substr(0, kSqliteHeader.size()) != kSqliteHeader) fail("mirror:not-a-shop");
   const fs::path incoming = folder / kMirrorIncomingName;
   const fs::path mirror = folder / kMirrorFileName;
@@ -180,7 +180,7 @@ void mirror_install(DbState& db, const fs::path& folder, std::string_view bytes)
   // to another database, or was copied again): the quotes and orders it
   // saved itself are known by the copy it followed until now.
   std::optional<DocumentStamps> following;
-  if (present(mirror)) following = stamps_of(mirror);
+  if (present(mirror) && !another_shop) following = stamps_of(mirror);
   write_private(incoming, bytes, false);
   if (!accept_incoming(incoming)) fail("mirror:not-a-shop");
   remove_quietly(mirror);

@@ -27,11 +27,12 @@ void mirror_chunk(const std::filesystem::path& folder, std::uint32_t part, std::
 // database. The phone's own data is kept aside in "own-shop.sqlite" at the
 // first install and never overwritten by later ones; a later install (the
 // shop copied again) keeps the quotes and orders saved on the phone, as a
-// rebuild does. Refusals:
+// rebuild does; a copy of another shop (`another_shop`) keeps none of them,
+// as they name the first shop's customers and articles. Refusals:
 // "mirror:not-a-shop" (no readable download, fewer than 100 bytes, not a
 // SQLite file, quick_check failing, no products table), "mirror:not-sqlite".
-void mirror_install_download(DbState& db, const std::filesystem::path& folder);
-void mirror_install(DbState& db, const std::filesystem::path& folder, std::string_view bytes);
+void mirror_install_download(DbState& db, const std::filesystem::path& folder, bool another_shop = false);
+void mirror_install(DbState& db, const std::filesystem::path& folder, std::string_view bytes, bool another_shop = false);
 
 // The mirror file copied into the working database again, keeping this PC's
 // register and open shifts and the quotes and orders saved on the phone

@@ -264,6 +264,12 @@ TEST_F(MirrorSwitch, QuotesAndOrdersSavedOnThePhoneOutliveEveryNewCopy) {
   EXPECT_EQ(documents(), "doc-new=draft doc-phone=ready doc-shop=accepted doc-still=confirmed");
   EXPECT_EQ(live("SELECT total FROM sales_documents WHERE id = 'doc-phone'"), "320.0");
 
+  // A copy of another shop keeps none of them: they name this shop's
+  // customers and articles.
+  send(shop_copy("('doc-other', 'proforma', 'draft', 9, 't1', 't1')", "other"));
+  mirror_install_download(*db_, dir_.path(), true);
+  EXPECT_EQ(documents(), "doc-other=draft");
+
   // Leaving brings the phone's own shop back as it was before the pairing.
   mirror_leave(*db_, dir_.path());
   EXPECT_EQ(documents(), "doc-alone=draft");

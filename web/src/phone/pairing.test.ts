@@ -6,9 +6,11 @@ import { queueDocument, readOutbox, saveOutbox } from './outbox';
 // The phone's own core: what it was asked, in order.
 const asked = vi.hoisted(() => [] as string[]);
 const leaving = vi.hoisted(() => ({ fails: false }));
+const installs = vi.hoisted(() => [] as unknown[]);
 vi.mock('../data/commands', () => ({
   callCore: async (name: string, args: unknown) => {
     asked.push(name);
+    if (name === 'phone_mirror_install') installs.push(args);
     if (name === 'phone_mirror_leave' && leaving.fails) throw new Error('disk full');
     return name === 'phone_link_check_proof' ? (args as { proof: string }).proof === 'held' : null;
   },
@@ -52,6 +54,7 @@ beforeEach(() => {
   holding = new Set();
   copies = false;
   asked.length = 0;
+  installs.length = 0;
   leaving.fails = false;
   vi.stubGlobal('fetch', async (url: string, init: RequestInit = {}) => {
     const { origin: base, pathname } = new URL(url);
@@ -158,6 +161,20 @@ describe('pairing again', () => {
     copies = true;
     await pairAt(U);
     expect(readLink()).toMatchObject({ mirror: true, syncRev: 7, provisional: waiting });
+  });
+
+  // On the first shop's copy, another shop's copy takes none of the quotes
+  // and orders saved on the first one: they name its customers and articles.
+  it.each([
+    ['another shop', 'shop-B', { anotherShop: true }],
+    ['the same shop', 'shop-A', {}],
+  ])('a copy that comes down from %s', async (_, shop, install) => {
+    saveLink({ ...LINK, mirror: true });
+    shopAt[OTHER] = shop;
+    copies = true;
+    await pairAt(OTHER);
+    expect(installs).toEqual([install]);
+    expect(readLink()).toMatchObject({ mirror: true, shopId: shop });
   });
 
   // On the first shop's copy, paired with another shop whose copy does not

@@ -177,7 +177,7 @@ export async function pairWithPc(request: PairRequest, onReset: () => void): Pro
     saveLink(link);
     linkHealth.answered();
     try {
-      const copy = await installMirrorWhenReady(address, answer.token);
+      const copy = await installMirrorWhenReady(address, answer.token, undefined, undefined, undefined, !sameShop);
       // Documents still waiting for this PC are not in the copy yet: until
       // they are sent, the PC's changes go to the copy alone, and the copy
       // becomes the phone's data once they are in.

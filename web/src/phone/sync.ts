@@ -434,11 +434,17 @@ async function copyBody(response: Response, controller: AbortController, silence
   }
 }
 
+/**
+ * `anotherShop`: the copy is of another shop than the one the phone follows,
+ * whose quotes and orders saved here name that shop's customers and articles
+ * and are not carried into it.
+ */
 export async function installMirror(
   baseUrl: string,
   token: string,
   fetchImpl: typeof fetch = (...a) => fetch(...a),
   silenceMs = COPY_SILENCE_MS,
+  anotherShop = false,
 ): Promise<MirrorCopy> {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), silenceMs);
@@ -461,7 +467,7 @@ export async function installMirror(
   for (let part = 0; part < parts; part += 1) {
     await callCore('phone_mirror_chunk', { part, data: base64Of(bytes.subarray(part * CHUNK_BYTES, (part + 1) * CHUNK_BYTES)) });
   }
-  await callCore('phone_mirror_install');
+  await callCore('phone_mirror_install', anotherShop ? { anotherShop: true } : {});
   return { rev: Number.isSafeInteger(rev) && rev >= 0 ? rev : 0, journal };
 }
 
@@ -478,11 +484,12 @@ export async function installMirrorWhenReady(
   maxWaitMs = 180_000,
   wait: (ms: number) => Promise<void> = sleep,
   fetchImpl?: typeof fetch,
+  anotherShop = false,
 ): Promise<MirrorCopy> {
   let waited = 0;
   for (;;) {
     try {
-      return await installMirror(baseUrl, token, fetchImpl);
+      return await installMirror(baseUrl, token, fetchImpl, undefined, anotherShop);
     } catch (error) {
       const later = error instanceof PcError ? error.retryAfterMs : undefined;
       if (later === undefined || waited + later > maxWaitMs) throw error;
