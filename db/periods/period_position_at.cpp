@@ -2,14 +2,12 @@
 // less what every later document moved. A period finalised some days after
 // its end then records its own closing position, not one that a sale, a
 // return or a payment of the next days has already changed.
-#include <ctime>
 #include <map>
 #include <optional>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
-#include "db/cash/business_day.h"
 #include "db/cash/cash_movements.h"
 #include "db/ledger/bank_account.h"
 #include "db/open/final_period_guards.h"
@@ -17,7 +15,6 @@
 #include "db/periods/period_position.h"
 #include "db/sales/sale_json.h"
 #include "db/sales/sale_row.h"
-#include "db/util/timestamp_text.h"
 
 namespace kr::periods {
 
@@ -185,35 +182,6 @@ double place_balance_at(db::Connection& c, const std::string& location_id, const
 
 }  // namespace
 
-namespace {
-
-// The first moment after `day` in the shop's time, written as the core
-// writes its times; empty when the day does not read.
-std::string moment_after(const std::string& day) {
-  const std::string next = cash::day_after(day);
-  std::tm tm{};
-  if (next.size() != 10 || std::sscanf(next.c_str(), "%4d-%2d-%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday) != 3) return {};
-  tm.tm_year -= 1900;
-  tm.tm_mon -= 1;
-  tm.tm_isdst = -1;
-  const std::time_t t = std::mktime(&tm);
-  return t == static_cast<std::time_t>(-1) ? std::string() : instant_timestamp_text({static_cast<std::int64_t>(t), 0});
-}
-
-// Each article's cost as `day` ended, where it changed since: the cost its
-// first change after the day started from.
-std::unordered_map<std::string, double> costs_changed_after(db::Connection& c, const std::string& day) {
-  std::unordered_map<std::string, double> out;
-  const std::string after = moment_after(day);
-  if (after.empty()) return out;
-  c.each(c.render("SELECT product_id, old_cost FROM price_changes WHERE timestamp >= {p1} AND field IN ('cost', "
-                  "'both') ORDER BY timestamp, id"),
-         {after}, [&](const db::Row& r) { out.emplace(r.text(0), r.real(1)); });
-  return out;
-}
-
-}  // namespace
-
 Position read_position_at(db::Connection& c, const std::string& day) {
   auto cash = active_cash_locations(c);
   for (auto& l : cash)
@@ -221,21 +189,17 @@ Position read_position_at(db::Connection& c, const std::string& day) {
                 : l.kind == "bank"       ? ledger::bank_balance_at(c, day)
                                          : place_balance_at(c, l.id, day);
   const Moves stock = stock_moved_after(c, day);
-  const auto costs = costs_changed_after(c, day);
   const Moves balances = balance_moved_after(c, day);
   Position p;
   // An article deleted since the day still stood then: the bin keeps its
   // stock at deletion, and what moved it after the day is undone as for
-  // the others, its cost as for the others.
+  // the others.
   p.products = c.list(c.render("SELECT id,name,stock,cost FROM products UNION ALL SELECT a.id,a.name,a.stock,a.cost "
                                "FROM archived_products a WHERE substr(a.archived_at, 1, 10) > {p1} AND NOT EXISTS "
                                "(SELECT 1 FROM products p WHERE p.id = a.id) ORDER BY 2,1"),
                       {day}, [&](const db::Row& r) {
                         ProductPosition x{r.text(0), r.text(1), r.real(2), r.real(3)};
                         if (const auto it = stock.find(x.id); it != stock.end()) x.stock -= it->second;
-                        // Valued at its cost then: a receipt or an edit since
-                        // changed the cost of units it did not bring.
-                        if (const auto it = costs.find(x.id); it != costs.end()) x.cost = it->second;
                         return x;
                       });
   c.each("SELECT id,type,name,balance FROM contacts WHERE type IN ('client','reseller','supplier') ORDER BY type,name,id",

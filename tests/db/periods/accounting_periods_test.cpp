@@ -354,12 +354,6 @@ TEST_P(AccountingPeriods, TheClosingPositionUndoesWhatCameAfterItsEnd) {
       "'2025-03-02T07:20:00.000Z', 'u1', 'Ana', 'Erreur', 'card', 'reg-1', '2025-03-02', 16)");
   sql("INSERT INTO customer_return_lines (return_id, line_no, source_line_no, product_id, description, quantity, "
       "unit_amount, total) VALUES ('ret-c', 1, 1, 'c', 'C', 2, 8, 16)");
-  // A's cost went from 18 to 20 on the 1st (23:00 there), then to 26 on the
-  // 2nd: the period's last evening stood at 20.
-  sql("UPDATE products SET cost = 26 WHERE id = 'a'");
-  sql("INSERT INTO price_changes (id, product_id, field, old_cost, new_cost, timestamp) VALUES "
-      "('pc-1', 'a', 'cost', 18, 20, '2025-03-01T21:00:00.000Z'), ('pc-2', 'a', 'both', 20, 26, "
-      "'2025-03-02T08:00:00.000Z'), ('pc-3', 'a', 'price', 0, 0, '2025-03-01T23:30:00.000Z')");
   const auto f = finalize(opened.period.id);
   std::map<std::string, double> closing;
   for (const auto& l : f.inventory)
