@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { fakeCore, fakeCoreInTurn, type SentCall } from '../test_support/fake_core';
-import { callCoreOnce, oneWritePerOpening } from './write_once';
+import { callCoreOnce, isRequestReused, oneWritePerOpening } from './write_once';
 
 let sent: SentCall[];
 let answers: (() => unknown)[];
@@ -94,5 +94,20 @@ describe("one write per opening of a dialog", () => {
     const issue = oneWritePerOpening<string>('delivery_note_issue', 'delivery-2');
     await expect(issue({ saleId: 's1', driver: 'refused' })).rejects.toThrow('Quantité non disponible');
     expect(await issue({ saleId: 's1', driver: 'Karim' })).toBe('BL-1');
+  });
+});
+
+// The core's refusals of an id it holds under other content, in its words or
+// as a coded refusal, are read as a write already done; any other is not.
+describe('a reused request', () => {
+  it.each([
+    ['Identifiant de requête déjà utilisé', true],
+    ['Cet identifiant de transfert est déjà utilisé', true],
+    ['Cet identifiant de mouvement est déjà utilisé', true],
+    ['kr:credit.payment-id-reused', true],
+    ['kr:credit.settle-too-much {"available":4}', false],
+    ['Fonds insuffisants dans le lieu de départ', false],
+  ])('%s: %s', (text, reused) => {
+    expect(isRequestReused(new Error(text))).toBe(reused);
   });
 });

@@ -6,8 +6,18 @@
 // new one.
 import { callCore, type Args } from './commands';
 import { newId } from './new_id';
+import { refusalCode } from './refusal';
 
 const pending = new Map<string, string>();
+
+/** The core's words for an id it already holds under other content. */
+const REUSED = [
+  'Identifiant de requête déjà utilisé',
+  'Cet identifiant de dépense est déjà utilisé',
+  'Cet identifiant de règlement est déjà utilisé',
+  'Cet identifiant de transfert est déjà utilisé',
+  'Cet identifiant de mouvement est déjà utilisé',
+];
 
 /**
  * The core's answer to a request id sent again with other content: from one
@@ -17,9 +27,7 @@ const pending = new Map<string, string>();
 export function isRequestReused(error: unknown): boolean {
   const text = error instanceof Error ? error.message : String(error);
   return (
-    text.includes('Identifiant de requête déjà utilisé') ||
-    text.includes('Cet identifiant de dépense est déjà utilisé') ||
-    text.includes('Cet identifiant de règlement est déjà utilisé')
+    REUSED.some((words) => text.includes(words)) || refusalCode(error) === 'credit.payment-id-reused'
   );
 }
 
