@@ -113,6 +113,8 @@ export const phoneMoneyAr = {
   "pm.docs.ht": "المجموع دون رسوم",
   "pm.docs.vat": "الرسم على القيمة المضافة",
   "pm.docs.toPay": "المبلغ الواجب دفعه",
+  "pm.docs.credited": "مجموع الإشعار الدائن",
+  "pm.docs.voidedMark": "ملغى",
   "pm.ex.action": "استبدال",
   "pm.ex.title": "استبدال سلع",
   "pm.ex.nothing": "اختر سلعة مُرجعة وسلعة مُسلَّمة على الأقل.",

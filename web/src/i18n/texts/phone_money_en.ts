@@ -113,6 +113,8 @@ export const phoneMoneyEn = {
   "pm.docs.ht": "Total excl. VAT",
   "pm.docs.vat": "VAT",
   "pm.docs.toPay": "Total to pay",
+  "pm.docs.credited": "Credit note total",
+  "pm.docs.voidedMark": "VOID",
   "pm.ex.action": "Exchange",
   "pm.ex.title": "Exchange items",
   "pm.ex.nothing": "Choose at least one item brought back and one item given.",

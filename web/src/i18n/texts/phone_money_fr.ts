@@ -113,6 +113,8 @@ export const phoneMoneyFr = {
   "pm.docs.ht": "Total HT",
   "pm.docs.vat": "TVA",
   "pm.docs.toPay": "Total à payer",
+  "pm.docs.credited": "Total de l'avoir",
+  "pm.docs.voidedMark": "ANNULÉ",
   "pm.ex.action": "Échanger",
   "pm.ex.title": "Échanger des articles",
   "pm.ex.nothing": "Choisissez au moins un article rendu et un article remis.",

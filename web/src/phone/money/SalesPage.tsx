@@ -394,7 +394,7 @@ function SaleDocuments({ sale, onChanged }: { sale: Sale; onChanged: () => void 
   const share = async (d: FiscalDocument) => {
     const text = documentText(
       d,
-      { kind: t(isCreditNote(d.kind) ? 'pm.docs.kind.creditNote' : 'pm.docs.kind.invoice'), ht: t('pm.docs.ht'), vat: t('pm.docs.vat'), stamp: t('pm.sale.stamp'), toPay: t('pm.docs.toPay') },
+      { kind: t(isCreditNote(d.kind) ? 'pm.docs.kind.creditNote' : 'pm.docs.kind.invoice'), ht: t('pm.docs.ht'), vat: t('pm.docs.vat'), stamp: t('pm.sale.stamp'), toPay: t('pm.docs.toPay'), credited: t('pm.docs.credited'), voided: t('pm.docs.voidedMark') },
       money,
       (iso) => dayText(iso, language),
     );

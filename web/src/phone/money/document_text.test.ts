@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { FiscalDocument } from '../../receipts/documents/document_types';
 import { documentText } from './document_text';
 
-const LABELS = { kind: 'Facture', ht: 'Total HT', vat: 'TVA', stamp: 'Droit de timbre', toPay: 'Total à payer' };
+const LABELS = { kind: 'Facture', ht: 'Total HT', vat: 'TVA', stamp: 'Droit de timbre', toPay: 'Total à payer', credited: "Total de l'avoir", voided: 'ANNULÉ' };
 const money = (n: number) => `${n.toFixed(2)} DA`;
 const DOC: FiscalDocument = {
   kind: 'invoice',
@@ -37,6 +37,19 @@ describe('a document shared as a message', () => {
         '*Total à payer : 240.38 DA*',
       ].join('\n'),
     );
+  });
+
+  // A voided document says so, as its paper does; a credit note's total is
+  // what the customer is owed.
+  it.each([
+    ['a voided invoice', { status: 'voided', voidReason: 'doublon' }, '*ANNULÉ — doublon*', '*Total à payer : 240.38 DA*'],
+    ['a credit note', { kind: 'credit_note', number: 'AV-2026-0002' }, undefined, "*Total de l'avoir : 240.38 DA*"],
+  ] as const)('%s', (_, change, mark, total) => {
+    const lines = documentText({ ...DOC, ...change }, LABELS, money, () => 'd').split('\n');
+    const head = lines.findIndex((l) => l.includes(' · d'));
+    if (mark) expect(lines[head + 1]).toBe(mark);
+    else expect(lines).not.toContain('*ANNULÉ*');
+    expect(lines.at(-1)).toBe(total);
   });
 
   it('falls back on the legal name and leaves out a stamp duty of 0 and a missing customer', () => {

@@ -2,6 +2,7 @@
 // numbers, the document's kind, number and date, the customer, one line per
 // item and the totals, bold parts between asterisks as messaging apps read them.
 import type { FiscalDocument } from '../../receipts/documents/document_types';
+import { isCreditNote, isVoid } from '../../till/journal/document_rules';
 
 export interface DocumentTextLabels {
   kind: string;
@@ -9,6 +10,10 @@ export interface DocumentTextLabels {
   vat: string;
   stamp: string;
   toPay: string;
+  /** The total of a credit note: what the customer is owed, not what they pay. */
+  credited: string;
+  /** The word a voided document carries before its reason. */
+  voided: string;
 }
 
 export function documentText(doc: FiscalDocument, labels: DocumentTextLabels, money: (n: number) => string, day: (iso: string) => string): string {
@@ -22,6 +27,9 @@ export function documentText(doc: FiscalDocument, labels: DocumentTextLabels, mo
   if (ids.length > 0) out.push(ids.join(' · '));
   out.push('');
   out.push(`*${labels.kind} ${doc.number}* · ${day(doc.issuedAt)}`);
+  // A voided document says so, as its paper does: sent as it stands, it read
+  // as a valid demand.
+  if (isVoid(doc.status)) out.push(`*${labels.voided}${doc.voidReason ? ` — ${doc.voidReason}` : ''}*`);
   if (doc.customerName) out.push(doc.customerName);
   out.push('');
   for (const l of doc.lines) out.push(`${l.quantity} × ${l.description} = ${money(l.totalTtc)}`);
@@ -29,6 +37,6 @@ export function documentText(doc: FiscalDocument, labels: DocumentTextLabels, mo
   out.push(`${labels.ht} : ${money(doc.subtotalHt)}`);
   out.push(`${labels.vat} : ${money(doc.taxTotal)}`);
   if (doc.stampDuty > 0) out.push(`${labels.stamp} : ${money(doc.stampDuty)}`);
-  out.push(`*${labels.toPay} : ${money(doc.totalTtc)}*`);
+  out.push(`*${isCreditNote(doc.kind) ? labels.credited : labels.toPay} : ${money(doc.totalTtc)}*`);
   return out.join('\n');
 }
