@@ -8,6 +8,7 @@ import { failureMessage } from '../data/refusal';
 import { formatBusinessDate, formatTime } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
 import { keptAttempt, type Attempt } from '../till/checkout/attempt';
+import { triesOfOneWrite } from '../data/write_once';
 import { useMoney } from '../till/TillDialog';
 import { CASH_CONTROL_KEY, readCashControlMode } from '../till/protocol/cash_control';
 import { readJson } from '../data/storage';
@@ -217,12 +218,14 @@ function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
     return l ? `${t(`treasury.kind.${l.kind === 'safe' || l.kind === 'bank' ? l.kind : 'register'}`)} · ${l.name}` : id;
   };
 
-  // Transfer: its id is kept until the core confirms it, so a retry after a lost reply records it once.
+  // Transfer: its id is kept until the core confirms it, whatever is edited
+  // between tries, so a retry after a lost reply records it once; the core
+  // answers the stored one, and the message tells that one.
   const [from, setFrom] = useState('');
   const [to, setTo] = useState('');
   const [amount, setAmount] = useState('');
   const [note, setNote] = useState('');
-  const transferAttempt = useRef<Attempt | null>(null);
+  const transferWrite = useRef<{ id: string; send: (args: Record<string, unknown>) => Promise<Transfer> } | null>(null);
   const transfer = async () => {
     const value = num(amount);
     const refused = transferRefusal(from, to, value);
@@ -231,17 +234,19 @@ function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
       return;
     }
     if (busy) return;
-    transferAttempt.current = keptAttempt(transferAttempt.current, `${from}|${to}|${value}|${note}`, () => newId('transfer'));
+    transferWrite.current ??= { id: newId('transfer'), send: triesOfOneWrite<Transfer>((args) => callCore('cash_transfer_create', args)) };
+    const write = transferWrite.current;
     setBusy(true);
     setMessage(null);
     try {
-      await callCore('cash_transfer_create', {
-        transfer: { id: transferAttempt.current.id, fromLocation: from, toLocation: to, amount: value, note, actorId: '', actorName: '', occurredAt: '', closureId: null },
+      const stored = await write.send({
+        transfer: { id: write.id, fromLocation: from, toLocation: to, amount: value, note, actorId: '', actorName: '', occurredAt: '', closureId: null },
       });
-      transferAttempt.current = null;
+      transferWrite.current = null;
       setAmount('');
       setNote('');
-      setMessage({ text: t('treasury.transfer.done'), bad: false });
+      const done = stored && typeof stored === 'object' ? stored : { fromLocation: from, toLocation: to, amount: value };
+      setMessage({ text: `${t('treasury.transfer.done')} · ${placeName(done.fromLocation)} → ${placeName(done.toLocation)} · ${money(Number(done.amount))}`, bad: false });
       await load(date);
     } catch (failure) {
       setMessage({ text: failureMessage(failure), bad: true });

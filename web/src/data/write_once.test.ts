@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
+import { callCore } from './commands';
 import { fakeCore, fakeCoreInTurn, type SentCall } from '../test_support/fake_core';
-import { callCoreOnce, isRequestReused, oneWritePerOpening } from './write_once';
+import { callCoreOnce, isRequestReused, oneWritePerOpening, triesOfOneWrite } from './write_once';
 
 let sent: SentCall[];
 let answers: (() => unknown)[];
@@ -110,4 +111,24 @@ describe('a reused request', () => {
   ])('%s: %s', (text, reused) => {
     expect(isRequestReused(new Error(text))).toBe(reused);
   });
+});
+
+// A write whose own id rides in its arguments (a cash movement, a transfer):
+// every try of it goes under that id, and an edited try after a lost reply
+// is answered with the stored one.
+it('a cash movement edited after a lost reply is booked once and answered with the stored one', async () => {
+  const stored = new Map<string, { amount: number; note: string }>();
+  ({ sent } = fakeCore((_name, args) => {
+    const m = args.movement as { id: string; amount: number; note: string };
+    const earlier = stored.get(m.id);
+    if (earlier && (earlier.amount !== m.amount || earlier.note !== m.note)) throw new Error('Cet identifiant de mouvement est déjà utilisé');
+    if (earlier) return earlier;
+    stored.set(m.id, { amount: m.amount, note: m.note });
+    if (stored.size === 1 && sent.length === 1) throw new Error('connection reset');
+    return { amount: m.amount, note: m.note };
+  }));
+  const send = triesOfOneWrite((args) => callCore('cash_create', args));
+  await expect(send({ movement: { id: 'mov-1', amount: 200, note: 'banque', timestamp: 't1' } })).rejects.toThrow('connection reset');
+  await expect(send({ movement: { id: 'mov-1', amount: 250, note: 'banque', timestamp: 't2' } })).resolves.toEqual({ amount: 200, note: 'banque' });
+  expect(stored.size).toBe(1);
 });

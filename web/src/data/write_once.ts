@@ -45,26 +45,27 @@ export async function callCoreOnce<T = unknown>(name: string, args: Args, key: s
 }
 
 /**
- * The one write of a dialog's opening, keyed by `attempt` whatever is edited
- * between tries. A try refused as a reused request means an earlier send was
- * stored with its answer lost: the sends made so far are tried again as they
- * were, newest first, and the core answers the stored one with what it did,
- * so the dialog shows that write, not a guess at it.
+ * The tries of one write, each sent by `send` as given, under one id of the
+ * write's own (in its arguments or its request id) whatever is edited between
+ * tries. A try refused as a reused id means an earlier try was stored with its
+ * answer lost: the tries made so far are sent again as they were, newest
+ * first, and the core answers the stored one with what it did, so the screen
+ * shows that write, not a guess at it.
  */
-export function oneWritePerOpening<T = unknown>(name: string, attempt: string): (args: Args) => Promise<T> {
+export function triesOfOneWrite<T = unknown>(send: (args: Args) => Promise<T>): (args: Args) => Promise<T> {
   const tried: string[] = [];
   return async (args) => {
     const text = JSON.stringify(args);
     if (!tried.includes(text)) tried.push(text);
     try {
-      return await callCoreOnce<T>(name, args, attempt);
+      return await send(args);
     } catch (failure) {
       if (!isRequestReused(failure)) throw failure;
       // A try the core refuses on its own (a field too long) was never
       // stored: the one stored is further back.
       for (const earlier of tried.filter((t) => t !== text).reverse()) {
         try {
-          return await callCoreOnce<T>(name, JSON.parse(earlier) as Args, attempt);
+          return await send(JSON.parse(earlier) as Args);
         } catch {
           // not this one
         }
@@ -72,4 +73,9 @@ export function oneWritePerOpening<T = unknown>(name: string, attempt: string): 
       throw failure;
     }
   };
+}
+
+/** The one write of a dialog's opening, keyed by `attempt` whatever is edited between tries (see triesOfOneWrite). */
+export function oneWritePerOpening<T = unknown>(name: string, attempt: string): (args: Args) => Promise<T> {
+  return triesOfOneWrite<T>((args) => callCoreOnce<T>(name, args, attempt));
 }

@@ -41,7 +41,6 @@ export interface ExpenseDraft {
   businessDate: string;
 }
 
-/** Records an expense; `requestId` makes a retry after a lost answer record it once. */
 /**
  * The one expense of a dialog's opening: sent again after a lost reply,
  * edited meanwhile or not, it is stored once, and the try the core finds
@@ -54,12 +53,6 @@ export function expenseOfOpening(): (draft: ExpenseDraft) => Promise<Expense> {
     afterExpense();
     return stored;
   };
-}
-
-export async function createExpense(draft: ExpenseDraft, requestId: string): Promise<Expense> {
-  const stored = await callCore<Expense>('expense_create', { draft, requestId });
-  afterExpense();
-  return stored;
 }
 
 export async function reverseExpense(expenseId: string, reason: string): Promise<Expense> {

@@ -2,9 +2,10 @@
 // state, what the drawer should hold and the day's movements; money put in
 // or taken out of the prepared till today, and the day closed from here when
 // nothing stops it (under one closure id until it succeeds).
-import { useRef, useState } from 'react';
+import { useState } from 'react';
 import { ModalDialog } from '../../components/ModalDialog';
 import { callCore } from '../../data/commands';
+import { triesOfOneWrite } from '../../data/write_once';
 import { logEntry } from '../../data/log';
 import { failureMessage } from '../../data/refusal';
 import { readAmount } from '../../purchases/purchase_rules';
@@ -14,9 +15,8 @@ import { useQuestions } from '../../shell/QuestionDialog';
 import { useToast } from '../../shell/Toasts';
 import { useUserStore } from '../../signin/UserStoreProvider';
 import { CASH_CONTROL_KEY, readCashControlMode } from '../../till/protocol/cash_control';
-import { movementAttempt, movementView, type CashMovement } from '../../till/drawer/movements';
+import { movementView, type CashMovement } from '../../till/drawer/movements';
 import { movementNoteText } from '../../till/drawer/movement_note';
-import type { Attempt } from '../../till/checkout/attempt';
 import { mayDo } from '../routes';
 import { blockerText, carriedTotal, closeDay, readClosingDraft } from '../kit/day_close';
 import { dayText, localDayOf, shortDayText, timeText } from '../kit/dates';
@@ -205,7 +205,9 @@ function MovementSheet({ kind, expected, onClose, onDone }: { kind: 'add' | 'rem
   const [note, setNote] = useState('');
   const [problem, setProblem] = useState<string | undefined>();
   const [busy, setBusy] = useState(false);
-  const attempt = useRef<Attempt | null>(null);
+  // One movement per opening of the sheet: sent again after a lost reply,
+  // edited or not, it is booked once.
+  const [write] = useState(() => ({ id: `mov-${crypto.randomUUID()}`, send: triesOfOneWrite((args) => callCore('cash_create', args)) }));
 
   const save = async () => {
     if (busy) return;
@@ -219,10 +221,9 @@ function MovementSheet({ kind, expected, onClose, onDone }: { kind: 'add' | 'rem
       if (!ctx) return;
       const label = reason ? t(`pm.cash.r.${reason}`) : '';
       const text = [label, note.trim()].filter(Boolean).join(' · ') || t(kind === 'add' ? 'pm.cash.in' : 'pm.cash.out');
-      attempt.current = movementAttempt(attempt.current, { type: kind, amount, note: text });
       const person = store.currentUser;
       const movement: CashMovement = {
-        id: attempt.current.id,
+        id: write.id,
         type: kind,
         amount,
         timestamp: new Date().toISOString(),
@@ -234,8 +235,7 @@ function MovementSheet({ kind, expected, onClose, onDone }: { kind: 'add' | 'rem
         sessionId: ctx.sessionId,
         shiftId: ctx.shiftId,
       };
-      await callCore('cash_create', { movement });
-      attempt.current = null;
+      await write.send({ movement });
       toast({ title: t('pm.cash.saved') });
       onDone();
     } catch (error) {

@@ -1,11 +1,10 @@
 // Expenses (/m/plus/depenses): the period's total and categories, the list
 // by day with reversals marked; a new expense (cash ones leave the prepared
 // till's drawer on its business day) and an expense reversed with a reason.
-import { useMemo, useRef, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { ModalDialog } from '../../components/ModalDialog';
-import { newId } from '../../data/new_id';
 import { logEntry } from '../../data/log';
-import { createExpense, reverseExpense } from '../../expenses/expense_data';
+import { expenseOfOpening, reverseExpense } from '../../expenses/expense_data';
 import { PAYMENT_METHODS, STANDARD_CATEGORIES, expenseState, expensesBetween, signedAmount, type Expense, type PaymentMethod } from '../../expenses/expense_rules';
 import { readAmount } from '../../purchases/purchase_rules';
 import { useT } from '../../i18n/LanguageProvider';
@@ -138,7 +137,9 @@ function ExpenseSheet({ onClose, onDone }: { onClose: () => void; onDone: () => 
   const [note, setNote] = useState('');
   const [problem, setProblem] = useState<string | undefined>();
   const [busy, setBusy] = useState(false);
-  const request = useRef<{ key: string; id: string } | null>(null);
+  // One expense per opening of the sheet: sent again after a lost reply,
+  // edited or not, it is stored once and answered with the stored one.
+  const [writeExpense] = useState(expenseOfOpening);
 
   const save = async () => {
     if (busy) return;
@@ -150,12 +151,8 @@ function ExpenseSheet({ onClose, onDone }: { onClose: () => void; onDone: () => 
       const ctx = method === 'cash' ? await preparedTill(prepare, setProblem, t('pm.exp.failed')) : undefined;
       if (method === 'cash' && !ctx) return;
       const draft = { category, amount, paymentMethod: method, note: note.trim(), businessDate: ctx?.businessDate ?? localDayOf(new Date()) };
-      // The same expense sent again after a lost answer keeps its request id.
-      const key = JSON.stringify(draft);
-      if (request.current?.key !== key) request.current = { key, id: newId('exp') };
-      await createExpense(draft, request.current.id);
-      request.current = null;
-      toast({ title: t('pm.exp.saved', { amount: money(amount) }) });
+      const stored = await writeExpense(draft);
+      toast({ title: t('pm.exp.saved', { amount: money(stored.amount) }) });
       onDone();
     } catch (error) {
       logEntry('warn', '[phone] an expense failed', { error: String(error) });

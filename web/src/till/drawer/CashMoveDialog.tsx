@@ -1,14 +1,14 @@
 // Cash into or out of the drawer. The balance is not shown to the cashier;
 // a withdrawal above it is refused here, and the core checks it again. A
 // movement refused for its day shows the way forward (DayForward).
-import { useRef, useState } from 'react';
+import { useState } from 'react';
 import { callCore } from '../../data/commands';
 import { failureMessage } from '../../data/refusal';
+import { triesOfOneWrite } from '../../data/write_once';
 import { useT } from '../../i18n/LanguageProvider';
 import { TillDialog, useMoney } from '../TillDialog';
 import { DayForward, useDayForward } from '../protocol/DayForward';
-import type { Attempt } from '../checkout/attempt';
-import { checkCashAmount, movementAttempt, type CashMovement } from './movements';
+import { checkCashAmount, type CashMovement } from './movements';
 
 export interface CashMoveContext {
   registerId: string;
@@ -38,9 +38,10 @@ export function CashMoveDialog({
   const [note, setNote] = useState('');
   const [error, setError] = useState<{ title: string; text?: string } | null>(null);
   const [busy, setBusy] = useState(false);
-  // Kept across tries: a movement sent again after a failed call goes under
-  // the same id, so the core books it once.
-  const attempt = useRef<Attempt | null>(null);
+  // One movement per opening of the dialog: sent again after a lost reply,
+  // its amount or note edited or not, it goes under the same id, the core
+  // books it once and answers with the one it stored.
+  const [write] = useState(() => ({ id: `mov-${crypto.randomUUID()}`, send: triesOfOneWrite<CashMovement | null>((args) => callCore('cash_create', args)) }));
   const forward = useDayForward();
 
   const submit = async () => {
@@ -62,9 +63,8 @@ export function CashMoveDialog({
       if (!ctx) return;
       const now = new Date();
       const text = note.trim() === '' ? t('till.cash.defaultNote') : note.trim();
-      attempt.current = movementAttempt(attempt.current, { type: kind, amount: checked.amount, note: text });
       const draft: CashMovement = {
-        id: attempt.current.id,
+        id: write.id,
         type: kind,
         amount: checked.amount,
         timestamp: now.toISOString(),
@@ -76,7 +76,7 @@ export function CashMoveDialog({
         sessionId: ctx.sessionId,
         shiftId: ctx.shiftId,
       };
-      const stored = await callCore<CashMovement | null>('cash_create', { movement: draft });
+      const stored = await write.send({ movement: draft });
       onDone(stored && typeof stored === 'object' ? stored : draft);
     } catch (failure) {
       // A refusal for the day is shown with its way forward instead.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { checkCashAmount, custodyOf, movementAttempt, movementView, sessionMovements, type CashMovement } from './movements';
+import { checkCashAmount, custodyOf, movementView, sessionMovements, type CashMovement } from './movements';
 import { isLockedCount, readCashControlMode, readRememberedFloat } from '../protocol/cash_control';
 import { heldSummary } from '../cart/HeldSalesDialog';
 
@@ -87,17 +87,5 @@ describe('held sales', () => {
     };
     expect(heldSummary(state, Date.parse('2026-03-02T08:59:00Z'))).toEqual({ lines: 1, total: 750, expired: false });
     expect(heldSummary(state, Date.parse('2026-03-02T09:01:00Z')).expired).toBe(true);
-  });
-});
-
-describe('movementAttempt', () => {
-  it('keeps the id while the same movement is sent again, and makes a new one when it changes', () => {
-    let n = 0;
-    const make = () => `mov-${++n}`;
-    const first = movementAttempt(null, { type: 'add', amount: 20, note: 'Entrée' }, make);
-    expect(first.id).toBe('mov-1');
-    expect(movementAttempt(first, { type: 'add', amount: 20, note: 'Entrée' }, make)).toBe(first);
-    expect(movementAttempt(first, { type: 'add', amount: 21, note: 'Entrée' }, make).id).toBe('mov-2');
-    expect(movementAttempt(first, { type: 'remove', amount: 20, note: 'Entrée' }, make).id).toBe('mov-3');
   });
 });

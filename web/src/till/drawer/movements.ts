@@ -1,6 +1,5 @@
 // The drawer as the till shows it: the balance the core checks pay-outs
 // against, the check of a withdrawal, and how each cash movement reads.
-import { keptAttempt, type Attempt } from '../checkout/attempt';
 import { CENT_TOLERANCE, MAX_AMOUNT, readAmount } from '../payment/payment_math';
 
 export interface CashMovement {
@@ -80,14 +79,3 @@ export function sessionMovements(all: readonly CashMovement[], sessionId: string
     .slice(0, count);
 }
 
-/**
- * The id for sending a movement: the previous attempt's while the cashier
- * sends the same movement again, a new one once the movement changed.
- */
-export function movementAttempt(
-  previous: Attempt | null,
-  movement: { type: string; amount: number; note: string },
-  makeId: () => string = () => `mov-${crypto.randomUUID()}`,
-): Attempt {
-  return keptAttempt(previous, JSON.stringify([movement.type, movement.amount, movement.note]), makeId);
-}
