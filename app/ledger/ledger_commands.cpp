@@ -98,12 +98,13 @@ void add_ledger_commands(CommandTable& t) {
         },
         arg::app, arg::Text{"horizonDate"}, arg::Text{"authToken"});
   t.add("gl_manual_journal_post", "ledger", Mode::Sync, reply_ledger_journal,
-        [](App& app, const GlManualJournalDraft& draft, const std::string& token) {
+        [](App& app, const GlManualJournalDraft& draft, const std::string& token,
+           const std::optional<std::string>& request_id) {
           const auto caller = accounting_access_gate(app, token);
           if (caller.role != "manager") fail("Seul un responsable peut valider une écriture manuelle");
-          return post_manual_journal(*managed_db(app), draft, caller.id, caller.name, now_timestamp_text());
+          return post_manual_journal(*managed_db(app), draft, caller.id, caller.name, now_timestamp_text(), request_id);
         },
-        arg::app, arg_gl::draft, arg::Text{"authToken"});
+        arg::app, arg_gl::draft, arg::Text{"authToken"}, arg::OptText{"requestId"});
 }
 
 }  // namespace kr::app

@@ -61,12 +61,13 @@ void add_vat_commands(CommandTable& t) {
         },
         arg::app, arg::Text{"startDate"}, arg::Text{"endDate"}, arg::Text{"authToken"});
   t.add("vat_adjustment_create", "vat-bank", Mode::Sync, reply_vat_line,
-        [](App& app, const VatAdjustmentDraft& draft, const std::string& token) {
+        [](App& app, const VatAdjustmentDraft& draft, const std::string& token,
+           const std::optional<std::string>& request_id) {
           const auto u = accounting_access_gate(app, token);
           if (u.role != "manager") fail("Seul un responsable peut passer un ajustement TVA");
-          return create_vat_adjustment(*managed_db(app), draft, u.id, u.name, now_timestamp_text());
+          return create_vat_adjustment(*managed_db(app), draft, u.id, u.name, now_timestamp_text(), request_id);
         },
-        arg::app, arg_vat::draft, arg::Text{"authToken"});
+        arg::app, arg_vat::draft, arg::Text{"authToken"}, arg::OptText{"requestId"});
 }
 
 }  // namespace kr::app

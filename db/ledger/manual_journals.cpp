@@ -7,6 +7,7 @@
 #include "db/error.h"
 #include "db/ledger/accounting_lock.h"
 #include "db/ledger/general_ledger.h"
+#include "db/requests/write_requests.h"
 #include "db/sales/money.h"
 #include "db/util/bounds.h"
 #include "db/util/ids.h"
@@ -106,13 +107,29 @@ LedgerJournal write_manual_journal(db::Connection& c, const std::string& id, con
 }
 
 LedgerJournal post_manual_journal(db::DbState& db, const GlManualJournalDraft& draft, const std::string& actor_id,
-                                  const std::string& actor_name, const std::string& created_at) {
+                                  const std::string& actor_name, const std::string& created_at,
+                                  const std::optional<std::string>& request_id) {
   const CheckedManualJournal checked = check_manual_journal(draft);
   const std::string id = "gl-manual-" + now_unix_text() + "-" + unique_id_suffix();
+  nlohmann::json lines = nlohmann::json::array();
+  for (const auto& l : draft.lines)
+    lines.push_back({{"account", l.accountCode}, {"label", l.label}, {"debit", l.debit}, {"credit", l.credit}});
+  const db::WriteRequest request =
+      db::write_request(request_id, "manual-journal",
+                        {{"date", draft.postingDate}, {"reference", checked.reference},
+                         {"description", checked.description}, {"lines", std::move(lines)}, {"actor", actor_id}});
   // The journal as written, lines named from the chart the transaction read:
   // once committed it is the reply, and nothing after the commit can fail it.
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
-    return write_manual_journal(c, id, draft, checked, actor_id, actor_name, created_at);
+    // Posted already by this request, its reply lost: it answers as it
+    // stands, so that a journal kept for good is not posted twice.
+    if (auto made = db::write_request_made(c, request)) {
+      for (auto& j : manual_journals_in(c, draft.postingDate, draft.postingDate))
+        if (j.id == *made) return j;
+    }
+    LedgerJournal posted = write_manual_journal(c, id, draft, checked, actor_id, actor_name, created_at);
+    db::write_request_keep_made(c, request, posted.id);
+    return posted;
   });
 }
 

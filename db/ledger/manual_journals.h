@@ -1,6 +1,7 @@
 #pragma once
 // Journals a manager keys by hand, on any account of the chart. Once posted
 // they are never changed nor deleted (the schema's triggers refuse it).
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,9 +20,12 @@ bool accounting_date_is_final(db::Connection& c, std::string_view date);
 // day), "Référence, description et au moins deux lignes sont obligatoires",
 // "L’écriture doit être équilibrée et positive", "Chaque ligne doit porter un
 // débit ou un crédit valide", "Compte comptable inconnu", "La période
-// comptable est clôturée".
+// comptable est clôturée". Sent again under its `request_id` after a lost
+// reply, the journal the request posted answers and nothing more is written;
+// with other content, "Identifiant de requête déjà utilisé".
 LedgerJournal post_manual_journal(db::DbState& db, const GlManualJournalDraft& draft, const std::string& actor_id,
-                                  const std::string& actor_name, const std::string& created_at);
+                                  const std::string& actor_name, const std::string& created_at,
+                                  const std::optional<std::string>& request_id = std::nullopt);
 
 // The two halves of a posting, for writers that post a journal inside a
 // transaction of their own (a bank fee and its match). The checks that read

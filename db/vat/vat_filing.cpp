@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "db/error.h"
+#include "db/requests/write_requests.h"
 #include "db/util/bounds.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
@@ -63,7 +64,8 @@ VatPeriod file_vat_period(db::DbState& db, const std::string& start, const std::
 }
 
 VatLine create_vat_adjustment(db::DbState& db, VatAdjustmentDraft draft, const std::string& user_id,
-                              const std::string& user_name, const std::string& created_at) {
+                              const std::string& user_name, const std::string& created_at,
+                              const std::optional<std::string>& request_id) {
   validate_vat_range(draft.postingDate, draft.postingDate);
   draft.description = std::string(trim_unicode_white_space(draft.description));
   const bool valid = (draft.direction == "input" || draft.direction == "output") && draft.description.size() >= 3 &&
@@ -71,8 +73,19 @@ VatLine create_vat_adjustment(db::DbState& db, VatAdjustmentDraft draft, const s
                      amount_in_bounds(draft.taxableAmount) && amount_in_bounds(draft.taxAmount) &&
                      std::fabs(draft.taxAmount) >= 0.005;
   if (!valid) fail("Ajustement TVA invalide");
-  const std::string id = new_id("vat-adj");
+  std::string id = new_id("vat-adj");
+  const db::WriteRequest request = db::write_request(
+      request_id, "vat-adjustment",
+      {{"date", draft.postingDate}, {"direction", draft.direction}, {"rate", draft.vatRate},
+       {"taxable", draft.taxableAmount}, {"tax", draft.taxAmount}, {"description", draft.description},
+       {"user", user_id}});
   db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
+    // Recorded already by this request, its reply lost: the same content
+    // answers with the line it made.
+    if (auto made = db::write_request_made(c, request)) {
+      id = *made;
+      return;
+    }
     hold_vat_periods_alone(c);
     if (overlaps_filed(c, draft.postingDate, draft.postingDate))
       fail("Cette date appartient à une période TVA déjà déposée");
@@ -81,6 +94,7 @@ VatLine create_vat_adjustment(db::DbState& db, VatAdjustmentDraft draft, const s
                        "VALUES({p1},{p2},{p3},{p4},{p5},{p6},{p7},{p8},{p9},{p10})"),
               {id, draft.postingDate, draft.direction, draft.vatRate, draft.taxableAmount, draft.taxAmount,
                draft.description, created_at, user_id, user_name});
+    db::write_request_keep_made(c, request, id);
   });
   return {0,
           draft.direction,

@@ -26,8 +26,11 @@ VatPeriod file_vat_period(db::DbState& db, const std::string& start, const std::
 
 // Records a manual VAT line and answers it. Refusals: "Date de début TVA
 // invalide", "Ajustement TVA invalide", "Cette date appartient à une période
-// TVA déjà déposée".
+// TVA déjà déposée". Sent again under its `request_id` after a lost reply,
+// the adjustment the request recorded answers and nothing more is written;
+// with other content, "Identifiant de requête déjà utilisé".
 VatLine create_vat_adjustment(db::DbState& db, VatAdjustmentDraft draft, const std::string& user_id,
-                              const std::string& user_name, const std::string& created_at);
+                              const std::string& user_name, const std::string& created_at,
+                              const std::optional<std::string>& request_id = std::nullopt);
 
 }  // namespace kr::vat

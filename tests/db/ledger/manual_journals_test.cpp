@@ -7,6 +7,7 @@
 
 #include "db/ledger/general_ledger.h"
 #include "db/ledger/manual_journals.h"
+#include "db/vat/vat_filing.h"
 #include "tests/db/auth/auth_fixture.h"
 
 namespace kr::test {
@@ -97,6 +98,31 @@ TEST_P(ManualJournals, PostedAsGivenAndReadBack) {
     const std::string e = error_of([&] { sql(change); });
     EXPECT_NE(e.find("are immutable"), std::string::npos) << change << ": " << e;
   }
+}
+
+// A journal kept for good, sent again after a lost reply under its request
+// id, is posted once: the first answers; other content under that id is
+// refused. The same for a VAT adjustment.
+TEST_P(ManualJournals, SentAgainUnderItsRequestPostsOnce) {
+  const auto d = draft(pair(100));
+  const auto first = ledger::post_manual_journal(db(), d, "u1", "Ana", "2025-03-10T08:00:00.000Z", "req-1");
+  const auto again = ledger::post_manual_journal(db(), d, "u1", "Ana", "2025-03-10T08:00:01.000Z", "req-1");
+  EXPECT_EQ(again.id, first.id);
+  EXPECT_EQ(again.lines.size(), 2u);
+  EXPECT_EQ(stored(), 1);
+  EXPECT_EQ(error_of([&] { ledger::post_manual_journal(db(), draft(pair(90)), "u1", "Ana", "x", "req-1"); }),
+            "Identifiant de requête déjà utilisé");
+  EXPECT_EQ(stored(), 1);
+
+  const vat::VatAdjustmentDraft adj{"2025-03-10", "output", 19, 100, 19, "Correction"};
+  const auto line = vat::create_vat_adjustment(db(), adj, "u1", "Ana", "x", "req-2");
+  EXPECT_EQ(vat::create_vat_adjustment(db(), adj, "u1", "Ana", "y", "req-2").sourceId, line.sourceId);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vat_adjustments"), 1);
+  auto other = adj;
+  other.taxAmount = 20;
+  EXPECT_EQ(error_of([&] { vat::create_vat_adjustment(db(), other, "u1", "Ana", "x", "req-2"); }),
+            "Identifiant de requête déjà utilisé");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vat_adjustments"), 1);
 }
 
 TEST_P(ManualJournals, FinalPeriodsAreClosedToPostings) {

@@ -1,7 +1,7 @@
 // "Grand livre": the trial balance and the journal entries of a date range,
 // derived by the core from the business events; a manager may post a
 // manual entry, and the whole ledger exports as a workbook.
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { saveWorkbook } from '../data/xlsx';
 import { useCachedValue } from '../data/use_cached';
 import { localToday, monthStart } from '../books/dates';
@@ -9,7 +9,7 @@ import { DateField, PanelHead, useBooksToasts, useMoney, useRights } from '../bo
 import { WindowedRows } from '../books/WindowedRows';
 import { formatBusinessDate } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
-import { BOOKS_DOMAINS, accountsValue, ledgerValue, postManualJournal } from './ledger_data';
+import { BOOKS_DOMAINS, accountsValue, ledgerValue, manualJournalOfOpening } from './ledger_data';
 import {
   accountName,
   journalReference,
@@ -85,11 +85,18 @@ export default function LedgerPanel() {
     }
   };
 
+  // One journal per opening of the form, however often it is sent.
+  const writer = useRef<ReturnType<typeof manualJournalOfOpening> | null>(null);
+  const opened = draft !== null;
+  useEffect(() => {
+    writer.current = opened ? manualJournalOfOpening() : null;
+  }, [opened]);
   const post = async () => {
     if (!draft || posting || !manualReady(draft)) return;
     setPosting(true);
     try {
-      await postManualJournal(draft);
+      writer.current ??= manualJournalOfOpening();
+      await writer.current(draft);
       setDraft(null);
       toasts.ok(t('gl.manual.done'), t('gl.manual.doneText'));
     } catch (failure) {

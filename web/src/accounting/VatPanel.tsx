@@ -1,8 +1,10 @@
 // "Registre TVA": the VAT collected and deducted over a date range, line by
 // line back to each document, with manual adjustments; a manager files and
 // locks a range, and the register exports as a workbook.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCore } from '../data/commands';
+import { newId } from '../data/new_id';
+import { oneWritePerOpening } from '../data/write_once';
 import { saveWorkbook } from '../data/xlsx';
 import { localToday, monthStart } from '../books/dates';
 import { DateField, Figure, PanelHead, TextField, useBooksToasts, useMoney, useOneAtATime, useRights } from '../books/ui';
@@ -89,12 +91,20 @@ export default function VatPanel() {
     });
   };
 
+  // One adjustment per opening of the form: kept for good once recorded, so
+  // sent again after a lost reply, edited or not, it is recorded once.
+  const adjustment = useRef<((args: { draft: unknown }) => Promise<unknown>) | null>(null);
+  const formOpen = form !== null;
+  useEffect(() => {
+    adjustment.current = formOpen ? oneWritePerOpening('vat_adjustment_create', newId('vat-adj')) : null;
+  }, [formOpen]);
   const saveAdjustment = async () => {
     const draft = form && adjustmentDraft(form);
     if (!form || !draft || saving) return;
     setSaving(true);
     try {
-      await callCore('vat_adjustment_create', { draft });
+      adjustment.current ??= oneWritePerOpening('vat_adjustment_create', newId('vat-adj'));
+      await adjustment.current({ draft });
       const next = clearedAdjustment(form);
       setKept(next);
       setForm(null);

@@ -1,5 +1,7 @@
 // The ledger's reads under their cache keys, and the manual entry.
 import { callCore } from '../data/commands';
+import { newId } from '../data/new_id';
+import { oneWritePerOpening } from '../data/write_once';
 import type { LiveDomain } from '../data/live_relay';
 import { cachedValue, refreshCached } from '../data/use_cached';
 import type { GlAccount, LedgerReport, ManualDraft, Statements } from './ledger_rules';
@@ -25,8 +27,15 @@ export const statementsValue = (startDate: string, endDate: string, comparativeS
     null as Statements | null,
   );
 
-export async function postManualJournal(draft: ManualDraft): Promise<void> {
-  await callCore('gl_manual_journal_post', { draft: manualJournal(draft) });
-  refreshCached('gl-report');
-  refreshCached('financial-statements');
+/**
+ * The one journal of a form's opening: kept for good once posted, so sent
+ * again after a lost reply, edited or not, it is posted once.
+ */
+export function manualJournalOfOpening(): (draft: ManualDraft) => Promise<void> {
+  const send = oneWritePerOpening('gl_manual_journal_post', newId('gl-manual'));
+  return async (draft) => {
+    await send({ draft: manualJournal(draft) });
+    refreshCached('gl-report');
+    refreshCached('financial-statements');
+  };
 }
