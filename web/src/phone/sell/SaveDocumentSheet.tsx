@@ -1,6 +1,7 @@
 // Saving the cart as a proforma or a customer order ("Enregistrer le
 // panier"); the list of those documents is DocumentsPage.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
+import { randomUuid } from '../../data/new_id';
 import { ModalDialog } from '../../components/ModalDialog';
 import { callCore } from '../../data/commands';
 import { useT } from '../../i18n/LanguageProvider';
@@ -14,7 +15,7 @@ export function SaveDocumentSheet({
   onClose,
 }: {
   hasCustomer: boolean;
-  onSave: (kind: 'proforma' | 'order', validUntil: string, note: string) => Promise<void>;
+  onSave: (kind: 'proforma' | 'order', validUntil: string, note: string, id: string) => Promise<void>;
   onClose: () => void;
 }) {
   const { t } = useT();
@@ -23,6 +24,9 @@ export function SaveDocumentSheet({
   const [note, setNote] = useState('');
   const [busy, setBusy] = useState(false);
   const [problem, setProblem] = useState<string | undefined>();
+  // The document's id, made at the first try and kept while the sheet is
+  // open: saved again after a lost reply, it is that document, not a twin.
+  const documentId = useRef<string | null>(null);
   const save = async () => {
     if (kind === 'order' && !hasCustomer) {
       setProblem(t('psell.save.needsCustomer'));
@@ -30,7 +34,8 @@ export function SaveDocumentSheet({
     }
     setBusy(true);
     try {
-      await onSave(kind, validUntil, note);
+      documentId.current ??= `${kind === 'order' ? 'ord' : 'pro'}-${randomUuid()}`;
+      await onSave(kind, validUntil, note, documentId.current);
     } catch {
       setProblem(t('psell.save.failed'));
     } finally {
@@ -75,6 +80,7 @@ export async function saveCartDocument(
   validUntil: string,
   note: string,
   person: { id: string; name: string },
+  id: string,
 ): Promise<SalesDocumentRecord> {
   const totals = cartTotals(cart.items, cart.discount, cart.customer?.vatRate);
   const draft = salesDocumentDraft(
@@ -85,7 +91,7 @@ export async function saveCartDocument(
     person,
   );
   if (!draft.ok) throw new Error(draft.error);
-  const saved = await callCore<SalesDocumentRecord>('sales_document_save', { document: draft.document });
+  const saved = await callCore<SalesDocumentRecord>('sales_document_save', { document: { ...draft.document, id } });
   if (!saved) throw new Error('not saved');
   return saved;
 }

@@ -278,8 +278,8 @@ export default function PhoneSell() {
       {sheet === 'save' && (
         <SaveDocumentSheet
           hasCustomer={!!cart.customer}
-          onSave={async (kind, validUntil, note) => {
-            await saveCartDocument(cart, kind, validUntil, note, { id: person?.id ?? '', name: person?.name ?? '' });
+          onSave={async (kind, validUntil, note, id) => {
+            await saveCartDocument(cart, kind, validUntil, note, { id: person?.id ?? '', name: person?.name ?? '' }, id);
             change(emptyCart(), true);
             setSheet(null);
             tell(t('psell.save.done', { kind: t(kind === 'order' ? 'psell.save.order' : 'psell.save.proforma') }));

@@ -1,7 +1,8 @@
 // "Proformas et commandes clients": the current cart saved as a proforma or
 // an order, and the saved documents moved on, printed, cancelled or taken
 // back into the cart to be sold.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { randomUuid } from '../../data/new_id';
 import { callCore } from '../../data/commands';
 import { readSettingsDoc } from '../../data/runtime';
 import { failureMessage } from '../../data/refusal';
@@ -54,6 +55,7 @@ export function SalesDocumentsDialog({
   const closed = useMemo(() => docs.filter((d) => isClosedDocument(d.status)), [docs]);
   const put = (d: SalesDocumentRecord) => setDocs((list) => [d, ...list.filter((x) => x.id !== d.id)]);
 
+  const documentId = useRef<string | null>(null);
   const save = async () => {
     if (busy) return;
     const draft = salesDocumentDraft(kind, cart, validUntil, note, user);
@@ -68,7 +70,11 @@ export function SalesDocumentsDialog({
     setBusy('save');
     setMessage(null);
     try {
-      const saved = await callCore<SalesDocumentRecord>('sales_document_save', { document: draft.document });
+      // The new document's id is kept until it is saved: sent again after a
+      // lost reply it is that document, not a twin order sold twice.
+      documentId.current ??= `${kind === 'order' ? 'ord' : 'pro'}-${randomUuid()}`;
+      const saved = await callCore<SalesDocumentRecord>('sales_document_save', { document: { ...draft.document, id: documentId.current } });
+      documentId.current = null;
       put(saved);
       setMessage({
         text: `${t(kind === 'proforma' ? 'journal.docs.savedProforma' : 'journal.docs.savedOrder')} · ${saved.id.slice(-6)}`,
