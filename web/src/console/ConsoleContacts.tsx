@@ -6,7 +6,7 @@ import { callCore } from '../data/commands';
 import { subscribeLive } from '../data/live_relay';
 import { failureMessage } from '../data/refusal';
 import { contactMatches, newContact, debtOf, settlementAmount, type Contact } from '../contacts/contact_rules';
-import { settleDebt, storeContact } from '../contacts/contact_writes';
+import { debtSettlementOfOpening, storeContact } from '../contacts/contact_writes';
 import { readAmount } from '../purchases/purchase_rules';
 import { boundRegisterId } from '../purchases/purchase_data';
 import { useT } from '../i18n/LanguageProvider';
@@ -33,6 +33,8 @@ interface Sheet {
   confirmDelete: boolean;
   settle: string;
   settleError: string;
+  /** The sheet's one payment, until it is booked; the next is another. */
+  collect: ReturnType<typeof debtSettlementOfOpening>;
 }
 
 const isField = (el: EventTarget | null) =>
@@ -76,7 +78,7 @@ export default function ConsoleContacts() {
   const totalDebt = debtors.reduce((s, c) => s + debtOf(c), 0);
 
   const openSheet = (c: Contact | undefined) => {
-    setSheet({ original: c, edited: c ? { ...c } : newContact('client'), opening: '', error: '', confirmDelete: false, settle: '', settleError: '' });
+    setSheet({ original: c, edited: c ? { ...c } : newContact('client'), opening: '', error: '', confirmDelete: false, settle: '', settleError: '', collect: debtSettlementOfOpening() });
     window.setTimeout(() => nameRef.current?.focus(), 0);
   };
 
@@ -139,12 +141,12 @@ export default function ConsoleContacts() {
     }
     busy.current = true;
     try {
-      await settleDebt({ contactId: sheet.original.id, amount: value, user: currentUser, registerId });
-      toast({ title: t('ct.settle.done'), description: t('ct.settle.doneText', { amount: amount(value), currency }) });
+      const { movement } = await sheet.collect({ contactId: sheet.original.id, amount: value, user: currentUser, registerId });
+      toast({ title: t('ct.settle.done'), description: t('ct.settle.doneText', { amount: amount(movement.amount), currency }) });
       const list = await callCore<Contact[]>('get_contacts');
       setContacts(list);
       const fresh = list.find((c) => c.id === sheet.original!.id);
-      setSheet(fresh ? { ...sheet, original: fresh, edited: { ...sheet.edited, balance: fresh.balance }, settle: '', settleError: '' } : null);
+      setSheet(fresh ? { ...sheet, original: fresh, edited: { ...sheet.edited, balance: fresh.balance }, settle: '', settleError: '', collect: debtSettlementOfOpening() } : null);
     } catch (e) {
       setSheet({ ...sheet, settleError: failureMessage(e) });
     } finally {

@@ -34,7 +34,7 @@ import {
   type Contact,
   type ImportPreview,
 } from './contact_rules';
-import { payOutCredit, settleDebt, storeContact } from './contact_writes';
+import { creditPayoutOfOpening, debtSettlementOfOpening, storeContact, type CreditOutcome } from './contact_writes';
 import '../purchases/purchases.css';
 
 type Party = 'client' | 'reseller';
@@ -110,7 +110,7 @@ export default function ContactsScreen() {
   const [search, setSearch] = useState('');
   const [sort, setSort] = useState<{ key: SortKey; dir: 1 | -1 }>({ key: 'name', dir: 1 });
   const [form, setForm] = useState<{ original: Contact; edited: Contact; isNew: boolean } | null>(null);
-  const [settle, setSettle] = useState<{ contact: Contact; kind: 'collect' | 'payout'; amount: string; error: string } | null>(null);
+  const [settle, setSettle] = useState<{ contact: Contact; kind: 'collect' | 'payout'; amount: string; error: string; send: (amount: number) => Promise<CreditOutcome> } | null>(null);
   const [statement, setStatement] = useState<{ contact: Contact; data: Statement | null } | null>(null);
   const [transfer, setTransfer] = useState<{ preview: ImportPreview | null } | null>(null);
   const sending = useRef(false);
@@ -203,6 +203,20 @@ export default function ContactsScreen() {
     }
   };
 
+  // One movement of cash per opening of the dialog: sent again after a lost
+  // reply, its amount edited or not, the drawer moves once.
+  const openSettle = (contact: Contact, kind: 'collect' | 'payout') => {
+    let send: (amount: number) => Promise<CreditOutcome>;
+    if (kind === 'collect') {
+      const collect = debtSettlementOfOpening();
+      send = (amount) => collect({ contactId: contact.id, amount, user: currentUser, registerId });
+    } else {
+      const payOut = creditPayoutOfOpening();
+      send = (amount) => payOut(contact.id, amount, registerId);
+    }
+    setSettle({ contact, kind, amount: String(kind === 'collect' ? debtOf(contact) : creditOf(contact)), error: '', send });
+  };
+
   const sendSettle = async () => {
     if (!settle || sending.current) return;
     const shown = settle.kind === 'collect' ? debtOf(settle.contact) : creditOf(settle.contact);
@@ -214,12 +228,12 @@ export default function ContactsScreen() {
     }
     sending.current = true;
     try {
-      if (settle.kind === 'collect') await settleDebt({ contactId: settle.contact.id, amount, user: currentUser, registerId });
-      else await payOutCredit(settle.contact.id, amount, registerId);
+      // What the core booked: after a lost reply, the try it stored.
+      const { movement } = await settle.send(amount);
       toast(
         settle.kind === 'collect'
-          ? { title: t('ct.settle.done'), description: t('ct.settle.doneText', { amount: formats.amount(amount), currency }) }
-          : { title: t('ct.payout.done'), description: t('ct.payout.doneText', { amount: formats.amount(amount), currency }) },
+          ? { title: t('ct.settle.done'), description: t('ct.settle.doneText', { amount: formats.amount(movement.amount), currency }) }
+          : { title: t('ct.payout.done'), description: t('ct.payout.doneText', { amount: formats.amount(movement.amount), currency }) },
       );
       setSettle(null);
       await reload();
@@ -420,12 +434,12 @@ td, th { border-bottom: 1px solid #ccc; padding: 3px; } .late { color: #b91c1c; 
                     ) : (
                       <>
                         {c.balance < 0 && (
-                          <button type="button" onClick={() => setSettle({ contact: c, kind: 'collect', amount: String(debtOf(c)), error: '' })}>
+                          <button type="button" onClick={() => openSettle(c, 'collect')}>
                             {t('ct.collect')}
                           </button>
                         )}
                         {c.balance > 0 && mayRefund && (
-                          <button type="button" onClick={() => setSettle({ contact: c, kind: 'payout', amount: String(creditOf(c)), error: '' })}>
+                          <button type="button" onClick={() => openSettle(c, 'payout')}>
                             {t('ct.payout')}
                           </button>
                         )}

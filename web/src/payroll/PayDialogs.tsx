@@ -4,7 +4,8 @@
 import { useEffect, useState } from 'react';
 import { ModalDialog } from '../components/ModalDialog';
 import { callCore } from '../data/commands';
-import { callCoreOnce } from '../data/write_once';
+import { newId } from '../data/new_id';
+import { callCoreOnce, oneWritePerOpening } from '../data/write_once';
 import { failureMessage } from '../data/refusal';
 import { CENT, readAmount } from '../books/amounts';
 import { ReasonDialog } from '../books/ReasonDialog';
@@ -94,7 +95,7 @@ export function PayDialogs(props: Props) {
     case 'adjust':
       return <Adjust {...props} line={d.line} />;
     case 'advance':
-      return <Advance {...props} line={d.line} />;
+      return <Advance key={d.line.employeeId} {...props} line={d.line} />;
     case 'decide':
     case 'change':
       return <Decide {...props} line={d.line} />;
@@ -206,6 +207,9 @@ function Advance({ line, accounts, busy, onClose, operate }: Props & { line: Pay
   const amount = useAmountField('');
   const [source, setSource] = useState<string>('drawer');
   const [note, setNote] = useState('');
+  // One advance per opening, whatever is edited between tries: sent again
+  // after a lost reply, the cash is handed over once.
+  const [giveOnce] = useState(() => oneWritePerOpening('staff_advance_give', newId('advance')));
   // Refused for its day, the advance says what to do and is sent again.
   const forward = useDayForward();
   const place = accounts.find((a) => a.id === source);
@@ -215,7 +219,7 @@ function Advance({ line, accounts, busy, onClose, operate }: Props & { line: Pay
     operate(async () => {
       forward.clear();
       try {
-        await callCoreOnce('staff_advance_give', { employeeId: line.employeeId, amount: amount.value, source, note: note.trim() });
+        await giveOnce({ employeeId: line.employeeId, amount: amount.value, source, note: note.trim() });
       } catch (failure) {
         await forward.consider(failure, { drawer: source === 'drawer' });
         throw failure;

@@ -5,6 +5,7 @@ import { useEffect, useState } from 'react';
 import { ModalDialog } from '../components/ModalDialog';
 import { callCore } from '../data/commands';
 import { callCoreOnce } from '../data/write_once';
+import { supplierPaymentOfOpening } from '../contacts/contact_writes';
 import { saveFile } from '../data/file_save';
 import { printHtml } from '../data/html';
 import { useT } from '../i18n/LanguageProvider';
@@ -89,6 +90,8 @@ export function InvoiceDialog({
   const [files, setFiles] = useState<Attachment[]>([]);
   const [versions, setVersions] = useState<PurchaseVersion[]>([]);
   const [busy, setBusy] = useState(false);
+  // One new payment per opening of the dialog, whatever is edited between tries.
+  const [payOnce] = useState(() => supplierPaymentOfOpening());
 
   useEffect(() => {
     if (purchase.supplier_id) {
@@ -168,7 +171,7 @@ export function InvoiceDialog({
     void run(
       async () => {
         const businessDate = method === 'cash' ? await businessDayOf(registerId) : today;
-        await callCoreOnce('supplier_payment_create', {
+        await payOnce({
           purchaseId: purchase.id,
           supplierId: purchase.supplier_id ?? '',
           amount: value,

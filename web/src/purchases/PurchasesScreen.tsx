@@ -6,7 +6,8 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { useSearchParams } from 'react-router-dom';
 import { callCore } from '../data/commands';
 import { unavailableSentence } from '../data/missing_command';
-import { callCoreOnce } from '../data/write_once';
+import { newId } from '../data/new_id';
+import { callCoreOnce, oneWritePerOpening } from '../data/write_once';
 import { preferences } from '../data/runtime';
 import type { Contact } from '../contacts/contact_rules';
 import { useT } from '../i18n/LanguageProvider';
@@ -151,8 +152,16 @@ export default function PurchasesScreen() {
   const [busy, setBusy] = useState(false);
   const [invoice, setInvoice] = useState<Purchase | null>(null);
   const [openReturn, setOpenReturn] = useState<SupplierReturn | null>(null);
-  // A received purchase open in the editor, corrected or partly returned (never autosaved).
-  const [session, setSession] = useState<{ mode: 'correction' | 'return'; purchase: Purchase; draft: PurchaseDraft } | null>(null);
+  // A received purchase open in the editor, corrected or partly returned
+  // (never autosaved). A return is one write per opening of the session,
+  // whatever is edited between tries: sent again after a lost reply, goods
+  // and refund leave once.
+  const [session, setSession] = useState<{
+    mode: 'correction' | 'return';
+    purchase: Purchase;
+    draft: PurchaseDraft;
+    sendReturn: (payload: Record<string, unknown>) => Promise<unknown>;
+  } | null>(null);
   const [variants, setVariants] = useState<VariantLink[]>([]);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const saving = useRef(new Map<string, Promise<void>>());
@@ -454,7 +463,7 @@ export default function PurchasesScreen() {
     setOpenId(null);
     setTab('documents');
     const draft = mode === 'return' ? returnDraftOf(p, DRAFT_STORE, userId, localDay()) : correctionDraftOf(p, DRAFT_STORE, userId);
-    setSession({ mode, purchase: p, draft });
+    setSession({ mode, purchase: p, draft, sendReturn: oneWritePerOpening('purchase_return_create', newId('return')) });
   };
   const sessionLimits = useMemo(
     () => (session?.mode === 'return' ? returnLimits(session.purchase, (id) => products.find((x) => x.id === id)?.stock ?? 0) : []),
@@ -463,7 +472,7 @@ export default function PurchasesScreen() {
 
   const applySession = async () => {
     if (!session || busy) return;
-    const { mode, purchase, draft } = session;
+    const { mode, purchase, draft, sendReturn } = session;
     const refusal = sessionRefusal(mode, draft, sessionLimits, draft.amountPaid);
     if (refusal) {
       toast({ title: t('pu.refused'), description: t(`pu.session.${refusal}`), variant: 'destructive' });
@@ -476,7 +485,7 @@ export default function PurchasesScreen() {
         await callCoreOnce('purchase_update', correctionPayload(purchase, draft, actor));
         toast({ title: t('pu.correct.done'), description: t('pu.correct.doneText') });
       } else {
-        await callCoreOnce('purchase_return_create', returnPayload(purchase, draft, draft.amountPaid, draft.items.terms.payment_method || 'cash', actor));
+        await sendReturn({ ...returnPayload(purchase, draft, draft.amountPaid, draft.items.terms.payment_method || 'cash', actor) });
         toast({ title: t('pu.return.done'), description: t('pu.return.doneText') });
       }
       setSession(null);

@@ -3,11 +3,11 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { ModalDialog } from '../components/ModalDialog';
 import { callCore } from '../data/commands';
-import { callCoreOnce } from '../data/write_once';
 import type { Contact } from '../contacts/contact_rules';
 import { useT } from '../i18n/LanguageProvider';
 import { formatBusinessDate } from '../i18n/formats';
 import { useToast } from '../shell/Toasts';
+import { supplierPaymentOfOpening, type SupplierPaymentDraft, type SupplierPaymentReply } from '../contacts/contact_writes';
 import { businessDayOf } from './purchase_data';
 import { printHtml } from '../data/html';
 import { methodLabelOf, paymentPrintOf, printLabelsOf, purchaseDocumentHtml } from './purchase_prints';
@@ -47,7 +47,14 @@ export function SuppliersTab({
   const toast = useToast();
   const [search, setSearch] = useState('');
   const [form, setForm] = useState<{ contact: Contact; isNew: boolean; opening: string } | null>(null);
-  const [paying, setPaying] = useState<{ supplier: Contact; amount: string; method: string; reference: string; dayOpen: boolean } | null>(null);
+  const [paying, setPaying] = useState<{
+    supplier: Contact;
+    amount: string;
+    method: string;
+    reference: string;
+    dayOpen: boolean;
+    send: (draft: SupplierPaymentDraft) => Promise<SupplierPaymentReply>;
+  } | null>(null);
   const [busy, setBusy] = useState(false);
   const [statement, setStatement] = useState<{ supplier: Contact; lines: StatementLine[] | null; payments: SupplierPayment[] } | null>(null);
   const [archived, setArchived] = useState<Contact[]>([]);
@@ -152,7 +159,8 @@ export function SuppliersTab({
 
   const startPay = async (s: Contact) => {
     const day = await businessDayOf(registerId);
-    setPaying({ supplier: s, amount: String(Math.abs(Math.min(0, s.balance))), method: day ? 'cash' : 'transfer', reference: '', dayOpen: !!day });
+    // One payment per opening of the dialog, whatever is edited between tries.
+    setPaying({ supplier: s, amount: String(Math.abs(Math.min(0, s.balance))), method: day ? 'cash' : 'transfer', reference: '', dayOpen: !!day, send: supplierPaymentOfOpening() });
   };
 
   const pay = async () => {
@@ -166,7 +174,7 @@ export function SuppliersTab({
     setBusy(true);
     try {
       const day = paying.method === 'cash' ? await businessDayOf(registerId) : localDay();
-      await callCoreOnce('supplier_payment_create', {
+      const { payment } = await paying.send({
         purchaseId: null,
         supplierId: paying.supplier.id,
         amount,
@@ -177,7 +185,7 @@ export function SuppliersTab({
         registerId: registerId ?? null,
         businessDate: day ?? localDay(),
       });
-      toast({ title: t('pu.pay.done'), description: t('pu.pay.doneText', { amount: formats.amount(amount), name: paying.supplier.name }) });
+      toast({ title: t('pu.pay.done'), description: t('pu.pay.doneText', { amount: formats.amount(payment.amount), name: paying.supplier.name }) });
       setPaying(null);
       onChanged();
     } catch (e) {

@@ -1,11 +1,12 @@
 // The repairs tab (`/management/repairs`): the shop's repair tickets, taken
 // when a device is left, followed through the workshop, given a deposit and
 // handed to the till to be sold back to the customer.
-import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router-dom';
 import type { Contact } from '../contacts/contact_rules';
 import { callCore } from '../data/commands';
-import { callCoreOnce } from '../data/write_once';
+import { newId } from '../data/new_id';
+import { oneWritePerOpening } from '../data/write_once';
 import { printHtml } from '../data/html';
 import { openLink } from '../data/open_link';
 import { failureMessage } from '../data/refusal';
@@ -58,6 +59,11 @@ interface Draft {
   quote: string;
   promisedFor: string;
 }
+/** The core's answer to a deposit: the ticket as it left it and the drawer's movement. */
+interface DepositTaken {
+  ticket: RepairTicket;
+  movement: { amount: number };
+}
 const EMPTY: Draft = { customerId: null, customerName: '', customerPhone: '', device: '', serial: '', fault: '', accessories: '', notes: '', quote: '', promisedFor: '' };
 const FILTERS: RepairFilter[] = ['workshop', 'ready', 'returned', 'cancelled', 'all'];
 const readFilter = (v: unknown): RepairFilter => (FILTERS.includes(v as RepairFilter) ? (v as RepairFilter) : 'workshop');
@@ -88,6 +94,10 @@ export default function RepairsScreen() {
   const [draft, setDraft] = useState<Draft | null>(null);
   const [open, setOpen] = useState<RepairTicket | null>(null);
   const [deposit, setDeposit] = useState<string | null>(null);
+  // The deposit form's one write: sent again after a lost reply, its amount
+  // edited or not, the deposit is taken once. Once taken, or on another
+  // ticket, the next is another deposit.
+  const depositWrite = useRef<{ ticketId: string; take: (args: { id: string; amount: number; businessDate: string }) => Promise<DepositTaken> } | null>(null);
   const [message, setMessage] = useState<{ text: string; bad: boolean } | null>(null);
   const [busy, setBusy] = useState(false);
   const [contacts, setContacts] = useState<Contact[]>([]);
@@ -186,14 +196,21 @@ export default function RepairsScreen() {
       setMessage({ text: t('repairs.deposit.invalid'), bad: true });
       return;
     }
+    if (depositWrite.current?.ticketId !== tk.id) {
+      const send = oneWritePerOpening<DepositTaken>('repairs_take_deposit', newId('deposit'));
+      depositWrite.current = { ticketId: tk.id, take: (args) => send({ ...args }) };
+    }
+    const { take } = depositWrite.current;
     const r = await run(
       // Dated on the register's open day, as every cash write on a customer's
       // account: a day left open past midnight is still the current one.
-      async () => callCoreOnce('repairs_take_deposit', { id: tk.id, amount, businessDate: (await businessDayOf(registerId)) ?? day }),
-      () => t('repairs.deposit.done', { amount: money(amount), number: tk.number }),
+      async () => take({ id: tk.id, amount, businessDate: (await businessDayOf(registerId)) ?? day }),
+      // What the core took: after a lost reply, the try it stored.
+      (x) => t('repairs.deposit.done', { amount: money((x as DepositTaken).movement.amount), number: (x as DepositTaken).ticket.number }),
       depositFailureKey,
     );
     if (r !== undefined) {
+      depositWrite.current = null;
       setDeposit(null);
       const list = await callCore<RepairTicket[]>('repairs_list').catch(() => null);
       const fresh = list?.find((x) => x.id === tk.id);

@@ -9,7 +9,7 @@ import { useToast } from '../shell/Toasts';
 import { useUserStore } from '../signin/UserStoreProvider';
 import { typedNumber } from './AdjustDialog';
 import { assemblyPlan, maxBreaks, maxBuilds, planBlock, type AssemblyKind, type Recipe } from './assembly_rules';
-import { postAssembly } from './stock_data';
+import { assemblyOfOpening } from './stock_data';
 
 export function AssemblyDialog({ recipe, byId, onClose, onDone }: { recipe: Recipe; byId: ReadonlyMap<string, Product>; onClose: () => void; onDone: () => void }) {
   const { t, formats } = useT();
@@ -19,6 +19,8 @@ export function AssemblyDialog({ recipe, byId, onClose, onDone }: { recipe: Reci
   const [typed, setTyped] = useState('1');
   const [note, setNote] = useState('');
   const [busy, setBusy] = useState(false);
+  // One document per opening of the dialog, whatever is edited between tries.
+  const [post] = useState(() => assemblyOfOpening());
   const n = typedNumber(typed) ?? NaN;
   const composite = byId.get(recipe.outputProductId);
   const compositeStock = composite?.stock ?? 0;
@@ -33,7 +35,7 @@ export function AssemblyDialog({ recipe, byId, onClose, onDone }: { recipe: Reci
     if (block || busy) return;
     setBusy(true);
     try {
-      const doc = await postAssembly({ recipeId: recipe.id, kind, outputQuantity: n, note: note.trim() === '' ? null : note.trim(), userId: currentUser?.id ?? '', userName: currentUser?.name ?? '' });
+      const doc = await post({ recipeId: recipe.id, kind, outputQuantity: n, note: note.trim() === '' ? null : note.trim(), userId: currentUser?.id ?? '', userName: currentUser?.name ?? '' });
       toast({ title: t('stock.asm.done', { number: doc.documentNumber }) });
       onDone();
     } catch (e) {

@@ -2,7 +2,8 @@
 // (`callCore` adds it); a write tells the catalogue cache what changed.
 import { useCallback, useEffect, useState } from 'react';
 import { callCore } from '../data/commands';
-import { callCoreOnce } from '../data/write_once';
+import { newId } from '../data/new_id';
+import { callCoreOnce, oneWritePerOpening } from '../data/write_once';
 import { logEntry } from '../data/log';
 import { announceCatalogueChange } from '../products/catalogue_cache';
 import type { AssemblyDocument, Recipe } from './assembly_rules';
@@ -35,6 +36,20 @@ export async function postAdjustment(productId: string, delta: number, reason: s
   const args = { productId, delta, reason, note: note.trim() === '' ? null : note.trim() };
   await callCoreOnce('stock_adjust', args, attempt);
   announceCatalogueChange([productId]);
+}
+
+/**
+ * The one correction of a sheet's opening: sent again after a lost reply,
+ * its quantity or note edited or not, the stock moves once, and the try the
+ * core finds already stored is answered with the movement it made.
+ */
+export function adjustmentOfOpening(): (productId: string, delta: number, reason: string, note: string) => Promise<Movement> {
+  const send = oneWritePerOpening<Movement>('stock_adjust', newId('adjust'));
+  return async (productId, delta, reason, note) => {
+    const movement = await send({ productId, delta, reason, note: note.trim() === '' ? null : note.trim() });
+    announceCatalogueChange([productId]);
+    return movement;
+  };
 }
 
 export async function setBatchExpiry(batchId: number, expiryDate: string | null): Promise<void> {
@@ -70,11 +85,28 @@ export async function removeUnit(productId: string, serial: string): Promise<voi
   await callCore('product_unit_remove', { productId, serial });
 }
 
-export async function postAssembly(request: { recipeId: string; kind: 'build' | 'break'; outputQuantity: number; note: string | null; userId: string; userName: string }): Promise<AssemblyDocument> {
-  // Sent again after a lost reply, the build is answered, not made twice.
-  const doc = await callCoreOnce<AssemblyDocument>('assembly_post', { request });
-  announceCatalogueChange();
-  return doc;
+export interface AssemblyRequest {
+  recipeId: string;
+  kind: 'build' | 'break';
+  outputQuantity: number;
+  note: string | null;
+  userId: string;
+  userName: string;
+}
+
+/**
+ * The one build or break of a dialog's opening: sent again after a lost
+ * reply, its quantity or note edited or not, the components are consumed
+ * once, and the try the core finds already stored is answered with the
+ * document it numbered.
+ */
+export function assemblyOfOpening(): (request: AssemblyRequest) => Promise<AssemblyDocument> {
+  const send = oneWritePerOpening<AssemblyDocument>('assembly_post', newId('assembly'));
+  return async (request) => {
+    const doc = await send({ request });
+    announceCatalogueChange();
+    return doc;
+  };
 }
 export async function archiveRecipe(id: string, userId: string): Promise<void> {
   await callCore('assembly_recipe_archive', { id, userId });

@@ -4,12 +4,11 @@
 import { useState } from 'react';
 import { ModalDialog } from '../../components/ModalDialog';
 import type { Product } from '../../data/catalog_types';
-import { callCore } from '../../data/commands';
 import { logEntry } from '../../data/log';
 import { useT } from '../../i18n/LanguageProvider';
 import { useToast } from '../../shell/Toasts';
 import { expiryInput, type Batch } from '../../stock/stock_rules';
-import { setBatchExpiry } from '../../stock/stock_data';
+import { adjustmentOfOpening, setBatchExpiry } from '../../stock/stock_data';
 import { Field, Whole } from '../kit/ui';
 import { OP_REASONS, adjustmentDelta, readQuantity, type AdjustOp } from './catalogue_rules';
 
@@ -24,6 +23,8 @@ export function AdjustSheet({ product, onClose, onDone }: { product: Product; on
   const [note, setNote] = useState('');
   const [refused, setRefused] = useState(false);
   const [busy, setBusy] = useState(false);
+  // One correction per opening of the sheet, whatever is edited between tries.
+  const [adjust] = useState(() => adjustmentOfOpening());
   const delta = adjustmentDelta(op, quantity, product.stock, reason);
   const typed = readQuantity(quantity);
   const after = delta !== undefined ? product.stock + delta : typed !== undefined ? (op === 'count' ? typed : product.stock + (op === 'add' ? typed : -typed)) : undefined;
@@ -40,7 +41,7 @@ export function AdjustSheet({ product, onClose, onDone }: { product: Product; on
     }
     setBusy(true);
     try {
-      await callCore('stock_adjust', { productId: product.id, delta, reason, note: note.trim() === '' ? null : note.trim() });
+      await adjust(product.id, delta, reason, note);
       toast({ title: t('pcat.adjust.done') });
       onDone();
       onClose();

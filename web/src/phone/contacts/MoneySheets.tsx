@@ -4,7 +4,7 @@
 import { useState } from 'react';
 import { ModalDialog } from '../../components/ModalDialog';
 import type { Contact } from '../../contacts/contact_rules';
-import { callCoreOnce } from '../../data/write_once';
+import { creditPaymentOfOpening, supplierPaymentOfOpening } from '../../contacts/contact_writes';
 import { logEntry } from '../../data/log';
 import { useT } from '../../i18n/LanguageProvider';
 import { amountWithin, readAmount } from '../../purchases/purchase_rules';
@@ -29,6 +29,8 @@ export function CollectSheet({ contact, onClose, onDone }: { contact: Contact; o
   const [text, setText] = useState('');
   const [problem, setProblem] = useState<string | undefined>();
   const [busy, setBusy] = useState(false);
+  // One payment per opening of the sheet, whatever is typed between tries.
+  const [collectOnce] = useState(() => creditPaymentOfOpening());
   const read = collectAmount(text, debt);
   const typed = readAmount(text.replace(/\s/g, ''));
 
@@ -42,7 +44,7 @@ export function CollectSheet({ contact, onClose, onDone }: { contact: Contact; o
       const ctx = await preparedTill(prepare, setProblem, t('pcon.collect.failed'));
       if (!ctx) return;
       const person = store.currentUser;
-      const out = await callCoreOnce<{ movement?: { id?: string; amount?: number } }>('contacts_settle_credit', {
+      const out = await collectOnce({
         contactId: contact.id,
         amount: read.amount,
         userId: person?.id ?? '',
@@ -106,6 +108,8 @@ export function PaySupplierSheet({ contact, onClose, onDone }: { contact: Contac
   const [reference, setReference] = useState('');
   const [problem, setProblem] = useState<string | undefined>();
   const [busy, setBusy] = useState(false);
+  // One payment per opening of the sheet, whatever is edited between tries.
+  const [payOnce] = useState(() => supplierPaymentOfOpening());
 
   const save = async () => {
     const amount = readAmount(text.replace(/\s/g, ''));
@@ -118,7 +122,7 @@ export function PaySupplierSheet({ contact, onClose, onDone }: { contact: Contac
       const ctx = method === 'cash' ? await preparedTill(prepare, setProblem, t('pcon.pay.failed')) : undefined;
       if (method === 'cash' && !ctx) return;
       const person = store.currentUser;
-      await callCoreOnce('supplier_payment_create', {
+      const { payment } = await payOnce({
         purchaseId: null,
         supplierId: contact.id,
         amount,
@@ -129,7 +133,7 @@ export function PaySupplierSheet({ contact, onClose, onDone }: { contact: Contac
         registerId: ctx?.registerId ?? null,
         businessDate: ctx?.businessDate ?? localDay(new Date()),
       });
-      toast({ title: t('pcon.pay.done', { amount: money(amount), name: contact.name }) });
+      toast({ title: t('pcon.pay.done', { amount: money(payment.amount), name: contact.name }) });
       onDone();
       onClose();
     } catch (error) {

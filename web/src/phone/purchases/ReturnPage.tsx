@@ -4,7 +4,8 @@
 import { useEffect, useMemo, useState } from 'react';
 import { useNavigate, useParams } from 'react-router-dom';
 import { logEntry } from '../../data/log';
-import { callCoreOnce } from '../../data/write_once';
+import { newId } from '../../data/new_id';
+import { oneWritePerOpening } from '../../data/write_once';
 import { useT } from '../../i18n/LanguageProvider';
 import { useCatalogue } from '../../products/use_catalogue';
 import { DRAFT_STORE } from '../../purchases/purchase_data';
@@ -45,6 +46,8 @@ export default function ReturnPage() {
   const [reason, setReason] = useState('');
   const [problem, setProblem] = useState<string | undefined>();
   const [busy, setBusy] = useState(false);
+  // One return per opening of the page, whatever is edited between tries.
+  const [sendReturn] = useState(() => oneWritePerOpening('purchase_return_create', newId('return')));
   const stockOf = (pid: string) => products.find((x) => x.id === pid)?.stock ?? 0;
   const limits = useMemo(() => (p ? returnLimits(p, stockOf) : []), [p, products]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
@@ -91,7 +94,7 @@ export default function ReturnPage() {
     setBusy(true);
     try {
       const actor = store.currentUser ? { id: store.currentUser.id, name: store.currentUser.name } : undefined;
-      await callCoreOnce('purchase_return_create', returnPayload(p, d, amount, 'transfer', actor));
+      await sendReturn({ ...returnPayload(p, d, amount, 'transfer', actor) });
       void catalogueCache().reload();
       toast({ title: t('pbuy.ret.done') });
       navigate(parent, { replace: true });
