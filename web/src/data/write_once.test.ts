@@ -90,6 +90,16 @@ describe("one write per opening of a dialog", () => {
     expect(await issue({ saleId: 's1', driver: 'Ali Ben' })).toBe('BL-1');
   });
 
+  it('makes a second write of the same opening, once the first is done, a write of its own', async () => {
+    const { sent: calls } = storingCore(true);
+    const issue = oneWritePerOpening<string>('delivery_note_issue', 'delivery-4');
+    await expect(issue({ saleId: 's1', driver: 'Ali' })).rejects.toThrow('connection reset');
+    expect(await issue({ saleId: 's1', driver: 'Ali' })).toBe('BL-1');
+    // A dialog left open takes another: its own id, made, not the first's answer.
+    expect(await issue({ saleId: 's1', driver: 'Karim' })).toBe('BL-2');
+    expect(new Set(calls.map((c) => c.args.requestId)).size).toBe(2);
+  });
+
   it('passes on a refusal of the core, and a try after it that the core never stored is made', async () => {
     storingCore(false);
     const issue = oneWritePerOpening<string>('delivery_note_issue', 'delivery-2');

@@ -53,19 +53,24 @@ export async function callCoreOnce<T = unknown>(name: string, args: Args, key: s
  * shows that write, not a guess at it.
  */
 export function triesOfOneWrite<T = unknown>(send: (args: Args) => Promise<T>): (args: Args) => Promise<T> {
-  const tried: string[] = [];
+  let tried: string[] = [];
+  const done = <R,>(reply: R): R => {
+    // Written: a later write of the same opening is another one.
+    tried = [];
+    return reply;
+  };
   return async (args) => {
     const text = JSON.stringify(args);
     if (!tried.includes(text)) tried.push(text);
     try {
-      return await send(args);
+      return done(await send(args));
     } catch (failure) {
       if (!isRequestReused(failure)) throw failure;
       // A try the core refuses on its own (a field too long) was never
       // stored: the one stored is further back.
       for (const earlier of tried.filter((t) => t !== text).reverse()) {
         try {
-          return await send(JSON.parse(earlier) as Args);
+          return done(await send(JSON.parse(earlier) as Args));
         } catch {
           // not this one
         }
