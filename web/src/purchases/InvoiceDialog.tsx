@@ -4,7 +4,8 @@
 import { useEffect, useState } from 'react';
 import { ModalDialog } from '../components/ModalDialog';
 import { callCore } from '../data/commands';
-import { callCoreOnce } from '../data/write_once';
+import { newId } from '../data/new_id';
+import { callCoreOnce, oneWritePerOpening } from '../data/write_once';
 import { supplierPaymentOfOpening } from '../contacts/contact_writes';
 import { saveFile } from '../data/file_save';
 import { printHtml } from '../data/html';
@@ -92,6 +93,10 @@ export function InvoiceDialog({
   const [busy, setBusy] = useState(false);
   // One new payment per opening of the dialog, whatever is edited between tries.
   const [payOnce] = useState(() => supplierPaymentOfOpening());
+  // A payment's rest placed on this invoice, and the supplier's credit used
+  // on it: each one write until it is done, whatever is edited between tries.
+  const [allocateOnce] = useState(() => oneWritePerOpening('supplier_payment_allocate', newId('allocation')));
+  const [creditOnce] = useState(() => oneWritePerOpening('supplier_credit_apply', newId('credit')));
 
   useEffect(() => {
     if (purchase.supplier_id) {
@@ -152,7 +157,7 @@ export function InvoiceDialog({
       return;
     }
     void run(
-      () => callCoreOnce('supplier_payment_allocate', { paymentId: from.payment.id, purchaseId: purchase.id, amount: value }),
+      () => allocateOnce({ paymentId: from.payment.id, purchaseId: purchase.id, amount: value }),
       t('pu.pay.done'),
       t('pu.pay.failed'),
     );
@@ -191,7 +196,7 @@ export function InvoiceDialog({
   const useCredit = () =>
     void run(
       () =>
-        callCoreOnce('supplier_credit_apply', {
+        creditOnce({
           supplierId: purchase.supplier_id,
           purchaseId: purchase.id,
           amount: Math.min(credit, owed),
