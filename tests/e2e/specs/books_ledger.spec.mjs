@@ -3,7 +3,7 @@ import { join } from 'node:path';
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
 import { installDesktopChannel } from '../support/desktop_channel.mjs';
 import { sheetRow, unzip } from '../support/console.mjs';
-import { addProduct, openTill, TODAY } from './till_support.mjs';
+import { addProduct, loseFirstAnswer, openTill, TODAY } from './till_support.mjs';
 
 /** The shell's save dialog answers a path in `folder` under the proposed name. */
 const saveInto = (page, folder) =>
@@ -143,6 +143,31 @@ test.describe('general ledger and financial statements', () => {
       expect(ledger.strings).not.toContain('stock_adjustment');
     });
   }
+
+  test('a manual entry whose reply is lost, posted again with its description edited, is recorded once', async ({ page, kr }) => {
+    await loseFirstAnswer(page, '**/__kr/invoke/gl_manual_journal_post');
+    await signIn(page, kr, '6829');
+    await open(page, kr, '/management/reports');
+    await page.getByRole('tab', { name: /Comptabilité/ }).click();
+    await page.getByRole('button', { name: /^Grand livre/ }).click();
+    const panel = page.getByTestId('ledger-panel');
+    await panel.getByRole('button', { name: 'Écriture manuelle' }).click();
+    const form = panel.getByTestId('gl-manual-form');
+    await form.getByLabel('Référence').fill('OD-7');
+    await form.getByLabel('Description obligatoire').fill('Apport');
+    const lines = form.getByTestId('gl-manual-line');
+    await lines.nth(0).getByLabel('Débit').fill('100');
+    await lines.nth(1).getByLabel('Crédit').fill('100');
+    await form.getByRole('button', { name: 'Valider définitivement' }).click();
+    await expect(page.getByTestId('toast').last()).toContainText('Écriture refusée');
+    await expect(form).toBeVisible();
+    await form.getByLabel('Description obligatoire').fill('Apport en caisse');
+    await form.getByRole('button', { name: 'Valider définitivement' }).click();
+    await expect(page.getByTestId('toast').last()).toContainText('Écriture validée');
+    await expect(form).toHaveCount(0);
+    await expect(panel.getByText('Journal (1 écriture)')).toBeVisible();
+    await expect(panel.getByTestId('gl-journal')).toContainText('Apport');
+  });
 
   test('in Arabic the ledger names its accounts in Arabic and reads right to left', async ({ page, kr }) => {
     const authToken = await kr.managerToken();
