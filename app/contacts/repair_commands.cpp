@@ -40,11 +40,12 @@ void add_repair_commands(CommandTable& t) {
         },
         arg::app, arg::Text{"authToken"});
   t.add("repairs_save", "contacts", Mode::Sync, reply_repair_ticket,
-        [](App& app, repairs::RepairTicketInput input, const std::string& token) {
+        [](App& app, repairs::RepairTicketInput input, const std::string& token,
+           const std::optional<std::string>& request_id) {
           const auto caller = repairs_access_gate(app, token);
-          return repairs::repair_ticket_save(*managed_db(app), std::move(input), caller.name);
+          return repairs::repair_ticket_save(*managed_db(app), std::move(input), caller.name, request_id);
         },
-        arg::app, repair_ticket_input, arg::Text{"authToken"});
+        arg::app, repair_ticket_input, arg::Text{"authToken"}, arg::OptText{"requestId"});
   t.add("repairs_set_status", "contacts", Mode::Sync, reply_repair_ticket,
         [](App& app, const std::string& id, const std::string& status, const std::string& token) {
           repairs_access_gate(app, token);

@@ -154,16 +154,28 @@ std::vector<RepairTicket> repair_tickets_read_all(db::DbState& db) {
   });
 }
 
-RepairTicket repair_ticket_save(db::DbState& db, RepairTicketInput input, const std::string& creator) {
+RepairTicket repair_ticket_save(db::DbState& db, RepairTicketInput input, const std::string& creator,
+                                const std::optional<std::string>& request_id) {
   const RepairTicketInput in = normalized(std::move(input));
   check_input(in);
   const std::string now = now_timestamp_text();
+  const auto opt = [](const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); };
+  // Only a new ticket is made by its request: a known one is saved over.
+  const db::WriteRequest request =
+      in.id ? db::WriteRequest{}
+            : db::write_request(request_id, "repair-ticket",
+                                {{"customer", opt(in.customerId)}, {"customerName", in.customerName},
+                                 {"customerPhone", in.customerPhone}, {"device", in.device}, {"serial", in.serial},
+                                 {"fault", in.fault}, {"accessories", in.accessories}, {"notes", in.notes},
+                                 {"quote", in.quote}, {"promisedFor", opt(in.promisedFor)}, {"creator", creator}});
   return db.transact([&](db::Connection& c) {
+    if (auto made = db::write_request_made(c, request)) return ticket_or_gone(c, *made);
     std::optional<RepairTicket> stored;
     if (in.id) stored = ticket_or_gone(c, *in.id);
     const ResolvedCustomer customer = resolve_customer(c, in);
     RepairTicket t = repair_ticket_compose(c, stored, in, customer, creator, now);
     repair_ticket_write(c, t);
+    db::write_request_keep_made(c, request, t.id);
     return t;
   });
 }

@@ -23,8 +23,12 @@ std::vector<RepairTicket> repair_tickets_read_all(db::DbState& db);
 // Then, in one transaction: "Cette fiche de réparation n’existe plus" (an id
 // of no ticket), "Ce client n’existe plus", "Une réparation se rattache à un
 // client", and the composition's refusals. Without a customer id a new
-// client contact is made in the same transaction.
-RepairTicket repair_ticket_save(db::DbState& db, RepairTicketInput input, const std::string& creator);
+// client contact is made in the same transaction. A new ticket sent again
+// under its `request_id` after a lost reply is answered with the ticket the
+// request made, and nothing more is written (no second ticket, no second
+// customer); with other content, "Identifiant de requête déjà utilisé".
+RepairTicket repair_ticket_save(db::DbState& db, RepairTicketInput input, const std::string& creator,
+                                const std::optional<std::string>& request_id = std::nullopt);
 
 RepairTicket repair_status_set(db::DbState& db, const std::string& id, const std::string& status);
 

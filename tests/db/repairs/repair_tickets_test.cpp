@@ -66,6 +66,22 @@ TEST_P(RepairTickets, SaveMakesTheCustomerAndNumbers) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM contacts"), 2);
 }
 
+// A new ticket sent again after a lost reply under its request id is the
+// first one: one ticket, one number, one customer made.
+TEST_P(RepairTickets, ANewTicketSentAgainIsMadeOnce) {
+  const RepairTicket t = repairs::repair_ticket_save(db(), jean(), "Ana", "req-1");
+  const RepairTicket again = repairs::repair_ticket_save(db(), jean(), "Ana", "req-1");
+  EXPECT_EQ(again.id, t.id);
+  EXPECT_EQ(again.number, "REP-0001");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM repair_tickets"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM contacts WHERE type = 'client'"), 1);
+  RepairTicketInput other = jean();
+  other.device = "Tablette";
+  EXPECT_EQ(error_text([&] { repairs::repair_ticket_save(db(), other, "Ana", "req-1"); }),
+            "Identifiant de requête déjà utilisé");
+  EXPECT_EQ(repairs::repair_ticket_save(db(), other, "Ana", "req-2").number, "REP-0002");
+}
+
 TEST_P(RepairTickets, RefusalsWriteNothingAndUseNoNumber) {
   struct Case {
     const char* name;

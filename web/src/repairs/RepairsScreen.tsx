@@ -152,6 +152,14 @@ export default function RepairsScreen() {
     }
   };
 
+  // A new ticket is one write per opening of its form: sent again after a
+  // lost reply, edited or not, it is one ticket with one number, not a twin
+  // (with a twin customer) a deposit could land on.
+  const ticketWrite = useRef<((args: { ticket: unknown }) => Promise<RepairTicket>) | null>(null);
+  const drafting = draft !== null;
+  useEffect(() => {
+    if (!drafting) ticketWrite.current = null;
+  }, [drafting]);
   const save = async () => {
     if (!draft) return;
     const quote = draft.quote.trim() === '' ? 0 : Number(draft.quote.replace(',', '.'));
@@ -173,7 +181,11 @@ export default function RepairsScreen() {
       promisedFor: draft.promisedFor || null,
     };
     const saved = (await run(
-      () => callCore<RepairTicket>('repairs_save', { ticket }),
+      () => {
+        if (draft.id) return callCore<RepairTicket>('repairs_save', { ticket });
+        ticketWrite.current ??= oneWritePerOpening<RepairTicket>('repairs_save', newId('repair'));
+        return ticketWrite.current({ ticket });
+      },
       (r) => t(draft.id ? 'repairs.saved' : 'repairs.created', { number: (r as RepairTicket).number }),
     )) as RepairTicket | undefined;
     if (saved) {
