@@ -38,15 +38,3 @@ it.each([
   noteBonMadeHere('bc-phone');
   expect((await loadBons('u1', [])).map((d) => d.id)).toEqual(listed);
 });
-
-// A phone that kept no list yet takes the person's bons on the copy as its
-// own once: the ones it started there before it kept one stay in reach.
-it("takes the person's bons on a copy as its own when it kept no list yet", async () => {
-  const draft = (id: string, userId = 'u1') => ({ id, userId }) as PurchaseDraft;
-  let drafts = [draft('bc-before'), draft('bc-other', 'u2')];
-  const { page } = fakeCore((name) => (name === 'purchase_drafts_list' ? drafts : null));
-  page.local.setItem(LINK_KEY, JSON.stringify({ baseUrl: 'http://pc:8080', token: 'krd1.t', mirror: true }));
-  expect((await loadBons('u1', [])).map((d) => d.id)).toEqual(['bc-before']);
-  drafts = [...drafts, draft('bc-pc-later')];
-  expect((await loadBons('u1', [])).map((d) => d.id)).toEqual(['bc-before']);
-});

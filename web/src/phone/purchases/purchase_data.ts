@@ -53,11 +53,6 @@ export function isOwnBon(id: string): boolean {
  */
 export async function loadBons(userId: string | undefined, purchases: readonly Purchase[]): Promise<PurchaseDraft[]> {
   const drafts = list<PurchaseDraft>(await callCore('purchase_drafts_list', { storeId: DRAFT_STORE }));
-  // A phone that kept no list yet (it started its bons before it kept one)
-  // takes the person's bons in progress as its own once, rather than lose
-  // the ones it made on the copy.
-  if (readLink()?.mirror && readJson<unknown>(MADE_HERE_KEY) == null)
-    writeKey(MADE_HERE_KEY, JSON.stringify(drafts.filter((d) => !userId || d.userId === userId).map((d) => d.id).slice(0, MADE_HERE_KEPT)));
   const sent = new Set(readPurchaseOutbox().map((e) => e.id));
   return openDrafts(drafts, purchases).filter((d) => (!userId || d.userId === userId) && !sent.has(d.id) && isOwnBon(d.id));
 }
