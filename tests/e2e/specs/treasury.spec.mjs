@@ -57,14 +57,11 @@ test.describe('the treasury', () => {
       await form.getByLabel('Montant').fill('1000');
       await form.getByLabel('Note').fill('Dépôt coffre');
       await form.getByRole('button', { name: 'Transférer' }).click();
-      await expect(page.getByTestId('treasury-message')).toHaveAttribute('role', 'alert');
-      // Sent again with its amount changed: the transfer the core stored answers, once.
-      await form.getByLabel('Montant').fill('900');
-      await form.getByRole('button', { name: 'Transférer' }).click();
+      // Its reply lost, the screen finds it stored and says it is done, once.
       await expect(page.getByTestId('treasury-message')).toContainText('Transfert enregistré');
       await expect(page.getByTestId('treasury-message')).toContainText(/1[\s\u202f\u00a0]000,00/);
-      expect(sent).toHaveLength(3);
-      expect(new Set(sent.map((c) => c.transfer.id)).size).toBe(1);
+      await expect(form.getByLabel('Montant')).toHaveValue('');
+      expect(sent).toHaveLength(1);
       const transfers = await kr.call('cash_transfers_list', { authToken: await kr.managerToken() });
       expect(transfers).toHaveLength(1);
       expect(transfers[0]).toMatchObject({ amount: 1000, note: 'Dépôt coffre' });

@@ -91,24 +91,24 @@ export default function VatPanel() {
     });
   };
 
-  // One adjustment per opening of the form: kept for good once recorded, so
-  // sent again after a lost reply, edited or not, it is recorded once.
-  const adjustment = useRef<((args: { draft: unknown }) => Promise<unknown>) | null>(null);
-  const formOpen = form !== null;
-  useEffect(() => {
-    adjustment.current = formOpen ? oneWritePerOpening('vat_adjustment_create', newId('vat-adj')) : null;
-  }, [formOpen]);
+  // One adjustment until it is recorded: kept for good once recorded, so
+  // sent again after a lost reply, edited or not, the form closed and opened
+  // again on the draft it kept or not, it is recorded once; the message
+  // tells the one recorded.
+  const adjustment = useRef<((args: { draft: unknown }) => Promise<{ taxAmount?: number; description?: string }>) | null>(null);
   const saveAdjustment = async () => {
     const draft = form && adjustmentDraft(form);
     if (!form || !draft || saving) return;
     setSaving(true);
     try {
       adjustment.current ??= oneWritePerOpening('vat_adjustment_create', newId('vat-adj'));
-      await adjustment.current({ draft });
+      const line = await adjustment.current({ draft });
+      adjustment.current = null;
       const next = clearedAdjustment(form);
       setKept(next);
       setForm(null);
-      toasts.ok(t('vat.adjust.done'), t('vat.adjust.doneText'));
+      const recorded = line && typeof line.taxAmount === 'number' ? ` · ${line.description ?? ''} · ${money.amount(line.taxAmount)}` : '';
+      toasts.ok(t('vat.adjust.done'), `${t('vat.adjust.doneText')}${recorded}`);
       void read(register?.startDate ?? from, register?.endDate ?? to);
     } catch (failure) {
       toasts.refused(t('vat.adjust.refused'), failure);

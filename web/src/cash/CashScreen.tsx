@@ -226,6 +226,13 @@ function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
   const [amount, setAmount] = useState('');
   const [note, setNote] = useState('');
   const transferWrite = useRef<{ id: string; send: (args: Record<string, unknown>) => Promise<Transfer> } | null>(null);
+  const transferDone = async (done: Pick<Transfer, 'fromLocation' | 'toLocation' | 'amount'>) => {
+    transferWrite.current = null;
+    setAmount('');
+    setNote('');
+    setMessage({ text: `${t('treasury.transfer.done')} · ${placeName(done.fromLocation)} → ${placeName(done.toLocation)} · ${money(Number(done.amount))}`, bad: false });
+    await load(date);
+  };
   const transfer = async () => {
     const value = num(amount);
     const refused = transferRefusal(from, to, value);
@@ -242,14 +249,17 @@ function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
       const stored = await write.send({
         transfer: { id: write.id, fromLocation: from, toLocation: to, amount: value, note, actorId: '', actorName: '', occurredAt: '', closureId: null },
       });
-      transferWrite.current = null;
-      setAmount('');
-      setNote('');
-      const done = stored && typeof stored === 'object' ? stored : { fromLocation: from, toLocation: to, amount: value };
-      setMessage({ text: `${t('treasury.transfer.done')} · ${placeName(done.fromLocation)} → ${placeName(done.toLocation)} · ${money(Number(done.amount))}`, bad: false });
-      await load(date);
+      await transferDone(stored && typeof stored === 'object' ? stored : { fromLocation: from, toLocation: to, amount: value });
     } catch (failure) {
       setMessage({ text: failureMessage(failure), bad: true });
+      // Whether the failed try was stored after all (its reply lost): then it
+      // is done, and said so; if it was not, its id is let go, so that a
+      // transfer made later is not answered as this one. If the list cannot
+      // be read, the id is kept for the next try.
+      const listed = await callCore<Transfer[]>('cash_transfers_list').catch(() => undefined);
+      const kept = Array.isArray(listed) ? listed.find((x) => x.id === write.id) : undefined;
+      if (kept) await transferDone(kept);
+      else if (Array.isArray(listed)) transferWrite.current = null;
     } finally {
       setBusy(false);
     }

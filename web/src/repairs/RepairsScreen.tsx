@@ -202,17 +202,26 @@ export default function RepairsScreen() {
     if (r) setOpen(r);
   };
 
+  // Each opening of the deposit form is one deposit: a later deposit on the
+  // same ticket, the form opened again, is another write, not answered as
+  // the one whose reply was lost.
+  const newDepositWrite = (tk: RepairTicket) => {
+    const send = oneWritePerOpening<DepositTaken>('repairs_take_deposit', newId('deposit'));
+    depositWrite.current = { ticketId: tk.id, take: (args) => send({ ...args }) };
+  };
+  const openDeposit = (tk: RepairTicket) => {
+    if (deposit === null || depositWrite.current?.ticketId !== tk.id) newDepositWrite(tk);
+    setDeposit('');
+  };
+
   const takeDeposit = async (tk: RepairTicket) => {
     const amount = Number((deposit ?? '').replace(',', '.'));
     if (!Number.isFinite(amount) || amount <= 0) {
       setMessage({ text: t('repairs.deposit.invalid'), bad: true });
       return;
     }
-    if (depositWrite.current?.ticketId !== tk.id) {
-      const send = oneWritePerOpening<DepositTaken>('repairs_take_deposit', newId('deposit'));
-      depositWrite.current = { ticketId: tk.id, take: (args) => send({ ...args }) };
-    }
-    const { take } = depositWrite.current;
+    if (depositWrite.current?.ticketId !== tk.id) newDepositWrite(tk);
+    const { take } = depositWrite.current!;
     const r = await run(
       // Dated on the register's open day, as every cash write on a customer's
       // account: a day left open past midnight is still the current one.
@@ -468,7 +477,7 @@ export default function RepairsScreen() {
                 {t('repairs.action.edit')}
               </button>
             )}
-            {isOpen(open.status) && <button type="button" disabled={busy} onClick={() => setDeposit('')}>{t('repairs.action.deposit')}</button>}
+            {isOpen(open.status) && <button type="button" disabled={busy} onClick={() => openDeposit(open)}>{t('repairs.action.deposit')}</button>}
             {open.status === 'received' && <button type="button" disabled={busy} onClick={() => void setStatus(open, 'in_repair')}>{t('repairs.action.start')}</button>}
             {(open.status === 'received' || open.status === 'in_repair') && <button type="button" disabled={busy} onClick={() => void setStatus(open, 'ready')}>{t('repairs.action.ready')}</button>}
             {open.status === 'ready' && <button type="button" disabled={busy} onClick={() => void setStatus(open, 'in_repair')}>{t('repairs.action.back')}</button>}
