@@ -174,7 +174,15 @@ test('a sale on account: its due date on the statement and in its workbook, and 
   const typed = page.getByTestId('typed-path-dialog');
   await typed.getByLabel('Chemin complet').fill(join(kr.dir, 'releve.xlsx'));
   await typed.getByRole('button', { name: 'Enregistrer ici' }).click();
-  await expect.poll(() => existsSync(join(kr.dir, 'releve.xlsx'))).toBe(true);
+  // The file is written in place: it is there before it is whole.
+  const whole = async () => {
+    try {
+      return existsSync(join(kr.dir, 'releve.xlsx')) && (await unzip(join(kr.dir, 'releve.xlsx'))).has('xl/worksheets/sheet1.xml');
+    } catch {
+      return false;
+    }
+  };
+  await expect.poll(whole).toBe(true);
   const sheet = (await unzip(join(kr.dir, 'releve.xlsx'))).get('xl/worksheets/sheet1.xml');
   // The due date is a date cell (its day number), not the text "2026-…".
   const row = [4, 5, 6, 7].map((n) => sheetRow(sheet, n)).find((r) => Number(r.F?.value) === 700);
