@@ -26,8 +26,7 @@ import {
   creditOf,
   debtOf,
   exportFileName,
-  importedContact,
-  matchRow,
+  importWrites,
   newContact,
   previewImport,
   settlementAmount,
@@ -328,21 +327,18 @@ td, th { border-bottom: 1px solid #ccc; padding: 3px; } .late { color: #b91c1c; 
 
   const runImport = async () => {
     if (!transfer?.preview || !listed) return;
-    let known = contacts.filter((c) => c.type !== 'supplier');
     let created = 0;
     let updated = 0;
     try {
-      for (const row of transfer.preview.valid) {
-        const match = matchRow(row, known);
-        const contact = importedContact(row, match);
+      // The contacts as the core holds them now: the rows' fields are laid
+      // over them, not over the list as the screen read it.
+      const now = await callCore<Contact[]>('get_contacts');
+      const stored = new Map((Array.isArray(now) ? now : []).map((c) => [c.id, c] as const));
+      const writes = importWrites(transfer.preview.valid, contacts.filter((c) => c.type !== 'supplier'), stored);
+      for (const { contact, created: made } of writes) {
         await callCore('upsert_contact', { contact });
-        if (match) {
-          updated += 1;
-          known = known.map((c) => (c.id === contact.id ? contact : c));
-        } else {
-          created += 1;
-          known = [...known, contact];
-        }
+        if (made) created += 1;
+        else updated += 1;
       }
       toast({ title: t('ct.import.done'), description: t('ct.import.doneText', { created, updated }) });
       setTransfer(null);

@@ -4,6 +4,7 @@ import {
   contactMatches,
   contactsCsv,
   importedContact,
+  importWrites,
   matchRow,
   mergeEdit,
   previewImport,
@@ -68,6 +69,15 @@ describe('CSV import', () => {
     const fresh = importedContact(row({ name: 'Nadia', balance: 50 }), undefined);
     expect(fresh.id).toMatch(/^ct-[0-9a-f-]{36}$/);
     expect(fresh).toMatchObject({ type: 'client', balance: 50, vatRate: null, lifetimePaid: 0 });
+  });
+
+  // The list was read before another till raised Ali's credit limit and
+  // terms: the import lays its row's fields over the contact as stored now.
+  it("an update keeps what another till changed since the list was read", () => {
+    const stored = new Map([['a1', { ...onFile[0], creditLimit: 5000, paymentTermsDays: 60 }]]);
+    const [w] = importWrites([row({ name: 'Ali B', phone: '0555', email: 'b@x.dz' })], onFile, stored);
+    expect(w.created).toBe(false);
+    expect(w.contact).toMatchObject({ id: 'a1', name: 'Ali B', email: 'b@x.dz', creditLimit: 5000, paymentTermsDays: 60, balance: -900 });
   });
 });
 

@@ -232,3 +232,28 @@ export function importedContact(row: ImportRow, match: Contact | undefined): Con
     notes: row.notes,
   };
 }
+
+/**
+ * What an import writes, each row matched against the listed contacts and
+ * the rows before it. An update is the row's fields laid over the contact as
+ * the core holds it now (`stored`): a credit limit, terms or a type changed
+ * on another till since the list was read stay as they are.
+ */
+export function importWrites(
+  rows: readonly ImportRow[],
+  listed: readonly Contact[],
+  stored: ReadonlyMap<string, Contact>,
+): { contact: Contact; created: boolean }[] {
+  let known = [...listed];
+  const now = new Map(stored);
+  const out: { contact: Contact; created: boolean }[] = [];
+  for (const row of rows) {
+    const match = matchRow(row, known);
+    const imported = importedContact(row, match);
+    const contact = match ? mergeEdit(now.get(match.id), match, imported) : imported;
+    known = match ? known.map((c) => (c.id === contact.id ? contact : c)) : [...known, contact];
+    now.set(contact.id, contact);
+    out.push({ contact, created: !match });
+  }
+  return out;
+}
