@@ -234,18 +234,6 @@ std::string inspect_file(App& app, const std::string& path, const std::optional<
   return restore_result_json(path, std::nullopt, false, sqlite_file_summary(path));
 }
 
-bool inside(const fs::path& folder, const fs::path& file) {
-  auto f = folder.lexically_normal();
-  auto p = file.lexically_normal();
-  auto it = p.begin();
-  for (const auto& part : f) {
-    if (part.empty()) continue;
-    if (it == p.end() || *it != part) return false;
-    ++it;
-  }
-  return true;
-}
-
 std::string restore_file(App& app, const std::string& path, const std::optional<bool>& move_here,
                          const std::optional<bool>& take_over, const std::optional<std::string>& token) {
   AuthCall call(app);
@@ -271,7 +259,7 @@ std::string restore_file(App& app, const std::string& path, const std::optional<
   // An opened archive's image is dropped once used, but kept when an open
   // day stopped the restore: the screen asks and tries the same image again.
   const bool asked_again = outcome && outcome->find("openDayOn") != std::string::npos;
-  if (inside(restore_staging_dir(), path) && !asked_again) {
+  if (path_within(restore_staging_dir(), path) && !asked_again) {
     std::error_code ec;
     fs::remove(path, ec);
   }

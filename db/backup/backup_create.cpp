@@ -50,18 +50,25 @@ std::string backup_file_stamp(std::chrono::system_clock::time_point t) {
                      tm.tm_min, tm.tm_sec);
 }
 
+bool path_within(const fs::path& folder, const fs::path& file) {
+  const fs::path f = folder.lexically_normal();
+  const fs::path p = file.lexically_normal();
+  auto it = p.begin();
+  for (const auto& part : f) {
+    if (part.empty()) continue;
+    if (it == p.end() || *it != part) return false;
+    ++it;
+  }
+  return true;
+}
+
 void refuse_folder_inside(const fs::path& work, const fs::path& folder) {
   std::error_code e1, e2;
   const fs::path real_work = fs::weakly_canonical(work, e1);
   const fs::path real_folder = fs::weakly_canonical(folder, e2);
   if (e1 || e2 || real_work.empty()) return;
-  auto it = real_folder.begin();
-  for (const auto& part : real_work) {
-    if (part.empty()) continue;
-    if (it == real_folder.end() || *it != part) return;
-    ++it;
-  }
-  fail("Le dossier de sauvegarde ne peut pas être un dossier de travail du programme : " + folder.string());
+  if (path_within(real_work, real_folder))
+    fail("Le dossier de sauvegarde ne peut pas être un dossier de travail du programme : " + folder.string());
 }
 
 void prepare_private_work_dir(const fs::path& dir) {

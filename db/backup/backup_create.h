@@ -26,6 +26,9 @@ std::string backup_file_stamp(std::chrono::system_clock::time_point t);
 
 // Creates (mode 0700) and empties the work folder.
 void prepare_private_work_dir(const std::filesystem::path& dir);
+// Whether `file` is `folder` or lies under it, part by part once both are
+// written plainly (no "." or "..", no doubled separator); no link is read.
+bool path_within(const std::filesystem::path& folder, const std::filesystem::path& file);
 // Refuses, with "Le dossier de sauvegarde ne peut pas être un dossier de
 // travail du programme : <folder>", a backup folder that is `work` or lies
 // inside it (both read with their links resolved): the program empties its

@@ -33,10 +33,17 @@ export const loadDocuments = async () => list<AssemblyDocument>(await callCore('
  * rather than correcting twice.
  */
 export async function postAdjustment(productId: string, delta: number, reason: string, note: string, attempt?: string): Promise<void> {
-  const args = { productId, delta, reason, note: note.trim() === '' ? null : note.trim() };
-  await callCoreOnce('stock_adjust', args, attempt);
+  await callCoreOnce('stock_adjust', adjustmentArgs(productId, delta, reason, note), attempt);
   announceCatalogueChange([productId]);
 }
+
+/** A correction as the core takes it: a blank note is none. */
+const adjustmentArgs = (productId: string, delta: number, reason: string, note: string) => ({
+  productId,
+  delta,
+  reason,
+  note: note.trim() === '' ? null : note.trim(),
+});
 
 /**
  * The one correction of a sheet's opening: sent again after a lost reply,
@@ -46,7 +53,7 @@ export async function postAdjustment(productId: string, delta: number, reason: s
 export function adjustmentOfOpening(): (productId: string, delta: number, reason: string, note: string) => Promise<Movement> {
   const send = oneWritePerOpening<Movement>('stock_adjust', newId('adjust'));
   return async (productId, delta, reason, note) => {
-    const movement = await send({ productId, delta, reason, note: note.trim() === '' ? null : note.trim() });
+    const movement = await send(adjustmentArgs(productId, delta, reason, note));
     announceCatalogueChange([productId]);
     return movement;
   };
