@@ -20,6 +20,18 @@ async function workbook(path) {
 
 const monthStart = () => `${TODAY.slice(0, 7)}-01`;
 
+/** The ledger's manual entry form opened and filled: a debit on its first line, a credit on its second. */
+async function manualEntry(panel, reference, description, debit, credit) {
+  await panel.getByRole('button', { name: 'Écriture manuelle' }).click();
+  const form = panel.getByTestId('gl-manual-form');
+  await form.getByLabel('Référence').fill(reference);
+  await form.getByLabel('Description obligatoire').fill(description);
+  const lines = form.getByTestId('gl-manual-line');
+  await lines.nth(0).getByLabel('Débit').fill(debit);
+  await lines.nth(1).getByLabel('Crédit').fill(credit);
+  return { form, lines };
+}
+
 test.describe('general ledger and financial statements', () => {
   for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
     test(`at ${viewport.width}×${viewport.height}: the balance of an expense, a manual entry balanced to the cent, both workbooks read back, and a statement line traced to its entry`, async ({ page, kr }) => {
@@ -42,13 +54,7 @@ test.describe('general ledger and financial statements', () => {
       await expect(panel.getByTestId('gl-entry-line').first()).toContainText('D 1 250,50');
 
       // A manual entry: 100 against 99.99 cannot be posted.
-      await panel.getByRole('button', { name: 'Écriture manuelle' }).click();
-      const form = panel.getByTestId('gl-manual-form');
-      await form.getByLabel('Référence').fill('OD-1');
-      await form.getByLabel('Description obligatoire').fill('Apport en caisse');
-      const lines = form.getByTestId('gl-manual-line');
-      await lines.nth(0).getByLabel('Débit').fill('100');
-      await lines.nth(1).getByLabel('Crédit').fill('99,99');
+      const { form, lines } = await manualEntry(panel, 'OD-1', 'Apport en caisse', '100', '99,99');
       const post = form.getByRole('button', { name: 'Valider définitivement' });
       await expect(post).toBeDisabled();
       await lines.nth(1).getByLabel('Crédit').fill('100');
@@ -151,13 +157,7 @@ test.describe('general ledger and financial statements', () => {
     await page.getByRole('tab', { name: /Comptabilité/ }).click();
     await page.getByRole('button', { name: /^Grand livre/ }).click();
     const panel = page.getByTestId('ledger-panel');
-    await panel.getByRole('button', { name: 'Écriture manuelle' }).click();
-    const form = panel.getByTestId('gl-manual-form');
-    await form.getByLabel('Référence').fill('OD-7');
-    await form.getByLabel('Description obligatoire').fill('Apport');
-    const lines = form.getByTestId('gl-manual-line');
-    await lines.nth(0).getByLabel('Débit').fill('100');
-    await lines.nth(1).getByLabel('Crédit').fill('100');
+    const { form } = await manualEntry(panel, 'OD-7', 'Apport', '100', '100');
     await form.getByRole('button', { name: 'Valider définitivement' }).click();
     await expect(page.getByTestId('toast').last()).toContainText('Écriture refusée');
     await expect(form).toBeVisible();

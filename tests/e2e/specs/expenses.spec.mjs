@@ -11,6 +11,19 @@ function receipt(name, size) {
   return { name, mimeType: 'application/pdf', buffer };
 }
 
+/** The charges' panel with a new rule's form filled: a rent of 100, paid as `method` says. */
+async function newRentRule(page, kr, method) {
+  await open(page, kr, '/management/reports?view=charges');
+  const panel = page.getByTestId('recurring-panel');
+  await panel.getByRole('button', { name: 'Nouvelle dépense récurrente' }).click();
+  const rule = page.getByTestId('rule-form');
+  await rule.getByLabel('Libellé').fill('Loyer du local');
+  await rule.getByLabel('Montant (DA)').fill('100');
+  await rule.getByLabel('Catégorie').fill('Loyer');
+  await rule.getByLabel('Mode de règlement habituel').selectOption({ label: method });
+  return { panel, rule };
+}
+
 test.describe('expenses and recurring charges', () => {
   for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
     test(`at ${viewport.width}×${viewport.height}: an expense by card with its 8 MiB receipt, reversed; a rent rule, a due date partly paid and another cancelled`, async ({ page, kr }) => {
@@ -78,14 +91,7 @@ test.describe('expenses and recurring charges', () => {
       await expect(report.getByTestId('expenses-total')).toContainText('0,00 DA');
 
       // A monthly rent from today, first refused for its calendar.
-      await open(page, kr, '/management/reports?view=charges');
-      const panel = page.getByTestId('recurring-panel');
-      await panel.getByRole('button', { name: 'Nouvelle dépense récurrente' }).click();
-      const rule = page.getByTestId('rule-form');
-      await rule.getByLabel('Libellé').fill('Loyer du local');
-      await rule.getByLabel('Montant (DA)').fill('100');
-      await rule.getByLabel('Catégorie').fill('Loyer');
-      await rule.getByLabel('Mode de règlement habituel').selectOption({ label: 'Espèces' });
+      const { panel, rule } = await newRentRule(page, kr, 'Espèces');
       await rule.getByLabel('Répéter tous les').fill('3');
       await expect(rule).toContainText('Tous les 3 mois');
       await rule.getByLabel('Répéter tous les').fill('1');
@@ -169,14 +175,7 @@ test.describe('expenses and recurring charges', () => {
     await loseFirstAnswer(page, '**/__kr/invoke/recurring_charge_save');
     await loseFirstAnswer(page, '**/__kr/invoke/recurring_obligation_pay');
     await signIn(page, kr, '6829');
-    await open(page, kr, '/management/reports?view=charges');
-    const panel = page.getByTestId('recurring-panel');
-    await panel.getByRole('button', { name: 'Nouvelle dépense récurrente' }).click();
-    const rule = page.getByTestId('rule-form');
-    await rule.getByLabel('Libellé').fill('Loyer du local');
-    await rule.getByLabel('Montant (DA)').fill('100');
-    await rule.getByLabel('Catégorie').fill('Loyer');
-    await rule.getByLabel('Mode de règlement habituel').selectOption({ label: 'Banque' });
+    const { panel, rule } = await newRentRule(page, kr, 'Banque');
     await rule.getByRole('button', { name: 'Enregistrer la règle' }).click();
     await expect(page.getByTestId('toast').last()).toContainText('Dépense non enregistrée');
     await rule.getByLabel('Montant (DA)').fill('120');
