@@ -115,34 +115,28 @@ std::vector<CorrectionSource> corrections_of(db::Connection& c, const std::strin
       });
 }
 
-// Whether `day` already holds what a period's figures count: its postings,
-// and the stock corrections and customer returns that finalising reads
-// besides them. Counted in the period, they must not be in its opening too.
-bool first_day_moved(db::Connection& c, const std::string& day) {
-  if (count_period_postings(c, day, day)) return true;
-  if (c.exists(c.render(fmt::format("SELECT 1 FROM stock_adjustments WHERE {} = {{p1}} AND (stocktake_id IS NOT NULL "
+// Whether `day` or a later one already holds what a period's figures count:
+// its postings, and the stock corrections and customer returns that
+// finalising reads besides them. Counted in the period, they must not be in
+// its opening too. Later days count as well: an expense or a receipt may be
+// dated ahead of today, and the opening must leave it to the period (or to
+// the one that holds its day) rather than count it as already there.
+bool moved_since(db::Connection& c, const std::string& day) {
+  constexpr const char* kLastDay = "9999-12-31";
+  if (count_period_postings(c, day, kLastDay)) return true;
+  if (c.exists(c.render(fmt::format("SELECT 1 FROM stock_adjustments WHERE {} >= {{p1}} AND (stocktake_id IS NOT NULL "
                                     "OR reason <> {{p2}})",
                                     "substr(" + db::timed_row_when("stock_adjustments") + ", 1, 10)")),
                {day, std::string(stock::kOpeningStockReason)}))
     return true;
   const auto returned = db::dated_row_day("customer_returns", "");
   return returned &&
-         c.exists(c.render(fmt::format("SELECT 1 FROM customer_returns WHERE {} = {{p1}}", returned->day)), {day});
+         c.exists(c.render(fmt::format("SELECT 1 FROM customer_returns WHERE {} >= {{p1}}", returned->day)), {day});
 }
 
 std::string day_before(const std::string& day) {
   const auto before = civil_from_days(days_from_civil(parse_date_with_format(day, "%Y-%m-%d")) - 1);
   return before ? date_text(*before) : std::string();
-}
-
-// Refusal of an opening whose dates already hold postings dated after today:
-// their day comes before the period would, so its opening position could not
-// be the one its first day starts from.
-constexpr const char* kPostingsAhead = "Ouvrez la période avant d'enregistrer sa première opération";
-
-bool has_postings_after_today(db::Connection& c, const std::string& start, const std::string& end) {
-  const std::string tomorrow = cash::day_after(start);
-  return !tomorrow.empty() && tomorrow <= end && count_period_postings(c, tomorrow, end);
 }
 
 // Whether a day of the range is still open: another register's closure
@@ -216,14 +210,13 @@ AccountingPeriodDetail open_accounting_period(db::DbState& db, const std::string
     // commits), so each is seen by the first day's check below.
     if (c.is_postgres()) c.batch("LOCK TABLE stock_adjustments IN SHARE MODE");
     ledger::take_accounting_lock(c);
-    if (has_postings_after_today(c, start, end)) fail(kPostingsAhead);
     if (count_overlapping_periods(c, start, end) > 0) fail("This date range overlaps an existing accounting period");
     auto cash = sync_cash_locations(c);
     // What the first day already holds (the till sold before the period
-    // was opened) is the period's own: its opening position is the one the
-    // day before ended on.
+    // was opened), and what is dated after it, is the period's own (or a
+    // later one's): its opening position is the one the day before ended on.
     const Position position =
-        first_day_moved(c, start) ? read_position_at(c, day_before(start)) : read_position(c, std::move(cash));
+        moved_since(c, start) ? read_position_at(c, day_before(start)) : read_position(c, std::move(cash));
     c.execute(c.render("INSERT INTO accounting_periods(id,name,start_date,end_date,state,opened_at,opened_by,"
                        "opened_by_name,opening_inventory_value,opening_customer_receivables,opening_supplier_payables,"
                        "opening_cash_total) VALUES({p1},{p2},{p3},{p4},'open',{p5},{p6},{p7},{p8},{p9},{p10},{p11})"),
@@ -325,8 +318,7 @@ AccountingPeriodAvailability check_accounting_period_availability(db::DbState& d
   }
   db::read_only(db, [&](db::Connection& c) {
     if (!a.openReason) {
-      if (has_postings_after_today(c, start, end)) a.openReason = "postings";
-      else if (count_overlapping_periods(c, start, end) > 0) a.openReason = "overlap";
+      if (count_overlapping_periods(c, start, end) > 0) a.openReason = "overlap";
     }
     if (!period_id) return;
     const auto period = period_by_id(c, *period_id, false);

@@ -17,13 +17,13 @@ namespace kr::periods {
 
 // Opens a period on today's local date with a snapshot of the stock, of what
 // customers owe, of what the shop owes suppliers and of the cash in each
-// place: as they stand, or, when its first day already holds postings (the
-// till sold before the period was opened), as the day before ended.
+// place: as they stand, or, when its first day or a later one already holds
+// postings (the till sold before the period was opened, an expense dated
+// ahead), as the day before ended.
 // Refusals, in order: the dates' (check_period_dates), "An accounting period
-// must be opened on its start date", "A period name is required", "Ouvrez la
-// période avant d'enregistrer sa première opération" (postings dated after
-// today in its dates), "This date range overlaps an existing accounting
-// period"; a second open period is refused by the database.
+// must be opened on its start date", "A period name is required", "This date
+// range overlaps an existing accounting period"; a second open period is
+// refused by the database.
 AccountingPeriodDetail open_accounting_period(db::DbState& db, const std::string& name, const std::string& start,
                                               const std::string& end, const std::string& actor_id,
                                               const std::string& actor_name);

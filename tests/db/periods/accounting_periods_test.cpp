@@ -114,10 +114,21 @@ TEST_P(AccountingPeriods, OpeningRefusesInItsOrderAndWritesNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE type = 'opening_float'"), 1);
   const auto april = open("2025-03-02", "2025-03-02", "Un jour");
   EXPECT_EQ(april.period.state, "open");
-  // Anything posted on a later day of the range refuses it.
-  const char* postings[] = {
+  on_day("2025-03-03");
+  // At most one period is open at a time: the database refuses a second.
+  EXPECT_NE(error_of([&] { open("2025-03-03", "2025-03-31"); }), "<no error>");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounting_periods"), 2);
+}
+
+TEST_P(AccountingPeriods, PostingsDatedAheadAreLeftToTheirPeriod) {
+  // Booked on the 3rd but dated later (next week's rent paid ahead, a
+  // receipt dated by its invoice): the year still opens, and its opening
+  // position is the shop's before them, as they are its own, or a later
+  // period's.
+  on_day("2025-03-03");
+  const char* ahead[] = {
       "INSERT INTO expenses (id, timestamp, business_date, category, amount, payment_method, user_id, user_name) "
-      "VALUES ('e', 't', '2025-03-05', 'x', 1, 'card', 'u', 'U')",
+      "VALUES ('e', 't', '2025-03-05', 'x', 100, 'cash', 'u', 'U')",
       "INSERT INTO sales (id, timestamp, items_json, total, payment_method) VALUES ('s', '2025-03-05T08:00:00Z', "
       "'[]', 1, 'card')",
       "INSERT INTO supplier_payments (id, supplier_id, supplier_name, amount, method, user_name, business_date, "
@@ -126,24 +137,31 @@ TEST_P(AccountingPeriods, OpeningRefusesInItsOrderAndWritesNothing) {
       "'t', 1, '2025-03-05', 0, 'U')",
       "INSERT INTO purchase_returns (id, created_at, document_date, total, user_name) VALUES ('rt', "
       "'2025-03-05T08:00:00Z', '', 1, 'U')",
-      "INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name, business_date) VALUES ('cm', "
-      "'add', 1, 't', 'u', 'U', '2025-03-05')",
+      "INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name, register_id, business_date, "
+      "posting_day) VALUES ('cm', 'add', 40, '2025-03-05T08:00:00Z', 'u', 'U', 'reg-1', '2025-03-05', '2025-03-05')",
+      "INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name, register_id, business_date, "
+      "posting_day) VALUES ('cm-next', 'add', 7, '2025-04-02T08:00:00Z', 'u', 'U', 'reg-1', '2025-04-02', "
+      "'2025-04-02')",
   };
-  on_day("2025-03-03");
-  for (const char* insert : postings) {
-    sql(insert);
-    EXPECT_EQ(error_of([&] { open("2025-03-03", "2025-03-31"); }),
-              "Ouvrez la période avant d'enregistrer sa première opération")
-        << insert;
-    db().run([&](db::Connection& c) {
-      for (const char* t : {"expenses", "sales", "supplier_payments", "purchase_receipts", "purchase_returns"})
-        c.execute(std::string("DELETE FROM ") + t);
-      c.execute("DELETE FROM cash_movements WHERE id = 'cm'");
-    });
-  }
-  // At most one period is open at a time: the database refuses a second.
-  EXPECT_NE(error_of([&] { open("2025-03-03", "2025-03-31"); }), "<no error>");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM accounting_periods"), 2);
+  for (const char* insert : ahead) sql(insert);
+  sql("INSERT INTO products (id, name, stock, cost, price) VALUES ('pp', 'Farine', 0, 1, 2)");
+  purchases::PurchasePostInput in;
+  in.supplier_name = "Moulin";
+  in.lines = {{"pp", 2, 1}};
+  in.total = 2;
+  in.document_date = "2025-03-05";
+  in.actor_id = "u1";
+  in.actor_name = "Ana";
+  purchases::purchase_post(db(), in);
+  const auto d = open("2025-03-03", "2025-03-31");
+  EXPECT_EQ(d.period.state, "open");
+  EXPECT_EQ(d.period.openingCashTotal, 0);
+  EXPECT_EQ(d.period.openingInventoryValue, 0);
+  EXPECT_EQ(d.period.openingSupplierPayables, 0);
+  const auto drawer = std::find_if(d.balances.begin(), d.balances.end(),
+                                   [](const auto& b) { return b.kind == "cash" && b.entityId == "reg-1"; });
+  ASSERT_NE(drawer, d.balances.end());
+  EXPECT_EQ(drawer->amount, 0);
 }
 
 TEST_P(AccountingPeriods, OpeningSnapshotsTheShopsPosition) {
@@ -645,14 +663,15 @@ TEST_P(AccountingPeriods, AvailabilityTellsWhyNot) {
   EXPECT_EQ(reason("2025-02-28", "2025-03-31"), "start_date");
   EXPECT_EQ(reason("2025-03-01", "2025-02-28"), "invalid_dates");
   EXPECT_EQ(reason("2025-3-01", "2025-03-31"), "invalid_dates");
-  // A period starting later in the month overlaps; a posting wins over it.
+  // A period starting later in the month overlaps, postings dated ahead or not.
   sql("INSERT INTO accounting_periods (id, name, start_date, end_date, state, opened_at, opened_by, opened_by_name) "
       "VALUES ('p-apr', 'Avril', '2025-03-15', '2025-04-30', 'open', 'x', 'u1', 'Ana'), "
       "('p-feb', 'Février', '2025-02-01', '2025-02-28', 'final', 'x', 'u1', 'Ana')");
   EXPECT_EQ(reason("2025-03-01", "2025-03-31"), "overlap");
   sql("INSERT INTO sales (id, timestamp, items_json, total, payment_method) VALUES ('s', '2025-03-01T08:00:00Z', "
       "'[]', 1, 'card'), ('s-20', '2025-03-20T08:00:00Z', '[]', 1, 'card')");
-  EXPECT_EQ(reason("2025-03-01", "2025-03-31"), "postings");
+  EXPECT_EQ(reason("2025-03-01", "2025-03-31"), "overlap");
+  EXPECT_EQ(reason("2025-03-01", "2025-03-10"), "-");
   const auto final_one = periods::check_accounting_period_availability(db(), "x", "y", std::string("p-feb"));
   EXPECT_EQ(final_one.openReason, "invalid_dates");
   EXPECT_EQ(final_one.closeReason, "final");

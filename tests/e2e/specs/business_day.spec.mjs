@@ -152,7 +152,7 @@ test('at 1280×800: a manager of a new shop opens the first accounting period fr
   await signIn(page, kr, '6829');
   // Where the period could not be opened today, nothing is offered.
   await page.route('**/__kr/invoke/accounting_period_availability', (route) =>
-    route.fulfill({ contentType: 'application/json', body: JSON.stringify({ today: TODAY, openReason: 'postings', closeReason: null, unclosedPostings: 0 }) }),
+    route.fulfill({ contentType: 'application/json', body: JSON.stringify({ today: TODAY, openReason: 'overlap', closeReason: null, unclosedPostings: 0 }) }),
   );
   await open(page, kr, '/register');
   let day = page.getByTestId('day-dialog');

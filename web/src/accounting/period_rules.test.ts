@@ -41,7 +41,6 @@ describe('why a period cannot be opened', () => {
     ['the wrong start day', 'Mars', available({ openReason: 'start_date' }), 'La période doit être ouverte le jour où elle commence. La date du serveur est le 2026-03-31.'],
     ['an end before today', 'Mars', available({ openReason: 'invalid_dates' }), 'Choisissez une date de fin valide, au plus tôt aujourd’hui.'],
     ['an overlap', 'Mars', available({ openReason: 'overlap' }), 'Ces dates chevauchent une période existante. Choisissez une autre plage de dates.'],
-    ['postings dated after today', 'Mars', available({ openReason: 'postings' }), expect.stringMatching(/^Des opérations sont déjà datées après aujourd’hui/)],
     ['nothing in the way', 'Mars', available(), undefined],
     ['an unknown reason', 'Mars', available({ openReason: 'moon' }), 'Impossible de vérifier les conditions. Actualisez avant d’ouvrir ou de clôturer.'],
   ])('%s', (_, name, a, text) => expect(say(openMessage(name, a))).toEqual(text));

@@ -75,7 +75,7 @@ export interface Message {
   values?: Record<string, unknown>;
 }
 
-const OPEN_REASONS = ['start_date', 'invalid_dates', 'overlap', 'postings'];
+const OPEN_REASONS = ['start_date', 'invalid_dates', 'overlap'];
 const CLOSE_REASONS = ['before_end', 'final', 'unclosed_days', 'last_day_open', 'utc_day'];
 
 /** What the availability says while it is read or could not be. */

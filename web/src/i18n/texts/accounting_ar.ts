@@ -187,7 +187,6 @@ export const accountingAr: Record<AccountingKey, string> = {
   'periods.open.start_date': 'يجب افتتاح الفترة في يوم بدايتها. تاريخ الخادم هو {date}.',
   'periods.open.invalid_dates': 'اختر تاريخ نهاية صالحًا، اليوم على الأقل.',
   'periods.open.overlap': 'هذه التواريخ تتداخل مع فترة موجودة. اختر مدى آخر.',
-  'periods.open.postings': 'توجد عمليات مؤرخة بعد اليوم في هذه التواريخ: اختر نهاية فترة تسبقها.',
   'periods.close.before_end': 'الإقفال متاح ابتداءً من {date}، بعد إقفال أيام الفترة.',
   'periods.close.last_day_open': 'لا يزال {date}، آخر يوم في الفترة، يقبل المبيعات: أقفل يومه أولًا، أو أقفل الفترة في اليوم التالي.',
   'periods.close.utc_day': 'لم ينته {date} بعد بالتوقيت العالمي (UTC) الذي تؤرَّخ به المبيعات في الدفاتر: يصبح الإقفال ممكنًا بعد منتصف الليل بالتوقيت العالمي.',

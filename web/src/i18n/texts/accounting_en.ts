@@ -187,7 +187,6 @@ export const accountingEn: Record<AccountingKey, string> = {
   'periods.open.start_date': 'A period must be opened on the day it starts. The server’s date is {date}.',
   'periods.open.invalid_dates': 'Choose a valid end date, today at the earliest.',
   'periods.open.overlap': 'These dates overlap an existing period. Choose another date range.',
-  'periods.open.postings': 'Operations are already dated after today in these dates: choose a period end before them.',
   'periods.close.before_end': 'Closing is possible from {date}, once the period’s days are closed.',
   'periods.close.last_day_open': '{date}, the period’s last day, can still take sales: close that day first, or finalize the period the day after.',
   'periods.close.utc_day': '{date} has not ended yet in universal time (UTC), the time the books date sales by: finalising becomes possible after midnight UTC.',

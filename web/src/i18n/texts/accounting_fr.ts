@@ -185,7 +185,6 @@ export const accountingFr = {
   'periods.open.start_date': 'La période doit être ouverte le jour où elle commence. La date du serveur est le {date}.',
   'periods.open.invalid_dates': 'Choisissez une date de fin valide, au plus tôt aujourd’hui.',
   'periods.open.overlap': 'Ces dates chevauchent une période existante. Choisissez une autre plage de dates.',
-  'periods.open.postings': 'Des opérations sont déjà datées après aujourd’hui dans ces dates : choisissez une fin de période qui les précède.',
   'periods.close.before_end': 'Clôture disponible à partir du {date}, après la clôture des journées de la période.',
   'periods.close.last_day_open': 'Le {date}, dernier jour de la période, peut encore recevoir des ventes : clôturez sa journée, ou finalisez la période le lendemain.',
   'periods.close.utc_day': 'Le {date} n’est pas encore fini en temps universel (UTC), l’heure selon laquelle les livres datent les ventes : la finalisation sera possible après minuit UTC.',
