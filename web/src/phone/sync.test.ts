@@ -732,6 +732,30 @@ describe("the PC's events without a mirror", () => {
   });
 });
 
+describe('bons waiting for the PC without a mirror', () => {
+  const bon = (status: 'pending' | 'syncing' | 'failed', lastError?: string) =>
+    localStorage.setItem(
+      'kr-phone-purchase-outbox-v1',
+      JSON.stringify([
+        { id: 'bon-1', targetBaseUrl: BASE, targetStoreName: 'Nour', createdAt: at(0), updatedAt: at(0), status, attempts: 1, lastError, input: {}, products: [], supplier: null },
+      ]),
+    );
+
+  // A bon the PC does not take (its supplier removed there, a refusal) is
+  // sent again at every round and may never go: the phone's catalogue must
+  // go on following the PC meanwhile, as it does past a refused document.
+  it.each([
+    ['pending', undefined, 'held'],
+    ['syncing', undefined, 'held'],
+    ['failed', 'Supplier Atlas was removed on the PC', 'pulled'],
+  ] as const)('a bon %s (%s): the pull is %s', async (status, lastError, outcome) => {
+    saveLink({ ...LINK, mirror: false, eventCursor: 4 });
+    bon(status, lastError);
+    answer = (s) => (s.path.startsWith('/sync/catalogue') ? new Response('{}', { status: 404 }) : new Response('[]'));
+    await expect(pullFromPc(true)).resolves.toBe(outcome);
+  });
+});
+
 describe('signing in on a linked phone', () => {
   it.each([
     [403, 'failed', []],

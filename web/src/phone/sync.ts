@@ -713,7 +713,12 @@ interface DomainEvent {
 }
 
 async function pullWithoutMirror(link: PcLink, forced: boolean): Promise<'pulled' | 'nothing' | 'held'> {
-  if (pendingFor(link.baseUrl).length > 0 || purchasesWaitingFor(link.baseUrl).length > 0) return 'held';
+  // A bon the PC failed to take is sent again at every round and may never
+  // go (its supplier removed there, a refusal): held behind it, the phone
+  // followed the PC's catalogue no more, as behind a refused document. A bon
+  // changes nothing in the phone's catalogue for a copy to overwrite.
+  const bonsOnTheirWay = purchasesWaitingFor(link.baseUrl).filter((e) => e.status !== 'failed');
+  if (pendingFor(link.baseUrl).length > 0 || bonsOnTheirWay.length > 0) return 'held';
   let first = link.eventCursor === undefined;
   let cursor = link.eventCursor ?? 0;
   let head = cursor;
