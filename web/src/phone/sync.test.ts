@@ -681,6 +681,32 @@ describe("the PC's events without a mirror", () => {
     expect(readLink()?.eventCursor).toBe(1001);
   });
 
+  // The phone's own edit of an article comes back among the PC's events, and
+  // is passed over; the PC's own edit of it later is not.
+  it("an article the phone sent once, edited on the PC later, is copied again", async () => {
+    saveLink({ ...LINK, mirror: false, eventCursor: 10, eventJournal: 'journal-a', pushedEntityIds: ['p-milk'] });
+    let head = 12;
+    answer = (s) => {
+      const url = new URL(`${BASE}${s.path}`);
+      if (url.pathname === '/events') {
+        const after = Number(url.searchParams.get('after'));
+        const list = Array.from({ length: Math.max(0, head - after) }, (_, i) => ({ cursor: after + i + 1, entityId: 'p-milk' }));
+        return new Response(JSON.stringify(list), { headers: { 'x-kr-sync-journal': 'journal-a' } });
+      }
+      if (url.pathname === '/sync/catalogue') return new Response('{}', { status: 404 });
+      return new Response('[]');
+    };
+    // Its own edit's events (the article written, its price changed).
+    await expect(pullFromPc(false)).resolves.toBe('nothing');
+    expect(readLink()?.eventCursor).toBe(12);
+    // A manager changes the price on the PC.
+    head = 14;
+    sent = [];
+    await expect(pullFromPc(false)).resolves.toBe('pulled');
+    expect(sent.map((x) => x.path)).toContain('/products');
+    expect(readLink()?.eventCursor).toBe(14);
+  });
+
   it("a PC whose events are counted in another database is read again from the start, and its catalogue copied whole", async () => {
     // The phone followed the PC's own file up to 5,000; the PC then joined a
     // shop whose events stand at 40.

@@ -764,19 +764,31 @@ async function pullWithoutMirror(link: PcLink, forced: boolean): Promise<'pulled
     else if (list.length < EVENTS_PAGE) break;
     cursor = head;
   }
+  // A record the phone sent comes back in the events its write made, read
+  // here once: past them, it is the PC's again. Kept among the pushed, every
+  // later change the PC made to it read as the phone's own, and the phone
+  // kept its old copy (an article at its old price) while nothing else moved.
+  const seen = new Set(events.map((e) => e.entityId).filter((id): id is string => !!id));
+  const unseen = (ids: string[] | undefined) => (ids ?? []).filter((id) => !seen.has(id));
   // The cursor and its database are kept together, once what they stand
   // for is on the phone: a copy that fails is asked for again.
   if (!forced && !first) {
     const pushed = new Set(link.pushedEntityIds ?? []);
     if (events.every((e) => !!e.entityId && pushed.has(e.entityId))) {
-      updateLink(link.baseUrl, (l) => ({ ...l, eventCursor: head, eventJournal: journal }));
+      updateLink(link.baseUrl, (l) => ({ ...l, eventCursor: head, eventJournal: journal, pushedEntityIds: unseen(l.pushedEntityIds) }));
       return 'nothing';
     }
     if (link.lastPullAt && Date.now() - Date.parse(link.lastPullAt) < 8_000) return 'nothing';
   }
   await copyCatalogue(link, moved);
   await copyPriceLists(link);
-  updateLink(link.baseUrl, (l) => ({ ...l, eventCursor: head, eventJournal: journal, lastPullAt: new Date().toISOString() }));
+  updateLink(link.baseUrl, (l) => ({
+    ...l,
+    eventCursor: head,
+    eventJournal: journal,
+    lastPullAt: new Date().toISOString(),
+    pushedEntityIds: unseen(l.pushedEntityIds),
+  }));
   return 'pulled';
 }
 
