@@ -18,10 +18,13 @@ export class PcError extends Error {
   }
 }
 
+/** The longest wait a PC's "Retry-After" is taken for. */
+export const RETRY_AFTER_AT_MOST_MS = 3600_000;
+
 /** A "Retry-After" of whole seconds, at most an hour; anything else is none. */
 export function retryAfterMs(header: string | null): number | undefined {
   if (header === null || !/^\d{1,4}$/.test(header.trim())) return undefined;
-  return Math.min(3600, Number(header.trim())) * 1000;
+  return Math.min(RETRY_AFTER_AT_MOST_MS, Number(header.trim()) * 1000);
 }
 
 export function pcErrorCode(message: string): string | undefined {

@@ -758,6 +758,35 @@ describe("the PC's events without a mirror", () => {
   });
 });
 
+// The phone's clock put back (set a day ahead by hand, then corrected): a
+// wait it noted before is read against the corrected clock.
+describe("the phone's clock put back", () => {
+  const DAY = 24 * 3600_000;
+  it.each([
+    ['without a mirror, the last pull a day "ahead"', { mirror: false, eventCursor: 4, lastPullAt: 'ahead' }, '/sync/catalogue'],
+    ['on a mirror, a copy the PC asked to wait for a day "ahead"', { mirror: true, syncRev: 10, syncJournal: 'j', copyAgainAt: 'ahead' }, '/sync/snapshot'],
+  ] as const)('%s still follows the PC', async (_name, state, asked) => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    try {
+      vi.setSystemTime(new Date('2025-03-01T09:00:00.000Z'));
+      const ahead = new Date(Date.now() + DAY).toISOString();
+      const fields = Object.fromEntries(Object.entries(state).map(([k, v]) => [k, v === 'ahead' ? ahead : v]));
+      saveLink({ ...LINK, ...fields } as PcLink);
+      answer = (s) => {
+        if (s.path.startsWith('/events')) return new Response(JSON.stringify([{ cursor: 5, entityId: 'p-other' }]));
+        if (s.path.startsWith('/sync/catalogue')) return new Response('{}', { status: 404 });
+        if (s.path.startsWith('/sync/snapshot')) return new Response(new Uint8Array(300), { headers: { 'x-kr-sync-rev': '12', 'x-kr-sync-journal': 'j' } });
+        if (s.path.startsWith('/sync/changes')) return new Response(JSON.stringify({ changes: [], cursor: 10, more: false, journal: 'j' }));
+        return new Response('[]');
+      };
+      await pullFromPc(false);
+      expect(sent.map((x) => x.path)).toContain(asked);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
 describe('bons waiting for the PC without a mirror', () => {
   const bon = (status: 'pending' | 'syncing' | 'failed', lastError?: string) =>
     localStorage.setItem(

@@ -18,7 +18,7 @@ import {
   updateLink,
   type PcLink,
 } from './link';
-import { PcError, pcRequest, retryAfterMs } from './pc_request';
+import { PcError, RETRY_AFTER_AT_MOST_MS, pcRequest, retryAfterMs } from './pc_request';
 import { relocatePc } from './relocate';
 import { followDrafts, purchasesWaitingFor, sendPurchases } from './purchases/purchase_outbox';
 import {
@@ -554,7 +554,11 @@ async function pullMirror(link: PcLink): Promise<'pulled' | 'nothing'> {
   // A new copy is due and the PC asked to wait for it: until then its pages
   // belong to a journal this phone's cursor means nothing in.
   if (link.copyAgainAt) {
-    if (Date.now() < Date.parse(link.copyAgainAt)) return 'nothing';
+    // A due time further off than the PC can ask was noted before the
+    // phone's clock was put back: the copy is due now, or the phone would
+    // follow nothing until the clock came round to it again.
+    const wait = Date.parse(link.copyAgainAt) - Date.now();
+    if (wait > 0 && wait <= RETRY_AFTER_AT_MOST_MS) return 'nothing';
     try {
       return await copyShopAgain(link);
     } catch (error) {
@@ -778,7 +782,9 @@ async function pullWithoutMirror(link: PcLink, forced: boolean): Promise<'pulled
       updateLink(link.baseUrl, (l) => ({ ...l, eventCursor: head, eventJournal: journal, pushedEntityIds: unseen(l.pushedEntityIds) }));
       return 'nothing';
     }
-    if (link.lastPullAt && Date.now() - Date.parse(link.lastPullAt) < 8_000) return 'nothing';
+    // A last pull ahead of the clock was noted before it was put back.
+    const since = link.lastPullAt ? Date.now() - Date.parse(link.lastPullAt) : Number.POSITIVE_INFINITY;
+    if (since >= 0 && since < 8_000) return 'nothing';
   }
   await copyCatalogue(link, moved);
   await copyPriceLists(link);
