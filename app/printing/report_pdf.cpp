@@ -268,6 +268,18 @@ class PageWriter {
     return wrapped(size, bold, text, width, align_right).metrics;
   }
 
+  // Where each line of `text` wrapped to `width` points starts, in bytes.
+  std::vector<std::size_t> line_starts(double size, bool bold, const std::string& text, double width) {
+    PangoLayout* layout = wrap_layout(size, bold, text, width);
+    std::vector<std::size_t> out;
+    PangoLayoutIter* iter = pango_layout_get_iter(layout);
+    do {
+      out.push_back(static_cast<std::size_t>(pango_layout_iter_get_line_readonly(iter)->start_index));
+    } while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
+    return out;
+  }
+
   // Draws `text` wrapped to `width` points from `left`, its first baseline
   // at `baseline` from the page's top; each line starts at the box's left,
   // or ends at its right with `align_right`, whatever the direction of the
@@ -714,13 +726,14 @@ double extra_lines(PageWriter& w, const ReportPdfCell& c) {
   return wrapped.height - wrapped.firstLine;
 }
 
-// Places one row's texts from `top`; answers the row's height.
+// Places one row's texts from `top` (`texts` in place of the payload's,
+// for a part of a row); answers the row's height.
 double place_row(PageWriter& w, const ReportPdfPayload& p, ReportPdfLayout& l, std::size_t page, std::size_t row,
-                 double top) {
+                 double top, const std::vector<std::string>* texts = nullptr) {
   const bool header = row == kReportHeaderRow;
   double height = kRowHeight;
   for (std::size_t i = 0; i < l.columnWidth.size(); ++i) {
-    const std::string& text = cell_text(p, row, i);
+    const std::string& text = texts != nullptr ? (*texts)[i] : cell_text(p, row, i);
     if (text.empty()) continue;
     // Numbers line up on the side a reader's eye ends on: the right in
     // French, the left in Arabic; a numeric column's header over its numbers.
@@ -735,6 +748,58 @@ double place_row(PageWriter& w, const ReportPdfPayload& p, ReportPdfLayout& l, s
     l.cells.push_back(std::move(c));
   }
   return std::ceil(height);
+}
+
+// A row taller than a whole page (a sale of many articles listed in one
+// cell): its texts are cut between their lines into parts, each part as
+// many lines as a page holds from `top`, so that no line runs off the foot
+// of a page. Answers each part's texts, in order.
+std::vector<std::vector<std::string>> row_parts(PageWriter& w, const ReportPdfPayload& p, ReportPdfLayout& l,
+                                                std::size_t row, double top) {
+  const std::size_t columns = l.columnWidth.size();
+  std::vector<std::vector<std::size_t>> starts(columns);
+  std::size_t most = 1;
+  for (std::size_t i = 0; i < columns; ++i) {
+    const std::string& text = cell_text(p, row, i);
+    const double box = l.columnWidth[i] - 2 * kCellPadding;
+    starts[i] = text.empty() ? std::vector<std::size_t>{0} : w.line_starts(kCellSize, false, text, box);
+    most = std::max(most, starts[i].size());
+  }
+  // The lines [from, from + n) of column i.
+  auto lines_of = [&](std::size_t i, std::size_t from, std::size_t n) {
+    const std::string& text = cell_text(p, row, i);
+    const auto& s = starts[i];
+    if (from >= s.size()) return std::string();
+    const std::size_t begin = s[from];
+    const std::size_t end = from + n < s.size() ? s[from + n] : text.size();
+    std::string part = text.substr(begin, end - begin);
+    while (!part.empty() && (part.back() == '\n' || part.back() == ' ')) part.pop_back();
+    return part;
+  };
+  auto texts_of = [&](std::size_t from, std::size_t n) {
+    std::vector<std::string> texts(columns);
+    for (std::size_t i = 0; i < columns; ++i) texts[i] = lines_of(i, from, n);
+    return texts;
+  };
+  auto fits = [&](const std::vector<std::string>& texts) {
+    const std::size_t mark = l.cells.size();
+    const double h = place_row(w, p, l, 0, row, top, &texts);
+    l.cells.resize(mark);
+    return top + h <= l.bodyBottom;
+  };
+  std::vector<std::vector<std::string>> parts;
+  for (std::size_t from = 0; from < most;) {
+    // The most lines that fit, and at least one.
+    std::size_t lo = 1, hi = most - from;
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo + 1) / 2;
+      if (fits(texts_of(from, mid))) lo = mid;
+      else hi = mid - 1;
+    }
+    parts.push_back(texts_of(from, lo));
+    from += lo;
+  }
+  return parts;
 }
 
 // The title block of every page: the brand beside the page number, the
@@ -817,6 +882,23 @@ Placed place(PageWriter& w, const ReportPdfPayload& p, bool rtl) {
       out.rows.emplace_back();
       top = l.bandTop + out.headerHeight;
       h = place_row(w, p, l, page, r, top);
+    }
+    if (top + h > l.bodyBottom) {
+      // Alone on its page and still too tall: on as many pages as it takes.
+      l.cells.resize(mark);
+      const auto parts = row_parts(w, p, l, r, top);
+      for (std::size_t k = 0; k < parts.size(); ++k) {
+        if (k > 0) {
+          ++page;
+          header(page);
+          out.rows.emplace_back();
+          top = l.bandTop + out.headerHeight;
+        }
+        h = place_row(w, p, l, page, r, top, &parts[k]);
+        out.rows[page].push_back({r, top, h});
+      }
+      top += h;
+      continue;
     }
     out.rows[page].push_back({r, top, h});
     top += h;

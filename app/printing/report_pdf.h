@@ -5,7 +5,8 @@
 // numbers and a footer. No text is ever cut: each column is as wide as its
 // widest text where the page allows, the page turns to landscape when the
 // portrait width is not enough, and a text still wider than its column is
-// wrapped onto more lines of its row; a brand, title or subtitle longer than
+// wrapped onto more lines of its row; a row that then takes more than a
+// page goes on over the next pages, cut between its lines; a brand, title or subtitle longer than
 // its line wraps too, and the table moves down under it. Text is shaped by
 // Pango, so accents and Arabic print as written, with the fonts embedded as
 // subsets. A report whose title is in Arabic is laid out from right to
@@ -38,7 +39,7 @@ struct ReportPdfCell {
   std::size_t page = 0;  // from 0
   std::size_t row = 0;   // the payload's row, or kReportHeaderRow
   std::size_t column = 0;
-  std::string text;      // as drawn: always the whole text
+  std::string text;      // as drawn: the whole text, or the lines of it a page holds when its row is taller than a page
   double size = 7.5;     // in points
   bool bold = false;
   bool alignRight = false;

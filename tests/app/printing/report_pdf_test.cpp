@@ -492,6 +492,55 @@ TEST(ReportPdf, AnArabicReportIsLaidOutRightToLeftAndReadsBackWhole) {
   EXPECT_FALSE(printing::report_pdf_layout(p).rightToLeft);
 }
 
+// A sale of many articles lists them all in one cell of the transactions
+// report: its text runs longer than a page holds, and every line of it is
+// still drawn on a page, above the footer.
+TEST(ReportPdf, ARowLongerThanAPageKeepsEveryLineOnThePages) {
+  struct Case {
+    const char* title;
+    const std::string& name;
+  } cases[] = {{"transactions", kLongName}, {"المعاملات", kLongArabic}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.title);
+    ReportPdfPayload p;
+    p.brand = "Épicerie du Port";
+    p.title = k.title;
+    p.subtitle = "01/12/2026 — 31/12/2026";
+    p.headers = {"Date", "Réf", "Articles", "Caissier", "Répartition paiements", "Bénéfice", "Total"};
+    p.numericFrom = 5;
+    std::string articles;
+    for (int i = 0; i < 300; ++i) articles += (i ? " + " : "") + k.name + " ×" + std::to_string(i + 1);
+    p.rows.push_back({"19/12/2026 14:32", "#A1B2C3", "Pain ×1", "Amina", "Espèces", "1,00 DA", "10,00 DA"});
+    p.rows.push_back({"19/12/2026 14:33", "#A1B2C4", articles, "Amina", "Espèces", "1,00 DA", "99 999,00 DA"});
+    p.rows.push_back({"19/12/2026 14:34", "#A1B2C5", "Lait ×2", "Amina", "Carte", "1,00 DA", "20,00 DA"});
+    const auto l = printing::report_pdf_layout(p);
+    std::size_t last_row = 0;
+    std::string drawn;
+    for (const auto& c : l.cells) {
+      EXPECT_LE(c.bottom, l.bodyBottom + 0.01) << "row " << c.row << " page " << c.page << " lines " << c.lines;
+      if (c.row != printing::kReportHeaderRow) last_row = std::max(last_row, c.row);
+      if (c.row == 1 && c.column == 2) drawn += c.text;
+    }
+    EXPECT_EQ(last_row, 2u);
+    EXPECT_GT(l.pages, 2u);
+    // Cut only between lines: every character of the list is drawn once.
+    auto without_spaces = [](std::string s) {
+      std::erase_if(s, [](char ch) { return ch == ' '; });
+      return s;
+    };
+    EXPECT_EQ(without_spaces(drawn), without_spaces(articles));
+
+    // And the reader finds the last article and the next row.
+    TempDir dir;
+    const auto path = dir / "long.pdf";
+    printing::report_pdf_build(path, p);
+    const std::string text = run("pdftotext '" + path.string() + "' -", dir);
+    EXPECT_NE(text.find("300"), std::string::npos);
+    EXPECT_NE(text.find("A1B2C5"), std::string::npos);
+    EXPECT_EQ(text.find("--stderr--"), std::string::npos) << text;
+  }
+}
+
 TEST(ReportPdfPayloadReader, ObjectAndArrayForms) {
   using nlohmann::json;
   const auto obj = printing::read_report_pdf_payload(json::parse(
