@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { BARCODE_TOO_LONG, finishStream, rasterImageBytes, receiptBarcodeBytes } from './escpos';
+import { BARCODE_TOO_LONG, finishStream, rasterImageBytes, receiptBarcodeBytes, splitPrintStream } from './escpos';
 import { blankImage } from './raster_image';
 import { CODE128_PATTERNS, code128Modules } from './codes';
 
@@ -94,5 +94,21 @@ describe('CODE128 set B', () => {
     expect(widths(11, 11)).toBe(CODE128_PATTERNS[33]);
     expect(widths(22, 11)).toBe(CODE128_PATTERNS[34]);
     expect(code128Modules('é')).toBeNull();
+  });
+});
+
+describe('a stream cut into jobs', () => {
+  // Two bands of 2 rows of 4 bytes, the second's pixels spelling "GS v 0".
+  const band = (pixels: number[]) => [0x1d, 0x76, 0x30, 0, 4, 0, 2, 0, ...pixels];
+  const stream = Uint8Array.from([0x1b, 0x40, ...band([1, 2, 3, 4, 5, 6, 7, 8]), ...band([0x1d, 0x76, 0x30, 0, 4, 0, 1, 0]), 0x1d, 0x56, 66, 0]);
+  it.each([
+    [stream.length, [stream.length]],
+    [30, [2 + 16, 16 + 4]],
+    [20, [2 + 16, 16 + 4]],
+    [18, [2 + 16, 16 + 4]],
+  ])('at most %i bytes a part: %j', (max, sizes) => {
+    const parts = splitPrintStream(stream, max);
+    expect(parts.map((p) => p.length)).toEqual(sizes);
+    expect(Uint8Array.from(parts.flatMap((p) => Array.from(p)))).toEqual(stream);
   });
 });

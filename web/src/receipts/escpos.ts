@@ -113,3 +113,33 @@ export function finishStream(body: Uint8Array, feed: number, copies: number): Ui
   for (let i = 0; i < times; i++) out.set(single, i * single.length);
   return out;
 }
+
+/**
+ * A stream of ours cut into parts of at most `max` bytes, each cut just
+ * before a raster band, so the parts sent one after the other give the
+ * printer the same commands. A stream within `max` is one part.
+ */
+export function splitPrintStream(stream: Uint8Array, max: number): Uint8Array[] {
+  if (stream.length <= max) return [stream];
+  const cuts: number[] = [];
+  for (let i = 0; i < stream.length; ) {
+    if (i + 8 <= stream.length && stream[i] === GS && stream[i + 1] === 0x76 && stream[i + 2] === 0x30 && stream[i + 3] === 0) {
+      cuts.push(i);
+      // Past the band's pixels, which may hold any byte.
+      i += 8 + (stream[i + 4] | (stream[i + 5] << 8)) * (stream[i + 6] | (stream[i + 7] << 8));
+    } else i += 1;
+  }
+  cuts.push(stream.length);
+  const parts: Uint8Array[] = [];
+  let start = 0;
+  let last = 0;
+  for (const cut of cuts) {
+    if (cut - start > max && last > start) {
+      parts.push(stream.slice(start, last));
+      start = last;
+    }
+    last = cut;
+  }
+  parts.push(stream.slice(start));
+  return parts;
+}

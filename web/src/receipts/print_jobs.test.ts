@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { jobFailureNotice, salePrintRequest, repairPrintRequest, reprintRequest, testPrintRequest } from './print_jobs';
 import { printSaleReceipt, printTestReceipt, shouldPrintReceipt } from './print_receipt';
 import { fakeRasteriser } from './testing/fake_rasteriser';
-import { job } from './testing/fixtures';
+import { job, sale } from './testing/fixtures';
+import { buildReceiptBytes } from './receipt_bytes';
 
 describe('print requests', () => {
   it.each([
@@ -56,6 +57,41 @@ describe('printing a sale', () => {
     expect(args).toMatchObject({ requestKey: 'receipt:sale-0001-abc123', kind: 'receipt', documentId: 'sale-0001-abc123', printerDestination: 'tcp://127.0.0.1:9100' });
     expect((args.data as number[]).slice(0, 2)).toEqual([0x1b, 0x40]);
     expect((args.data as number[]).every((b) => Number.isInteger(b) && b >= 0 && b <= 255)).toBe(true);
+  });
+
+  // The queue takes at most 1 MiB a job: a drawn receipt of a long sale in
+  // three copies is over it, and goes in several jobs, cut between the
+  // picture's bands, that print the same bytes in order.
+  it('a receipt larger than a job the queue takes goes in several jobs, each printed once', async () => {
+    const MAX = 1_048_576;
+    const items = Array.from({ length: 120 }, (_, i) => ({ id: `p${i}`, name: `زيت زيتون بكر ممتاز ${i}`, quantity: 2, price: 250, cost: 0, vatRate: 19 }));
+    const long = job({ design: 'complete', paper: 80, copies: 3 }, { sale: sale({ items, total: 60_000, subtotal: 60_000 }) });
+    const whole = await buildReceiptBytes(long, { rasteriser: fakeRasteriser() });
+    expect(whole.length).toBeGreaterThan(MAX);
+
+    const stored = new Map<string, number[]>();
+    const printed: number[] = [];
+    const invoke = async <T,>(_: string, args: Record<string, unknown>) => {
+      const data = args.data as number[];
+      if (data.length > MAX) throw new Error("Document d'impression vide ou trop grand");
+      const key = String(args.requestKey);
+      // The same key again answers the job it made, printing nothing.
+      if (!stored.has(key)) {
+        stored.set(key, data);
+        for (const b of data) printed.push(b);
+      }
+      return { status: 'sent', requestKey: key } as T;
+    };
+    const result = await printSaleReceipt(long, { invoke, rasteriser: fakeRasteriser() });
+    expect(result).toMatchObject({ sent: true, notice: null });
+    expect(stored.size).toBeGreaterThan(1);
+    expect([...stored.keys()]).toEqual([...stored.keys()].map((_, i) => `receipt:sale-0001-abc123:${i + 1}`));
+    expect(Uint8Array.from(printed)).toEqual(whole);
+
+    // Sent again (a lost answer), nothing prints twice.
+    const again = await printSaleReceipt(long, { invoke, rasteriser: fakeRasteriser() });
+    expect(again.sent).toBe(true);
+    expect(printed.length).toBe(whole.length);
   });
 
   it('a command that fails (not there yet, refused) becomes "Erreur d\'impression" and never throws', async () => {

@@ -60,6 +60,9 @@ export function repairPrintRequest(ticketId: string, nowMs: number = Date.now())
   return { requestKey: `repair:${ticketId}:${nowMs}`, kind: 'repair', documentId: ticketId };
 }
 
+/** The most bytes the print queue takes in one job. */
+export const MAX_PRINT_JOB_BYTES = 1_048_576;
+
 export type InvokeSigned = <T>(name: string, args: Record<string, unknown>) => Promise<T>;
 
 /**

@@ -13,6 +13,8 @@ import { openLink } from '../../data/open_link';
 import { whatsappLink } from '../contacts/contact_phone_rules';
 import { readPrefs } from '../kit/prefs';
 import { printHtmlOnPhone } from '../native';
+import { splitPrintStream } from '../../receipts/escpos';
+import { MAX_PRINT_JOB_BYTES } from '../../receipts/print_jobs';
 import { printJobs } from '../settings/printer_rules';
 import { documentRef, saleShareText } from './sell_documents';
 
@@ -24,7 +26,8 @@ export async function printReceiptOnPhone(sale: Sale, language: Language, curren
   if (!prefs.printer) return t('phone.done.noPrinter');
   try {
     const bytes = classicReceiptBytes(sale, readShopIdentity(), 'classic', language, currency || 'DA', { paper: prefs.paper, feed: 3, drawAccents: true }, canvasRasteriser());
-    const failure = await printJobs(key, 'receipt', sale.id, prefs.printer.destination, [bytes]);
+    // A receipt larger than one job of the queue goes in several.
+    const failure = await printJobs(key, 'receipt', sale.id, prefs.printer.destination, splitPrintStream(bytes, MAX_PRINT_JOB_BYTES));
     return failure ? t(`pset.print.${failure}`) : undefined;
   } catch (error) {
     logEntry('warn', '[phone] the receipt could not be printed', { error: String(error) });
