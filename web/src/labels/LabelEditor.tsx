@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { ModalDialog } from '../components/ModalDialog';
 import { useT } from '../i18n/LanguageProvider';
 import type { TextKey } from '../i18n/texts';
-import { jobFailureNotice, printErrorNotice, submitPrintJob } from '../receipts/print_jobs';
+import { jobFailureNotice, printErrorNotice, submitPrintParts } from '../receipts/print_jobs';
 import { useToast } from '../shell/Toasts';
 import { drawLabel } from './label_drawing';
 import { applyPreset, BAR_WIDTHS, labelTspl, PRESETS, readLabelLayout, type Font, type LabelContent, type LabelLayout, type Preset } from './label_layout';
@@ -88,7 +88,7 @@ export function LabelEditor({ name, code, price, onClose }: { name: string; code
         if (!image) throw new Error(t('labels.noCanvas'));
         data = escposTickets([{ image: { ...image, data: new Uint8ClampedArray(image.data) }, copies: used.copies }], printer.finish, cutterDistance(printer), used.gap);
       } else data = labelTspl(used, content, canvasTextRenderer());
-      const job = await submitPrintJob({ requestKey: `label:${code || name}:${crypto.randomUUID()}`, kind: 'label', documentId: code || name }, printer.port, data);
+      const job = await submitPrintParts({ requestKey: `label:${code || name}:${crypto.randomUUID()}`, kind: 'label', documentId: code || name }, printer.port, data);
       const notice = jobFailureNotice(job, language);
       if (notice) setProblem(typeof job.lastError === 'string' && job.lastError.trim() !== '' ? notice.message : t('labels.checkPrinter'));
       else toast({ title: t('labels.editor.sent') });

@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { ModalDialog } from '../components/ModalDialog';
 import { useT } from '../i18n/LanguageProvider';
-import { jobFailureNotice, printErrorNotice, submitPrintJob } from '../receipts/print_jobs';
+import { jobFailureNotice, printErrorNotice, submitPrintJob, submitPrintParts } from '../receipts/print_jobs';
 import { useToast } from '../shell/Toasts';
 import { clampCopies, cutterDistance, escposTickets, priceText, ticketSize, tsplTickets, type TicketContent, type TicketLine } from './price_tickets';
 import { rulerBytes } from './cutter_ruler';
@@ -87,7 +87,7 @@ export function PriceTicketsDialog({ lines, onClose, onPrinted, fromBasket = fal
         data = tsplTickets(chosen, settings.content, size, settings.gapMm, canvasTextRenderer());
       }
       const first = chosen.find((l) => l.copies > 0);
-      const job = await submitPrintJob({ requestKey: `price-tickets:${crypto.randomUUID()}`, kind: 'label', documentId: first?.barcode || first?.name || '' }, settings.printer.port, data);
+      const job = await submitPrintParts({ requestKey: `price-tickets:${crypto.randomUUID()}`, kind: 'label', documentId: first?.barcode || first?.name || '' }, settings.printer.port, data);
       const notice = jobFailureNotice(job, language);
       if (notice) setProblem(typeof job.lastError === 'string' && job.lastError.trim() !== '' ? notice.message : t('labels.checkPrinter'));
       else {

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { blankImage } from '../receipts/raster_image';
+import { splitPrintStream } from '../receipts/escpos';
+import { MAX_PRINT_JOB_BYTES } from '../receipts/print_jobs';
 import { basketTicketLine, formTicketLines } from './ticket_lines';
 import type { Product } from '../data/catalog_types';
 import { basketCopies, clampCopies, cutterDistance, escposTickets, priceText, symbologyOf, ticketSize, tsplTicket, tsplText, type TicketLine } from './price_tickets';
@@ -97,6 +99,22 @@ describe('ESC/POS price tickets', () => {
     expect(out.slice(2, 10)).toEqual([0x1d, 0x76, 0x30, 0, 40, 0, 80, 0]);
     expect(out.length).toBe(2 + 8 + 40 * 80 + 4);
     expect(out.slice(-4)).toEqual([0x1d, 0x56, 0x41, 0]);
+  });
+  // A delivery's tickets come to more than a job the queue takes (1 MiB):
+  // they go in several, cut tickets each whole in their job.
+  it.each(['cut', 'tear'] as const)('%s: a stream over a job is sent in parts that print it all', (finish) => {
+    const all = escposTickets([{ image: ticket(160), copies: 99 }, { image: ticket(160), copies: 99 }, { image: ticket(160), copies: 99 }], finish, 0, 2);
+    expect(all.length).toBeGreaterThan(MAX_PRINT_JOB_BYTES);
+    const parts = splitPrintStream(all, MAX_PRINT_JOB_BYTES);
+    expect(parts.length).toBeGreaterThan(1);
+    let at = 0;
+    for (const part of parts) {
+      expect(part.length).toBeLessThanOrEqual(MAX_PRINT_JOB_BYTES);
+      expect(part).toEqual(all.subarray(at, at + part.length));
+      if (finish === 'cut') expect(bytes(part.subarray(-4))).toEqual([0x1d, 0x56, 0x41, 0]);
+      at += part.length;
+    }
+    expect(at).toBe(all.length);
   });
   it('"labels" feeds the gap after each label; "strip" cuts once at the end', () => {
     const labels = bytes(escposTickets([{ image: ticket(16), copies: 2 }], 'labels', 0, 2));

@@ -111,4 +111,14 @@ describe('a stream cut into jobs', () => {
     expect(parts.map((p) => p.length)).toEqual(sizes);
     expect(Uint8Array.from(parts.flatMap((p) => Array.from(p)))).toEqual(stream);
   });
+  it('cuts after a paper cut where it can: each copy whole in its part', () => {
+    const copy = [0x1b, 0x40, ...band([1, 2, 3, 4, 5, 6, 7, 8]), ...band([1, 2, 3, 4, 5, 6, 7, 8]), 0x1d, 0x56, 66, 0];
+    const copies = Uint8Array.from([...copy, ...copy, ...copy]);
+    expect(splitPrintStream(copies, 2 * copy.length - 1).map((p) => p.length)).toEqual([copy.length, copy.length, copy.length]);
+    expect(splitPrintStream(copies, 2 * copy.length).map((p) => p.length)).toEqual([2 * copy.length, copy.length]);
+  });
+  it('a label program in another language is never cut', () => {
+    const tspl = Uint8Array.from([...new TextEncoder().encode('SIZE 40 mm,20 mm\r\nBITMAP 0,0,4,2,0,'), ...band([1, 2, 3, 4, 5, 6, 7, 8])]);
+    expect(splitPrintStream(tspl, 10)).toEqual([tspl]);
+  });
 });

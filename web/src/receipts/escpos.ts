@@ -115,31 +115,53 @@ export function finishStream(body: Uint8Array, feed: number, copies: number): Ui
 }
 
 /**
- * A stream of ours cut into parts of at most `max` bytes, each cut just
- * before a raster band, so the parts sent one after the other give the
- * printer the same commands. A stream within `max` is one part.
+ * An ESC/POS stream of ours (it opens with ESC @) cut into parts of at most
+ * `max` bytes, so the parts sent one after the other give the printer the
+ * same commands: after a paper cut where it can (a copy of a receipt, a cut
+ * ticket, each whole on its own), else just before a raster band. A stream
+ * within `max`, or in another printer language, is one part.
  */
 export function splitPrintStream(stream: Uint8Array, max: number): Uint8Array[] {
-  if (stream.length <= max) return [stream];
-  const cuts: number[] = [];
+  if (stream.length <= max || stream[0] !== ESC || stream[1] !== 0x40) return [stream];
+  const afterCuts: number[] = [];
+  const bands: number[] = [];
   for (let i = 0; i < stream.length; ) {
     if (i + 8 <= stream.length && stream[i] === GS && stream[i + 1] === 0x76 && stream[i + 2] === 0x30 && stream[i + 3] === 0) {
-      cuts.push(i);
+      bands.push(i);
       // Past the band's pixels, which may hold any byte.
       i += 8 + (stream[i + 4] | (stream[i + 5] << 8)) * (stream[i + 6] | (stream[i + 7] << 8));
+    } else if (i + 4 <= stream.length && stream[i] === GS && stream[i + 1] === 0x56 && (stream[i + 2] === 66 || stream[i + 2] === 0x41)) {
+      i += 4;
+      afterCuts.push(i);
     } else i += 1;
   }
-  cuts.push(stream.length);
+  if (afterCuts[afterCuts.length - 1] !== stream.length) afterCuts.push(stream.length);
   const parts: Uint8Array[] = [];
   let start = 0;
-  let last = 0;
-  for (const cut of cuts) {
-    if (cut - start > max && last > start) {
-      parts.push(stream.slice(start, last));
-      start = last;
+  let end = 0;
+  const flush = () => {
+    if (end > start) parts.push(stream.slice(start, end));
+    start = end;
+  };
+  for (const cut of afterCuts) {
+    if (cut - start <= max) {
+      end = cut;
+      continue;
     }
-    last = cut;
+    flush();
+    if (cut - start <= max) {
+      end = cut;
+      continue;
+    }
+    // One copy or ticket larger than a part: cut before its bands.
+    for (const band of bands) {
+      if (band <= start || band >= cut) continue;
+      if (band - start > max) flush();
+      end = band;
+    }
+    if (cut - start > max) flush();
+    end = cut;
   }
-  parts.push(stream.slice(start));
+  flush();
   return parts;
 }

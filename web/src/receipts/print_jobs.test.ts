@@ -87,6 +87,8 @@ describe('printing a sale', () => {
     expect(stored.size).toBeGreaterThan(1);
     expect([...stored.keys()]).toEqual([...stored.keys()].map((_, i) => `receipt:sale-0001-abc123:${i + 1}`));
     expect(Uint8Array.from(printed)).toEqual(whole);
+    // Each job holds whole copies, their cuts included: a job retried alone prints whole receipts.
+    for (const data of stored.values()) expect(data.slice(-4)).toEqual([0x1d, 0x56, 66, 0]);
 
     // Sent again (a lost answer), nothing prints twice.
     const again = await printSaleReceipt(long, { invoke, rasteriser: fakeRasteriser() });

@@ -2,6 +2,7 @@
 // told when a job is not sent. The queue only sends the bytes; the request
 // key makes a repeated submission of the same document one job.
 import { invokeAsSignedIn } from '../data/commands';
+import { splitPrintStream } from './escpos';
 import { translate } from '../i18n/translate';
 import type { Language } from '../i18n/texts';
 
@@ -84,6 +85,28 @@ export async function submitPrintJob(
     data: Array.from(data),
   });
   if (!job || typeof job !== 'object') return { status: 'uncertain', lastError: null };
+  return job;
+}
+
+/**
+ * The bytes submitted as one job, or, when larger than a job the queue
+ * takes, as several cut between raster bands, each under the request's key
+ * and its position (":1", ":2"…), in order. Answers the first job that is
+ * not sent, else the last.
+ */
+export async function submitPrintParts(
+  request: PrintRequest,
+  printerDestination: string,
+  data: Uint8Array,
+  invoke: InvokeSigned = invokeAsSignedIn,
+): Promise<PrintJob> {
+  const parts = splitPrintStream(data, MAX_PRINT_JOB_BYTES);
+  let job: PrintJob = { status: 'uncertain', lastError: null };
+  for (let i = 0; i < parts.length; i++) {
+    const requestKey = parts.length === 1 ? request.requestKey : `${request.requestKey}:${i + 1}`;
+    job = await submitPrintJob({ ...request, requestKey }, printerDestination, parts[i], invoke);
+    if (job.status !== 'sent') return job;
+  }
   return job;
 }
 

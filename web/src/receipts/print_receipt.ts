@@ -4,10 +4,9 @@ import type { Sale } from '../data/sales_types';
 import { translate } from '../i18n/translate';
 import {
   jobFailureNotice,
-  MAX_PRINT_JOB_BYTES,
   printErrorNotice,
   salePrintRequest,
-  submitPrintJob,
+  submitPrintParts,
   testPrintRequest,
   TEST_SALE_ID,
   type InvokeSigned,
@@ -15,7 +14,6 @@ import {
   type PrintNotice,
   type PrintRequest,
 } from './print_jobs';
-import { splitPrintStream } from './escpos';
 import { buildReceiptBytes } from './receipt_bytes';
 import type { ReceiptDeps, ReceiptJob } from './receipt_job';
 import type { ReceiptPrinterSettings } from './receipt_settings';
@@ -48,18 +46,9 @@ export async function printSaleReceipt(job: ReceiptJob, deps: PrintDeps = {}): P
   try {
     const data = await buildReceiptBytes(job, deps);
     const request = deps.request ?? salePrintRequest(job.sale);
-    // A receipt larger than one job (a long sale drawn, in copies) goes in
-    // several, each under the request's key and its position, in order;
-    // the first not sent stops the rest.
-    const parts = splitPrintStream(data, MAX_PRINT_JOB_BYTES);
-    let answer: PrintJob | null = null;
-    for (let i = 0; i < parts.length; i++) {
-      const key = parts.length === 1 ? request.requestKey : `${request.requestKey}:${i + 1}`;
-      answer = await submitPrintJob({ ...request, requestKey: key }, job.settings.printer.port, parts[i], deps.invoke);
-      const notice = jobFailureNotice(answer, language);
-      if (notice !== null) return { sent: false, job: answer, notice };
-    }
-    return { sent: true, job: answer, notice: null };
+    const answer = await submitPrintParts(request, job.settings.printer.port, data, deps.invoke);
+    const notice = jobFailureNotice(answer, language);
+    return { sent: notice === null, job: answer, notice };
   } catch (error) {
     return { sent: false, job: null, notice: printErrorNotice(error, language) };
   }
