@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { amountInWords } from './amount_words';
+import { docMoney } from './documents/format';
 
 describe('amount in French words', () => {
   it.each([
@@ -23,11 +24,21 @@ describe('amount in French words', () => {
     [1000000000, 'un milliard dinars'],
     [0.999, 'un dinar'],
     ['12.5', 'douze dinars et cinquante centimes'],
+    // Rounded as the total beside it is printed: half a cent away from zero.
+    [1.005, 'un dinar et un centime'],
+    [19.035, 'dix-neuf dinars et quatre centimes'],
   ])('%j → %s', (amount, words) => {
     expect(amountInWords(amount)).toBe(words);
   });
 
   it.each([[-1], [Number.NaN], ['abc'], [null], [Infinity]])('%j reads "montant non valide"', (amount) => {
     expect(amountInWords(amount)).toBe('montant non valide');
+  });
+
+  it('says the cents the invoice prints as its total', () => {
+    for (const total of [1.005, 19.035, 2.675, 1234.565, 0.285, 10.075]) {
+      const printed = Number(docMoney(total, 'DA').replace(/[^0-9,]/g, '').replace(',', '.'));
+      expect(amountInWords(total)).toBe(amountInWords(printed));
+    }
   });
 });

@@ -1,5 +1,6 @@
 // An amount written in French words, as invoices state their total
 // ("Arrêtée la présente facture à la somme de : …").
+import { bookCents } from '../data/book_cents';
 
 const UNITS = [
   'zéro', 'un', 'deux', 'trois', 'quatre', 'cinq', 'six', 'sept', 'huit', 'neuf',
@@ -65,7 +66,9 @@ export function integerInWords(value: number, last = true): string {
 export function amountInWords(amount: unknown): string {
   const value = typeof amount === 'number' ? amount : typeof amount === 'string' && amount.trim() !== '' ? Number(amount) : NaN;
   if (!Number.isFinite(value) || value < 0 || value >= Number.MAX_SAFE_INTEGER / 100) return 'montant non valide';
-  const cents = Math.round(value * 100);
+  // Rounded as the books and the printed total round it: 1.005 is 1.01
+  // there, where 1.005 × 100 rounds down to the machine.
+  const cents = Math.round(bookCents(value) * 100);
   const whole = Math.floor(cents / 100);
   const rest = cents % 100;
   let text = integerInWords(whole) + ' dinar' + (whole === 1 ? '' : 's');
