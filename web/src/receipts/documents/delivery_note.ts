@@ -1,5 +1,6 @@
 // Delivery notes ("BON DE LIVRAISON"). With the sale at hand each delivered
 // line is priced at its source sale line's unit price.
+import { bookCents } from '../../data/book_cents';
 import { escapeHtml } from '../../data/html';
 import type { Sale } from '../../data/sales_types';
 import { normalizeShopIdentity } from '../identity';
@@ -8,7 +9,8 @@ import { docDate, docMoney, docQuantity, saleTicketNumber } from './format';
 import { wrapDocument } from './wrapper';
 
 const e = escapeHtml;
-const cents = (v: number) => Math.round(v * 100) / 100;
+// On the cent as the books and the printed amounts round it.
+const cents = (v: number) => bookCents(v) || 0;
 
 export interface DeliveryPricing {
   lines: { unitPrice: number; amount: number }[];
@@ -24,7 +26,9 @@ export function deliveryPricing(note: DeliveryNote, sale: Sale): DeliveryPricing
     return { unitPrice, amount: cents(unitPrice * l.quantity) };
   });
   const sum = lines.reduce((s, l) => s + l.amount, 0);
-  const gap = cents(sum + (sale.stampDuty ?? 0) - sale.total);
+  // The gap between the amounts as printed: a total kept unrounded (1.005)
+  // prints as its cent, and is no discount off lines printed the same.
+  const gap = cents(sum + cents(sale.stampDuty ?? 0) - cents(sale.total));
   return { lines, discount: gap > 0.004 ? gap : 0, total: sale.total };
 }
 

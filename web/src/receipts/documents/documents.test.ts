@@ -162,6 +162,15 @@ describe('delivery note', () => {
     expect(deliveryPricing(note, sale({ total: 620 })).discount).toBe(0);
   });
 
+  it('a sale of no discount whose total is kept unrounded shows no discount: lines and total printed on the same cent', () => {
+    const one: DeliveryNote = { ...note, lines: [{ lineNo: 1, sourceLineNo: 1, description: 'Clou', quantity: 3, unit: 'pcs' }] };
+    const s = sale({ items: [{ id: 'c', name: 'Clou', quantity: 3, price: 0.335, cost: 0, vatRate: 0 }], total: 1.005, stampDuty: 0 });
+    expect(deliveryPricing(one, s)).toEqual({ lines: [{ unitPrice: 0.335, amount: 1.01 }], discount: 0, total: 1.005 });
+    const html = deliveryNoteHtml(one, s, ctx());
+    expect(html).toContain('<td class="num">1,01 DA</td></tr>');
+    expect(html).not.toContain('Remise');
+  });
+
   it('without the sale shows quantities only; a cancelled note says so', () => {
     const html = deliveryNoteHtml({ ...note, status: 'cancelled', cancelReason: 'doublon' }, null, ctx());
     expect(html).not.toContain('Prix unitaire');
