@@ -66,6 +66,30 @@ describe('receipt money', () => {
   });
 });
 
+describe('ticket discount', () => {
+  // What the receipt prints adds up on paper: subtotal less promotions and
+  // discount is the total before the stamp, each as printed to the cent.
+  it.each([
+    [[item({ price: 110, promotionSavings: 20 })], 100, 0, '10,00'],
+    [[item({ price: 1.35 })], 1.215, 0, '0,13'],
+    [[item({ price: 6.25 })], 5.625, 0, '0,62'],
+    [[item({ price: 4.15 })], 3.7350000000000003, 0, '0,41'],
+    [[item({ price: 6.95 })], 6.255 + 10, 10, '0,69'],
+  ])('%j to a total of %s (stamp %s) shows a discount of %s', (items, total, stampDuty, discount) => {
+    const m = buildReceiptModel({
+      sale: sale({ items, total, stampDuty, discount: 10, discountType: 'percent' }),
+      identity: identity(),
+      language: 'fr',
+      currency: 'DA',
+      settings: normalizeReceiptSettings({}),
+      showPromotions: true,
+    });
+    expect(receiptMoney(m.discount, 'fr')).toBe(discount);
+    const cents = (v: number) => Math.round(Number(receiptMoney(v, 'en').replace(/,/g, '')) * 100);
+    expect(cents(m.subtotal) - cents(m.promotions) - cents(m.discount)).toBe(cents(m.total) - cents(m.stamp));
+  });
+});
+
 describe('names and payment', () => {
   it('falls back from the trade name to the legal name to KAVRELO; the standard cashier is translated', () => {
     const base = { sale: sale({ cashierId: 'standard-cashier', cashierName: 'Caissier Standard' }), language: 'ar' as const, currency: 'DA', settings: normalizeReceiptSettings({}), showPromotions: true };

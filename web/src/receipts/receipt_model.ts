@@ -1,6 +1,7 @@
 // What every receipt design prints, computed once from the recorded sale:
 // names, lines with their shown quantities and promotions, totals, payment
 // rows and the closing texts, all in the receipt's language.
+import { bookCents } from '../data/book_cents';
 import type { Sale, SaleItem } from '../data/sales_types';
 import type { Language } from '../i18n/texts';
 import { translate } from '../i18n/translate';
@@ -162,7 +163,11 @@ export function buildReceiptModel(input: ReceiptModelInput): ReceiptModel {
   const allPromotions = sale.items.reduce((s, i) => s + Math.max(0, i.quantity * (i.promotionSavings ?? 0)), 0);
   const stamp = sale.stampDuty ?? 0;
   const total = sale.total;
-  const discount = total > 0 ? Math.max(0, subtotal - promotions - (total - stamp)) : 0;
+  // Worked out from the amounts as printed, so that they add up on paper: a
+  // total kept unrounded (1.215) prints as its cent (1,22), and the discount
+  // is what takes the printed subtotal down to it.
+  const discount =
+    total > 0 ? Math.max(0, bookCents(subtotal) - bookCents(promotions) - (bookCents(total) - bookCents(stamp))) : 0;
   const refund = total < 0;
   const creditUsed = input.creditUsed !== undefined && input.creditUsed !== null && input.creditUsed > 0 ? input.creditUsed : null;
   const paidNow =
