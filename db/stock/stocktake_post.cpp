@@ -78,6 +78,9 @@ StocktakeDetail post_stocktake_counts(db::DbState& db, const std::string& id, co
                                     "SELECT status FROM stocktake_sessions WHERE id = $1 FOR UPDATE"),
                              {id}, [](const db::Row& r) { return r.text(0); });
     if (!status) fail("Stocktake does not exist");
+    // Posted already (the reply to the first post was lost, or another
+    // till posted it): the answer is the count as it was posted, once.
+    if (*status == "posted") return read_stocktake(c, id);
     if (*status != "review") fail("Only a submitted stocktake can be posted");
     if (c.is_postgres()) {
       lock_products_for_stock(c, c.list("SELECT product_id FROM stocktake_lines WHERE session_id = $1", {id},

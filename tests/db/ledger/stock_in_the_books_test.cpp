@@ -91,9 +91,8 @@ TEST_P(StockInTheBooks, TheStockAccountEqualsTheValuedStock) {
   const auto take = stock::open_stocktake(db(), "Inventaire", "products", std::nullopt, false, "u1", "Ana", {"sugar"});
   stock::count_stocktake_line(db(), take.session.id, "sugar", 9, std::string("Casse"), std::nullopt, "u1", "Ana");
   stock::submit_stocktake_counts(db(), take.session.id, "u1", "Ana");
-  stock::post_stocktake_counts(db(), take.session.id, "u1", "Ana");
-  EXPECT_EQ(error_of([&] { stock::post_stocktake_counts(db(), take.session.id, "u1", "Ana"); }),
-            "Only a submitted stocktake can be posted");
+  for (int sent = 0; sent < 2; ++sent)  // the second after a lost reply
+    EXPECT_EQ(stock::post_stocktake_counts(db(), take.session.id, "u1", "Ana").session.status, "posted");
   stock::AssemblyRecipe recipe;
   recipe.output_product_id = "cake";
   recipe.name = "Gâteau maison";

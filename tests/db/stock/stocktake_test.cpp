@@ -106,7 +106,12 @@ TEST_P(Stocktakes, BlindCountSubmitAndPost) {
                   "AND stocktake_id = '" + id + "' AND cost_value = 6 AND user_id = 'm-1' AND user_name = 'Maya'"),
             1);
   EXPECT_EQ(adjustments(), 1);
-  EXPECT_EQ(error_text([&] { post(id); }), "Only a submitted stocktake can be posted");
+  // Posted again after a lost reply: the same posting, the stock moved once.
+  d = post(id);
+  EXPECT_EQ(d.session.status, "posted");
+  EXPECT_EQ(d.session.posted_by_name, "Maya");
+  EXPECT_EQ(stock("A"), 7);
+  EXPECT_EQ(adjustments(), 1);
 }
 
 TEST_P(Stocktakes, OpeningRefusalsLeaveNothing) {
