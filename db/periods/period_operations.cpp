@@ -156,6 +156,25 @@ bool last_day_can_sell(db::Connection& c, const std::string& end, const std::str
   return state ? *state == "open" : end == today;
 }
 
+// PostgreSQL: the closing position is what stands now less what moved after
+// the end, read a statement at a time, so a till's write committed between
+// two of them was undone without having been counted (or counted without
+// being undone). The keys of the days after the end that can still take a
+// write, those open and today, taken alone in their order hold the tills'
+// writes of those days back until the commit and wait for those in flight;
+// stock corrections and assemblies take no day's key, so their tables are
+// held in share mode. Taken before the accounting key, as the opening takes
+// its day's key.
+void hold_writes_after(db::Connection& c, const std::string& end, const std::string& today) {
+  if (!c.is_postgres()) return;
+  const auto days = c.list(
+      "SELECT d FROM (SELECT business_date AS d FROM business_days WHERE state = 'open' UNION SELECT business_date "
+      "FROM shifts WHERE status = 'open' UNION SELECT $2::text) days WHERE d > $1 ORDER BY d",
+      {end, today}, [](const db::Row& r) { return r.text(0); });
+  for (const auto& day : days) cash::lock_key(c, "closure:" + day, cash::KeyTaken::Now);
+  c.batch("LOCK TABLE stock_adjustments, assembly_documents IN SHARE MODE");
+}
+
 }  // namespace
 
 std::pair<double, double> sale_revenue_and_cost(const sales::Sale& s) {
@@ -234,6 +253,9 @@ AccountingPeriodDetail finalize_accounting_period(db::DbState& db, const std::st
   const std::string trimmed_note(trim_unicode_white_space(note));
   ledger::keep_months_before(db, today);
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
+    // A period's dates never change: read before any lock for the days to hold.
+    if (c.is_postgres())
+      if (const auto seen = period_by_id(c, id, false)) hold_writes_after(c, seen->endDate, today);
     // The key, then the cash places, then the period's row: the order every
     // holder of the key takes them in, so no two tills wait on each other.
     ledger::take_accounting_lock(c);

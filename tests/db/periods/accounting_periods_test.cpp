@@ -746,7 +746,66 @@ TEST_P(AccountingPeriods, OpeningWaitsForAStockCorrectionInFlight) {
   EXPECT_EQ(opened->period.openingInventoryValue, 7.5) << "the correction is the period's own";
 }
 
+// The closing position is what stands now less what moved after the end,
+// read in several statements: a write of a later day committed between
+// them was either undone without having been counted or counted without
+// being undone. The finalisation waits for the writes in flight of the days
+// after its end (here the 2nd, left open past midnight, and today) and for
+// stock corrections, which take no day's key.
+class PeriodFinalisedBeside : public AccountingPeriods {
+ protected:
+  struct Outcome {
+    std::string waiting, error;
+    std::optional<AccountingPeriodDetail> final;
+  };
+  // `inflight` runs on another till's connection, uncommitted while the
+  // period of the 1st is finalised on the morning of the 3rd; it takes two
+  // of the three units of 'a' the period ended on.
+  Outcome finalise_beside(const std::string& inflight) {
+    on_day("2025-03-01");
+    sql("INSERT INTO products (id, name, stock, cost, price) VALUES ('a', 'A', 3, 20, 60)");
+    const auto opened = open("2025-03-01", "2025-03-01", "Un jour");
+    open_day("reg-1", 100.0, "2025-03-01");
+    morning_of("2025-03-02");
+    close_day("2025-03-01");
+    open_day("reg-1", 100.0, "2025-03-02");
+    morning_of("2025-03-03");
+    auto till = db::PgConnection::connect(pg_url());
+    till->batch("BEGIN; " + inflight + "; UPDATE products SET stock = 1 WHERE id = 'a'");
+    Outcome out;
+    std::thread manager([&] { out.error = error_of([&] { out.final = finalize(opened.period.id); }); });
+    out.waiting = test::wait_for_lock_waiters(pg_url(), 1);
+    till->batch("COMMIT");
+    manager.join();
+    return out;
+  }
+  void expect_waited_and_whole(const std::string& inflight) {
+    if (sqlite()) GTEST_SKIP() << "SQLite's one writer runs the finalisation alone";
+    const Outcome out = finalise_beside(inflight);
+    EXPECT_EQ(out.waiting, "") << "the finalisation waits for the write in flight";
+    ASSERT_EQ(out.error, "<no error>");
+    ASSERT_TRUE(out.final);
+    EXPECT_EQ(*out.final->period.closingInventoryValue, 60) << "the period ended on three units at 20";
+  }
+};
+
+TEST_P(PeriodFinalisedBeside, WaitsForASaleOfADayLeftOpen) {
+  expect_waited_and_whole(
+      "SELECT pg_advisory_xact_lock_shared(hashtext('closure:2025-03-02')::bigint); INSERT INTO sales (id, timestamp, "
+      "business_date, items_json, total, payment_method, cashier_name, register_id, stock_effect_applied) VALUES "
+      "('s-2', '2025-03-03T06:30:00.000Z', '2025-03-02', '[{\"id\":\"a\",\"name\":\"A\",\"quantity\":2,"
+      "\"price\":60,\"cost\":20}]', 120, 'card', 'Ana', 'reg-1', TRUE)");
+}
+
+TEST_P(PeriodFinalisedBeside, WaitsForAStockCorrection) {
+  expect_waited_and_whole(
+      "INSERT INTO stock_adjustments (id, product_id, product_name, delta, reason, user_id, user_name, created_at, "
+      "cost_value, business_date) VALUES ('adj-1', 'a', 'A', -2, 'Casse', 'm1', 'Mia', '2025-03-03T07:00:00.000Z', "
+      "-40, '2025-03-03')");
+}
+
 KR_BOTH_DIALECTS(AccountingPeriods);
+KR_BOTH_DIALECTS(PeriodFinalisedBeside);
 
 }  // namespace
 }  // namespace kr::test
