@@ -45,6 +45,10 @@ describe('what a scanned code means', () => {
     ['a serial of an article no longer sold', 'IMEI444', {}, { kind: 'unknown', code: 'IMEI444' }],
     ['nothing known', 'ZZ-404', {}, { kind: 'unknown', code: 'ZZ-404' }],
     ['a code the core finds while the catalogue is on its way', 'LATE-1', { lookupCode: async (c: string) => (c === 'LATE-1' ? { kind: 'product' as const, code: c, product: catalogue[2], packVariantIndex: null, quantity: 1 } : null) }, { kind: 'product', product: { id: 'phone' } }],
+    // The till holds the cheese (PLU 123) but not yet the boxed article whose own code has a label's shape.
+    ['an article\'s code of a label\'s shape the core finds while the catalogue is on its way', '2000123004567', { lookupCode: async (c: string) => (c === '2000123004567' ? { kind: 'product' as const, code: c, product: catalogue[2], packVariantIndex: null, quantity: 1 } : null) }, { kind: 'product', product: { id: 'phone' }, quantity: 1 }],
+    ['an article\'s code of a label\'s shape with no PLU held yet', '2000999004567', { lookupCode: async (c: string) => (c === '2000999004567' ? { kind: 'product' as const, code: c, product: catalogue[2], packVariantIndex: null, quantity: 1 } : null) }, { kind: 'product', product: { id: 'phone' } }],
+    ['a scale label the core holds as no code, while the catalogue is on its way', '2000123004567', { lookupCode: async () => null }, { kind: 'scale', product: { id: 'cheese' }, quantity: 0.456 }],
     ['lookups that fail count as finding nothing', 'R0000000001', { findSale: () => Promise.reject(new Error('down')), findUnits: () => Promise.reject(new Error('down')) }, { kind: 'unknown', code: 'R0000000001' }],
   ])('%s', async (_, code, over, expected) => {
     expect(await readScan(code, inputs(over as Partial<ScanInputs>))).toMatchObject(expected);

@@ -65,7 +65,11 @@ export async function readScan(raw: string, inputs: ScanInputs): Promise<ScanMea
     if (unit && product) return { kind: 'serial', code: r.code, serial, product, unit };
     r = r.otherwise;
   }
-  if (r.kind === 'unknown' && inputs.lookupCode) {
+  // An article's own code comes before a scale label's reading: while the
+  // till holds only part of its catalogue (or none of it), a code of a label's
+  // shape may be an article's, and reading it as a label would sell another
+  // article's weight, or nothing.
+  if ((r.kind === 'unknown' || r.kind === 'unknown-scale' || r.kind === 'scale') && inputs.lookupCode) {
     const entry = await quiet(inputs.lookupCode(r.code), null);
     if (entry) return entry;
   }
