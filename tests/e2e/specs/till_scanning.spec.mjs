@@ -91,6 +91,18 @@ test.describe('scanning', () => {
     await quantityAndPrice(page, { quantity: 'الكمية', price: 'السعر (دج)' });
   });
 
+  test('a carton scanned by its own code adds one carton at the carton\'s price', async ({ page, kr }) => {
+    const CARTON = '6130000000013';
+    await addProduct(kr, { id: 'p-water', name: 'Eau', price: 30, stock: 120, barcodes: ['6130000000006'], packVariants: [{ name: 'Carton', size: 12, price: 300, barcodes: [CARTON] }] });
+    await openTill(page, kr, '6829', 0);
+    await scan(page, CARTON);
+    const lines = page.getByTestId('cart-line');
+    await expect(lines).toHaveCount(1);
+    await expect(lines.first()).toContainText('Eau - Carton');
+    await expect(lines.first().locator('[data-col="quantity"]')).toHaveText('1');
+    await expect(lines.first().locator('[data-col="total"]')).toContainText(/300[,.]00/);
+  });
+
   test('two hundred articles scanned in a row on a busy page add two hundred lines, none unknown', async ({ page, kr }) => {
     test.setTimeout(scaled(120_000));
     const codes = Array.from({ length: 200 }, (_, i) => `6140${String(i).padStart(9, '0')}`);

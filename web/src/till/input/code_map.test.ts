@@ -80,6 +80,24 @@ describe('resolving a scanned code', () => {
     expect(resolveCode(map, code, DEFAULT_SCALE_RULE)).toMatchObject({ kind: 'product', product: { id }, quantity, packVariantIndex: pack });
   });
 
+  // As the core stores an article with packs: every pack's code is among the
+  // article's codes, with a "pack" entry of the pack's size.
+  it.each([
+    ['a carton of 12 bottles', 'pcs', 12, '813'],
+    ['a piece of 0.75 kg of a weighed article', 'kg', 0.75, '814'],
+  ])('a pack variant code as stored adds one pack: %s', (_, unit, size, code) => {
+    const stored = product('stored', {
+      unit,
+      barcodes: ['811', code],
+      barcodeMetadata: [
+        { code: '811', kind: 'unit', unitsPerScan: 1, primary: true, labelPrint: true, valueKind: null },
+        { code, kind: 'pack', unitsPerScan: size, primary: false, labelPrint: false, valueKind: null },
+      ],
+      packVariants: [{ name: 'Pack', size, price: 900, barcode: code, barcodes: [code] }],
+    });
+    expect(resolveCode(buildCodeMap([stored]), code, DEFAULT_SCALE_RULE)).toMatchObject({ kind: 'product', packVariantIndex: 0, quantity: 1 });
+  });
+
   it('keeps a receipt code first and what it would otherwise be', () => {
     expect(resolveCode(map, 'r9346656037', DEFAULT_SCALE_RULE)).toEqual({ kind: 'receipt', code: 'R9346656037', otherwise: { kind: 'unknown', code: 'r9346656037' } });
   });

@@ -78,7 +78,9 @@ export function buildCodeMap(products: readonly TillProduct[], trackedProductIds
     for (const code of own) {
       if (!code || taken(code)) continue;
       const packVariantIndex = packCodes.get(code) ?? null;
-      const quantity = packUnits.get(code) ?? 1;
+      // A pack variant's code is stored with a "pack" entry of the pack's
+      // size too; one scan of it is one pack, whose line holds the units.
+      const quantity = packVariantIndex !== null ? 1 : (packUnits.get(code) ?? 1);
       if (packVariantIndex === null && quantity === 1) units.set(code, product);
       else packs.set(code, { kind: 'product', code, product, packVariantIndex, quantity });
     }
