@@ -77,11 +77,16 @@ double register_opening_balance(db::Connection& c, std::string_view register_id)
     if (carried) return carried->amount;
     return 0;
   }
+  // The drawer's last finished session tells what it holds: its count, or,
+  // left uncounted (an end without a count, a start that took the register
+  // over), nothing; an older count no longer holds the cash taken since.
+  // Ordered as the day's closure picks the drawer's last count.
   auto count = c.optional(c.render("SELECT actual_cash FROM work_sessions WHERE register_id = {p1} "
                                    "AND business_date = {p2} AND status <> 'active' "
-                                   "AND handed_over_to_session_id IS NULL AND actual_cash IS NOT NULL "
-                                   "ORDER BY end_time DESC, start_time DESC LIMIT 1"),
-                          {reg, shift->date}, real0);
+                                   "AND handed_over_to_session_id IS NULL "
+                                   "ORDER BY COALESCE(end_time, start_time) DESC, start_time DESC, id DESC LIMIT 1"),
+                          {reg, shift->date}, [](const db::Row& r) { return r.opt_real(0); })
+                   .value_or(std::nullopt);
   const bool working = c.exists(c.render("SELECT 1 FROM work_sessions WHERE register_id = {p1} "
                                          "AND status = 'active' AND actual_cash IS NULL"),
                                 {reg});

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "db/cash/cash_operations.h"
+#include "db/cash/cash_report.h"
 #include "db/cash/cash_transfers.h"
 #include "db/cash/work_session_store.h"
 #include "db/frame/pg_connection.h"
@@ -228,6 +229,42 @@ TEST_P(CashTransfersTest, OpeningBalanceOfARegister) {
   cash::session_end_tx(db(), {a.id, "reg-2", 312.5, std::string("trop"), ana_, false, now_timestamp_text(),
                               new_id("handover")});
   EXPECT_EQ(ob("reg-2"), 312.5);
+}
+
+// A count tells what the drawer held when it was made. Once another cashier
+// has worked the drawer after it and left uncounted (a start that took the
+// register over, then an end without a count), the drawer holds that count
+// and what came in since, not the count alone.
+TEST_P(CashTransfersTest, AnEarlierCountIsNotTheDrawerOnceLaterSessionsLeftItUncounted) {
+  auto ob = [&](const std::string& reg) {
+    return db().run([&](db::Connection& c) { return cash::register_opening_balance(c, reg); });
+  };
+  auto end = [&](const cash::WorkSession& s, std::optional<double> counted) {
+    return cash::session_end_tx(db(), {s.id, s.registerId, counted, std::string("compté"), s.userId, false,
+                                       now_timestamp_text(), new_id("handover")});
+  };
+  db().run([](db::Connection& c) {
+    c.execute("INSERT INTO app_settings (key, value_json, updated_at) VALUES ('cash_control_mode', '\"light\"', 'x')");
+  });
+  open_day("reg-1", 100.0);
+  auto a = start(ana_, "Ana", "reg-1");
+  end(a, 100.0);
+  EXPECT_EQ(ob("reg-1"), 100);
+  auto b = start(bob_, "Bob", "reg-1");
+  sell(b, 50);
+  // Ana takes the register over from Bob, sells, and leaves without counting.
+  auto again = start(ana_, "Ana", "reg-1");
+  ASSERT_NE(again.id, a.id);
+  EXPECT_EQ(cash::load_work_session(db(), b.id)->status, "completed");
+  sell(again, 20);
+  end(again, std::nullopt);
+  const double custody = cash::cash_report_dispatch(db(), cash::register_day_scope("reg-1", kDay)).custodyExpected;
+  EXPECT_NEAR(custody, 170, 1e-9);
+  EXPECT_NEAR(ob("reg-1"), 170, 1e-9);
+  // Counted again: that count is the drawer.
+  auto last = start(bob_, "Bob", "reg-1");
+  end(last, 165.0);
+  EXPECT_NEAR(ob("reg-1"), 165, 1e-9);
 }
 
 KR_BOTH_DIALECTS(CashTransfersTest);
