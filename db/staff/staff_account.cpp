@@ -2,6 +2,7 @@
 
 #include "db/error.h"
 #include "db/events/domain_events.h"
+#include "db/staff/ended_staff.h"
 #include "db/util/ids.h"
 
 namespace kr::staff {
@@ -39,6 +40,10 @@ Employee staff_account_create(db::DbState& db, const users::NewUserRow& row, Emp
   employee_validate(employee, now);
   employee.linkedUserId = row.user.id;
   db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
+    // The file's save checks that no day it moves lies in a pay approved or
+    // paid; on PostgreSQL that holds only while no pay is written beside it,
+    // as in every other write of the staff file.
+    if (c.is_postgres()) payroll_lock_pg(c);
     if (existing) {
       auto linked = c.optional(c.pick("SELECT linked_user_id FROM employees WHERE id=?1",
                                       "SELECT linked_user_id FROM employees WHERE id=$1 FOR UPDATE"),

@@ -12,6 +12,9 @@
 #include "db/staff/pay_month.h"
 #include "db/staff/payroll_pay.h"
 #include "db/staff/payroll_periods.h"
+#include "db/auth/signing_secret.h"
+#include "db/staff/staff_account.h"
+#include "db/users/user_accounts.h"
 #include "db/util/ids.h"
 #include "tests/db/staff/staff_fixture.h"
 
@@ -119,6 +122,50 @@ TEST_P(PayrollRaces, APaymentAndATransferCannotBothSpendTheSafe) {
       << a << " / " << b;
   const double left = db().run([](db::Connection& c) { return cash::payment_location_balance(c, "safe-main"); });
   EXPECT_GE(left, 0);
+}
+
+// A sign-in account made for an employee's file, with the file's hire date
+// moved, while another till pays that person's line: the account's check
+// that the moved days lie in no pay already paid runs beside the payment,
+// and the payment, already reading the old date, landed after it.
+TEST_P(PayrollRaces, AFileSavedWithItsAccountWaitsForAPaymentOfItsDays) {
+  const auto ana = employee("Ana");
+  const std::string period = staff::pay_month_open_tx(db(), "2024-02", false, boss.id).lines.at(0).periodId;
+  db().run([](db::Connection& c) {
+    c.execute("INSERT INTO cash_transfers(id,from_location,to_location,amount,actor_id,actor_name,occurred_at) "
+              "VALUES('fund-2','reg-x','safe-main',50000,'m','M','2024-01-01T00:00:00.000Z')");
+  });
+  staff::Employee later = ana;
+  later.employmentStart = "2024-02-10";
+  const auto row = users::build_user_account({"Ana", "cashier", "7777"}, auth::auth_signing_secret(app()));
+  // Both writes are made to wait on the events' table, each past its checks
+  // as far as it goes: the account's write first, then the payment.
+  auto holder = db::PgConnection::connect(pg_url());
+  holder->begin(db::TxMode::Deferred);
+  holder->query("LOCK TABLE domain_events IN EXCLUSIVE MODE", {}, [](const db::Row&) { return true; });
+  std::string ea, eb;
+  auto run = [](const std::function<void()>& fn, std::string& err) {
+    try {
+      fn();
+    } catch (const Error& e) {
+      err = e.what();
+    }
+  };
+  std::thread ta([&] { run([&] { staff::staff_account_create(db(), row, later, boss.id); }, ea); });
+  EXPECT_EQ(wait_for_lock_waiters(pg_url(), 1), "");
+  std::thread tb([&] { run([&] { staff::pay_line_pay_tx(*other_, period, ana.id, "safe-main", 30000, boss); }, eb); });
+  EXPECT_EQ(wait_for_lock_waiters(pg_url(), 2), "");
+  holder->rollback();
+  ta.join();
+  tb.join();
+  // Whichever came first, what was paid is what the stored contract gives.
+  const std::string start = db().run([&](db::Connection& c) {
+    return c.one(c.render("SELECT employment_start FROM employees WHERE id={p1}"), {ana.id},
+                 [](const db::Row& r) { return r.text(0); });
+  });
+  const std::int64_t paid = count("SELECT COUNT(*) FROM staff_payments WHERE amount=30000");
+  EXPECT_FALSE(start == "2024-02-10" && paid == 1) << ea << " / " << eb;
+  EXPECT_TRUE(ea.empty() || eb.empty()) << ea << " / " << eb;
 }
 
 KR_BOTH_DIALECTS(PayrollRaces);
