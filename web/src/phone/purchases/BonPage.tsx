@@ -36,7 +36,7 @@ import { queueForPc } from '../sync';
 import { BonLineSheet, type LastPrice } from './BonLineSheet';
 import { isOwnBon, loadOrders, loadPurchaseList, loadSuggestions, loadSuppliers, noteBonMadeHere } from './purchase_data';
 import { queuePurchase } from './purchase_outbox';
-import { bonCounts, bonTotals, correctedTotalFits, correctionBlock, correctionRefusal, orderProblem, type DiscountKind } from './purchase_phone_rules';
+import { bonCounts, bonTotals, correctedTotalFits, correctionBlock, correctionRefusal, orderProblem, suggestionLine, type DiscountKind } from './purchase_phone_rules';
 import { ReadNoteSheet } from './ReadNoteSheet';
 
 type Mode = 'reception' | 'order';
@@ -571,11 +571,7 @@ export default function BonPage() {
           rows={suggestions.data ?? []}
           onClose={() => setSheet(null)}
           onAdd={(picked) => {
-            const added = picked.map((s) => {
-              const p = byId.get(s.productId);
-              const per = s.unitsPerPack > 1 ? s.unitsPerPack : 1;
-              return { productId: s.productId, name: p?.name ?? s.productName, quantity: per > 1 ? 0 : s.suggestedQuantity, unitCost: s.unitCost, cases: per > 1 ? s.suggestedPacks : 0, unitsPerCase: per, looseUnits: 0, expiryDate: null, salePrice: null, wholesalePrice: null };
-            });
+            const added = picked.map((s) => suggestionLine(s, s.suggestedPacks, byId.get(s.productId)?.name ?? s.productName));
             setLines([...lines, ...added]);
             setSheet(null);
           }}
@@ -703,7 +699,7 @@ function SuggestionsSheet({ rows, onClose, onAdd }: { rows: readonly Suggestion[
         onClick={() =>
           onAdd(
             rows
-              .map((r) => ({ ...r, suggestedPacks: Math.max(0, Math.trunc(num(packs[r.catalogItemId] ?? '0'))), suggestedQuantity: Math.max(0, Math.trunc(num(packs[r.catalogItemId] ?? '0'))) * (r.unitsPerPack > 1 ? r.unitsPerPack : 1) }))
+              .map((r) => ({ ...r, suggestedPacks: Math.max(0, Math.trunc(num(packs[r.catalogItemId] ?? '0'))), suggestedQuantity: Math.max(0, Math.trunc(num(packs[r.catalogItemId] ?? '0'))) * r.unitsPerPack }))
               .filter((r) => r.suggestedPacks > 0),
           )
         }

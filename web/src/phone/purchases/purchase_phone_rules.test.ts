@@ -5,7 +5,7 @@ import { LineMatcher } from '../../purchases/line_matcher';
 import { lineQuantity, unitCostFromCase, type DraftLine } from '../../purchases/purchase_rules';
 import { matchArticles, reviewLines } from '../../reading/document_lines';
 import type { ScannedDocument, ScannedLine } from '../../reading/scan_client';
-import { bonCounts, bonTotals, correctionRefusal, lineMark, orderLineText, orderProblem, reviewCounts } from './purchase_phone_rules';
+import { bonCounts, bonTotals, correctionRefusal, lineMark, orderLineText, orderProblem, reviewCounts, suggestionLine } from './purchase_phone_rules';
 import { draftLine } from './purchase_outbox';
 
 const line = (over: Partial<DraftLine>): DraftLine => ({
@@ -91,5 +91,19 @@ describe('a delivery note read on a fake reading', () => {
   it('says when the person chose or asked to create', () => {
     expect(lineMark({ ...lines[3], choice: { kind: 'article', articleId: 'milk' } }, remembered, codes)).toBe('chosen');
     expect(lineMark({ ...lines[4], choice: { kind: 'new' } }, remembered, codes)).toBe('new');
+  });
+});
+
+describe('a reorder suggestion taken into a bon', () => {
+  // The supplier's pack holds so many units: the bon counts what the packs hold.
+  it.each([
+    ['cartons of 6', 6, 3, { cases: 3, unitsPerCase: 6 }, 18],
+    ['packs of one unit', 1, 4, { cases: 0, unitsPerCase: 1 }, 4],
+    ['packs of half a unit (500 g of an article sold by the kilo)', 0.5, 4, { cases: 0, unitsPerCase: 1 }, 2],
+    ['packs of 250 g', 0.25, 6, { cases: 0 }, 1.5],
+  ] as const)('%s', (_, unitsPerPack, packs, shape, units) => {
+    const l = suggestionLine({ productId: 'p1', productName: 'Fromage', unitsPerPack, unitCost: 4 }, packs);
+    expect(l).toMatchObject({ productId: 'p1', name: 'Fromage', unitCost: 4, ...shape });
+    expect(lineQuantity(l)).toBe(units);
   });
 });

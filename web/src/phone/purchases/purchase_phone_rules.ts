@@ -5,6 +5,7 @@
 import type { Purchase, PurchaseDraft, DraftLine } from '../../purchases/purchase_rules';
 import { cents, lineQuantity, linesTotal } from '../../purchases/purchase_rules';
 import type { PurchaseOrder } from '../../purchases/purchase_data';
+import type { Suggestion } from '../../purchases/OrdersTabs';
 import type { ReviewLine } from '../../reading/document_lines';
 import { choiceKeys } from '../../reading/document_lines';
 
@@ -63,6 +64,18 @@ export function orderProblem(lines: readonly DraftLine[], order: Pick<PurchaseOr
     if ((asked.get(l.productId) as number) - (left.get(l.productId) as number) > 1e-6) return { kind: 'tooMuch', name: l.name, left: left.get(l.productId) as number };
   }
   return undefined;
+}
+
+// ---- Reorder suggestions -------------------------------------------------------------
+
+/**
+ * The bon line of a reorder suggestion taken at `packs` packs: in cartons of
+ * the pack when it holds more than one unit, else in the units the packs
+ * hold (four packs of 500 g of an article sold by the kilo are 2 kg, not 4).
+ */
+export function suggestionLine(s: Pick<Suggestion, 'productId' | 'productName' | 'unitsPerPack' | 'unitCost'>, packs: number, name = s.productName): DraftLine {
+  const per = s.unitsPerPack > 1 ? s.unitsPerPack : 1;
+  return { productId: s.productId, name, quantity: per > 1 ? 0 : packs * s.unitsPerPack, unitCost: s.unitCost, cases: per > 1 ? packs : 0, unitsPerCase: per, looseUnits: 0, expiryDate: null, salePrice: null, wholesalePrice: null };
 }
 
 // ---- Correcting a purchase -------------------------------------------------------------
