@@ -12,10 +12,6 @@
 
 namespace kr::users {
 
-void insert_legacy_user(db::DbState& db, const NewUserRow& row) {
-  db.run([&](db::Connection& c) { insert_user_row(c, row); });
-}
-
 bool migration_applied(db::DbState& db, std::string_view id) {
   return db.run([&](db::Connection& c) {
     return c.exists(c.render("SELECT 1 FROM schema_migrations WHERE id = {p1}"), {id});
@@ -40,6 +36,11 @@ void users_bootstrap(db::DbState& db, const auth::Bytes& secret, std::string_vie
   }
   auto saved = db::app_setting_read(db, "kr-user-profiles");
   auto profiles = read_user_profiles(saved ? std::string_view(*saved) : seed_text);
+  // An account that opens with the seed list's own code for its id holds a
+  // code printed in every manual: marked as such whenever it is made, not
+  // only by the first start's marking (a wiped shop is seeded again later).
+  std::set<std::pair<std::string, std::string>> public_codes;
+  for (const auto& p : read_user_profiles(seed_text)) public_codes.emplace(p.id, auth::trim_text(p.passkey));
   std::set<std::string> taken;
   for (const auto& p : profiles) {
     const std::string passkey = auth::trim_text(p.passkey);
@@ -67,7 +68,11 @@ void users_bootstrap(db::DbState& db, const auth::Bytes& secret, std::string_vie
     row.passkey_hash = auth::hash_passkey(passkey);
     row.passkey_lookup = std::move(lookup);
     row.lookup_key = auth::lookup_key_id(secret);
-    insert_legacy_user(db, row);
+    const bool public_code = public_codes.contains({p.id, passkey});
+    db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
+      insert_user_row(c, row);
+      if (public_code) set_passkey_seeded(c, row.user.id, true);
+    });
   }
   record_migration(db, kUsersBootstrapMark, now);
 }

@@ -14,9 +14,6 @@ namespace kr::users {
 
 inline constexpr std::string_view kUsersBootstrapMark = "users-from-settings-v1";
 
-// Inserts one row made from a profile (13 columns).
-void insert_legacy_user(db::DbState& db, const NewUserRow& row);
-
 bool migration_applied(db::DbState& db, std::string_view id);
 void record_migration(db::DbState& db, std::string_view id, std::string_view applied_at);
 // The same on the caller's connection (inside its transaction).

@@ -280,6 +280,29 @@ TEST_F(FirstStart, TheSeededManagerChoosesACodeBeforeAnythingElse) {
   EXPECT_FALSE(call("auth_login", {{"passkey", "2580"}}).json().contains("mustChangePasskey"));
 }
 
+// A wiped shop starts again on the seed list at its next start: the default
+// codes are the public ones again, and must be replaced (or confirmed) as on
+// the first day, though the first day's marking already ran on this file.
+TEST_F(FirstStart, AWipedShopsDefaultCodesWaitAsOnTheFirstDay) {
+  const std::string first = call("auth_login", {{"passkey", "6829"}}).json()["token"];
+  ASSERT_TRUE(call("users_update", {{"id", "manager-1"}, {"patch", {{"passkey", "2580"}}}, {"authToken", first}}).ok);
+  Reply wiped = call("db_wipe", {{"authToken", login("2580")}});
+  ASSERT_TRUE(wiped.ok) << wiped.body;
+  {
+    app::AuthCall again(app_);
+    users::accounts_start_step(again.state());
+  }
+  EXPECT_EQ(call("auth_is_new_installation").body, "true");
+  EXPECT_EQ(call("auth_login", {{"passkey", "9473"}}).body, "Ce code doit d'abord être confirmé par un responsable");
+  Reply manager = call("auth_login", {{"passkey", "6829"}});
+  ASSERT_TRUE(manager.ok) << manager.body;
+  EXPECT_EQ(manager.json().value("mustChangePasskey", false), true);
+  EXPECT_EQ(call("users_create", {{"user", {{"name", "X"}, {"role", "manager"}, {"passkey", "4444"}}},
+                                  {"authToken", manager.json()["token"]}})
+                .body,
+            "Choisissez d'abord un nouveau code d'accès");
+}
+
 TEST_F(AuthCommands, WrongCodesPauseTheirWindowOnly) {
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(call("auth_login", {{"passkey", "0000"}}).body, "Invalid passkey");
   EXPECT_EQ(call("auth_login", {{"passkey", "0000"}}).body, "sign-in:paused:30");
