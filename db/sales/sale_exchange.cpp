@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "db/cash/cash_locks.h"
 #include "db/cash/cash_movements.h"
 #include "db/contacts/customer_credit.h"
@@ -140,6 +142,13 @@ SaleItem replacement_line(db::Connection& c, const ExchangeReplacementDraft& d) 
         return it;
       });
   if (!item) fail("Article de remplacement introuvable: " + d.productId);
+  // An article listed below nothing (a deposit paid back) hands money to
+  // whoever takes it: as a replacement it would pay the customer out of the
+  // drawer beyond what the returned goods were worth, which a sale lets only
+  // a free price do.
+  if (item->price < -0.005)
+    fail(fmt::format("Prix refusé pour « {} » : un article à prix négatif ne peut pas servir de remplacement",
+                     item->name));
   item->id = d.productId;
   item->quantity = d.quantity;
   return std::move(*item);

@@ -347,6 +347,11 @@ TEST_P(SaleExchange, RefusalsLeaveNothingBehind) {
                      q.returnedItemIds = {"V"};
                    },
                    "« Article V » est devenu un service : remettez-le en article stocké pour reprendre la marchandise"});
+  // An article listed below nothing (a deposit paid back) handed out as
+  // the replacement: 20 of them at -5 paid 150 in cash for goods worth 50.
+  add_product("N", 100, 0, -5);
+  cases.push_back({"a replacement priced below nothing", [](auto& q) { q.replacements = {{"C", 1}, {"N", 20}}; },
+                   "Prix refusé pour « Article N » : un article à prix négatif ne peut pas servir de remplacement"});
   const std::string before = snapshot();
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -496,3 +501,4 @@ KR_BOTH_DIALECTS(SaleExchange);
 
 }  // namespace
 }  // namespace kr::test
+
