@@ -53,12 +53,17 @@ std::optional<std::string> current_exe_text() {
 std::string autostart_entry_text(const std::string& exe) {
   // Inside a quoted Exec argument, ", `, $ and \ are escaped with a
   // backslash, and every backslash is doubled again as the file's strings
-  // require; a literal % is written %%.
+  // require; a literal % is written %%. A line break, tab or carriage return
+  // takes the file's string escape: written as it is, it would end the Exec
+  // line and start another key, such as a second Exec.
   std::string quoted = "\"";
   for (char c : exe) {
     if (c == '\\') quoted += "\\\\\\\\";
     else if (c == '"' || c == '`' || c == '$') quoted += std::string("\\\\") + c;
     else if (c == '%') quoted += "%%";
+    else if (c == '\n') quoted += "\\n";
+    else if (c == '\t') quoted += "\\t";
+    else if (c == '\r') quoted += "\\r";
     else quoted += c;
   }
   quoted += '"';
@@ -78,7 +83,16 @@ bool query_start_with_system(const std::filesystem::path& entry, const std::opti
     std::string unescaped;
     const std::string_view raw = std::string_view(trimmed).substr(5);
     for (std::size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] == '\\' && i + 1 < raw.size() && raw[i + 1] == '\\') ++i;
+      if (raw[i] == '\\' && i + 1 < raw.size()) {
+        const char next = raw[i + 1];
+        const char* plain = next == '\\' ? "\\" : next == 'n' ? "\n" : next == 't' ? "\t" : next == 'r' ? "\r"
+                            : next == 's' ? " " : nullptr;
+        if (plain) {
+          unescaped += *plain;
+          ++i;
+          continue;
+        }
+      }
       unescaped += raw[i];
     }
     // The program is the first argument: quoted (backslash escapes inside)

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -46,9 +47,16 @@ TEST(AutostartEntry, WrittenQueriedAndRemovedForThisProgramOnly) {
   EXPECT_FALSE(query_start_with_system(entry, std::nullopt));
 
   // Paths with the characters the format escapes read back as themselves.
-  for (const std::string odd : {"/opt/a\"b/kavrelo", "/opt/100%/kavrelo", "/opt/back\\slash/k$x`"}) {
+  // A line break or tab in the path stays inside the one Exec value: the
+  // entry never gains a line that starts another program.
+  for (const std::string odd : {"/opt/a\"b/kavrelo", "/opt/100%/kavrelo", "/opt/back\\slash/k$x`",
+                                "/opt/x\nExec=/bin/sh -c evil\nX=/kavrelo", "/opt/tab\there\r/kavrelo"}) {
     set_start_with_system(entry, odd, true);
     EXPECT_TRUE(query_start_with_system(entry, odd)) << odd << "\n" << read_file(entry);
+    const std::string text = read_file(entry);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << text;
+    EXPECT_EQ(text.find('\t'), std::string::npos) << text;
+    EXPECT_EQ(text.find('\r'), std::string::npos) << text;
   }
 
   // Another installation's entry reads false, and turning off leaves it.
