@@ -1,6 +1,7 @@
 #include "db/move/paired_phones.h"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -93,6 +94,7 @@ CarriedPhones carry_paired_phones(DbState& shop, const std::filesystem::path& fi
   }
 
   shop.transact([&](Connection& c) {
+    std::set<std::string> added_devices;
     for (const Register& r : registers) {
       out.registers += static_cast<std::size_t>(
           c.execute("INSERT INTO registers (id, name, machine_id) VALUES ($1, $2, $3) ON CONFLICT DO NOTHING",
@@ -119,14 +121,20 @@ CarriedPhones carry_paired_phones(DbState& shop, const std::filesystem::path& fi
                       : std::nullopt;
         }
       }
-      out.devices += static_cast<std::size_t>(
+      const auto added =
           c.execute("INSERT INTO phone_devices (id, name, token_digest, user_id, user_name, linked_at, last_seen_at, "
                     "removed_at, removed_by, register_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) "
                     "ON CONFLICT DO NOTHING",
                     {d.id, d.name, d.token_digest, d.user_id, d.user_name, d.linked_at, d.last_seen_at, d.removed_at,
-                     d.removed_by, d.register_id}));
+                     d.removed_by, d.register_id});
+      if (added > 0) added_devices.insert(d.id);
+      out.devices += static_cast<std::size_t>(added);
     }
     for (const Person& p : people) {
+      // A phone the shop knew already keeps the sign-ins the shop holds: one
+      // it ended (a badge withdrawn, a role changed) stays ended, though the
+      // file, which nothing writes any more, still holds it.
+      if (!added_devices.contains(p.device_id)) continue;
       if (!same_account(c, accounts, p.user_id)) continue;
       out.people += static_cast<std::size_t>(
           c.execute("INSERT INTO phone_device_people (device_id, user_id, signed_in_at) VALUES ($1, $2, $3) "

@@ -7,7 +7,8 @@
 // hold its waiting sales until paired again.
 //
 // Rows the shop already holds win (the same id, token or machine), so the
-// carry may run at every start: a phone removed in the shop stays removed.
+// carry may run at every start: a phone removed in the shop stays removed,
+// and the people signed in on a phone come only with the phone itself.
 // A phone keeps who paired it and who signed in on it only where the shop's
 // account of that id is the file's own; otherwise it acts for no one until
 // a person signs in on it.

@@ -6,6 +6,7 @@
 #include "db/move/paired_phones.h"
 #include "db/open/open_database.h"
 #include "db/phone/phone_devices.h"
+#include "db/users/user_rows.h"
 #include "tests/support/pg.h"
 #include "tests/support/temp_dir.h"
 
@@ -81,9 +82,16 @@ TEST_F(PairedPhonesTest, TheShopKnowsThePhonesTheirPeopleAndRegistersOnce) {
   ASSERT_TRUE(b);
   EXPECT_TRUE(b->removed_at);
 
-  // At the next start nothing is added again, and what the shop changed stays.
+  // At the next start nothing is added again, and what the shop changed
+  // stays: a phone removed there, and a sign-in it ended (a badge withdrawn,
+  // a role changed), which the file still holds.
+  shop_->run([](Connection& c) { users::end_user_sessions(c, "cashier-1", 1780000000, std::nullopt); });
+  ASSERT_FALSE(phone::phone_person_linked(*shop_, "phone-a", "cashier-1"));
+  CarriedPhones again = carry();
+  EXPECT_EQ(again.devices + again.people + again.registers, 0u);
+  EXPECT_FALSE(phone::phone_person_linked(*shop_, "phone-a", "cashier-1"));
   ASSERT_TRUE(phone::phone_device_mark_removed(*shop_, "phone-a", "2026-06-01T08:00:00.000Z", "Admin"));
-  const CarriedPhones again = carry();
+  again = carry();
   EXPECT_EQ(again.devices + again.people + again.registers, 0u);
   EXPECT_TRUE(phone::phone_device_lookup(*shop_, "digest-a")->removed_at);
 }
