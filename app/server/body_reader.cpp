@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "db/json/plain_run.h"
+#include "db/util/utf8.h"
 
 namespace kr::app::server {
 
@@ -122,6 +123,14 @@ std::string BodyParser::read_string(const PathSeg* at) {
     // longer than the text left, as no escape unescapes to more bytes than
     // it takes, so it is never copied again as it grows.
     if (end - i_ >= kLongRun && out.capacity() < out.size() + (s_.size() - i_)) out.reserve(out.size() + (s_.size() - i_));
+    // A text is UTF-8: a run ends only at an ASCII byte, so a character is
+    // never split between two runs. Bytes that are no UTF-8 would be stored
+    // as sent and then break every reply, page and feed that writes them.
+    if (high && !is_valid_utf8(std::string_view(s_.data() + i_, end - i_))) {
+      col_ += end - i_;
+      i_ = end;
+      syntax("invalid unicode code point", at);
+    }
     out.append(s_.data() + i_, end - i_);
     col_ += end - i_;
     i_ = end;

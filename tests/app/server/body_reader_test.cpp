@@ -185,8 +185,18 @@ TEST(BodyReader, RefusalTable) {
       {R"([null,"u",[],1])", 200, ""},
       {R"([null,"u",[],1,true,1,{},null,9])", 400, p400 + "trailing characters at line 1 column 30"},
       {R"([null,"u",[],"1"])", 422, p422 + R"([3]: invalid type: string "1", expected f64 at line 1 column 16)"},
-      // A string that is not UTF-8 is named all the same.
-      {"[null,\"u\",[],\"\xff\"]", 422, p422 + "[3]: invalid type: string \"\xEF\xBF\xBD\", expected f64 at line 1 column 16"},
+      // A text is UTF-8, wherever it stands: bytes that are not would be
+      // stored as sent and break every reply and feed that writes them.
+      {"[null,\"u\",[],\"\xff\"]", 400, p400 + "[3]: invalid unicode code point at line 1 column 15"},
+      {"{\"user_id\":\"c-\xff\xfe\",\"items\":[],\"total\":1}", 400,
+       p400 + "user_id: invalid unicode code point at line 1 column 16"},
+      {"{\"user_id\":\"\xc3\",\"items\":[],\"total\":1}", 400,
+       p400 + "user_id: invalid unicode code point at line 1 column 13"},
+      {"{\"user_id\":\"\xed\xa0\x80\",\"items\":[],\"total\":1}", 400,
+       p400 + "user_id: invalid unicode code point at line 1 column 15"},
+      {"{\"user_id\":\"u\",\"items\":[],\"total\":1,\"Unknown\":[\"a\\n\xc0\xaf\"]}", 400,
+       p400 + "Unknown: invalid unicode code point at line 1 column 53"},
+      {"{\"user_id\":\"Caf\xc3\xa9 \\u00e9 \xf0\x9f\x98\x80\",\"items\":[],\"total\":1}", 200, ""},
       // Values read only to be named are bounded like the others.
       {R"({"user_id":)" + std::string(200, '[') + "}", 400, p400 + "user_id: recursion limit exceeded at line 1 column 138"},
   };

@@ -201,5 +201,27 @@ TEST_F(LanFeed, WritesAnnounceTheirTablesToTheWindowOnce) {
   EXPECT_EQ(live_events().size(), 1u);
 }
 
+// A text sent that is not UTF-8 (a customer's id, from a phone) is refused
+// before it is stored: kept as sent, it made its event unwritable, so the
+// event feed answered 500 from it on and the push feed ended the program.
+TEST_F(LanFeed, ATextThatIsNoUtf8IsRefusedAndTheFeedsGoOn) {
+  start();
+  auto accounts = users::list_user_rows(*db_);
+  const auto phone = link_phone("dev-bytes", accounts[0].id);
+  const std::string body = "{\"id\":\"c-\xff\xfe\",\"type\":\"client\",\"name\":\"Octets\"}";
+  auto posted = http("POST", "/contacts", {{"Authorization", "Bearer " + phone}, {"Content-Type", "application/json"}},
+                     body);
+  EXPECT_EQ(posted.status, 400u) << posted.body;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM contacts WHERE name = 'Octets'"), 0);
+  add_events(1);
+  const auto token = manager_token();
+  auto page = get("/events", token);
+  EXPECT_EQ(page.status, 200u) << page.body;
+  WsClient ws(port_, "/ws?token=" + token, &received_);
+  auto frame = ws.next(5s);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(nlohmann::json::parse(*frame)["type"], "domain.changed");
+}
+
 }  // namespace
 }  // namespace kr::test
