@@ -119,7 +119,10 @@ std::string domain_event_json(const DomainEvent& e) {
   j["entityId"] = e.entity_id ? nlohmann::ordered_json(*e.entity_id) : nlohmann::ordered_json(nullptr);
   j["actorId"] = e.actor_id ? nlohmann::ordered_json(*e.actor_id) : nlohmann::ordered_json(nullptr);
   j["occurredAt"] = e.occurred_at;
-  return j.dump();
+  // An event stored with bytes that are no UTF-8 (by an older version that
+  // took them as sent) is written with them replaced: a strict writer would
+  // fail the page, and every page after it, for good.
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string domain_event_time_text(SystemTime t) { return rfc3339_auto(t); }

@@ -123,7 +123,10 @@ std::string domain_changed_frame(const db::DomainEvent& e) {
   return nlohmann::json{{"type", "domain.changed"}, {"cursor", e.cursor},       {"domain", e.domain},
                         {"action", e.action},       {"entityId", opt(e.entity_id)}, {"actorId", opt(e.actor_id)},
                         {"occurredAt", e.occurred_at}}
-      .dump();
+      // Bytes that are no UTF-8 in a stored event are replaced: the frame is
+      // written on the server's I/O thread, where a writer's failure would
+      // end the program.
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void register_feed_routes(Router& r) {

@@ -223,5 +223,29 @@ TEST_F(LanFeed, ATextThatIsNoUtf8IsRefusedAndTheFeedsGoOn) {
   EXPECT_EQ(nlohmann::json::parse(*frame)["type"], "domain.changed");
 }
 
+// An event stored with bytes that are no UTF-8 (taken as sent by an older
+// version) is sent with them replaced: the page answered 500 from it on, and
+// the push feed ended the whole program.
+TEST_F(LanFeed, AStoredEventThatIsNoUtf8IsSentReplaced) {
+  start();
+  add_events(1);
+  sql("INSERT INTO domain_events (domain, action, entity_id, actor_id, occurred_at) "
+      "VALUES ('contacts', 'created', CAST(X'632DFFFE' AS TEXT), NULL, '2025-01-01T00:00:00Z')");
+  add_events(1);
+  const auto token = manager_token();
+  auto page = get("/events", token);
+  ASSERT_EQ(page.status, 200u) << page.body;
+  auto events = nlohmann::json::parse(page.body);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1]["entityId"], "c-\xEF\xBF\xBD\xEF\xBF\xBD");
+  WsClient ws(port_, "/ws?token=" + token, &received_);
+  for (int want = 1; want <= 3; ++want) {
+    auto frame = ws.next(5s);
+    ASSERT_TRUE(frame) << want;
+    EXPECT_EQ(nlohmann::json::parse(*frame)["cursor"], want);
+  }
+  EXPECT_EQ(get("/server/health").status, 200u);
+}
+
 }  // namespace
 }  // namespace kr::test
