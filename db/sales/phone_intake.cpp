@@ -53,6 +53,15 @@ std::optional<Sale> sale_by_id(db::DbState& db, const std::string& id) {
   return db.run([&](db::Connection& c) { return sale_get(c, id); });
 }
 
+bool phone_sale_recorded(db::DbState& db, Sale& sale) {
+  if (trimmed(sale.id).empty()) return false;
+  std::optional<Sale> stored = sale_by_id(db, sale.id);
+  if (!stored) return false;
+  if (!sale_same_content(*stored, sale)) fail(coded_error("checkout.attempt-reused"));
+  sale = std::move(*stored);
+  return true;
+}
+
 bool intake_phone_sale(db::DbState& db, Sale& sale, const std::string& register_id,
                        const std::string& business_date, const std::string& shift_id,
                        const std::optional<contacts::CreditAuthoriser>& authoriser,
@@ -66,11 +75,7 @@ bool intake_phone_sale(db::DbState& db, Sale& sale, const std::string& register_
     if (source_document_id->starts_with("repair-")) fail("Une réparation se rend à la caisse du PC");
   }
   std::lock_guard<std::mutex> guard(phone_intake_lock());
-  if (std::optional<Sale> stored = sale_by_id(db, sale.id)) {
-    if (!sale_same_content(*stored, sale)) fail(coded_error("checkout.attempt-reused"));
-    sale = std::move(*stored);
-    return true;
-  }
+  if (phone_sale_recorded(db, sale)) return true;
   sale.timestamp = phone_sale_time(sale.timestamp);
   // The figures follow from the lines, as at the till (whose stamp duty
   // comes on top of them): a total sent apart from its lines would put that
@@ -117,6 +122,18 @@ bool intake_phone_sale(db::DbState& db, Sale& sale, const std::string& register_
   // Another phone cannot post this id between the lookup and here (the
   // intake lock), but a till can: sale_post then replays it, and so do we.
   return sale_post(db, sale, movement, true, std::nullopt, authoriser, source_document_id);
+}
+
+bool customer_payment_recorded(db::DbState& db, const std::string& payment_id, const std::string& customer_id,
+                               double amount) {
+  const std::string id = trimmed(payment_id);
+  // An id the system keeps for its own movements is the intake's to refuse.
+  if (id.empty() || !std::isfinite(amount) || cash::system_movement_id(id)) return false;
+  return db.run([&](db::Connection& c) {
+    return c.exists(c.render("SELECT 1 FROM cash_movements WHERE id = {p1} AND type = 'add' AND source_id = {p2} "
+                             "AND ABS(amount - {p3}) <= 0.01"),
+                    {id, customer_id, amount});
+  });
 }
 
 bool intake_customer_payment(db::DbState& db, const std::string& payment_id, const std::string& customer_id,

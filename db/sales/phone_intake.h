@@ -25,6 +25,12 @@ std::mutex& phone_intake_lock();
 // The sale with exactly that id, or none.
 std::optional<Sale> sale_by_id(db::DbState& db, const std::string& id);
 
+// Whether a sale of this id is recorded already, read before anything is
+// opened or locked: true (`sale` then becomes the stored sale) for the same
+// sale, "kr:checkout.attempt-reused" for another one, false when the id is
+// free (or blank, which the intake refuses).
+bool phone_sale_recorded(db::DbState& db, Sale& sale);
+
 // Records a phone's sale; true when it was recorded already (then `sale`
 // becomes the stored sale and nothing is written). The caller supplies the
 // register, business date and open shift; the sale gets no work session and
@@ -55,6 +61,12 @@ bool intake_phone_sale(db::DbState& db, Sale& sale, const std::string& register_
 bool intake_customer_payment(db::DbState& db, const std::string& payment_id, const std::string& customer_id,
                              double amount, const std::string& user_id, const std::string& user_name,
                              const std::string& register_id, const std::string& business_date);
+
+// Whether the cash movement `payment_id` holds this same payment (an "add"
+// of that customer within 0.01 of the amount), read before anything is
+// opened or locked; any other use of the id is left to the intake.
+bool customer_payment_recorded(db::DbState& db, const std::string& payment_id, const std::string& customer_id,
+                               double amount);
 
 // The phone's short code for an error text: "refused", "not-found",
 // "owes-less", "id-used", "credit-limit", "stock", "no-cashier" or

@@ -24,6 +24,28 @@ PhoneRefundResult refunded(RefundOutcome out) {
 
 }  // namespace
 
+std::optional<PhoneRefundResult> phone_refund_done(db::DbState& db, const std::string& sale_id,
+                                                   const std::vector<std::string>& item_ids,
+                                                   const std::optional<std::string>& attempt_id) {
+  if (attempt_id) require_id(*attempt_id);
+  std::optional<Sale> stored = sale_by_id(db, sale_id);
+  if (!stored) return std::nullopt;
+  if (attempt_id) {
+    if (db.run([&](db::Connection& c) { return refund_attempt_return(c, *attempt_id, sale_id).has_value(); }))
+      return already_done(std::move(*stored));
+    return std::nullopt;
+  }
+  if (stored->fullyRefunded.value_or(false)) return already_done(std::move(*stored));
+  const std::vector<std::string> done = stored->refundedItems.value_or(std::vector<std::string>{});
+  if (done.empty()) return std::nullopt;
+  const auto refunded_line = [&](const std::string& id) { return contains(done, id); };
+  std::vector<std::string> asked = item_ids;
+  if (asked.empty())
+    for (const SaleItem& it : stored->items) asked.push_back(it.id);
+  if (!asked.empty() && std::all_of(asked.begin(), asked.end(), refunded_line)) return already_done(std::move(*stored));
+  return std::nullopt;
+}
+
 PhoneRefundResult intake_phone_refund(db::DbState& db, const std::string& sale_id,
                                       const std::vector<std::string>& item_ids, const std::string& register_id,
                                       const std::string& timestamp, const std::string& user_id,

@@ -20,6 +20,15 @@ struct PhoneRefundResult {
   std::optional<RefundOutcome> refund;  // set when something was refunded now
 };
 
+// The refund answered as done, read before anything is opened or locked:
+// under the phone's `attempt_id`, the refund booked under it; without one, a
+// sale refunded whole, or whose lines asked for (every line for an empty
+// list) are all refunded. None when something may be left to refund, which
+// the intake then decides.
+std::optional<PhoneRefundResult> phone_refund_done(db::DbState& db, const std::string& sale_id,
+                                                   const std::vector<std::string>& item_ids,
+                                                   const std::optional<std::string>& attempt_id);
+
 // An empty `item_ids` asks for the whole sale. Refusals: "Sale not found"
 // (plain text, for the phone's short code), then those of the refund
 // postings ("kr:refund.reason-too-short", "kr:day.required", ...).

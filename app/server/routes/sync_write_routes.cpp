@@ -144,10 +144,23 @@ void require_rights_to_give_back(const AuthContext& who, const sales::Sale& sale
   if (sale.paymentMethod == "cash" && sale.total < 0) require_flag(who, auth::perm::kPerformCashOut);
 }
 
+// A write sent again after its reply was lost is answered from what is
+// stored before the guard: the day it was booked on may have closed since,
+// and the guard would refuse it or open a day for it.
+template <class Read>
+bool done_before(Read&& read) {
+  try {
+    return read();
+  } catch (const Error& e) {
+    sync_refusal(e.what());
+  }
+}
+
 LanResponse sync_sale(const LanServerState& state, LanRequest& req) {
   const AuthContext& who = identity(req);
   auto body = read_json_body<SyncSalePayload>(req);  // a bad body opens no day
   require_rights_to_give_back(who, body.sale);       // nor does a refusal
+  if (done_before([&] { return sales::phone_sale_recorded(*lan_db(state), body.sale); })) return received(true);
   const SyncWriteTarget target = phone_sync_guard(state, who);
   const auto db_held = lan_db(state);
   // A sale let past the limit on the phone passes it here only for a person
@@ -177,6 +190,10 @@ LanResponse sync_refund(const LanServerState& state, LanRequest& req) {
   // The right first: a refused request opens no business day.
   const AuthContext& who = require_flag(req, auth::perm::kProcessRefund);
   const auto body = read_json_body<SyncRefundPayload>(req);
+  if (done_before([&] {
+        return sales::phone_refund_done(*lan_db(state), body.sale_id, body.item_ids, body.attempt_id).has_value();
+      }))
+    return received(true);
   const SyncWriteTarget target = phone_sync_guard(state, who);
   const auto db_held = lan_db(state);
   sales::PhoneRefundResult out;
@@ -196,6 +213,10 @@ LanResponse sync_refund(const LanServerState& state, LanRequest& req) {
 LanResponse sync_customer_payment(const LanServerState& state, LanRequest& req) {
   const AuthContext& who = identity(req);
   const auto body = read_json_body<SyncCustomerPaymentPayload>(req);
+  if (done_before([&] {
+        return sales::customer_payment_recorded(*lan_db(state), body.movement_id, body.contact_id, body.amount);
+      }))
+    return received(true);
   const SyncWriteTarget target = phone_sync_guard(state, who);
   const auto db_held = lan_db(state);
   bool already = false;

@@ -323,6 +323,48 @@ TEST_P(LanSyncWrites, CustomerPaymentsOnce) {
   EXPECT_EQ(r.status, 409u);
   EXPECT_EQ(r.body, "sync:id-used: kr:credit.payment-id-reused");
   EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id = 'm1'"), 1);
+  // An id the system keeps for its own movements is never this payment sent
+  // again, even when that movement took the same sum from the customer.
+  sql("INSERT INTO cash_movements (id, type, amount, timestamp, note, user_id, user_name, source_id) VALUES "
+      "('deposit:c1', 'add', 25, '2024-05-01T10:00:00Z', '', 'u1', 'Ana', 'c1')");
+  r = post("/sync/customer-payments", phone, R"({"movement_id":"deposit:c1","contact_id":"c1","amount":25})");
+  EXPECT_EQ(r.status, 409u);
+  EXPECT_EQ(r.body, "sync:id-used: kr:credit.payment-id-reused");
+}
+
+// A write sent again after its reply was lost answers what was done, also
+// once the day it was booked on is closed: it is not a write on the day that
+// follows, and a phone told "day closed" stops sending until a day opens,
+// while a till sending it is refused outright.
+TEST_P(LanSyncWrites, ResendsAfterTheDayClosedAnswerWhatWasDone) {
+  const auto phone = link_phone("dev-late", manager_id());
+  sql("INSERT INTO contacts (id, type, name, balance) VALUES ('c1', 'client', 'Lina', -100)");
+  ASSERT_EQ(post("/sync/sales", phone, sale("s1").dump()).body, R"({"received":"posted"})");
+  ASSERT_EQ(post("/sync/sales", phone, sale("s2").dump()).body, R"({"received":"posted"})");
+  ASSERT_EQ(post("/sync/refunds", phone, R"({"sale_id":"s2","reason":"Produit abîmé","attempt_id":"refund-1"})").body,
+            R"({"received":"posted"})");
+  const std::string payment = R"({"movement_id":"m1","contact_id":"c1","amount":25})";
+  ASSERT_EQ(post("/sync/customer-payments", phone, payment).body, R"({"received":"posted"})");
+  sql("UPDATE shifts SET status = 'closed', closed_at = 't'");
+  sql("UPDATE business_days SET state = 'closed'");
+  const auto before = events();
+  const auto till = manager_token();
+  for (const std::string* token : {&phone, &till}) {
+    EXPECT_EQ(post("/sync/sales", *token, sale("s1").dump()).body, R"({"received":"already"})");
+    EXPECT_EQ(post("/sync/refunds", *token, R"({"sale_id":"s2","reason":"Produit abîmé","attempt_id":"refund-1"})").body,
+              R"({"received":"already"})");
+    EXPECT_EQ(post("/sync/refunds", *token, R"({"sale_id":"s2","reason":"Produit abîmé"})").body,
+              R"({"received":"already"})");
+    EXPECT_EQ(post("/sync/customer-payments", *token, payment).body, R"({"received":"already"})");
+  }
+  // Nothing was written for them, and no day opened.
+  EXPECT_EQ(events(), before);
+  EXPECT_EQ(shifts(), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id = 'm1'"), 1);
+  // Another sale under a booked id is still refused as such.
+  const auto r = post("/sync/sales", phone, sale("s1", 12).dump());
+  EXPECT_EQ(r.status, 409u);
+  EXPECT_EQ(r.body, "sync:id-used: kr:checkout.attempt-reused");
 }
 
 // While the shop's data moves to another database, a phone asking for a copy
