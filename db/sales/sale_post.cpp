@@ -46,8 +46,11 @@ double stock_of(db::Connection& c, const std::string& product_id) {
                [](const db::Row& r) { return r.real(0); });
 }
 
-void check_stock(db::Connection& c, const pos::PosOptions& o, const SaleItem& item, bool confirmed_no_stock) {
-  if (!(item.quantity > 0)) return;
+// A line of no article (a free line, an article purged from the bin) has
+// no stock to check: it moves none.
+void check_stock(db::Connection& c, const pos::PosOptions& o, const SaleItem& item, bool has_article,
+                 bool confirmed_no_stock) {
+  if (!(item.quantity > 0) || !has_article) return;
   if (!o.allow_negative_stock) {
     const double stock = stock_of(c, item.id);
     if (item.quantity > stock + 1e-4) {
@@ -185,7 +188,7 @@ bool post_lines(db::Connection& c, Sale& sale, bool confirmed_no_stock, const st
       it.cost = it.serviceCost && std::isfinite(*it.serviceCost) && *it.serviceCost >= 0 ? *it.serviceCost : service;
       continue;
     }
-    check_stock(c, o, it, confirmed_no_stock);
+    check_stock(c, o, it, articles[i].has_value(), confirmed_no_stock);
     // A line that brings goods back (a negative quantity) carries the cost
     // they come back at, which the books take back into the stock.
     const double cost = stock::batches_consume_fifo_goods(c, it.id, it.quantity);

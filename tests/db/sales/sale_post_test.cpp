@@ -159,6 +159,32 @@ TEST_P(SalePost, RefusalsLeaveNothing) {
   expect_session_consistent();
 }
 
+// A free line of no article beside an article: the article's stock is
+// checked and drawn, the free line has none to check, under either rule
+// that reads the stock before selling.
+TEST_P(SalePost, AFreeLineUnderTheStockRules) {
+  struct Case {
+    const char* what;
+    bool negative_stock;
+    bool confirm_without_stock;
+  };
+  for (const Case& c : {Case{"no stock below 0", false, false}, Case{"confirm without stock", true, true}}) {
+    pos::PosOptions o;
+    o.allow_negative_stock = c.negative_stock;
+    o.confirm_sales_without_stock = c.confirm_without_stock;
+    pos::pos_options_write(db(), o);
+    sales::Sale s = five_line_sale(std::string("free-") + c.what);
+    s.items.resize(2);
+    s.items[1].id = "misc-1700000000000";
+    s.items[1].name = "Divers";
+    s.subtotal = s.total = 20;
+    EXPECT_EQ(post_error(s), "<no error>") << c.what;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 2);
+  EXPECT_DOUBLE_EQ(stock("p1"), 1);
+  expect_session_consistent();
+}
+
 TEST_P(SalePost, CreditLimitAndTerms) {
   exec("INSERT INTO contacts (id, type, name, balance, credit_limit, payment_terms_days) "
        "VALUES ('c1', 'client', 'Cli', -60, 100, 30)");
