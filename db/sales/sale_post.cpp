@@ -169,6 +169,11 @@ bool post_lines(db::Connection& c, Sale& sale, bool confirmed_no_stock, const st
     for (SaleItem& it : sale.items) it.cost = 0;
     return false;
   }
+  // An article in the recycle bin has no shelf until it is restored: sold
+  // without its stock, its restore would bring back the units sold.
+  for (std::size_t i = 0; i < sale.items.size(); ++i)
+    if (!articles[i] && c.exists(c.render("SELECT 1 FROM archived_products WHERE id = {p1}"), {sale.items[i].id}))
+      fail(sale.items[i].name + " : cet article a été supprimé, restaurez-le depuis la corbeille");
   if (may_draw_together && all_goods(articles)) {
     if (!layers) draw->read_now(c);
     const std::vector<double> costs = draw->write(c);

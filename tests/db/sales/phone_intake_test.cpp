@@ -4,6 +4,7 @@
 // the phone's short code.
 #include <gtest/gtest.h>
 
+#include "db/catalog/recycle_bin.h"
 #include "db/pos_options/pos_options.h"
 #include "db/sales/phone_intake.h"
 #include "db/sales/sale_store.h"
@@ -307,6 +308,42 @@ TEST(RefusalCodeFor, ByCodeThenByWords) {
       {"database is locked", "refused"},
   };
   for (const auto& [text, code] : cases) EXPECT_EQ(sales::refusal_code_for(text), code) << text;
+}
+
+// A line of no article (a free "misc-" line, an article purged from the bin)
+// has no stock to check or move, whatever the stock rules; a line of an
+// article in the bin is refused until it is restored: booked without its
+// stock, the restore brought back the units the phone sold.
+TEST_P(PhoneIntake, LinesOfNoArticleAndOfTheBin) {
+  add_product("p9", 5, 4, 10);
+  db::delete_product_to_bin(db(), "p9", "u1");
+  struct Case {
+    bool negative_stock;
+    bool confirm_without_stock;
+  };
+  int n = 0;
+  for (const Case& c : {Case{true, false}, Case{false, false}, Case{true, true}}) {
+    auto o = pos::pos_options_read(db());
+    o.allow_negative_stock = c.negative_stock;
+    o.confirm_sales_without_stock = c.confirm_without_stock;
+    pos::pos_options_write(db(), o);
+    const std::string at = std::to_string(++n);
+    sales::Sale free_line = phone_sale("misc-sale-" + at, 2);
+    free_line.items[0].id = "misc-17000000000" + at;
+    EXPECT_EQ(error_text([&] { intake(free_line); }), "<no error>") << at;
+    sales::Sale binned = phone_sale("bin-sale-" + at, 2);
+    binned.items[0].id = "p9";
+    EXPECT_EQ(error_text([&] { intake(binned); }),
+              "Article : cet article a été supprimé, restaurez-le depuis la corbeille")
+        << at;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE id LIKE 'misc-sale-%'"), 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE id LIKE 'bin-sale-%'"), 0);
+  db::restore_archived_product(db(), "p9");
+  sales::Sale restored = phone_sale("bin-sale-after", 2);
+  restored.items[0].id = "p9";
+  EXPECT_FALSE(intake(restored));
+  EXPECT_DOUBLE_EQ(stock("p9"), 3);
 }
 
 }  // namespace
