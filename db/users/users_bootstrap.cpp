@@ -42,7 +42,15 @@ void users_bootstrap(db::DbState& db, const auth::Bytes& secret, std::string_vie
   std::set<std::pair<std::string, std::string>> public_codes;
   for (const auto& p : read_user_profiles(seed_text)) public_codes.emplace(p.id, auth::trim_text(p.passkey));
   std::set<std::string> taken;
+  // The table is filled once: a profile whose insert failed half-way would
+  // leave every profile after it out for good, the next start finding the
+  // table no longer empty. A repeated id keeps its first profile.
+  std::set<std::string> ids;
   for (const auto& p : profiles) {
+    if (ids.contains(p.id)) {
+      std::cerr << "Skipping user '" << p.name << "' during migration: id duplicates an earlier profile\n";
+      continue;
+    }
     const std::string passkey = auth::trim_text(p.passkey);
     if (passkey.empty()) {
       std::cerr << "Skipping user '" << p.name << "' during migration: no passkey to carry over\n";
@@ -73,6 +81,7 @@ void users_bootstrap(db::DbState& db, const auth::Bytes& secret, std::string_vie
       insert_user_row(c, row);
       if (public_code) set_passkey_seeded(c, row.user.id, true);
     });
+    ids.insert(p.id);
   }
   record_migration(db, kUsersBootstrapMark, now);
 }

@@ -89,6 +89,25 @@ TEST_P(SeededUsers, BootstrapSkipsARepeatedPasskeyAndTakesUnknownRolesAsCashier)
   EXPECT_NE(err.find("Skipping user 'C' during migration: no passkey to carry over"), std::string::npos);
 }
 
+// The table is filled once: a profile that stopped the filling half-way
+// would leave every later profile out for good, the next start finding the
+// table no longer empty.
+TEST_P(SeededUsers, BootstrapSkipsARepeatedIdAndFillsTheRest) {
+  profiles(R"([{"id":"a","name":"A","role":"manager","passkey":"4711"},{"id":"a","name":"A2","role":"cashier","passkey":"5822"},)"
+           R"({"id":"b","name":"B","role":"cashier","passkey":"6933"}])");
+  testing::internal::CaptureStderr();
+  const std::string error = error_of([&] { users_step(); });
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(error, "<no error>");
+  users_step();
+  const auto list = users::list_user_rows(db());
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(user("a")->name, "A");
+  ASSERT_TRUE(user("b"));
+  EXPECT_EQ(signs_in("6933"), "b");
+  EXPECT_NE(err.find("Skipping user 'A2' during migration: id duplicates an earlier profile"), std::string::npos);
+}
+
 TEST_P(SeededUsers, SeededInstallationGetsItsStaffBack) {
   seeded();
   const auto was = *users::passkey_state_of(db(), "manager-1");
