@@ -75,8 +75,8 @@ int rename_without_replacing(const fs::path& from, const fs::path& to) {
 class InstanceLock {
  public:
   explicit InstanceLock(const fs::path& active) {
-    // A data folder that does not exist has no window running on it; the
-    // activation then refuses to replace one that appears meanwhile.
+    // A data folder that does not exist has no window running on it; one
+    // that appears meanwhile is locked before the swap (run, below).
     if (!exists_following_links(active)) return;
     fd_ = ::open(entry::instance_paths(active).lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) fail("Could not check whether Kavrelo is closed");
@@ -88,6 +88,7 @@ class InstanceLock {
   ~InstanceLock() {
     if (fd_ >= 0) ::close(fd_);
   }
+  bool held() const { return fd_ >= 0; }
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
 
@@ -188,6 +189,12 @@ LegacyRecoverySummary run(Mode mode, const fs::path& argument, const RecoveryHoo
     if (ec) fail_os(ec);
     return summary;
   }
+
+  if (hooks.after_verification) hooks.after_verification();
+  // A data folder that a window made while the copy was checked is that
+  // window's: it is moved aside only under its lock, as one there at the
+  // start would have been.
+  if (lock && !lock->held() && exists_following_links(active)) lock.emplace(active);
 
   // 15. This PC stays itself: its identity and its seed list.
   keep_this_pcs_file(active, staging, "machine-id.txt");

@@ -40,6 +40,9 @@ inline constexpr const char* kRecoveryBackupsFolder = "Kavrelo Recovery Backups"
 struct RecoveryHooks {
   // Renames a whole folder, never over an existing one; 0 or an errno.
   std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)> rename_folder;
+  // Runs once the copy is verified, before this PC's files join it and the
+  // folders are swapped (a window starting meanwhile, in tests).
+  std::function<void()> after_verification;
 };
 
 // Whether the six required files are regular files in `folder`.

@@ -292,6 +292,25 @@ TEST_F(LegacyRecovery, ARunningWindowOrAnUncheckableOneStopsTheRecovery) {
   EXPECT_TRUE(staging_folders().empty());
 }
 
+// A PC without data: a window started while the copy is checked makes the
+// data folder and holds it; the recovery must not move it from under it.
+TEST_F(LegacyRecovery, AWindowStartedDuringTheCheckStopsTheSwap) {
+  int fd = -1;
+  RecoveryHooks hooks;
+  hooks.after_verification = [&] {
+    active_installation();
+    fd = ::open(entry::instance_paths(active()).lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  };
+  const auto r = recover(saved_, hooks);
+  const auto kept = snapshot(fs::canonical(root()) / kRecoveryBackupsFolder);
+  ::close(fd);
+  EXPECT_EQ(r.out, "Recovery stopped: Close every Kavrelo window before recovering the backup\n");
+  EXPECT_EQ(read(active() / "machine-id.txt"), "this-pc");
+  EXPECT_TRUE(kept.empty());
+  EXPECT_TRUE(staging_folders().empty());
+}
+
 TEST_F(LegacyRecovery, RefusalsOfTheCommandLineChangeNothing) {
   active_installation();
   const auto before_active = snapshot(active());
