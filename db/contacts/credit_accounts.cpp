@@ -127,16 +127,17 @@ void read_movements(db::Connection& c, const std::string& ids, std::unordered_ma
 }
 
 // Spreads the account's payments over its sales as its statement does
-// (after any opening debt, oldest sale first), in whole cents, which is
-// what the statement's rounding at each step comes to. False when an amount
-// is beyond whole cents' reach: the statement is then built whole.
+// (after any opening debt and what was paid back, oldest sale first), in
+// whole cents, which is what the statement's rounding at each step comes
+// to. False when an amount is beyond whole cents' reach: the statement is
+// then built whole.
 bool spread_payments(Account& a, double closing_balance) {
   std::stable_sort(a.sales.begin(), a.sales.end(), [](const AccountSale& x, const AccountSale& y) {
     return sales::statement_age_before(x.timestamp, x.id, y.timestamp, y.id);
   });
   const auto closing = cents_of(closing_balance);
   if (!closing) return false;
-  std::int64_t moved = 0, paid_in = 0;
+  std::int64_t moved = 0, paid_in = 0, paid_out = 0, sales_credit = 0;
   std::vector<std::int64_t> remaining(a.sales.size());
   for (std::size_t i = 0; i < a.sales.size(); ++i) {
     const AccountSale& s = a.sales[i];
@@ -147,15 +148,20 @@ bool spread_payments(Account& a, double closing_balance) {
     moved += *debit;
     if (s.refundedValue > 0.005) moved -= *refunded;  // a refund entry
     remaining[i] = std::max<std::int64_t>(*left, 0);
+    if (*left < 0) sales_credit -= *left;
   }
   for (const double m : a.movements) {
     const auto amount = cents_of(sales::round_cents(m));
     if (!amount) return false;
     moved -= *amount;
     if (m > 0) paid_in += *amount;
+    else paid_out -= *amount;
   }
   const std::int64_t opening = *closing - moved;
-  std::int64_t pool = std::max<std::int64_t>(paid_in - std::max<std::int64_t>(opening, 0), 0);
+  // A payout gives back the credits that pay no sale first, then money paid in.
+  const std::int64_t paid_back =
+      std::max<std::int64_t>(paid_out - sales_credit - std::max<std::int64_t>(-opening, 0), 0);
+  std::int64_t pool = std::max<std::int64_t>(paid_in - std::max<std::int64_t>(opening, 0) - paid_back, 0);
   for (std::size_t i = 0; i < a.sales.size(); ++i) {
     const std::int64_t taken = std::min(remaining[i], pool);
     pool -= taken;

@@ -167,11 +167,12 @@ StatementEntries build_statement_entries(std::vector<StatementCreditSale> sales,
     keys.push_back({at, sale.timestamp, kSaleRank, sale.id, i});
     if (refunded[i] > 0.005) keys.push_back({at, sale.timestamp, kRefundRank, sale.id, i});
   }
-  double paid_in = 0;
+  double paid_in = 0, paid_out = 0;
   for (std::size_t i = 0; i < movements.size(); ++i) {
     const StatementMovement& m = movements[i];
     keys.push_back({instant_of(m.timestamp), m.timestamp, kMovementRank, m.id, i});
     if (m.signedAmount > 0) paid_in += round_cents(m.signedAmount);
+    else paid_out -= round_cents(m.signedAmount);
   }
   std::stable_sort(keys.begin(), keys.end(), comes_before);
 
@@ -197,16 +198,29 @@ StatementEntries build_statement_entries(std::vector<StatementCreditSale> sales,
   out.openingBalance = round_cents(closing_balance - moved);
 
   // Payments settle the oldest sales first, after whatever was owed before.
-  double pool = paid_in - (out.openingBalance > 0 ? out.openingBalance : 0);
+  // What was paid back out of the account settles none: a payout gives back
+  // the credits that pay no sale here (one the account opened with, a sale
+  // on account below 0), then money paid in that the sales did not need.
+  // Left in, a deposit given back (a repair cancelled) went on paying every
+  // later sale, which then owed less than the customer did.
+  std::vector<double> remaining(by_age.size());
+  double other_credit = out.openingBalance < 0 ? -out.openingBalance : 0;
+  for (std::size_t i = 0; i < by_age.size(); ++i) {
+    remaining[i] = round_cents(by_age[i]->total - refunded[i]);
+    if (!(remaining[i] > 0)) {
+      if (remaining[i] < 0) other_credit -= remaining[i];
+      remaining[i] = 0;
+    }
+  }
+  double pool = paid_in - (out.openingBalance > 0 ? out.openingBalance : 0) -
+                std::max(0.0, round_cents(paid_out - other_credit));
   if (pool < 0) pool = 0;
   std::vector<double> owed(by_age.size());
   pool = round_cents(pool);
   for (std::size_t i = 0; i < by_age.size(); ++i) {
-    double remaining = round_cents(by_age[i]->total - refunded[i]);
-    if (!(remaining > 0)) remaining = 0;
-    const double taken = std::min(remaining, pool);
+    const double taken = std::min(remaining[i], pool);
     pool = round_cents(pool - taken);
-    owed[i] = round_cents(remaining - taken);
+    owed[i] = round_cents(remaining[i] - taken);
     if (!(owed[i] > 0)) owed[i] = 0;
   }
 

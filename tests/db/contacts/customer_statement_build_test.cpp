@@ -87,7 +87,8 @@ TEST_P(StatementBuild, TakesOnlyTheAccountsMovementsInInstantOrder) {
   EXPECT_DOUBLE_EQ(st.entries[3].debit, 20);
   EXPECT_DOUBLE_EQ(st.openingBalance, 0);
   EXPECT_DOUBLE_EQ(st.entries[3].balance, 60);
-  EXPECT_DOUBLE_EQ(st.entries[0].outstanding, 40);
+  // The deposit was paid back: only the payment of 40 went to the sale.
+  EXPECT_DOUBLE_EQ(st.entries[0].outstanding, 60);
   EXPECT_EQ(st.availableCredit, 440);
 }
 
@@ -141,7 +142,7 @@ TEST_P(StatementBuild, WritesTheSameReplyForVariedRows) {
   EXPECT_EQ(json::to_json_text(st),
       R"({"customer":{"id":"","type":"","name":"","phone":"","email":"","address":"","notes":"","balance":0.0,"vatRate":null,"lifetimePurchased":0.0,"lifetimePaid":0.0,"creditLimit":0.0,"paymentTermsDays":0},"openingBalance":83.49,"closingBalance":123.45,"entries":[)"
       R"({"id":"payment:m7","timestamp":"2025-01-04T09:00:00.000Z","kind":"payout","reference":"m7","label":"Avoir remboursé","debit":3.0,"credit":0.0,"balance":86.49,"userName":"Ana","dueDate":null,"outstanding":0.0,"overdue":false},)"
-      R"({"id":"sale:s1","timestamp":"2025-01-05T09:00:00.000Z","kind":"sale","reference":"s1","label":"Vente à crédit","debit":60.3,"credit":0.0,"balance":146.79,"userName":"Ana \"B\"","dueDate":"2025-02-01","outstanding":40.19,"overdue":true},)"
+      R"({"id":"sale:s1","timestamp":"2025-01-05T09:00:00.000Z","kind":"sale","reference":"s1","label":"Vente à crédit","debit":60.3,"credit":0.0,"balance":146.79,"userName":"Ana \"B\"","dueDate":"2025-02-01","outstanding":40.3,"overdue":true},)"
       R"({"id":"sale:s2","timestamp":"2025-01-05T09:00:00.000Z","kind":"sale","reference":"s2","label":"Vente à crédit","debit":10.0,"credit":0.0,"balance":156.79,"userName":"Ana","dueDate":"2025-02-01","outstanding":6.67,"overdue":true},)"
       R"({"id":"refund:s1","timestamp":"2025-01-05T09:00:00.000Z","kind":"refund","reference":"s1","label":"Avoir / remboursement","debit":0.0,"credit":20.0,"balance":136.79,"userName":"Ana \"B\"","dueDate":null,"outstanding":0.0,"overdue":false},)"
       R"({"id":"refund:s2","timestamp":"2025-01-05T09:00:00.000Z","kind":"refund","reference":"s2","label":"Avoir / remboursement","debit":0.0,"credit":3.33,"balance":133.46,"userName":"Ana","dueDate":null,"outstanding":0.0,"overdue":false},)"
@@ -154,7 +155,60 @@ TEST_P(StatementBuild, WritesTheSameReplyForVariedRows) {
       R"({"id":"sale:s6","timestamp":"2025-03-02T08:00:00Z","kind":"sale","reference":"s6","label":"Vente à crédit","debit":0.1,"credit":0.0,"balance":135.95,"userName":"Ana","dueDate":"15/03/2025","outstanding":0.1,"overdue":false},)"
       R"({"id":"payment:m4","timestamp":"2025-02-02 10:00","kind":"payment","reference":"m4","label":"Règlement client","debit":0.0,"credit":20.0,"balance":115.95,"userName":"Ana","dueDate":null,"outstanding":0.0,"overdue":false},)"
       R"({"id":"sale:s4","timestamp":"hier","kind":"sale","reference":"s4","label":"Vente à crédit","debit":7.5,"credit":0.0,"balance":123.45,"userName":"Ana","dueDate":null,"outstanding":7.5,"overdue":false}],)"
-      R"("creditLimit":500.0,"availableCredit":376.55,"overdueTotal":46.86,"dueSoonTotal":45.99,"agingCurrent":68.59,"aging130":0.0,"aging3160":46.86,"aging6190":0.0,"agingOver90":0.0})");
+      R"("creditLimit":500.0,"availableCredit":376.55,"overdueTotal":46.97,"dueSoonTotal":45.99,"agingCurrent":68.59,"aging130":0.0,"aging3160":46.97,"aging6190":0.0,"agingOver90":0.0})");
+}
+
+// What the sales still owe comes to what the customer owes: money paid back
+// out of the account (a repair's deposit given back when the repair was
+// cancelled) pays no later sale.
+TEST_P(StatementBuild, OutstandingComesToWhatTheCustomerOwes) {
+  const std::string deposit = R"(kr:note.deposit-repair {"name":"Lina","ticket":"REP-0001"})";
+  const std::string payout = R"(kr:note.credit-payout {"name":"Lina"})";
+  const std::string payment = R"(kr:note.credit-payment {"name":"Lina"})";
+  // The sale of 80 is made on 9 January, due on 1 March (late by today).
+  struct Move {
+    std::string day, type;
+    double amount;
+    std::string note;
+  };
+  struct Case {
+    const char* name;
+    double balance;
+    std::vector<Move> moves;
+    double outstanding;
+  } cases[] = {
+      // 50 left on a repair, given back when it was cancelled: the sale is all owed.
+      {"deposit given back", -80, {{"05", "add", 50, deposit}, {"06", "remove", 50, payout}}, 80},
+      // An opening credit of 20 paid out, the sale, then 50 paid: the payout
+      // gave back the opening credit, and takes nothing from the payment.
+      {"opening credit paid out", -30, {{"05", "remove", 20, payout}, {"12", "add", 50, payment}}, 30},
+      // Paid 90, the 10 over paid back: the sale stays paid.
+      {"overpaid then paid out", 0, {{"12", "add", 90, payment}, {"13", "remove", 10, payout}}, 0},
+  };
+  for (const auto& c : cases) {
+    for (const char* table : {"customer_credit_terms", "sales", "cash_movements", "contacts"})
+      exec(std::string("DELETE FROM ") + table);
+    customer(c.balance);
+    int n = 0;
+    for (const auto& m : c.moves)
+      movement("m" + std::to_string(++n), "2025-01-" + m.day + "T10:00:00.000Z", m.type, m.amount, m.note);
+    credit_sale("s1", "2025-01-09T10:00:00.000Z", 80, "2025-03-01");
+    const auto st = contacts::customer_statement_build(db(), "c1");
+    ASSERT_EQ(st.entries.size(), c.moves.size() + 1) << c.name;
+    double listed = 0;
+    for (const auto& e : st.entries)
+      if (e.kind == "sale") listed += e.outstanding;
+    EXPECT_DOUBLE_EQ(listed, c.outstanding) << c.name;
+    EXPECT_DOUBLE_EQ(st.overdueTotal, c.outstanding) << c.name;
+    EXPECT_DOUBLE_EQ(st.aging130, c.outstanding) << c.name;
+    EXPECT_DOUBLE_EQ(st.closingBalance, -c.balance) << c.name;
+    // The range's accounts read the same.
+    const auto accounts = contacts::credit_accounts_of_range(db(), "2025-01-01", "2025-01-31");
+    ASSERT_EQ(accounts.size(), 1u) << c.name;
+    ASSERT_EQ(accounts[0].sales.size(), 1u) << c.name;
+    EXPECT_DOUBLE_EQ(accounts[0].sales[0].outstanding, c.outstanding) << c.name;
+    EXPECT_DOUBLE_EQ(accounts[0].overdueTotal, c.outstanding) << c.name;
+  }
 }
 
 // A range's accounts are each customer's own statement cut to the range's

@@ -81,12 +81,13 @@ TEST(CustomerStatement, PaymentsSettleTheOldestSalesAfterTheOpeningDebt) {
   std::vector<StatementCreditSale> sales{credit_sale("s2", "2024-03-05", 40), credit_sale("s1", "2024-03-04", 40)};
   std::vector<StatementMovement> moves{movement("m1", "2024-03-06", 20), movement("m2", "2024-03-07", 30),
                                        movement("m3", "2024-03-08", -5, "payout")};
-  // Closing 60 - (80 - 50 + 5) = 25 opening: the pool is 50 - 25 = 25.
+  // Closing 60 - (80 - 50 + 5) = 25 opening: the pool is 50 - 25, less the
+  // 5 paid back out, 20; the two sales owe the 60 the customer owes.
   auto r = build_statement_entries(sales, moves, 60);
   EXPECT_EQ(r.openingBalance, 25);
   ASSERT_EQ(r.entries.size(), 5u);
   EXPECT_EQ(r.entries[0].id, "sale:s1");
-  EXPECT_EQ(r.entries[0].outstanding, 15);
+  EXPECT_EQ(r.entries[0].outstanding, 20);
   EXPECT_EQ(r.entries[1].id, "sale:s2");
   EXPECT_EQ(r.entries[1].outstanding, 40);
   EXPECT_EQ(r.entries[4].kind, "payout");
