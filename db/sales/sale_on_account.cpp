@@ -24,6 +24,19 @@ struct Customer {
   double balance;
 };
 
+// The sale already stands on this customer's account with this amount
+// received: the same move sent again after its reply was lost.
+bool moved_as_asked(db::Connection& c, const Sale& sale, const OnAccountRequest& req) {
+  if (sale.paymentMethod != "credit" || sale.clientId != req.customerId) return false;
+  if (!c.exists(c.render("SELECT 1 FROM cash_movements WHERE id = {p1} AND type = 'remove'"),
+                {"cash-on-account-" + sale.id}))
+    return false;
+  const auto paid = c.optional(c.render("SELECT amount FROM cash_movements WHERE id = {p1} AND type = 'add'"),
+                               {"cash-on-account-paid-" + sale.id}, [](const db::Row& r) { return r.real(0); });
+  if (!std::isfinite(req.received)) return false;
+  return std::fabs(paid.value_or(0) - round_cents(req.received)) < kTolerance;
+}
+
 }  // namespace
 
 OnAccountOutcome on_account_outcome(const Sale& sale, const std::string& customer_id, double received) {
@@ -63,6 +76,7 @@ Sale sale_on_account_post(db::DbState& db, const OnAccountRequest& req,
       if (!seen) fail(coded_error("sale.not-found"));
     }
     Sale sale = std::move(*seen);
+    if (moved_as_asked(c, sale, req)) return sale;
     const OnAccountOutcome outcome = on_account_outcome(sale, req.customerId, req.received);
     if (!sale.sessionId) fail(coded_error("on-account.no-open-session"));
     // The payment booked below locks the register's open shift; shift rows

@@ -91,7 +91,7 @@ TEST_P(SaleOnAccount, CreditWithoutAndWithMoneyReceived) {
   EXPECT_DOUBLE_EQ(real("SELECT amount FROM cash_movements WHERE id = 'cash-on-account-paid-s2' AND type = 'add' "
                         "AND user_id = 'u1' AND session_id = 'ws1' AND shift_id = 'sh1'"),
                    300);
-  EXPECT_EQ(error_text([&] { post("c1", 0); }), "kr:on-account.not-cash");  // moved once
+  EXPECT_EQ(error_text([&] { post("c2", 0); }), "kr:on-account.not-cash");  // moved once
   // The books owe what the customer owes: the 300 paid at once is theirs.
   const auto books = ledger::read_ledger_book(db(), ledger::kLedgerOrigin, "9999-12-31");
   double receivable = 0;
@@ -128,6 +128,24 @@ TEST_P(SaleOnAccount, ARemovalNeverTakesAnotherPaymentsId) {
   EXPECT_EQ(snapshot(), before);
   EXPECT_DOUBLE_EQ(real("SELECT amount FROM cash_movements WHERE id = 'cash-on-account-paid-s1' AND type = 'add'"),
                    300);
+}
+
+// Sent again after a lost reply, the move answers the sale as it left it and
+// writes nothing more; another customer or another amount received is a
+// second move, refused as the sale is no longer paid in cash.
+TEST_P(SaleOnAccount, SentAgainAnswersTheSaleAsMoved) {
+  put_sale("s2");
+  const sales::Sale a = post("c1", 0);
+  const sales::Sale b = post("c1", 300, "s2");
+  const std::string before = snapshot();
+  EXPECT_EQ(post("c1", 0), a);
+  EXPECT_EQ(post("c1", 300.004, "s2"), b);
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(error_text([&] { post("c2", 0); }), "kr:on-account.not-cash");
+  EXPECT_EQ(error_text([&] { post("c1", 200, "s2"); }), "kr:on-account.not-cash");
+  EXPECT_EQ(error_text([&] { post("c1", 0, "s2"); }), "kr:on-account.not-cash");
+  EXPECT_EQ(error_text([&] { post("c1", 300); }), "kr:on-account.not-cash");
+  EXPECT_EQ(snapshot(), before);
 }
 
 TEST_P(SaleOnAccount, FullAmountOnlyAttachesTheCustomer) {
@@ -217,8 +235,9 @@ TEST_P(SaleOnAccount, TwoTillsMovingTheSameSale) {
   std::thread b([&] { run(*t2); });
   a.join();
   b.join();
-  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), "ok"), 10);
-  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), "kr:on-account.not-cash"), 10);
+  // Each sale moved once: the till that came second, asking for the same
+  // move, is answered with the sale as the first left it.
+  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), "ok"), 20);
   EXPECT_DOUBLE_EQ(real("SELECT balance FROM contacts WHERE id = 'c1'"), -10 * 890.0);
   EXPECT_DOUBLE_EQ(real("SELECT expected_cash FROM work_sessions"), 1000 - 10 * 900.0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM customer_credit_terms"), 10);
