@@ -213,7 +213,21 @@ struct PostSteps {
   const std::optional<PricingRights>* pricing = nullptr;
   // Whether the lines may be worked out before the products are locked.
   bool ahead = false;
+  // The sale the goods given back were sold on, when the caller names it.
+  const std::vector<SaleItem>* sold_lines = nullptr;
 };
+
+// A line giving goods back cancels part of the sale they were sold on, and
+// with it the VAT charged there: it keeps the rate of that sale's line of
+// the article, not the rate the article carries today.
+void keep_sold_rates(Sale& sale, const std::vector<SaleItem>& sold) {
+  for (SaleItem& it : sale.items) {
+    if (!(it.quantity < 0)) continue;
+    const auto line = std::find_if(sold.begin(), sold.end(),
+                                   [&](const SaleItem& s) { return s.id == it.id && s.quantity > 0; });
+    if (line != sold.end()) it.vatRate = line->vatRate;
+  }
+}
 
 void run_post(db::Connection& c, Sale& sale, const std::optional<cash::CashMovement>& cash, const PostSteps& p) {
   if (sale.sessionId) cash::require_open_work_session(c, *sale.sessionId);
@@ -242,6 +256,7 @@ void run_post(db::Connection& c, Sale& sale, const std::optional<cash::CashMovem
   const bool moved = post_lines(c, sale, p.confirmed_no_stock, p.options ? *p.options : kRead,
                                 p.pricing ? *p.pricing : kUnchecked,
                                 p.ahead && sale.paymentMethod != "credit" && !terms ? &ahead : nullptr);
+  if (p.sold_lines) keep_sold_rates(sale, *p.sold_lines);
   if (sale.paymentMethod == "credit" && sale.clientId) contacts::contact_balance_add(c, *sale.clientId, -cash::sale_cash_amount(sale));
   // Both callers looked the id up under the attempt's lock: the sale is new.
   sale_insert_posted(c, sale, moved);
@@ -283,7 +298,7 @@ bool posted(Sale& sale, Post&& post) {
 bool sale_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMovement>& cash, bool confirmed_no_stock,
                const std::optional<PricingRights>& pricing,
                const std::optional<contacts::CreditAuthoriser>& authoriser,
-               const std::optional<std::string>& settled_if_open) {
+               const std::optional<std::string>& settled_if_open, const std::vector<SaleItem>* sold_lines) {
   if (trimmed(sale.id).empty()) fail("Sale requires an id");
   require_finite_amounts(sale);
   return posted(sale, [&](bool ahead) {
@@ -295,7 +310,7 @@ bool sale_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMoveme
       // Who let a sale pass the limit is kept with its terms.
       run_post(c, sale, cash,
                PostSteps{&authoriser, &settled_if_open, true, confirmed_no_stock, authoriser.has_value(), nullptr,
-                         &pricing, ahead});
+                         &pricing, ahead, sold_lines});
       return false;
     });
   });

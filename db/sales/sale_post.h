@@ -42,10 +42,14 @@ namespace kr::sales {
 // has checked that right). With `settled_if_open`, the quote, order or
 // repair ticket the sale was made from is settled by it in the same
 // transaction when it is still open (settle_source_document_if_open).
+// With `sold_lines` (the lines of the sale the goods given back were sold
+// on), a line of a negative quantity keeps the VAT rate its article was
+// sold at there.
 bool sale_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMovement>& cash, bool confirmed_no_stock,
                const std::optional<PricingRights>& pricing = std::nullopt,
                const std::optional<contacts::CreditAuthoriser>& authoriser = std::nullopt,
-               const std::optional<std::string>& settled_if_open = std::nullopt);
+               const std::optional<std::string>& settled_if_open = std::nullopt,
+               const std::vector<SaleItem>* sold_lines = nullptr);
 
 struct CheckoutExtras {
   registers::RegisterSessionState till_state;

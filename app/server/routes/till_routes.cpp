@@ -179,11 +179,13 @@ sales::PricingRights pricing_rights_of(const AuthContext& who) {
 // Goods given back over this route: the refund right, and the sale they were
 // sold on, which must hold at least that many of each article not yet
 // refunded. Money paid back in cash leaves the drawer: the cash-out right too.
-void check_goods_given_back(db::DbState& db, const AuthContext& who, const RestSalePayload& body,
-                            const sales::Sale& sale) {
+// Answers the lines of that sale.
+std::optional<std::vector<sales::SaleItem>> check_goods_given_back(db::DbState& db, const AuthContext& who,
+                                                                   const RestSalePayload& body,
+                                                                   const sales::Sale& sale) {
   const bool gives_back = sale.total < 0 || std::any_of(sale.items.begin(), sale.items.end(),
                                                         [](const sales::SaleItem& it) { return it.quantity < 0; });
-  if (!gives_back) return;
+  if (!gives_back) return std::nullopt;
   if (!allowed(who, auth::perm::kProcessRefund)) refuse(403, coded_error("permission.refunds"));
   if (sale.paymentMethod == "cash" && sale.total < 0) require_flag(who, auth::perm::kPerformCashOut);
   const std::string source_id = body.source_sale_id.value_or("");
@@ -225,6 +227,7 @@ void check_goods_given_back(db::DbState& db, const AuthContext& who, const RestS
     if (line.price > paid + 0.005 || asked > worth + 0.005)
       refuse(409, "Retour refusé : « " + line.name + " » n'a pas été vendu à ce prix sur la vente d'origine");
   }
+  return source->items;
 }
 
 // The core's pricing refusals are the caller's fault, not the server's.
@@ -300,7 +303,7 @@ LanResponse post_sale(const LanServerState& state, LanRequest& req) {
   sale.cashierId = who.user_id;
   sale.cashierName = who.user_name;
   answering(409, [&] { sales::checkout_price_check(sale); });
-  check_goods_given_back(db, who, body, sale);
+  const auto sold_lines = check_goods_given_back(db, who, body, sale);
   const pos::PosOptions options = answering(500, [&] { return pos::pos_options_read(db); });
   reading.reset();
   if (options.enable_stamp_duty && sale.paymentMethod == "cash" && sale.total > 0) {
@@ -311,7 +314,9 @@ LanResponse post_sale(const LanServerState& state, LanRequest& req) {
   try {
     // Priced against the catalogue within the caller's rights, as the till's
     // own checkout is.
-    sales::sale_post(db, sale, movement, body.confirmed_no_stock, pricing_rights_of(who));
+    // Goods given back take back the VAT of the sale they came from.
+    sales::sale_post(db, sale, movement, body.confirmed_no_stock, pricing_rights_of(who), std::nullopt, std::nullopt,
+                     sold_lines ? &*sold_lines : nullptr);
   } catch (const Error& e) {
     // A sale that breaks a rule (stock, VAT, payment method, price, a reused
     // attempt) is the caller's fault; a failing database is not.

@@ -16,6 +16,7 @@
 #include "db/pos_options/pos_options.h"
 #include "db/purchase_orders/purchase_drafts.h"
 #include "db/util/bounds.h"
+#include "db/vat/vat_ledger.h"
 #include "db/registers/binding_state.h"
 #include "db/staff/ended_staff.h"
 #include "db/sync/change_journal.h"
@@ -342,6 +343,40 @@ TEST_P(LanTillRoutes, SalesCheckedLikeTheTillsOwnCheckout) {
   EXPECT_EQ(real("SELECT stock FROM products WHERE id = 'p1'"), stock_after_fair + 1);
   EXPECT_EQ(real("SELECT amount FROM cash_movements WHERE session_id = 'ws2' AND type = 'return'"), 10);
   invariants_hold();
+}
+
+// Goods given back take back the VAT they were sold with, whatever the
+// article's rate has become since: the return cancels that sale's VAT, in
+// the register as in the books.
+TEST_P(LanTillRoutes, GoodsGivenBackTakeBackTheVatTheyWereSoldWith) {
+  open_day(today_);
+  sql("UPDATE products SET vat_rate = 19 WHERE id = 'p1'");
+  json sold = sale_body("sold-at-19", 10, 1);
+  sold["items"][0]["unit_price"] = 11.9;
+  sold["total"] = 11.9;
+  ASSERT_EQ(send("POST", "/sales", manager_, sold.dump()).status, 200u);
+  sql("UPDATE products SET vat_rate = 9 WHERE id = 'p1'");
+  json back = sale_body("given-back", 10, 1);
+  back["items"][0]["quantity"] = -1;
+  back["items"][0]["unit_price"] = 11.9;
+  back["items"][0]["vat_rate"] = 9;
+  back["total"] = -11.9;
+  back["payment_method"] = "card";
+  back["source_sale_id"] = "sold-at-19";
+  const auto r = send("POST", "/sales", manager_, back.dump());
+  ASSERT_EQ(r.status, 200u) << r.body;
+  EXPECT_EQ(json::parse(r.body)["items"][0]["vatRate"], 19) << r.body;
+  const auto vat = db_->run([&](db::Connection& c) { return vat::compute_vat_preview(c, "2000-01-01", "9999-12-31"); });
+  double net = 0;
+  for (const auto& l : vat.lines) net += l.taxAmount;
+  EXPECT_EQ(net, 0) << "the VAT collected is taken back in full";
+  // A line sold after the change takes the article's rate as it stands.
+  json later = sale_body("sold-at-9", 10, 1);
+  later["items"][0]["unit_price"] = 10.9;
+  later["total"] = 10.9;
+  const auto l = send("POST", "/sales", manager_, later.dump());
+  ASSERT_EQ(l.status, 200u) << l.body;
+  EXPECT_EQ(json::parse(l.body)["items"][0]["vatRate"], 9);
 }
 
 TEST_P(LanTillRoutes, NoShiftOfTodayNoSale) {
