@@ -13,6 +13,7 @@
 #include "db/read/reader.h"
 #include "db/sales/customer_return_reads.h"
 #include "db/sales/money.h"
+#include "db/sales/returned_value.h"
 #include "db/sales/sale_reads.h"
 #include "db/sales/sale_store.h"
 #include "db/util/calendar.h"
@@ -118,9 +119,10 @@ void customer_return_lines(db::Connection& c, const Range& range, std::vector<Va
     if (!sale) continue;
     RateGroups groups;
     for (const auto& line : r.lines) {
-      const auto item = std::find_if(sale->items.begin(), sale->items.end(),
-                                     [&](const sales::SaleItem& i) { return i.id == line.productId; });
-      const double rate = item != sale->items.end() && item->vatRate > 0 ? item->vatRate : 0;
+      // The line it returns (a sale may list one article at two rates), as
+      // the books take it back.
+      const sales::SaleItem* item = sales::returned_line_of(line, sale->items);
+      const double rate = item && item->vatRate > 0 ? item->vatRate : 0;
       const double tax = vat_included(line.total, rate);
       auto& g = groups[rate_key(rate)];
       g.first += line.total - tax;

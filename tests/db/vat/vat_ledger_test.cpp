@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "db/frame/pg_connection.h"
+#include "db/ledger/general_ledger.h"
 #include "db/sales/sale_store.h"
 #include "db/vat/vat_filing.h"
 #include "db/vat/vat_ledger.h"
@@ -152,6 +153,28 @@ TEST_P(VatLedger, EachDocumentGivesItsLinesInOrder) {
   ASSERT_EQ(may.lines.size(), 2u);
   EXPECT_EQ(may.lines[0].description, "Achat fournisseur");
   EXPECT_EQ(may.lines[1].description, "Retour fournisseur");
+}
+
+// A return's line takes back the VAT of the very line it returns: a sale
+// may list one article on two lines at two rates (a line given back at the
+// rate it was first sold at beside one sold at today's), and the register
+// agrees with the books on each.
+TEST_P(VatLedger, AReturnedLineTakesBackTheVatOfTheLineItReturns) {
+  sale("s-two-lines", "2024-03-01T10:00:00.000Z", 228,
+       R"([{"id":"p1","name":"Pain","quantity":1,"price":119,"vatRate":19},
+           {"id":"p1","name":"Pain","quantity":1,"price":109,"vatRate":9}])");
+  sql("INSERT INTO customer_returns (id, number, source_sale_id, issued_at, operator_id, operator_name, reason, "
+      "refund_method, register_id, total) VALUES ('r-2', 'RET-2', 's-two-lines', '2024-03-05T10:00:00.000Z', 'u1', "
+      "'Ana', 'Abîmé', 'cash', 'reg', 109)");
+  sql("INSERT INTO customer_return_lines (return_id, line_no, source_line_no, product_id, description, quantity, "
+      "unit_amount, total) VALUES ('r-2', 1, 2, 'p1', 'Pain', 1, 109, 109)");
+  const auto lines = shape(preview("2024-03-05", "2024-03-05"));
+  EXPECT_EQ(lines, (std::vector<std::string>{"customer_return r-2 9 -100.00 -9.00 -109.00"}));
+  double books = 0;
+  for (const auto& j : ledger::derive_gl_journals(db(), "2024-03-05", "2024-03-05"))
+    for (const auto& l : j.lines)
+      if (l.accountCode == "445700") books += l.credit - l.debit;
+  EXPECT_EQ(books, -9);
 }
 
 TEST_P(VatLedger, ADaysLinesGoByKindThenSource) {
