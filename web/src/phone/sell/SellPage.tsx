@@ -28,7 +28,7 @@ import { LineSheet } from './LineSheet';
 import { PaySheet } from './PaySheet';
 import { SaleDoneSheet } from './SaleDoneSheet';
 import { SaveDocumentSheet, saveCartDocument } from './SaveDocumentSheet';
-import { tariffChoices } from './sell_catalogue';
+import { openTariffPrices, tariffChoices } from './sell_catalogue';
 import { emptyCart } from './sell_rules';
 import { usePhoneCarts } from './use_phone_cart';
 import { usePhoneCheckout } from './use_phone_checkout';
@@ -112,11 +112,13 @@ export default function PhoneSell() {
 
   // The customer's own prices, for the lines added while the customer is chosen.
   const customerPrices = useMemo(() => priceListPrices(feeds.priceLists, cart.customer?.id, localDay(new Date())), [feeds.priceLists, cart.customer?.id]);
+  const tariffPrices = useMemo(() => openTariffPrices(feeds.priceLists, localDay(new Date())), [feeds.priceLists]);
   const lines = useSellLines({
     catalogue,
     cart,
     change,
     customerPrices,
+    tariffPrices,
     maySeeSales: allowed('canViewSalesHistory'),
     tell,
     ask: (question) => setSheet(question),

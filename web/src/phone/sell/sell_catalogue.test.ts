@@ -3,7 +3,7 @@ import type { Sale } from '../../data/sales_types';
 import { product } from '../../till/pricing/test_fixtures';
 import type { PriceList } from '../../till/pricing';
 import { documentShareText, splitDocuments } from './sell_documents';
-import { bestSellers, chipSet, newCustomerSeed, pickCustomers, shows, tariffChoices, variantsByParent, type ListFilter } from './sell_catalogue';
+import { bestSellers, chipSet, newCustomerSeed, openTariffPrices, pickCustomers, shows, tariffChoices, variantsByParent, type ListFilter } from './sell_catalogue';
 import type { SalesDocumentRecord } from '../../till/journal/document_rules';
 
 const fr = new Intl.Collator('fr');
@@ -101,6 +101,10 @@ describe('price lists and customers', () => {
       list('other', { items: [{ productId: 'cola', price: 1 }] }),
     ];
     expect(tariffChoices(lists, 'milk', '2026-12-28').map((l) => l.id)).toEqual(['top', 'a', 'b']);
+    // The same lists keep the lines sold at them, each with its prices.
+    const kept = openTariffPrices(lists, '2026-12-28');
+    expect([...kept.keys()].sort()).toEqual(['a', 'b', 'other', 'top']);
+    expect(kept.get('other')).toEqual(new Map([['cola', 1]]));
   });
 
   it('finds customers by name or phone, spaces ignored, and seeds a new one', () => {

@@ -125,15 +125,25 @@ export function bestSellersFrom(today: string): string {
   return new Date(new Date(`${today}T00:00:00Z`).getTime() - 29 * DAY_MS).toISOString().slice(0, 10);
 }
 
-/**
- * The lists a cart line may be sold at by hand ("Tarif"): active, in force
- * today and given to no customer; by priority (highest first), then name,
- * then id. Each with its price of `productId`, when it has one.
- */
-export function tariffChoices(lists: readonly PriceList[], productId: string, today: string): { id: string; name: string; price: number }[] {
+// The lists a cart line may be sold at by hand ("Tarif"): active, in force
+// today and given to no customer.
+function openTariffsInForce(lists: readonly PriceList[], today: string): PriceList[] {
   return lists
     .filter((l) => l.active && l.customerIds.length === 0)
-    .filter((l) => !(l.effectiveFrom && l.effectiveFrom.slice(0, 10) > today) && !(l.effectiveTo && l.effectiveTo.slice(0, 10) < today))
+    .filter((l) => !(l.effectiveFrom && l.effectiveFrom.slice(0, 10) > today) && !(l.effectiveTo && l.effectiveTo.slice(0, 10) < today));
+}
+
+/** The prices of the lists "Tarif" offers today: list id → product id → price. */
+export function openTariffPrices(lists: readonly PriceList[], today: string): Map<string, Map<string, number>> {
+  return new Map(openTariffsInForce(lists, today).map((l) => [l.id, new Map(l.items.map((i) => [i.productId, i.price]))]));
+}
+
+/**
+ * The lists "Tarif" offers for `productId`, by priority (highest first), then
+ * name, then id, each with its price of the article.
+ */
+export function tariffChoices(lists: readonly PriceList[], productId: string, today: string): { id: string; name: string; price: number }[] {
+  return openTariffsInForce(lists, today)
     .sort((a, b) => b.priority - a.priority || (a.name < b.name ? -1 : a.name > b.name ? 1 : a.id < b.id ? -1 : a.id > b.id ? 1 : 0))
     .flatMap((l) => {
       const item = l.items.find((i) => i.productId === productId);

@@ -58,6 +58,9 @@ describe('the phone cart priced again when the rules in force change', () => {
   const morning = at('11:00:00');
   const afternoon = at('12:30:00');
   const none = new Map();
+  // The tariffs naming no customer in force now: "Pro" prices the bread at
+  // 60 and the milk at 75.
+  const tariffs = new Map([['pl-pro', new Map([['bread', 60], ['milk', 75]])]]);
   const cartOf = (...items: CartLine[]): PhoneCart => ({ ...emptyCart(), items, attemptId: 'sale-1' });
   const milk = productLine(morning.get('milk')!, 2);
   const duo = productLine(morning.get('bundle:b-duo')!, 1);
@@ -65,7 +68,7 @@ describe('the phone cart priced again when the rules in force change', () => {
   it('takes the rules of the morning on the morning lines as they are', () => {
     const cart = cartOf(milk, duo);
     expect(milk.price).toBe(90);
-    expect(repricedCart(cart, morning, none)).toBe(cart);
+    expect(repricedCart(cart, morning, none, tariffs)).toBe(cart);
   });
 
   it.each<[string, CartLine[], (cart: PhoneCart) => void]>([
@@ -77,9 +80,26 @@ describe('the phone cart priced again when the rules in force change', () => {
       [productLine(afternoon.get('bread')!, 1, { priceList: { price: 60, priceListId: 'pl-pro', priceListName: 'Pro' } })],
       (c) => expect([c.items[0].price, c.items[0].priceListId]).toEqual([60, 'pl-pro']),
     ],
+    [
+      'a tariff chosen on the line takes its price now',
+      [productLine(afternoon.get('milk')!, 1, { priceList: { price: 70, priceListId: 'pl-pro', priceListName: 'Pro' } })],
+      (c) => expect([c.items[0].price, c.items[0].priceListId]).toEqual([75, 'pl-pro']),
+    ],
+    [
+      // Archived, ended or no longer holding the article: the line is priced
+      // as the rules in force price it, as a line of a customer's list is.
+      'a tariff no longer in force gives the catalogue price',
+      [productLine(afternoon.get('bread')!, 1, { priceList: { price: 60, priceListId: 'pl-salon', priceListName: 'Salon' } })],
+      (c) => expect([c.items[0].price, c.items[0].priceListId, c.items[0].priceTier]).toEqual([80, undefined, 'retail']),
+    ],
+    [
+      "a line of the customer's list that list no longer prices",
+      [productLine(afternoon.get('bread')!, 1, { priceList: { price: 50, priceListId: 'pl-amel', priceListName: 'Amel' } })],
+      (c) => expect([c.items[0].price, c.items[0].priceListId]).toEqual([80, undefined]),
+    ],
   ])('%s', (_, items, check) => {
     const cart = cartOf(...items);
-    const next = repricedCart(cart, afternoon, none);
+    const next = repricedCart(cart, afternoon, none, tariffs);
     check(next);
     // Only a change drops the attempt id.
     expect(next.attemptId).toBe(next === cart ? 'sale-1' : undefined);
@@ -87,9 +107,9 @@ describe('the phone cart priced again when the rules in force change', () => {
 
   it('leaves by itself a cart whose checkout went out under its id, so that a retry after a lost answer is the same sale', () => {
     const sent = cartOf(milk, duo);
-    expect(repricedByRules(sent, afternoon, none)).toBe(sent);
+    expect(repricedByRules(sent, afternoon, none, tariffs)).toBe(sent);
     // Settled or changed by the person, it is priced again.
-    const next = repricedByRules({ ...sent, attemptId: undefined }, afternoon, none);
+    const next = repricedByRules({ ...sent, attemptId: undefined }, afternoon, none, tariffs);
     expect(next.items.map((l) => [l.id, l.price])).toEqual([['milk', 100]]);
   });
 });

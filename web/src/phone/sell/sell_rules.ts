@@ -122,19 +122,32 @@ function cartOfItems(cart: PhoneCart, items: CartLine[]): PhoneCart {
   return { items, customer: cart.customer, discount: cart.discount, sourceDocument: cart.sourceDocument, attemptId: undefined };
 }
 
+/** Tariffs naming no customer in force now: list id → product id → price (sell_catalogue's openTariffPrices). */
+export type TariffPrices = ReadonlyMap<string, ReadonlyMap<string, number>>;
+
 /**
  * The cart priced again by the rules now in force (the till's own re-pricing:
  * bundles no longer on offer leave, automatically priced lines take the
  * promotion or price now in force, prices set by hand stay). A tariff chosen
- * on a line is kept. Any change drops the attempt id; no change gives the
- * cart itself.
+ * on a line is kept, at its price now, while it is in force and holds the
+ * article; a line whose list no longer prices it (archived, ended, changed,
+ * or the customer's list without it) takes the prices in force, as the
+ * checkout judges it by them. Any change drops the attempt id; no change
+ * gives the cart itself.
  */
-export function repricedCart(cart: PhoneCart, products: ReadonlyMap<string, TillProduct>, customerPrices: ReadonlyMap<string, PriceListPrice>): PhoneCart {
+export function repricedCart(
+  cart: PhoneCart,
+  products: ReadonlyMap<string, TillProduct>,
+  customerPrices: ReadonlyMap<string, PriceListPrice>,
+  tariffs: TariffPrices,
+): PhoneCart {
   let prices = customerPrices;
   for (const l of cart.items) {
     if (!l.priceListId || l.priceListPrice === undefined || prices.has(l.id)) continue;
+    const price = tariffs.get(l.priceListId)?.get(l.id);
+    if (price === undefined) continue;
     if (prices === customerPrices) prices = new Map(customerPrices);
-    (prices as Map<string, PriceListPrice>).set(l.id, { price: l.priceListPrice, priceListId: l.priceListId, priceListName: l.priceListName ?? '' });
+    (prices as Map<string, PriceListPrice>).set(l.id, { price, priceListId: l.priceListId, priceListName: l.priceListName ?? '' });
   }
   const items = repriceCart(cart.items, products, prices);
   return items === cart.items ? cart : { ...cart, items: [...items], attemptId: undefined };
@@ -148,8 +161,13 @@ export function repricedCart(cart: PhoneCart, products: ReadonlyMap<string, Till
  * the sale twice. A change the person makes still drops the id, and the
  * pricing follows it.
  */
-export function repricedByRules(cart: PhoneCart, products: ReadonlyMap<string, TillProduct>, customerPrices: ReadonlyMap<string, PriceListPrice>): PhoneCart {
-  return cart.attemptId ? cart : repricedCart(cart, products, customerPrices);
+export function repricedByRules(
+  cart: PhoneCart,
+  products: ReadonlyMap<string, TillProduct>,
+  customerPrices: ReadonlyMap<string, PriceListPrice>,
+  tariffs: TariffPrices,
+): PhoneCart {
+  return cart.attemptId ? cart : repricedCart(cart, products, customerPrices, tariffs);
 }
 
 /**

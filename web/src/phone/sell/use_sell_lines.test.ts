@@ -45,6 +45,7 @@ function sellScreen(tracked?: { id: string; name: string; price: number; barcode
         cart = typeof next === 'function' ? next(cart) : next;
       },
       customerPrices: new Map(),
+      tariffPrices: new Map(),
       maySeeSales: false,
       tell: () => undefined,
       ask: () => undefined,

@@ -13,7 +13,7 @@ import { lookUpCodeInCore } from '../../till/input/code_lookup';
 import { readScan } from '../../till/input/scan_rule';
 import { packVariantLine, productLine, type CartLine, type PriceListPrice, type TillProduct } from '../../till/pricing';
 import type { ProductUnit } from '../../till/services/serials';
-import { repricedByRules, withLine, type PhoneCart } from './sell_rules';
+import { repricedByRules, withLine, type PhoneCart, type TariffPrices } from './sell_rules';
 import type { SellCatalogue } from './use_sell_catalogue';
 
 export function vibrate(ms: number) {
@@ -39,6 +39,7 @@ export function useSellLines({
   cart,
   change,
   customerPrices,
+  tariffPrices,
   maySeeSales,
   tell,
   ask,
@@ -48,6 +49,8 @@ export function useSellLines({
   /** Given a function, the cart is made from the one last set (a look-up may end after another code's line was added). */
   change: (next: PhoneCart | ((current: PhoneCart) => PhoneCart), now?: boolean) => void;
   customerPrices: ReadonlyMap<string, PriceListPrice>;
+  /** The tariffs "Tarif" offers today, which keep the lines sold at them. */
+  tariffPrices: TariffPrices;
   maySeeSales: boolean;
   /** Says what was done; `undo` is offered with it. */
   tell: (text: string, bad?: boolean, undo?: () => void) => void;
@@ -173,9 +176,9 @@ export function useSellLines({
   const attemptId = cart.attemptId;
   useEffect(() => {
     if (!whole) return;
-    const next = repricedByRules(cartRef.current, productsById, customerPrices);
+    const next = repricedByRules(cartRef.current, productsById, customerPrices, tariffPrices);
     if (next !== cartRef.current) change(next);
-  }, [whole, productsById, customerPrices, change, attemptId]);
+  }, [whole, productsById, customerPrices, tariffPrices, change, attemptId]);
 
   return { add, addLine, addSerials, readCode, setQuantity, serialsOnSale };
 }
