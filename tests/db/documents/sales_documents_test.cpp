@@ -2,13 +2,14 @@
 // allows, refusals, and the conversion by a checkout.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <future>
 #include <thread>
 
 #include "db/documents/sales_document.h"
 #include "db/frame/pg_connection.h"
 #include "db/sales/source_document.h"
 #include "tests/db/documents/documents_fixture.h"
+#include "tests/support/pg.h"
 
 namespace kr::test {
 namespace {
@@ -157,16 +158,23 @@ TEST_P(SalesDocuments, ASaveNeverUndoesAConversionOfAnotherTill) {
   if (sqlite()) GTEST_SKIP() << "one connection";
   save(quote("q1"));
   auto other = std::make_unique<db::DbState>(db().config(), db::PgConnection::connect(pg_url()));
+  std::promise<void> settled, release;
   std::thread checkout([&] {
     other->transact([&](db::Connection& c) {
       sales::settle_source_document(c, "q1", "sale-1", "2025-03-01T10:00:00.000Z");
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      settled.set_value();
+      release.get_future().wait();
     });
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  settled.get_future().wait();
   SalesDocument edit = quote("q1");
   edit.items = nlohmann::json::array({1, 2});
-  const std::string error = error_text([&] { save(edit); });
+  std::string error;
+  std::thread saving([&] { error = error_text([&] { save(edit); }); });
+  // The save waits for the conversion, not committed yet, then is refused.
+  EXPECT_EQ(test::wait_for_lock_waiters(pg_url(), 1), "") << "the save waits for the checkout";
+  release.set_value();
+  saving.join();
   checkout.join();
   EXPECT_EQ(error, "Document kind or status cannot be changed that way");
   const auto stored = documents::load_sales_documents(db()).front();
