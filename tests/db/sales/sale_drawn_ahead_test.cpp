@@ -221,6 +221,42 @@ TEST_P(SaleDrawnAhead, LayersChangedWhileWaitingForTheLock) {
   expect_stock_invariant();
 }
 
+// Another PC deletes the article while the sale waits for its lock: the
+// article is then in the recycle bin, which holds its stock, and the sale is
+// refused rather than booked from nowhere.
+TEST_P(SaleDrawnAhead, AnArticleDeletedWhileWaitingForTheLock) {
+  if (sqlite()) GTEST_SKIP() << "several tills share only a PostgreSQL database";
+  add_product("f", 3, 4, 0, "stock", "Figues");
+  add_batch("f", 3, 3, 4, "2024-01-01T00:00:00.000Z", "opening");
+  auto other = connect();
+  auto watcher = connect();
+  other->batch("BEGIN");
+  other->execute("SELECT id FROM products WHERE id = 'f' FOR UPDATE");
+  sales::Sale s = sale_of("waiting", {{"f", 1}});
+  std::string failure;
+  std::thread till([&] {
+    try {
+      sales::sale_post(db(), s, std::nullopt, false);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool waiting = false;
+  while (!(waiting = watcher->exists("SELECT 1 FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                     "AND query LIKE 'SELECT id FROM products%FOR UPDATE'")) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(waiting);
+  // What the deletion writes, on the PC that holds the lock.
+  other->batch("INSERT INTO archived_products (id, name, stock, archived_at, payload) VALUES ('f', 'Figues', 3, "
+               "'2024-05-01T09:00:00.000Z', '{}'); DELETE FROM inventory_batches WHERE product_id = 'f'; "
+               "DELETE FROM products WHERE id = 'f'; COMMIT");
+  till.join();
+  EXPECT_EQ(failure, "Article f : cet article a été supprimé, restaurez-le depuis la corbeille");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 0);
+}
+
 KR_BOTH_DIALECTS(SaleDrawnAhead);
 
 }  // namespace
