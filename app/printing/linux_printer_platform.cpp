@@ -72,7 +72,18 @@ class FdPort : public PrinterPort {
   }
 
   void drain(Millis limit) override {
-    if (!terminal_) return;
+    if (!terminal_) {
+      // A USB printer opened without blocking reports itself writable
+      // again once its last transfer is over.
+      pollfd p{fd_, POLLOUT, 0};
+      int r;
+      while ((r = ::poll(&p, 1, static_cast<int>(limit.count()))) < 0 && errno == EINTR) {
+      }
+      if (r == 0) fail(kTimedOut);
+      if (r < 0) fail(std::strerror(errno));
+      if ((p.revents & (POLLERR | POLLHUP)) && !(p.revents & POLLOUT)) fail(std::strerror(EPIPE));
+      return;
+    }
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
       int queued = 0;

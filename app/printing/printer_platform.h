@@ -34,7 +34,10 @@ class PrinterPort {
  public:
   virtual ~PrinterPort() = default;
   virtual void write_all(std::span<const std::uint8_t> bytes, Millis stall) = 0;
-  // Waits until the device's output queue is empty.
+  // Waits until the device has taken every byte written: a terminal's
+  // output queue empty, a USB printer's last transfer done (its driver
+  // takes a write at once and cancels what is still travelling when the
+  // device is closed). Fails when that takes longer than `limit`.
   virtual void drain(Millis limit) = 0;
 };
 

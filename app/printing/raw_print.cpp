@@ -223,6 +223,9 @@ std::optional<RawPrintError> print_usb(PrinterPlatform& platform, const std::str
           port->write_all(std::span<const std::uint8_t>(data.data() + at, n), stall * 2);
           channel->send(UsbJobChannel::Kind::Progress);
         }
+        // Closing the device cancels a transfer still under way: the job
+        // is done when the printer has taken its last chunk.
+        if (!data.empty()) port->drain(stall * 2);
         channel->send(UsbJobChannel::Kind::Done);
       } catch (const Error& e) {
         channel->send(UsbJobChannel::Kind::Error, e.what());

@@ -2,7 +2,9 @@
 // A printer platform for tests: the USB printers, serial ports and system
 // queues it holds, ports that fail as a test tells them to, and a record of
 // every byte written.
+#include <atomic>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,21 +18,44 @@ struct FakePort {
   std::string written;
   std::optional<std::string> write_error;  // thrown by write_all
   std::optional<std::string> drain_error;  // thrown by drain
+  // A device that takes a write at once and sends it afterwards, the way a
+  // USB printer's driver does without blocking: the last write is still
+  // travelling until the next write or a drain, and closing the device
+  // drops it.
+  bool sends_later = false;
+  std::string travelling;
+  // Set once the last handle on the device is gone.
+  std::shared_ptr<std::atomic<bool>> closed = std::make_shared<std::atomic<bool>>(false);
 };
 
 class FakePortHandle : public printing::PrinterPort {
  public:
-  explicit FakePortHandle(FakePort& port) : port_(port) {}
+  explicit FakePortHandle(FakePort& port) : port_(port), sends_later_(port.sends_later), closed_(port.closed) {}
+  // A USB writer may close its device after the test's platform is gone:
+  // only a device that sends later, whose test waits for `closed`, is
+  // touched here.
+  ~FakePortHandle() override {
+    if (sends_later_) port_.travelling.clear();
+    closed_->store(true);
+  }
   void write_all(std::span<const std::uint8_t> bytes, printing::Millis) override {
     if (port_.write_error) fail(*port_.write_error);
-    port_.written.append(bytes.begin(), bytes.end());
+    arrive();
+    (port_.sends_later ? port_.travelling : port_.written).append(bytes.begin(), bytes.end());
   }
   void drain(printing::Millis) override {
     if (port_.drain_error) fail(*port_.drain_error);
+    arrive();
   }
 
  private:
+  void arrive() {
+    port_.written += port_.travelling;
+    port_.travelling.clear();
+  }
   FakePort& port_;
+  bool sends_later_;
+  std::shared_ptr<std::atomic<bool>> closed_;
 };
 
 class FakePrinterPlatform : public printing::PrinterPlatform {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "app/printing/raw_print.h"
 #include "tests/app/printing/fake_printer_platform.h"
@@ -65,6 +66,32 @@ TEST(TransportOutcomes, DeviceFailuresAreUncertainOnlyOnceBytesMayHaveLeft) {
     EXPECT_EQ(e->message, *c.message) << c.name;
     EXPECT_EQ(e->nothing_printed, c.nothing_printed) << c.name;
   }
+}
+
+// A USB printer's driver takes each write at once and sends it afterwards;
+// closing the device cancels what is still travelling. The job is done
+// only once the printer has taken its last bytes.
+TEST(TransportOutcomes, AUsbJobIsDoneOnlyWhenThePrinterTookItsLastBytes) {
+  FakePrinterPlatform platform;
+  platform.usb.push_back({"usb#VID_1A2B&PID_3C4D#1-1#lp0", "", "lp0"});
+  platform.usb_ports["lp0"].sends_later = true;
+  Bytes receipt(20000);
+  for (std::size_t i = 0; i < receipt.size(); ++i) receipt[i] = static_cast<std::uint8_t>(i * 13);
+  EXPECT_EQ(printing::print_raw_to_destination(platform, "usb:VID_1A2B&PID_3C4D", receipt), std::nullopt);
+  // The writer closes the device on its own thread, after its last word.
+  while (!platform.usb_ports["lp0"].closed->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(platform.usb_ports["lp0"].written.size(), receipt.size());
+  EXPECT_TRUE(platform.usb_ports["lp0"].written == std::string(receipt.begin(), receipt.end()));
+
+  // A printer that never finishes the last transfer: uncertain, not sent.
+  platform.usb_ports["lp0"] = FakePort{};
+  platform.usb_ports["lp0"].sends_later = true;
+  platform.usb_ports["lp0"].drain_error = "Operation timed out";
+  const auto e = printing::print_raw_to_destination(platform, "usb:VID_1A2B&PID_3C4D", receipt);
+  while (!platform.usb_ports["lp0"].closed->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->message, "USB write failed: Operation timed out");
+  EXPECT_FALSE(e->nothing_printed);
 }
 
 TEST(TransportOutcomes, ZeroBytesStillReachTheDevice) {
