@@ -127,12 +127,16 @@ std::string first_line(const fs::path& file) {
 class LinuxSerialPorts : public SerialPortFacility {
  public:
   std::unique_ptr<SerialLink> open(const SerialLineSettings& s) override {
+    // A name alone ("ttyUSB0") is the device of that name, as the printer
+    // settings read it, never a file of the program's working folder.
+    const std::string path =
+        s.port.starts_with("/") ? s.port : (serial_device_root() / "dev" / s.port).string();
     // A profile is shared by every till of the shop: a name that points at
     // a disk, a file or a pipe is refused before anything is opened.
     struct stat st{};
-    if (::stat(s.port.c_str(), &st) != 0) fail_errno(errno);
+    if (::stat(path.c_str(), &st) != 0) fail_errno(errno);
     if (!S_ISCHR(st.st_mode)) fail("not a serial port");
-    const int fd = ::open(s.port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) fail_errno(errno);
     struct Closer {
       int fd;

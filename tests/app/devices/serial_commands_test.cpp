@@ -243,6 +243,23 @@ TEST_F(SerialCommands, BadProfilesWriteNothing) {
   EXPECT_EQ(call("serial_device_profile_delete", {{"id", "x"}}).body, "Profil série introuvable");
 }
 
+// A port typed by its name alone ("ttyUSB0", as the printer settings take
+// it) is the device of that name, not a file of the program's working
+// folder.
+TEST_F(SerialCommands, APortNamedAloneIsTheDeviceOfThatName) {
+  fs::create_directories(dir_ / "dev");
+  PtyPair pty(dir_ / "dev");
+  ASSERT_TRUE(pty.ready());
+  ScopedEnv env("KR_DEVICE_ROOT", dir_.path().string());
+  const auto id = save({{"name", "Afficheur"}, {"deviceType", "display"}, {"port", "ttyKR0"},
+                        {"protocol", "display-text"}});
+  const auto r = call("serial_device_diagnose", {{"id", id}});
+  ASSERT_TRUE(r.ok) << r.body;
+  EXPECT_EQ(r.json()["message"], "Affichage test envoyé") << r.body;
+  EXPECT_EQ(pty.received(300), "KR TEST\r\n");
+  EXPECT_EQ(stored(id)["port"], "ttyKR0");
+}
+
 TEST_F(SerialCommands, PortsComeFromTheDeviceTree) {
   const fs::path root = dir_ / "root";
   auto tty = [&](const std::string& name, bool device, const char* type = nullptr) {
