@@ -138,6 +138,51 @@ std::string system_roots_file() {
   return X509_get_default_cert_file();
 }
 
+// The password texts written in a connection text that does not parse: the
+// one of a URL's user part ("scheme://user:password@") and every value given
+// to "password=" (a URL's query or the keyword form, quoted or not).
+std::vector<std::string> written_passwords(const std::string& text) {
+  std::vector<std::string> out;
+  if (const auto scheme = text.find("://"); scheme != std::string::npos) {
+    // libpq's reading: the user part ends at the first "@" met before a "/".
+    const auto start = scheme + 3;
+    const auto end = text.find_first_of("@/", start);
+    if (end != std::string::npos && text[end] == '@') {
+      const std::string user_part = text.substr(start, end - start);
+      if (const auto colon = user_part.find(':'); colon != std::string::npos) out.push_back(user_part.substr(colon + 1));
+    }
+  }
+  for (auto at = text.find("password"); at != std::string::npos; at = text.find("password", at + 1)) {
+    std::size_t i = at + 8;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i >= text.size() || text[i] != '=') continue;
+    ++i;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    std::string value;
+    if (i < text.size() && text[i] == '\'') {
+      for (++i; i < text.size() && text[i] != '\''; ++i) value += text[i] == '\\' && i + 1 < text.size() ? text[++i] : text[i];
+    } else {
+      while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) && text[i] != '&') value += text[i++];
+    }
+    out.push_back(std::move(value));
+  }
+  std::erase_if(out, [](const std::string& p) { return p.empty(); });
+  // The longest first, so that a password holding another is masked whole.
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  return out;
+}
+
+// libpq's parser quotes the part of the text it stopped at, which can be the
+// password or the whole URL: the message is logged at start and shown on the
+// database screens, so the password is masked as the display form masks it.
+std::string without_passwords(std::string message, const std::string& text) {
+  for (const auto& password : written_passwords(text)) {
+    for (auto at = message.find(password); at != std::string::npos; at = message.find(password, at + 3))
+      message.replace(at, password.size(), "***");
+  }
+  return message;
+}
+
 }  // namespace
 
 std::vector<ConnOption> parse_conninfo(const std::string& url) {
@@ -146,7 +191,7 @@ std::vector<ConnOption> parse_conninfo(const std::string& url) {
   if (!opts) {
     std::string msg = err ? trim_message(err) : "out of memory";
     if (err) PQfreemem(err);
-    fail("Invalid PostgreSQL connection URL: " + msg);
+    fail("Invalid PostgreSQL connection URL: " + without_passwords(std::move(msg), url));
   }
   std::vector<ConnOption> out;
   for (auto* o = opts; o->keyword; ++o) {

@@ -97,6 +97,30 @@ TEST(ConnectPostgres, UnparsableTextsGiveTheParserMessage) {
   }
 }
 
+// The message is written on the error output when the start cannot open the
+// database, and shown on the database screens: the parser quotes what it
+// stopped at, the password or the whole URL, and the password never shows.
+TEST(ConnectPostgres, UnparsableTextsNeverShowTheirPassword) {
+  struct Case {
+    const char* text;
+    const char* message;  // after the prefix
+  } cases[] = {
+      {"postgresql://kr:S3cr%zzet@127.0.0.1/kr_shop", "invalid percent-encoded token: \"***\""},
+      {"postgresql://kr:S3cretPw@[::1/kr",
+       "end of string reached when looking for matching \"]\" in IPv6 host address in URI: "
+       "\"postgresql://kr:***@[::1/kr\""},
+      {"postgresql://kr@127.0.0.1/kr?password=S3cr%zzet&sslmode=disable", "invalid percent-encoded token: \"***\""},
+      {"host=127.0.0.1 password = 'S3 cr%zz' dbname", "missing \"=\" after \"dbname\" in connection info string"},
+      // Nothing of the password in the message: it stays as libpq gives it.
+      {"postgresql://kr:S3cretPw@127.0.0.1/kr?bogus=1", "invalid URI query parameter: \"bogus\""},
+  };
+  for (const auto& c : cases) {
+    const std::string error = error_of([&] { plan_postgres_connection(c.text); });
+    EXPECT_EQ(error, std::string("Invalid PostgreSQL connection URL: ") + c.message) << c.text;
+    EXPECT_EQ(error.find("S3cr"), std::string::npos) << c.text;
+  }
+}
+
 TEST(ConnectPostgres, ShopCertificateMustBeReadablePem) {
   set_shop_certificate(std::string("not a certificate"));
   EXPECT_TRUE(error_of([] { plan_postgres_connection("host=192.168.1.20 sslmode=require"); })
