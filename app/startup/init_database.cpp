@@ -37,6 +37,9 @@ constexpr const char* kUnreadableText =
     "La base de données de la boutique est vide ou illisible :\n{}\n\nElle n'a pas été remplacée : Kavrelo l'a "
     "mise de côté sous\n{}\n\nRemettez une sauvegarde à sa place, puis relancez Kavrelo. Sans sauvegarde, le "
     "prochain démarrage ouvre une boutique vide.";
+constexpr const char* kInaccessibleText =
+    "La base de données de la boutique ne peut pas être ouverte :\n{}\n\nKavrelo ne l'a pas modifiée. Vérifiez que "
+    "ce compte peut lire et modifier ce fichier et son dossier, puis relancez Kavrelo.\n\nDétail : {}";
 constexpr const char* kUnreadableStuckText =
     "La base de données de la boutique est vide ou illisible :\n{}\n\nKavrelo n'a pas pu la mettre de côté et ne "
     "l'a pas modifiée.\n\nDétail : {}";
@@ -70,6 +73,12 @@ void check_local_file(InitDatabaseDeps& deps, const std::filesystem::path& path)
     case db::SqliteFileState::Damaged:
       log_line("[db] " + path.string() + " failed its quick check: " + check.detail);
       deps.dialogs.error(kTitle, fmt::format(kDamagedText, path.string(), check.detail));
+      throw ExitProcess{1};
+    case db::SqliteFileState::Inaccessible:
+      // Its rights or the disk refused it, not its content: it stays where
+      // it is, as a file set aside would leave the next start an empty shop.
+      log_line("[db] " + path.string() + " cannot be opened: " + check.detail);
+      deps.dialogs.error(kTitle, fmt::format(kInaccessibleText, path.string(), check.detail));
       throw ExitProcess{1};
     case db::SqliteFileState::Empty:
     case db::SqliteFileState::Unreadable:

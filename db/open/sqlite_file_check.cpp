@@ -39,12 +39,13 @@ int past_deadline(void* p) {
 }
 
 SqliteFileCheck unreadable(std::string detail) { return {SqliteFileState::Unreadable, std::move(detail), false}; }
+SqliteFileCheck inaccessible(std::string detail) { return {SqliteFileState::Inaccessible, std::move(detail), false}; }
 
 // The first 16 bytes name the format; anything else is not a database SQLite
 // could open, whatever it holds.
 std::optional<SqliteFileCheck> check_header(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return unreadable(std::strerror(errno));
+  if (fd < 0) return inaccessible(std::strerror(errno));
   char head[sizeof kHeader] = {};
   std::size_t got = 0;
   int err = 0;
@@ -56,7 +57,7 @@ std::optional<SqliteFileCheck> check_header(const fs::path& path) {
     got += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  if (err != 0) return unreadable(std::strerror(err));
+  if (err != 0) return inaccessible(std::strerror(err));
   if (got < sizeof head || std::memcmp(head, kHeader, sizeof head) != 0) return unreadable("file is not a database");
   return std::nullopt;
 }
@@ -81,7 +82,7 @@ SqliteFileCheck check_sqlite_file(const fs::path& path, std::chrono::millisecond
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return {SqliteFileState::Missing, {}, false};
-    return unreadable(std::strerror(errno));
+    return inaccessible(std::strerror(errno));
   }
   if (!S_ISREG(st.st_mode)) return unreadable("not a regular file");
   if (st.st_size == 0) return {SqliteFileState::Empty, {}, false};
@@ -94,7 +95,7 @@ SqliteFileCheck check_sqlite_file(const fs::path& path, std::chrono::millisecond
   if (rc != SQLITE_OK) {
     std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
-    return unreadable(text);
+    return (rc & 0xff) == SQLITE_NOTADB ? unreadable(text) : inaccessible(text);
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, 5000);
@@ -130,10 +131,13 @@ SqliteFileCheck check_sqlite_file(const fs::path& path, std::chrono::millisecond
       out.cut_short = true;
       break;
     case SQLITE_NOTADB:
+      return unreadable(error_text);
+    // The file or its companions (the WAL, the shared memory) could not be
+    // opened: a matter of rights, not of the content.
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
     case SQLITE_AUTH:
-      return unreadable(error_text);
+      return inaccessible(error_text);
     default:
       faults.insert(faults.begin(), error_text);
   }

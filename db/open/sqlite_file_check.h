@@ -15,14 +15,18 @@ namespace kr::db {
 enum class SqliteFileState {
   Missing,     // no file: a new shop
   Empty,       // an existing file of 0 bytes
-  Unreadable,  // cannot be read, or is not a SQLite database
+  Unreadable,  // not a SQLite database (a foreign or cut-off file, a folder)
+  // There, but this account or the system may not open or read it (its
+  // rights, its owner, an input/output error): nothing is known of what it
+  // holds, so it is neither opened nor moved.
+  Inaccessible,
   Damaged,     // a SQLite database whose quick check reports faults
   Sound,       // passed the check (or the check ran out of time)
 };
 
 struct SqliteFileCheck {
   SqliteFileState state = SqliteFileState::Missing;
-  std::string detail;      // the reason for Unreadable and Damaged
+  std::string detail;      // the reason for Unreadable, Inaccessible and Damaged
   bool cut_short = false;  // Sound only because the budget ran out
 };
 

@@ -8,6 +8,9 @@
 #include <deque>
 #include <fstream>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "app/shop/shop_urls.h"
 #include "app/startup/exit.h"
 #include "db/frame/sqlite_connection.h"
@@ -258,6 +261,57 @@ TEST_F(InitDatabase, EmptyOrForeignFileIsKeptAsideAndNeverOpenedAsANewShop) {
     EXPECT_NE(dialogs.shown[0].find(db_path().string()), std::string::npos) << dialogs.shown[0];
     EXPECT_NE(dialogs.shown[0].find(kept[0].string()), std::string::npos) << dialogs.shown[0];
   }
+}
+
+// A sound database that this account may not open (another owner after a
+// copy, its rights changed) is no foreign file: moved aside, the next start
+// would open an empty shop in its place. It stays where it is, untouched,
+// and the start stops saying why. Root opens every file, so the start runs
+// in a child process under another account when the test runs as root.
+TEST_F(InitDatabase, DatabaseThisAccountMayNotOpenStaysInPlace) {
+  {
+    auto c = db::SqliteConnection::open(db_path());
+    c->batch("CREATE TABLE t (id INTEGER PRIMARY KEY, s TEXT); INSERT INTO t (s) VALUES ('a sale')");
+  }
+  const std::string before = file_bytes(db_path());
+  const bool as_root = geteuid() == 0;
+  constexpr uid_t kOther = 65534;
+  if (as_root) {
+    ASSERT_EQ(::chown(dir.path().c_str(), kOther, kOther), 0);
+    std::filesystem::permissions(db_path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  } else {
+    std::filesystem::permissions(db_path(), std::filesystem::perms::none);
+  }
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(report[0]);
+    if (as_root && (setgid(kOther) != 0 || setuid(kOther) != 0)) _exit(90);
+    std::string line = std::to_string(exit_code_of([&] { init_database(deps, db_path(), local_config()); }));
+    line += "|" + std::to_string(opened.size()) + "|" + (dialogs.shown.empty() ? "" : dialogs.shown[0]);
+    (void)!write(report[1], line.data(), line.size());
+    _exit(0);
+  }
+  close(report[1]);
+  std::string line;
+  char buf[4096];
+  for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) line.append(buf, static_cast<std::size_t>(n));
+  close(report[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::error_code gone;
+  std::filesystem::permissions(db_path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, gone);
+
+  EXPECT_TRUE(line.starts_with("1|0|error|La base de données de la boutique ne peut pas être ouverte :\n" +
+                               db_path().string() + "\n\nKavrelo ne l'a pas modifiée."))
+      << line;
+  EXPECT_NE(line.find("Détail : Permission denied"), std::string::npos) << line;
+  EXPECT_EQ(file_bytes(db_path()), before);
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("pos.sqlite.kept-")) << e.path();
 }
 
 // A database with a damaged page opens and even takes sales; every read of
