@@ -71,7 +71,13 @@ std::string pg_client_error_text(const std::string& client_text, const std::stri
 void PgConnection::ResultDeleter::operator()(pg_result* r) const { PQclear(r); }
 
 std::unique_ptr<PgConnection> PgConnection::connect(const std::string& url) {
-  PGconn* c = PQconnectdb(url.c_str());
+  // Without a bound libpq waits for ever on a server that takes the
+  // connection and never answers (a host half down, a stalled proxy): the
+  // start then hangs with no word, and a database test holds the window. The
+  // text's own connect_timeout, when it names one, overrides this default.
+  const char* keywords[] = {"connect_timeout", "dbname", nullptr};
+  const char* values[] = {kDefaultConnectTimeoutSeconds, url.c_str(), nullptr};
+  PGconn* c = PQconnectdbParams(keywords, values, /*expand_dbname=*/1);
   if (!c) fail("error connecting to server: out of memory");
   if (PQstatus(c) != CONNECTION_OK) {
     std::string cause = trimmed(PQerrorMessage(c));

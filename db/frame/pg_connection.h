@@ -15,9 +15,14 @@ struct pg_conn;
 
 namespace kr::db {
 
+// How long a connection may take to be established when the text names no
+// connect_timeout of its own (a member's address names the same).
+inline constexpr const char* kDefaultConnectTimeoutSeconds = "10";
+
 class PgConnection final : public Connection {
  public:
   // Connects; a failure reads "error connecting to server: " + the cause.
+  // Gives up after kDefaultConnectTimeoutSeconds unless `url` says otherwise.
   static std::unique_ptr<PgConnection> connect(const std::string& url);
   ~PgConnection() override;
 

@@ -9,6 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <future>
+#include <thread>
 
 #include "db/error.h"
 #include "db/open/connect_postgres.h"
@@ -149,6 +156,35 @@ TEST(ConnectPostgres, PinnedCertificateIsWrittenPrivatelyAndTrustedAlone) {
   // Without the shop's certificate, the system's roots are trusted instead.
   const auto system = plan_postgres_connection("host=192.168.1.20 dbname=shop sslmode=require");
   EXPECT_NE(conninfo_value(system.conninfo, "sslrootcert"), file);
+}
+
+// A server that takes the connection and never answers (a host half down,
+// a stalled proxy) held the start, or a database test and with it the
+// window, for ever: the attempt now ends with libpq's time-out, the text's
+// own connect_timeout winning over the default.
+TEST(ConnectPostgres, AServerThatNeverAnswersIsGivenUp) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string base = "postgresql://kr@127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/kr_shop";
+  for (const std::string& url : {base + "?connect_timeout=2", base}) {
+    // On a thread of its own, left behind if it never ends.
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto attempt = answer->get_future();
+    std::thread([answer, url] { answer->set_value(error_of([&] { connect_postgres(url); })); }).detach();
+    // Far beyond the default: a wait this long means no bound at all.
+    ASSERT_EQ(attempt.wait_for(std::chrono::seconds(90)), std::future_status::ready) << url;
+    const std::string error = attempt.get();
+    EXPECT_TRUE(error.starts_with("error connecting to server: ")) << error;
+    EXPECT_NE(error.find("timeout expired"), std::string::npos) << error;
+  }
+  ::close(listener);
 }
 
 TEST(ConnectPostgres, TlsToAServerWithoutTlsFailsWithTheSecurePrefix) {
