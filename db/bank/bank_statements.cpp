@@ -88,15 +88,52 @@ std::vector<BankStatementView> list_bank_statements(db::DbState& db) {
   });
 }
 
+namespace {
+
+// The signed statements of an account as their views read now.
+std::vector<std::string> signed_views(db::Connection& c, const std::string& bank_account_id) {
+  std::vector<std::string> out;
+  const auto ids = c.list(c.render("SELECT id,end_date FROM bank_statements WHERE bank_account_id={p1} AND "
+                                   "status='final' ORDER BY end_date DESC,id"),
+                          {bank_account_id}, [](const db::Row& r) { return std::pair{r.text(0), r.text(1)}; });
+  if (ids.empty()) return out;
+  const auto book = ledger::read_ledger_book(c, ledger::kLedgerOrigin, ids.front().second);
+  const auto matches = account_matches(c, bank_account_id);
+  for (const auto& [id, end] : ids) {
+    const StoredStatement s = read_stored_statement(c, id);
+    const LedgerSide side = ledger_side(book, s.header.startDate, s.header.endDate);
+    out.push_back(write_bank_statement_view_json(assemble_view(s, side, journal_matches(matches, s.header))));
+  }
+  return out;
+}
+
+}  // namespace
+
 void delete_bank_statement(db::DbState& db, const std::string& statement_id) {
   db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
+    const std::string account =
+        c.one(c.render("SELECT bank_account_id FROM bank_statements WHERE id={p1}"), {statement_id},
+              [](const db::Row& r) { return r.text(0); });
+    // The account's row first, as a match takes it, so no match through
+    // another statement lands between the check below and the delete.
+    if (c.is_postgres())
+      c.execute(c.render("SELECT id FROM bank_accounts WHERE id={p1} FOR UPDATE"), {account});
     const std::string status = c.one(
         c.render("SELECT status FROM bank_statements WHERE id={p1}") + (c.is_postgres() ? " FOR UPDATE" : ""),
         {statement_id}, [](const db::Row& r) { return r.text(0); });
     if (status == "final") fail("Un rapprochement signé ne peut pas être supprimé");
+    const bool has_matches =
+        c.one(c.render("SELECT COUNT(*) FROM bank_statement_matches m JOIN bank_statement_lines l "
+                       "ON l.id=m.statement_line_id WHERE l.statement_id={p1}"),
+              {statement_id}, [](const db::Row& r) { return r.i64(0); }) > 0;
+    // A signed statement may count this one's matches as cleared; taking
+    // them away would reopen its gap for good, so such a statement stays.
+    const auto before = has_matches ? signed_views(c, account) : std::vector<std::string>{};
     c.execute(c.render("DELETE FROM bank_statement_matches WHERE statement_line_id IN "
                        "(SELECT id FROM bank_statement_lines WHERE statement_id={p1})"),
               {statement_id});
+    if (has_matches && signed_views(c, account) != before)
+      fail("Ce relevé compte dans un rapprochement signé et ne peut pas être supprimé");
     c.execute(c.render("DELETE FROM bank_statement_lines WHERE statement_id={p1}"), {statement_id});
     c.execute(c.render("DELETE FROM bank_statements WHERE id={p1} AND status='open'"), {statement_id});
   });

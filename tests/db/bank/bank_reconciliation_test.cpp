@@ -500,6 +500,29 @@ TEST_P(BankReconciliation, TwoTillsMatchingOneJournalThroughTwoStatementsMatchIt
   EXPECT_EQ(candidate(bank::load_bank_statement(db(), b.id), journal_id).remainingAmount, 0);
 }
 
+// An open statement whose match a signed one counts as cleared cannot be
+// deleted: the signed statement's gap would open again with nothing left to
+// clear it, and the entry could then be matched a second time.
+TEST_P(BankReconciliation, AStatementASignedOneCountsOnCannotBeDeleted) {
+  const auto in = journal("2025-03-10", "IN", {{"102000", "a", 1000, 0}, {"610000", "b", 0, 1000}});
+  auto early = import(draft({{"2025-03-11", "VIR", "Virement", 1000}}, 0, 1000, "2025-03-01", "2025-03-20", "e"));
+  early = match(early, 0, in.id, 1000);
+  auto month = import(draft({{"2025-03-25", "DEP", "Dépôt", 50}}, 1000, 1050, "2025-03-01", "2025-03-31", "m"));
+  const auto deposit = journal("2025-03-25", "DEP", {{"102000", "a", 50, 0}, {"610000", "b", 0, 50}});
+  month = match(bank::load_bank_statement(db(), month.id), 0, deposit.id, 50);
+  ASSERT_TRUE(month.readyToFinalize);
+  month = sign(month.id);
+  const std::string signed_view = bank::write_bank_statement_view_json(month);
+
+  EXPECT_EQ(error_of([&] { bank::delete_bank_statement(db(), early.id); }),
+            "Ce relevé compte dans un rapprochement signé et ne peut pas être supprimé");
+  EXPECT_EQ(rows("bank_statement_matches"), 2);
+  EXPECT_EQ(bank::write_bank_statement_view_json(bank::load_bank_statement(db(), month.id)), signed_view);
+  // A statement nothing signed counts on still goes.
+  auto loose = import(draft({{"2025-04-02", "CB", "Carte", -5}}, 1050, 1045, "2025-04-01", "2025-04-30", "l"));
+  EXPECT_EQ(error_of([&] { bank::delete_bank_statement(db(), loose.id); }), "<no error>");
+}
+
 KR_BOTH_DIALECTS(BankReconciliation);
 
 }  // namespace
