@@ -18,6 +18,7 @@
 #include "app/legacy/legacy_data_dir.h"
 #include "app/legacy/whole_file_copy.h"
 #include "app/startup/data_folder.h"
+#include "db/backup/backup_create.h"
 #include "db/config/atomic_file.h"
 #include "db/config/config_file.h"
 #include "db/config/resolve.h"
@@ -54,17 +55,6 @@ bool is_link(const fs::path& p) {
   struct stat st {};
   if (::lstat(p.c_str(), &st) != 0) fail_os(errno);
   return S_ISLNK(st.st_mode);
-}
-
-// `inner` is `outer` or lies inside it, component by component.
-bool within(const fs::path& outer, const fs::path& inner) {
-  auto i = inner.begin();
-  for (const auto& part : outer) {
-    if (part.empty()) continue;
-    if (i == inner.end() || *i != part) return false;
-    ++i;
-  }
-  return true;
 }
 
 int rename_without_replacing(const fs::path& from, const fs::path& to) {
@@ -158,7 +148,8 @@ LegacyRecoverySummary run(Mode mode, const fs::path& argument, const RecoveryHoo
   const fs::path active = root / located->filename();
   if (exists_following_links(active) && is_link(active))
     fail("The active data directory is a link; automatic recovery was refused");
-  if (within(active, backup) || within(backup, active)) fail("Choose a saved backup outside the active data directory");
+  if (db::backup::path_within(active, backup) || db::backup::path_within(backup, active))
+    fail("Choose a saved backup outside the active data directory");
 
   // 10.-11. Only the standard local database: neither this installation
   // nor the saved one may name another. Both files are only read.

@@ -24,21 +24,13 @@
 #include "db/open/open_database.h"
 #include "db/util/clock.h"
 #include "tests/db/purchases/supplier_account_fixture.h"
+#include "tests/db/sales/sale_line.h"
 
 namespace kr::test {
 namespace {
 
 constexpr const char* kDay1 = "2024-05-01";
 constexpr const char* kDay2 = "2024-05-02";
-
-sales::SaleItem line(const std::string& id, double qty, double price) {
-  sales::SaleItem it;
-  it.id = id;
-  it.name = "Article " + id;
-  it.quantity = qty;
-  it.price = price;
-  return it;
-}
 
 class PackAgainstTheBooks : public SupplierAccountTest {
  protected:

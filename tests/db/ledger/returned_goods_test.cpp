@@ -19,20 +19,12 @@
 #include "db/stock/stocktake_post.h"
 #include "db/util/clock.h"
 #include "tests/db/sales/open_till_fixture.h"
+#include "tests/db/sales/sale_line.h"
 
 namespace kr::test {
 namespace {
 
 constexpr const char* kDay = "2024-05-01";
-
-sales::SaleItem line(const std::string& id, double qty, double price) {
-  sales::SaleItem it;
-  it.id = id;
-  it.name = "Article " + id;
-  it.quantity = qty;
-  it.price = price;
-  return it;
-}
 
 class ReturnedGoods : public OpenTillTest {
  protected:

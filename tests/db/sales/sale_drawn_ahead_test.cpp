@@ -114,6 +114,34 @@ class SaleDrawnAhead : public StockTest {
     EXPECT_EQ(stored_costs, costs) << id;
     return costs;
   }
+  // Posts `s` while another PC holds the lock of article "f": once the sale
+  // is seen waiting for it, that PC runs `change` and commits. Answers the
+  // sale's refusal, or "" when it was booked.
+  std::string post_while_f_is_held(sales::Sale& s, const std::string& change) {
+    auto other = connect();
+    auto watcher = connect();
+    other->batch("BEGIN");
+    other->execute("SELECT id FROM products WHERE id = 'f' FOR UPDATE");
+    std::string failure;
+    std::thread till([&] {
+      try {
+        sales::sale_post(db(), s, std::nullopt, false);
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool waiting = false;
+    while (!(waiting = watcher->exists("SELECT 1 FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                       "AND query LIKE 'SELECT id FROM products%FOR UPDATE'")) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(waiting) << "the sale waits for the article's lock";
+    other->batch(change);
+    other->batch("COMMIT");
+    till.join();
+    return failure;
+  }
 };
 
 TEST_P(SaleDrawnAhead, SameFiguresAsLineByLine) {
@@ -188,32 +216,10 @@ TEST_P(SaleDrawnAhead, LayersChangedWhileWaitingForTheLock) {
        "VALUES ('f', 1, 1, 2, '2020-01-01T00:00:00.000Z'); UPDATE products SET stock = stock + 1 WHERE id = 'f'",
        2, {0, 0, 0.3 - 0.2, 0}},
   };
-  auto other = connect();
-  auto watcher = connect();
   int n = 0;
   for (const Case& k : cases) {
-    other->batch("BEGIN");
-    other->execute("SELECT id FROM products WHERE id = 'f' FOR UPDATE");
     sales::Sale s = sale_of("waiting-" + std::to_string(n++), {{"f", k.quantity}});
-    std::string failure;
-    std::thread till([&] {
-      try {
-        sales::sale_post(db(), s, std::nullopt, false);
-      } catch (const std::exception& e) {
-        failure = e.what();
-      }
-    });
-    // The sale waits for the article's lock.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool waiting = false;
-    while (!(waiting = watcher->exists("SELECT 1 FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
-                                       "AND query LIKE 'SELECT id FROM products%FOR UPDATE'")) &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(waiting) << k.what;
-    other->batch(k.change);
-    other->batch("COMMIT");
-    till.join();
+    const std::string failure = post_while_f_is_held(s, k.change);
     ASSERT_EQ(failure, "") << k.what;
     EXPECT_DOUBLE_EQ(s.items[0].cost, k.unit_cost) << k.what;
     EXPECT_EQ(remaining("f"), k.remaining) << k.what;
@@ -228,31 +234,12 @@ TEST_P(SaleDrawnAhead, AnArticleDeletedWhileWaitingForTheLock) {
   if (sqlite()) GTEST_SKIP() << "several tills share only a PostgreSQL database";
   add_product("f", 3, 4, 0, "stock", "Figues");
   add_batch("f", 3, 3, 4, "2024-01-01T00:00:00.000Z", "opening");
-  auto other = connect();
-  auto watcher = connect();
-  other->batch("BEGIN");
-  other->execute("SELECT id FROM products WHERE id = 'f' FOR UPDATE");
   sales::Sale s = sale_of("waiting", {{"f", 1}});
-  std::string failure;
-  std::thread till([&] {
-    try {
-      sales::sale_post(db(), s, std::nullopt, false);
-    } catch (const std::exception& e) {
-      failure = e.what();
-    }
-  });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool waiting = false;
-  while (!(waiting = watcher->exists("SELECT 1 FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
-                                     "AND query LIKE 'SELECT id FROM products%FOR UPDATE'")) &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(waiting);
   // What the deletion writes, on the PC that holds the lock.
-  other->batch("INSERT INTO archived_products (id, name, stock, archived_at, payload) VALUES ('f', 'Figues', 3, "
-               "'2024-05-01T09:00:00.000Z', '{}'); DELETE FROM inventory_batches WHERE product_id = 'f'; "
-               "DELETE FROM products WHERE id = 'f'; COMMIT");
-  till.join();
+  const std::string failure = post_while_f_is_held(
+      s, "INSERT INTO archived_products (id, name, stock, archived_at, payload) VALUES ('f', 'Figues', 3, "
+         "'2024-05-01T09:00:00.000Z', '{}'); DELETE FROM inventory_batches WHERE product_id = 'f'; "
+         "DELETE FROM products WHERE id = 'f'");
   EXPECT_EQ(failure, "Article f : cet article a été supprimé, restaurez-le depuis la corbeille");
   EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 0);
 }

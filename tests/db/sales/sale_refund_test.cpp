@@ -20,18 +20,10 @@
 #include "db/sales/sale_refund.h"
 #include "db/sales/sale_store.h"
 #include "tests/db/sales/open_till_fixture.h"
+#include "tests/db/sales/sale_line.h"
 
 namespace kr::test {
 namespace {
-
-sales::SaleItem line(const std::string& id, double qty, double price) {
-  sales::SaleItem it;
-  it.id = id;
-  it.name = "Article " + id;
-  it.quantity = qty;
-  it.price = price;
-  return it;
-}
 
 class SaleRefund : public OpenTillTest {
  protected:
