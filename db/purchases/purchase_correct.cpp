@@ -236,7 +236,12 @@ Purchase write_correction(db::Connection& c, const PurchaseCorrectInput& in, con
     // A service holds no stock: as at the posting, a correction may not
     // give it any (nothing would ever take it off again).
     if (row->service && std::fabs(delta) >= kQuantityTolerance) fail("Un service ne peut pas recevoir de stock");
-    if (row->stock + delta < -kQuantityTolerance) fail(row->name + ": la correction ferait passer le stock sous zero");
+    // Only a correction that takes units away can put the stock below zero:
+    // one that leaves the quantity (a price, a date, a note) or adds to it
+    // stays open on an article already sold below zero, or the invoice could
+    // not be put right until more goods came in.
+    if (delta < -kQuantityTolerance && row->stock + delta < -kQuantityTolerance)
+      fail(row->name + ": la correction ferait passer le stock sous zero");
     // Lines the correction leaves as they were keep their batches: the
     // product's average put on each would re-cost what its cheaper or
     // dearer line already sold (a note or a date corrected, free units).

@@ -281,6 +281,27 @@ TEST_P(PurchaseCorrectTest, AddingToAnInvoiceCoversWhatWasSoldBelowZero) {
   EXPECT_DOUBLE_EQ(remaining_sum("P"), 0);
 }
 
+// An article already sold below zero keeps its invoice open to a correction
+// that takes no units away: the price put right, or a unit added that the
+// supplier had left off, and the stock moves by what the correction changes.
+TEST_P(PurchaseCorrectTest, AnArticleSoldBelowZeroStillTakesACorrectionThatRemovesNothing) {
+  const auto posted = post_lines({line("P", 10, 4)});
+  sell("sale-1", "P", 12);  // the stock stands at -2
+  struct Case {
+    const char* what;
+    double quantity, price, stock;
+  } cases[] = {{"the price alone", 10, 3, -2}, {"one unit more", 11, 3, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NO_THROW(correct(correction(posted.id, {line("P", c.quantity, c.price)})));
+    EXPECT_DOUBLE_EQ(stock("P"), c.stock);
+  }
+  EXPECT_EQ(error_text([&] { correct(correction(posted.id, {line("P", 10.5, 3)})); }),
+            "P: la correction ferait passer le stock sous zero");
+  EXPECT_DOUBLE_EQ(stock("P"), -1);
+  expect_stock_invariant();
+}
+
 TEST_P(PurchaseCorrectTest, RefusalsWriteNothing) {
   const auto posted = post_lines({line("P", 10, 2), line("R", 2, 1)});
   sell("sale-1", "P", 3);
