@@ -224,10 +224,13 @@ AccountingPeriodDetail open_accounting_period(db::DbState& db, const std::string
     // check of the first day and the read of the position was counted in
     // the opening and again in the period. SQLite's one writer does the same.
     cash::lock_key(c, "closure:" + start, cash::KeyTaken::Now);
-    // A stock correction takes no day's key, only its article's row: the
-    // opening waits for those in flight (and holds new ones back until it
-    // commits), so each is seen by the first day's check below.
-    if (c.is_postgres()) c.batch("LOCK TABLE stock_adjustments IN SHARE MODE");
+    // A stock correction or an assembly takes no day's key, only its
+    // articles' rows: the opening waits for those in flight (and holds new
+    // ones back until it commits), so each is seen by the first day's check
+    // below, and an assembly is either wholly undone from the position or
+    // not at all (read between its product and its parts, the kit stood
+    // built beside the parts it was made of).
+    if (c.is_postgres()) c.batch("LOCK TABLE stock_adjustments, assembly_documents IN SHARE MODE");
     ledger::take_accounting_lock(c);
     if (count_overlapping_periods(c, start, end) > 0) fail("This date range overlaps an existing accounting period");
     auto cash = sync_cash_locations(c);

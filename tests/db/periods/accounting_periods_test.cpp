@@ -746,6 +746,43 @@ TEST_P(AccountingPeriods, OpeningWaitsForAStockCorrectionInFlight) {
   EXPECT_EQ(opened->period.openingInventoryValue, 7.5) << "the correction is the period's own";
 }
 
+// An assembly takes no day's key either. The first day already holds a sale,
+// so the opening position is the one the day before ended on, what stands
+// now less what moved since, read a statement at a time: an assembly
+// committed between the read of its product and that of its components (or
+// of the stock) left the kit built and its parts still there, the value of
+// the kit counted twice.
+TEST_P(AccountingPeriods, OpeningWaitsForAnAssemblyInFlight) {
+  if (sqlite()) GTEST_SKIP() << "SQLite's one writer runs the opening alone";
+  on_day("2025-03-01");
+  sql("INSERT INTO products (id, name, stock, cost, price) VALUES ('kit', 'Kit', 0, 10, 30), "
+      "('part', 'Pièce', 4, 5, 8)");
+  sql("INSERT INTO assembly_recipes (id, output_product_id, name, active_version, created_at, updated_at) VALUES "
+      "('rec-1', 'kit', 'Kit', 1, 'x', 'x')");
+  sql("INSERT INTO assembly_recipe_versions (recipe_id, version, output_quantity, created_at) VALUES "
+      "('rec-1', 1, 1, 'x')");
+  sql("INSERT INTO assembly_recipe_items (recipe_id, version, line_no, component_product_id, quantity) VALUES "
+      "('rec-1', 1, 1, 'part', 2)");
+  open_day("reg-1", 100.0, "2025-03-01");
+  sale("s-1", "2025-03-01", 8, 0, R"([{"id":"x","name":"X","quantity":1,"price":8,"cost":0,"vatRate":0}])");
+  auto till = db::PgConnection::connect(pg_url());
+  till->batch("BEGIN; INSERT INTO assembly_documents (id, document_number, kind, recipe_id, recipe_version, "
+              "output_product_id, output_product_name, output_quantity, total_cost, created_at, user_id, user_name, "
+              "business_date) VALUES ('asm-1', 'FAB-2025-000001', 'build', 'rec-1', 1, 'kit', 'Kit', 1, 10, "
+              "'2025-02-28T23:20:00.000Z', 'm1', 'Mia', '2025-03-01'); INSERT INTO assembly_document_lines "
+              "(document_id, line_no, product_id, product_name, quantity, waste_quantity, unit_cost, stock_delta) "
+              "VALUES ('asm-1', 1, 'part', 'Pièce', 2, 0, 5, -2); UPDATE products SET stock = 1 WHERE id = 'kit'; "
+              "UPDATE products SET stock = 2 WHERE id = 'part'");
+  std::optional<AccountingPeriodDetail> opened;
+  std::thread manager([&] { opened = open("2025-03-01", "2025-03-31"); });
+  const std::string waiting = test::wait_for_lock_waiters(pg_url(), 1);
+  till->batch("COMMIT");
+  manager.join();
+  EXPECT_EQ(waiting, "") << "the opening waits for the assembly in flight";
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->period.openingInventoryValue, 20) << "four parts at 5, the kit built on the first day";
+}
+
 // The closing position is what stands now less what moved after the end,
 // read in several statements: a write of a later day committed between
 // them was either undone without having been counted or counted without
