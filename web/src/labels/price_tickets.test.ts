@@ -75,6 +75,17 @@ describe('ticket rules', () => {
     expect(priceText(1234567.5, 'DA/kg')).toBe('1 234 567,50 DA/kg');
     expect(symbologyOf('ABC-12')).toBe('128');
   });
+  // The shelf shows what the till charges: the price rounded to the cent as
+  // the books and the receipts round it (an average cost or a price list can
+  // leave a third decimal on a price).
+  it.each([
+    [2.675, 'DA', '2,68 DA'],
+    [1.005, 'DA', '1,01 DA'],
+    [-2.675, 'DA', '-2,68 DA'],
+    [12.999, 'DA', '13 DA'],
+    [1250, 'DA', '1 250 DA'],
+    [0.004, 'DA', '0 DA'],
+  ])('the price %s in %s prints as %s', (price, unit, shown) => expect(priceText(price, unit)).toBe(shown));
 });
 
 describe('ESC/POS price tickets', () => {

@@ -1,6 +1,7 @@
 // Price tickets as printer bytes: the ticket lines, the TSPL commands of a
 // ticket, and the ESC/POS raster stream of drawn tickets with the paper's
 // finish (cut, strip, tear or die-cut labels).
+import { bookCents } from '../data/book_cents';
 import { ByteWriter, GS, INIT, rasterImageBytes } from '../receipts/escpos';
 import type { RgbaImage } from '../receipts/raster_image';
 
@@ -47,12 +48,17 @@ export function cutterDistance(printer: Pick<LabelPrinter, 'cutterMm' | 'port'>)
   return printer.port.toUpperCase().includes('VID_0471&PID_0055') ? 10 : 0;
 }
 
-/** Thousands separated by blanks, then a blank and the unit. */
+/**
+ * The price rounded to the cent as the till charges it (a half cent away
+ * from zero, as the books), thousands separated by blanks, then a blank and
+ * the unit; a whole amount without decimals.
+ */
 export function priceText(price: number, unit: string): string {
-  const fixed = Math.abs(price) % 1 === 0 ? Math.abs(price).toFixed(0) : Math.abs(price).toFixed(2);
-  const [int, dec] = fixed.split('.');
+  const cents = Math.round(Math.abs(bookCents(Number.isFinite(price) ? price : 0)) * 100);
+  const int = Math.floor(cents / 100).toString();
+  const dec = cents % 100 === 0 ? '' : String(cents % 100).padStart(2, '0');
   const grouped = int.replace(/\B(?=(\d{3})+(?!\d))/g, ' ');
-  return `${price < 0 ? '-' : ''}${grouped}${dec ? `,${dec}` : ''} ${unit}`.trim();
+  return `${price < 0 && cents > 0 ? '-' : ''}${grouped}${dec ? `,${dec}` : ''} ${unit}`.trim();
 }
 
 // ---- TSPL ------------------------------------------------------------------------------------
