@@ -79,6 +79,11 @@ describe('block list normalisation', () => {
     expect(new Set(blocks.map((b) => b.id)).size).toBe(blocks.length);
   });
 
+  it("a text block keeps at most 200 characters and never half of one", () => {
+    const [emoji] = normalizeReceiptBlocks([{ kind: 'text', text: 'a'.repeat(199) + '\u{1F600}b' }])!;
+    expect(Array.from(emoji.text ?? '')).toEqual([...'a'.repeat(199), '\u{1F600}']);
+  });
+
   it('reads at most 40 entries; anything but a list means the default', () => {
     const many = Array.from({ length: 50 }, (_, i) => ({ kind: 'rule', id: `r${i}` }));
     const blocks = normalizeReceiptBlocks(many)!;

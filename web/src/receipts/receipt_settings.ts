@@ -201,7 +201,7 @@ export function normalizeReceiptBlocks(raw: unknown, now: () => number = Date.no
       on: kind === 'lines' || kind === 'totals' ? true : r.on !== false,
       options: cleanOptions(kind, r.options),
     };
-    if (kind === 'text') block.text = typeof r.text === 'string' ? r.text.slice(0, MAX_BLOCK_TEXT) : '';
+    if (kind === 'text') block.text = cut(r.text, MAX_BLOCK_TEXT);
     if (kind === 'image') block.image = dataImage(r.image);
     out.push(block);
   }
