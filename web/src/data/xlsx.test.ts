@@ -99,6 +99,10 @@ describe('cell values', () => {
     ['a time in a date-and-time column: that time', new Date(2026, 11, 1, 18, 30), 'datetime', serialDate(new Date(2026, 11, 1, 18, 30))],
     ['an amount to the cent', 655.0000000000001, 'currency', 655],
     ['an amount with a half cent', 10.005, 'currency', 10.01],
+    // Rounded as the books and the receipts round it, a half cent away from
+    // zero: a refund of 0.75 kg at 150.50 paid 112.88 out of the drawer.
+    ['a refund with a half cent', -112.875, 'currency', -112.88],
+    ['a half cent the machine holds just below', 1.005, 'currency', 1.01],
     ['a quantity keeps its decimals', 0.125, 'number', 0.125],
   ] as const)('%s', (_, value, kind, v) => {
     expect(cellOf(value, kind)).toEqual({ t: 'n', v });

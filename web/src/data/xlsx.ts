@@ -6,6 +6,7 @@
 import { currentLanguage } from '../i18n/current_language';
 import { currencyLabel } from '../i18n/formats';
 import { saveFile, type SaveResult } from './file_save';
+import { bookCents } from './book_cents';
 
 export const XLSX_MIME = 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
 
@@ -88,8 +89,11 @@ export function serialDate(d: Date): number {
   return (local - Date.UTC(1899, 11, 30)) / 86_400_000;
 }
 
-/** An amount to the cent, without the binary noise of sums ("655.0000000000001"). */
-const toCent = (n: number) => Math.round(n * 100) / 100 || 0;
+/**
+ * An amount to the cent as the books round it (a half cent away from zero),
+ * without the binary noise of sums ("655.0000000000001").
+ */
+const toCent = (n: number) => bookCents(n) || 0;
 
 type Cell = { t: 'empty' } | { t: 'n'; v: number } | { t: 's'; v: string } | { t: 'b'; v: boolean };
 
