@@ -59,6 +59,18 @@ describe('the closing figures', () => {
     expect(closingFigures(null).every((f) => f.value === null)).toBe(true);
   });
 
+  // The day's totals keep the sales' unrounded amounts; the figures printed
+  // on the X and Z reports are to the cent as the books round them, as the
+  // net beside them is: a card return of 0.75 kg at 150.50 and a card sale of
+  // 1.005 read -112.87 and 1.00 next to a net of -112,88 and sales of 1,01.
+  it('rounds the figures it works out as the books do', () => {
+    const returned = closingFigures({ salesRevenue: 0, cashSalesIn: 0, returns: 0, nonCashReturns: 112.875, netSales: -112.875 });
+    expect(returned[3].value).toBe(-112.88);
+    const paidByCard = closingFigures({ salesRevenue: 1.005, cashSalesIn: 0, returns: 0, nonCashReturns: 0 });
+    expect(paidByCard[2].value).toBe(1.01);
+    expect(paidByCard[4].value).toBe(1.01);
+  });
+
   it.each([
     ['every register counted', { registers: [reg({}), reg({ registerId: 'r2' })] }, null, 'recorded'],
     ['a count assumed', { registers: [reg({ countedAssumed: true })] }, null, 'assumed'],

@@ -1,5 +1,6 @@
 // The treasury screen's pure rules: what a transfer needs, when a variance
 // needs the manager's note, and what a day's closure moves to the safe.
+import { bookCents } from '../data/book_cents';
 
 export type TransferRefusal = 'treasury.transfer.samePlace' | 'treasury.transfer.badAmount';
 
@@ -144,7 +145,8 @@ export interface DaySummary {
 }
 
 const known = (v: number | null | undefined): v is number => typeof v === 'number' && Number.isFinite(v);
-const cents = (v: number) => Math.round(v * 100) / 100 || 0;
+// To the cent as the books round it (a half cent away from zero), never -0.
+const cents = (v: number) => bookCents(v) || 0;
 
 /** The nine figures of the closing flow and of "Rapport X", in their order; null shows "—". */
 export function closingFigures(s: DaySummary | null | undefined): { key: string; value: number | null }[] {
