@@ -178,6 +178,10 @@ test.describe('documents of the sales journal', () => {
       expect(page1).not.toContain(`BL-${YEAR}-000001`);
       await invoice.getByRole('button', { name: `Réimprimer FAC-${YEAR}-000001` }).click();
       await printedWith(page, 'DUPLICATA — copie n°2');
+      // The note standing, printed again once the sale is invoiced, names its invoice.
+      await sale.getByTestId('journal-delivery').getByRole('button', { name: `BL-${YEAR}-000002` }).click();
+      const reprinted = await printedWith(page, `BON DE LIVRAISON N° BL-${YEAR}-000002`);
+      expect(reprinted).toContain(`<div>Facture FAC-${YEAR}-000001</div>`);
       await sale.getByRole('button', { name: 'Rembourser tout' }).click();
       const refund = page.getByTestId('refund-dialog');
       await refund.getByRole('textbox').fill('Commande annulée');

@@ -494,7 +494,7 @@ export function SalesJournalDialog({
                       <ul className="journal-docs">
                         {notes.map((n) => (
                           <li key={n.id ?? n.number} data-testid="journal-delivery">
-                            <button type="button" disabled={busy} onClick={() => printDeliveryNote(n, s, printCtx)}>
+                            <button type="button" disabled={busy} onClick={() => printDeliveryNote(n, s, printCtx, fiscal)}>
                               {n.number}
                             </button>
                             {n.status === 'cancelled' && <span className="muted"> {t('journal.void')}</span>}
@@ -632,7 +632,7 @@ export function SalesJournalDialog({
           onClose={() => setDelivering(null)}
           onIssued={(note) => {
             putDelivery(note);
-            printDeliveryNote(note, delivering, printCtx);
+            printDeliveryNote(note, delivering, printCtx, fiscal);
             setDelivering(null);
           }}
         />

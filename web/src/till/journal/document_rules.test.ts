@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { CustomerReturn, Sale } from '../../data/sales_types';
-import { fiscalForPrint } from './journal_prints';
+import { deliveryNoteForPrint, fiscalForPrint } from './journal_prints';
 import { documentLines, exportFileName, invoiceActions, isClosedDocument, nextStatus, returnSheet, salesDocumentDraft, type FiscalDoc } from './document_rules';
 
 const sale = (over: Partial<Sale> = {}): Sale => ({
@@ -110,5 +110,18 @@ describe('an invoice or credit note completed for its print', () => {
   });
   it('an unknown original leaves the number empty', () => {
     expect(fiscalForPrint(print({ originalInvoiceId: 'gone' }), [inv], []).document).toMatchObject({ originalInvoiceNumber: null, deliveryNoteNumbers: [] });
+  });
+});
+
+describe('a delivery note completed for its print', () => {
+  const delivery = { id: 'd1', number: 'BL-2026-000001', status: 'issued', issuedAt: '', sourceSaleId: 'sale-1', lines: [] };
+  it.each([
+    ['the sale invoiced: its invoice', [inv], 'FAC-2026-000001'],
+    ['the invoice voided: none', [{ ...inv, status: 'void' }], null],
+    ['a credit note only: none', [note('issued')], null],
+    ["another sale's invoice: none", [{ ...inv, sourceSaleId: 'sale-2' }], null],
+    ['not invoiced: none', [], null],
+  ] as const)('%s', (_, docs, number) => {
+    expect(deliveryNoteForPrint(delivery, docs).invoiceNumber ?? null).toBe(number);
   });
 });

@@ -23,7 +23,7 @@ import {
 import type { PrintDeps } from '../../receipts/print_receipt';
 import { reprintRequest, type PrintNotice } from '../../receipts/print_jobs';
 import { displayCashierName } from '../../signin/user_store';
-import { exportFileName, returnSheet, type FiscalDoc } from './document_rules';
+import { exportFileName, isVoid, returnSheet, type FiscalDoc } from './document_rules';
 
 export interface PrintCtx {
   language: Language;
@@ -64,8 +64,19 @@ export async function reprintTicket(
   return result.notice;
 }
 
-export function printDeliveryNote(note: DeliveryNote, sale: Sale, p: PrintCtx): void {
-  printDocument(deliveryNoteHtml(note, sale, contextFor('deliveryNote', p)));
+/**
+ * A delivery note as recorded, completed from the journal's list: a note of
+ * an invoiced sale names its invoice (the core's record of the note carries
+ * no invoice), as the invoice names the sale's notes.
+ */
+export function deliveryNoteForPrint(note: DeliveryNote, fiscal: readonly FiscalDoc[]): DeliveryNote {
+  if (note.invoiceNumber) return note;
+  const invoice = fiscal.find((f) => f.sourceSaleId === note.sourceSaleId && f.kind === 'invoice' && !isVoid(f.status));
+  return invoice ? { ...note, invoiceNumber: invoice.number } : note;
+}
+
+export function printDeliveryNote(note: DeliveryNote, sale: Sale, p: PrintCtx, fiscal: readonly FiscalDoc[] = []): void {
+  printDocument(deliveryNoteHtml(deliveryNoteForPrint(note, fiscal), sale, contextFor('deliveryNote', p)));
 }
 
 /** The customer as the contacts list holds it: where an invoice is addressed. */
