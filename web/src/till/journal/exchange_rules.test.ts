@@ -25,6 +25,7 @@ describe('exchange difference', () => {
     ['a dearer replacement: to collect', [repl(500, 1)], { returned: 396, replacement: 500, difference: 104, settlement: 'collect' }],
     ['a cheaper one: to refund', [repl(100, 2)], { returned: 396, replacement: 200, difference: -196, settlement: 'refund' }],
     ['the same value: none', [repl(198, 2)], { returned: 396, replacement: 396, difference: 0, settlement: 'none' }],
+    ['a price with a half cent, as the books round it', [repl(1.005, 1)], { returned: 396, replacement: 1.01, difference: -394.99, settlement: 'refund' }],
   ] as const)('%s', (_, replacements, want) => {
     expect(exchangeTotals(sale, ['b'], replacements)).toEqual(want);
   });

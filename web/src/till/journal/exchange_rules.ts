@@ -1,10 +1,12 @@
 // An exchange from the journal: what comes back, what leaves, who pays the
 // difference, and the one attempt id every try of the same dialog is sent
 // under, so that a retry after a lost reply cannot record it twice.
+import { bookCents } from '../../data/book_cents';
 import type { ExchangeReply, Sale } from '../../data/sales_types';
 import { reasonValid, refundableShare } from './journal_rules';
 
-const cents = (x: number): number => Math.round(x * 100) / 100;
+// To the cent as the core books the exchange (a half cent away from zero).
+const cents = (x: number): number => bookCents(x) || 0;
 
 export interface Replacement {
   productId: string;

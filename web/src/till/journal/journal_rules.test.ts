@@ -92,6 +92,7 @@ describe('putting a cash sale on account', () => {
     ['above the total', 1010, 10, 1010.01, { kind: 'refused', text: 'journal.account.aboveTotal' }],
     ['negative', 1010, 10, -1, { kind: 'refused', text: 'journal.account.negative' }],
     ['400 received of 1,000 without stamp', 1000, 0, 400, { kind: 'credit', onAccount: 1000, owed: 600, drawerCorrection: -600 }],
+    ['a weighed sale with a half cent, as the books round it', 112.875, 0, 0, { kind: 'credit', onAccount: 112.88, owed: 112.88, drawerCorrection: -112.88 }],
   ] as const)('%s', (_, total, stamp, received, want) => {
     expect(accountPlan(total, stamp, received)).toMatchObject(want);
   });

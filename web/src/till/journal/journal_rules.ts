@@ -9,7 +9,9 @@ export const JOURNAL_DAYS = 30;
 /** Rows shown at a time. */
 export const JOURNAL_PAGE = 50;
 
-const cents = (x: number): number => Math.round(x * 100) / 100;
+// To the cent as the core books it (a half cent away from zero): the drawer's
+// correction and the account shown are what the move will record.
+const cents = (x: number): number => bookCents(x) || 0;
 export interface Range {
   from: string;
   to: string;
