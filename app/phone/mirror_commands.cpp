@@ -2,14 +2,17 @@
 
 #include <filesystem>
 
+#include "app/live/emit_live_domains.h"
 #include "app/phone/phone_mode.h"
 #include "app/startup/data_folder.h"
 #include "app/tills/window_bindings.h"
 #include "db/json/found.h"
+#include "db/live/live_domains.h"
 #include "db/mirror/mirror_apply.h"
 #include "db/mirror/mirror_base64.h"
 #include "db/mirror/mirror_switch.h"
 #include "db/registers/binding_state.h"
+#include "db/sync/change_journal.h"
 
 namespace kr::app {
 namespace {
@@ -68,6 +71,18 @@ std::vector<db::RowChange> read_changes(const nlohmann::json& v) {
   return out;
 }
 
+// What the shop's rows bring into the working database is written with its
+// triggers set aside, so its own change journal, which the windows follow,
+// never sees it: the open screens (the sell screen's tariffs and offers, the
+// settings) are told here. A whole database switched in is every domain.
+void announce_switch(App& app) { emit_live_domains(app.events(), db::all_named_live_domains()); }
+void announce_tables(App& app, const std::vector<db::RowChange>& changes) {
+  std::vector<std::string> tables;
+  for (const db::RowChange& ch : changes)
+    if (db::is_journaled_table(ch.table)) tables.push_back(ch.table);
+  if (!tables.empty()) emit_live_domains(app.events(), db::live_domains_of_tables(tables));
+}
+
 // A read only: a PC, which never follows a shop, answers false.
 bool mirror_state() { return db::mirror_exists(phone_data_paths()); }
 
@@ -84,6 +99,7 @@ void mirror_install(App& app, db::DbState& db, const std::optional<bool>& anothe
   db::mirror_install_download(db, folder, another_shop.value_or(false));
   db::linked_staff_clear(folder);
   tills::register_binding_reload(app);
+  announce_switch(app);
 }
 
 void mirror_rebuild(App& app, db::DbState& db) {
@@ -92,6 +108,7 @@ void mirror_rebuild(App& app, db::DbState& db) {
   if (auto state = app.try_state<registers::RegisterBindingState>()) machine = state->copy().machine_id;
   db::mirror_rebuild(db, phone_data_paths(), machine);
   tills::register_binding_reload(app);
+  announce_switch(app);
 }
 
 void mirror_leave(App& app, db::DbState& db) {
@@ -100,11 +117,14 @@ void mirror_leave(App& app, db::DbState& db) {
   db::mirror_leave(db, folder);
   db::linked_staff_clear(folder);
   tills::register_binding_reload(app);
+  announce_switch(app);
 }
 
-std::int64_t mirror_apply(db::DbState& db, const std::vector<db::RowChange>& changes, bool live) {
+std::int64_t mirror_apply(App& app, db::DbState& db, const std::vector<db::RowChange>& changes, bool live) {
   require_phone();
-  return db::mirror_apply(db, phone_data_paths(), changes, live);
+  const std::int64_t n = db::mirror_apply(db, phone_data_paths(), changes, live);
+  if (live) announce_tables(app, changes);
+  return n;
 }
 
 }  // namespace
@@ -117,7 +137,7 @@ void add_mirror_commands(CommandTable& t) {
         arg::OptBool{"anotherShop"});
   t.add("phone_mirror_rebuild", "phone-sync", Mode::Async, reply_unit, &mirror_rebuild, arg::app, arg::db);
   t.add("phone_mirror_leave", "phone-sync", Mode::Async, reply_unit, &mirror_leave, arg::app, arg::db);
-  t.add("phone_mirror_apply", "phone-sync", Mode::Async, reply_count, &mirror_apply, arg::db,
+  t.add("phone_mirror_apply", "phone-sync", Mode::Async, reply_count, &mirror_apply, arg::app, arg::db,
         arg::Record{"changes", &read_changes}, arg::Bool{"live"});
 }
 

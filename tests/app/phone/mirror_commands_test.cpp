@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "app/phone/phone_mode.h"
+#include "db/live/live_domains.h"
 #include "db/open/open_database.h"
 #include "tests/app/support/command_fixture.h"
 #include "tests/support/base64.h"
@@ -25,6 +26,27 @@ class MirrorCommands : public CommandTest {
     return r.ok ? std::string("<ok>") : r.body;
   }
   fs::path folder() const { return dir_ / "kavrelo"; }
+  // The "kr-live" events emitted since the test began, their payloads parsed.
+  std::vector<json> live_events() {
+    std::vector<json> out;
+    for (const std::string& e : events())
+      if (e.starts_with("kr-live ")) out.push_back(json::parse(e.substr(8)));
+    return out;
+  }
+  // A copy of a shop holding one article, sent in pieces and installed.
+  void install_shop_copy() {
+    auto shop = db::open_database(db::DatabaseTarget{db::SqliteTarget{shop_dir_ / "shop.sqlite"}});
+    shop->batch("INSERT INTO products (id, name) VALUES ('shop-p', 'Shop')");
+    shop->batch("VACUUM INTO '" + (shop_dir_ / "snapshot.sqlite").string() + "'");
+    std::ifstream in(shop_dir_ / "snapshot.sqlite", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    constexpr std::size_t kChunk = 65536;
+    for (std::uint32_t part = 0; part * kChunk < bytes.size(); ++part) {
+      ASSERT_TRUE(call("phone_mirror_chunk", {{"part", part}, {"data", base64_lines(std::string_view(bytes).substr(part * kChunk, kChunk))}}).ok);
+    }
+    const CommandReply installed = call("phone_mirror_install");
+    ASSERT_TRUE(installed.ok) << installed.body;
+  }
 
   ScopedEnv xdg_{"XDG_DATA_HOME", dir_.path().string()};
   TempDir shop_dir_;
@@ -58,17 +80,8 @@ TEST_F(MirrorCommands, APhoneInstallsAppliesAndLeaves) {
   EXPECT_EQ(refusal("phone_mirror_chunk", {{"part", 0}, {"data", "QQ==x"}}), "mirror:not-a-shop");
   EXPECT_FALSE(fs::exists(folder() / "phone-mirror.sqlite.download"));
 
-  auto shop = db::open_database(db::DatabaseTarget{db::SqliteTarget{shop_dir_ / "shop.sqlite"}});
-  shop->batch("INSERT INTO products (id, name) VALUES ('shop-p', 'Shop')");
-  shop->batch("VACUUM INTO '" + (shop_dir_ / "snapshot.sqlite").string() + "'");
-  std::ifstream in(shop_dir_ / "snapshot.sqlite", std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  constexpr std::size_t kChunk = 65536;
-  for (std::uint32_t part = 0; part * kChunk < bytes.size(); ++part) {
-    ASSERT_TRUE(call("phone_mirror_chunk", {{"part", part}, {"data", base64_lines(std::string_view(bytes).substr(part * kChunk, kChunk))}}).ok);
-  }
-  const CommandReply installed = call("phone_mirror_install");
-  ASSERT_TRUE(installed.ok) << installed.body;
+  install_shop_copy();
+  if (HasFatalFailure()) return;
   EXPECT_EQ(call("phone_mirror_state").body, "true");
   EXPECT_EQ(count("SELECT COUNT(*) FROM products WHERE id = 'shop-p'"), 1);
 
@@ -83,6 +96,56 @@ TEST_F(MirrorCommands, APhoneInstallsAppliesAndLeaves) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM products WHERE id = 'own-p'"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM products WHERE id IN ('shop-p', 'new-p')"), 0);
   EXPECT_EQ(refusal("phone_mirror_rebuild"), "mirror:not-linked");
+}
+
+// The PC's rows reach the working database with its triggers set aside, so
+// its own change journal never sees them: the screens open on the phone (the
+// sell screen's tariffs and offers, the settings) learn of them only from
+// the announcement, as a PC's windows learn of another window's writes.
+TEST_F(MirrorCommands, WhatReachesTheWorkingDatabaseIsAnnouncedToTheScreens) {
+  phone::set_phone_mode(true);
+  install_shop_copy();
+  if (HasFatalFailure()) return;
+  const auto after_install = live_events();
+  ASSERT_FALSE(after_install.empty()) << "a new copy replaces every screen's data";
+  EXPECT_EQ(after_install.back()["domains"], json(db::all_named_live_domains()));
+
+  const json tariff = {{"rev", 8}, {"table", "price_lists"}, {"key", {"pl-1"}},
+                       {"row", {{"id", "pl-1"}, {"name", "Gros"}, {"priority", 0}, {"active", 1}}}};
+  const json rules = {{"rev", 9}, {"table", "app_settings"}, {"key", {"sales-rules-v1"}},
+                      {"row", {{"key", "sales-rules-v1"}, {"value_json", "{}"}, {"updated_at", "2027-01-03T10:00:00Z"}}}};
+  struct Case {
+    const char* what;
+    bool live;
+    std::vector<std::string> domains;  // none: nothing announced
+  };
+  const std::vector<Case> cases = {
+      {"into the copy alone, the screens' data is unchanged", false, {}},
+      {"into the working database", true, {"products", "settings"}},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = live_events().size();
+    const CommandReply applied = call("phone_mirror_apply", {{"changes", {tariff, rules}}, {"live", c.live}});
+    ASSERT_TRUE(applied.ok) << c.what << ": " << applied.body;
+    const auto seen = live_events();
+    if (c.domains.empty()) {
+      EXPECT_EQ(seen.size(), before) << c.what;
+    } else {
+      ASSERT_EQ(seen.size(), before + 1) << c.what;
+      EXPECT_EQ(seen.back()["domains"], json(c.domains)) << c.what;
+    }
+  }
+
+  const std::size_t before_rebuild = live_events().size();
+  ASSERT_TRUE(call("phone_mirror_rebuild").ok);
+  const auto after_rebuild = live_events();
+  ASSERT_EQ(after_rebuild.size(), before_rebuild + 1);
+  EXPECT_EQ(after_rebuild.back()["domains"], json(db::all_named_live_domains()));
+
+  ASSERT_TRUE(call("phone_mirror_leave").ok);
+  const auto after_leave = live_events();
+  ASSERT_EQ(after_leave.size(), after_rebuild.size() + 1);
+  EXPECT_EQ(after_leave.back()["domains"], json(db::all_named_live_domains()));
 }
 
 }  // namespace
