@@ -7,6 +7,7 @@
 #include "app/command/app_handle.h"
 #include "app/command/arg_kinds.h"
 #include "app/live/emit_live_domains.h"
+#include "db/live/live_domains.h"
 #include "db/error.h"
 #include "db/events/domain_events.h"
 #include "db/sync/journal_reads.h"
@@ -104,7 +105,8 @@ LanResponse live_change_notifier(const LanServerState& state, LanRequest& req, c
   if (start) {
     try {
       auto changed = db::sync_tables_changed_since(*db, *start);
-      if (!changed.tables.empty()) emit_live_domains(state.app->events(), changed.tables);
+      // The screens watch areas ("cash", "settings"), not tables.
+      if (!changed.tables.empty()) emit_live_domains(state.app->events(), db::live_domains_of_tables(changed.tables));
     } catch (const std::exception&) {
       // The notice only prompts a refresh; the window polls anyway.
     }

@@ -174,6 +174,9 @@ TEST_F(LanFeed, WritesAnnounceTheirTablesToTheWindowOnce) {
   routes.post("/test-write", app::server::Group::Protected, [this](const auto&, auto&) {
     sql("INSERT INTO contacts (id, type, name) VALUES ('c-2', 'client', 'B')");
     sql("INSERT INTO products (id, name) VALUES ('p-2', 'B')");
+    // Named by their area, not by their table: the screens watch areas.
+    sql("INSERT INTO price_lists (id, name) VALUES ('pl-2', 'B')");
+    sql("INSERT INTO app_settings (key, value_json, updated_at) VALUES ('t-2', '1', '2027-01-03T10:00:00Z')");
     return app::server::empty_reply(204);
   });
   routes.post("/test-refuse", app::server::Group::Protected,
@@ -189,10 +192,8 @@ TEST_F(LanFeed, WritesAnnounceTheirTablesToTheWindowOnce) {
   EXPECT_EQ(http("POST", "/test-write", {{"Authorization", "Bearer " + token}}).status, 204u);
   auto seen = live_events();
   ASSERT_EQ(seen.size(), 1u);
-  auto domains = nlohmann::json::parse(seen[0].substr(8))["domains"];
-  EXPECT_EQ(domains.size(), 2u);
-  EXPECT_NE(std::find(domains.begin(), domains.end(), "contacts"), domains.end());
-  EXPECT_NE(std::find(domains.begin(), domains.end(), "products"), domains.end());
+  EXPECT_EQ(nlohmann::json::parse(seen[0].substr(8))["domains"],
+            nlohmann::json::array({"contacts", "products", "settings"}));
 
   EXPECT_EQ(http("POST", "/test-refuse", {{"Authorization", "Bearer " + token}}).status, 400u);
   add_events(1);
