@@ -883,4 +883,41 @@ describe("the PC's line", () => {
       vi.useRealTimers();
     }
   });
+
+  it("a clock put back after a round asked still asks within 300 ms: the line's messages are not held until it comes round again", async () => {
+    vi.useFakeTimers();
+    try {
+      const sockets: { onopen?: () => void; onmessage?: () => void; close: () => void }[] = [];
+      vi.stubGlobal(
+        'WebSocket',
+        class {
+          onopen?: () => void;
+          onmessage?: () => void;
+          onclose: (() => void) | null = null;
+          constructor() {
+            sockets.push(this);
+          }
+          close() {}
+        },
+      );
+      const { PcLine } = await import('./sync');
+      const kick = vi.fn();
+      const line = new PcLine(kick);
+      line.follow();
+      sockets[0].onopen?.();
+      sockets[0].onmessage?.();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(kick).toHaveBeenCalledTimes(2);
+      vi.setSystemTime(Date.now() - 3_600_000);
+      sockets[0].onmessage?.();
+      await vi.advanceTimersByTimeAsync(300);
+      expect(kick).toHaveBeenCalledTimes(3);
+      sockets[0].onmessage?.();
+      await vi.advanceTimersByTimeAsync(300);
+      expect(kick).toHaveBeenCalledTimes(4);
+      line.close();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });

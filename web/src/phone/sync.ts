@@ -989,7 +989,10 @@ export class PcLine {
     };
     socket.onmessage = () => {
       if (this.held) return;
-      const wait = Math.max(0, this.lastKick + 300 - Date.now());
+      // A last round asked ahead of the clock was asked before it was put
+      // back: the wait never passes 300 ms, or every message of the line
+      // would be held until the clock came round to it again.
+      const wait = Math.min(300, Math.max(0, this.lastKick + 300 - Date.now()));
       this.held = setTimeout(() => {
         this.held = undefined;
         this.lastKick = Date.now();
