@@ -787,6 +787,20 @@ describe("the phone's clock put back", () => {
   });
 });
 
+describe("the phone's clock put back after a refusal", () => {
+  it('the refused document is tried again by the next rounds, not held until the clock comes round to its refusal', async () => {
+    queue(sale('s1'));
+    answer = (s) => (s.path === '/sync/sales' ? new Response('"sync:stock Lait"', { status: 409 }) : new Response('{}'));
+    expect(await sendDocuments(false)).toEqual({ sent: 0, waiting: 0, refused: 1 });
+    const refusal = Date.parse(readOutbox()[0].updatedAt);
+    // The stock put right on the PC; the phone's clock set back a day meanwhile.
+    answer = () => new Response('{}');
+    sent = [];
+    expect(await sendDocuments(false, () => refusal - 24 * 3600_000)).toEqual({ sent: 1, waiting: 0, refused: 0 });
+    expect(sent.filter((s) => s.path === '/sync/sales')).toHaveLength(1);
+  });
+});
+
 describe('bons waiting for the PC without a mirror', () => {
   const bon = (status: 'pending' | 'syncing' | 'failed', lastError?: string) =>
     localStorage.setItem(

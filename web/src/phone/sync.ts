@@ -320,7 +320,10 @@ export async function sendDocuments(forced: boolean, now: () => number = () => D
       stopped ||
       (doc.kind === 'refund' && failedSales.has(doc.saleId)) ||
       (doc.kind === 'payment' && failedCustomers.has(doc.contactId));
-    const refusedLately = e.status === 'refused' && !forced && now() - Date.parse(e.updatedAt) < RETRY_REFUSED_AFTER_MS;
+    // A refusal noted ahead of the clock was noted before it was put back:
+    // waited on, the document would go again only once the clock came round.
+    const sinceRefusal = now() - Date.parse(e.updatedAt);
+    const refusedLately = e.status === 'refused' && !forced && sinceRefusal >= 0 && sinceRefusal < RETRY_REFUSED_AFTER_MS;
     if (heldBack || refusedLately) {
       if (e.status === 'refused') report.refused += 1;
       else report.waiting += 1;
