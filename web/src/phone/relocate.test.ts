@@ -114,6 +114,18 @@ describe('finding a PC that moved', () => {
     expect(searches).toBe(2);
   });
 
+  it('a clock put back after a search still lets the next round search once the minute has passed', async () => {
+    let searches = 0;
+    let clock = 1_000_000;
+    const d = { ...deps([]), now: () => clock, find: async () => (searches++, { pcs: [], phoneAddress: null }) };
+    await relocatePc(false, d);
+    // Set back an hour, then a minute and more passes: a PC that moved since is looked for.
+    clock -= 3_600_000;
+    clock += 61_000;
+    await relocatePc(false, d);
+    expect(searches).toBe(2);
+  });
+
   it('an ended link is not looked for', async () => {
     saveLink({ ...LINK, requiresLogin: true });
     expect(await relocatePc(true, deps([]))).toEqual({ kind: 'ended' });

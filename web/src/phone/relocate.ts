@@ -120,7 +120,11 @@ export function relocatePc(force = false, deps: RelocateDeps = defaults): Promis
   const link = readLink();
   if (!link || linkEnded(link)) return Promise.resolve({ kind: 'ended' });
   if (running) return running;
-  if (!force && deps.now() - lastAt < ONCE_PER_MS) return Promise.resolve({ kind: 'skipped' });
+  // A last search ahead of the clock was made before it was put back: held
+  // to it, a PC that moved meanwhile would not be looked for until the
+  // clock came round again.
+  const since = deps.now() - lastAt;
+  if (!force && since >= 0 && since < ONCE_PER_MS) return Promise.resolve({ kind: 'skipped' });
   lastAt = deps.now();
   running = search(link, deps).finally(() => {
     running = undefined;
