@@ -1,5 +1,7 @@
-import { expect, test } from '../support/fixtures.mjs';
-import { addProduct, MILK, milkPromotionEnding, onTestDay, openTill, scan, TODAY } from './till_support.mjs';
+import { expect, open, signIn, test } from '../support/fixtures.mjs';
+import { addProduct, cashSales, MILK, milkPromotionEnding, onTestDay, openTill, productStock, scan, TODAY } from './till_support.mjs';
+
+const CHECKOUT = '**/__kr/invoke/sales_finalize_register_checkout';
 
 test.describe('saved and held carts', () => {
   test.beforeEach(async ({ page, kr }) => {
@@ -77,4 +79,90 @@ test.describe('saved and held carts', () => {
     const after = await kr.call('register_list_held_sessions', { authToken });
     expect(after).toEqual([]);
   });
+});
+
+// The cashier pays, and leaves the till before the checkout's answer is back
+// (a slow core, a busy network): the till's save on leaving must not reach
+// the core after the sale and bring the sold cart back to be sold again.
+test.describe('the till left while its sale is being recorded', () => {
+  test.beforeEach(async ({ page, kr }) => {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+    await onTestDay(page);
+  });
+
+  for (const { width, height, language } of [
+    { width: 1280, height: 800, language: 'fr' },
+    { width: 1024, height: 768, language: 'fr' },
+    { width: 1280, height: 800, language: 'ar' },
+  ]) {
+    test(`at ${width}×${height} in ${language === 'fr' ? 'French' : 'Arabic'}: the till comes back empty and the sale is recorded once`, async ({ page, kr }) => {
+      await page.setViewportSize({ width, height });
+      await signIn(page, kr, '6829');
+      if (language === 'ar') await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: await kr.managerToken() });
+      await open(page, kr, '/register');
+      const till = page.getByTestId('till');
+      const day = page.getByTestId('day-dialog');
+      await day.getByRole('textbox').fill('0');
+      await day.getByRole('button', { name: language === 'fr' ? 'Ouvrir la caisse' : 'فتح الصندوق' }).click();
+      await expect(till).toHaveAttribute('data-blocked', 'false');
+      if (language === 'ar') await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+
+      // The till's saves still on their way, so that the walk looks at the
+      // register only once every one has landed.
+      const saves = { open: 0, sent: 0 };
+      page.on('request', (r) => {
+        if (r.url().endsWith('/__kr/invoke/register_save_session')) {
+          saves.open += 1;
+          saves.sent += 1;
+        }
+      });
+      for (const done of ['requestfinished', 'requestfailed'])
+        page.on(done, (r) => {
+          if (r.url().endsWith('/__kr/invoke/register_save_session')) saves.open -= 1;
+        });
+
+      await scan(page, MILK);
+      await expect(page.getByTestId('cart-line')).toHaveCount(1);
+      // The checkout reaches the core, which records it; its answer is held.
+      let reached, release, delivered;
+      const atCore = new Promise((r) => (reached = r));
+      const answer = new Promise((r) => (release = r));
+      const answered = new Promise((r) => (delivered = r));
+      await page.route(CHECKOUT, async (route) => {
+        const response = await route.fetch();
+        reached();
+        await answer;
+        await route.fulfill({ response });
+        delivered();
+      });
+      await page.keyboard.press('F9');
+      await expect(page.getByTestId('payment-dialog')).toBeVisible();
+      await page.keyboard.press('Enter');
+      await atCore;
+      expect(await cashSales(kr)).toHaveLength(1);
+
+      // Without waiting, the cashier closes the dialog and goes to the dashboard.
+      await page.keyboard.press('Escape');
+      await expect(page.getByTestId('payment-dialog')).toHaveCount(0);
+      await page.keyboard.press('Alt+D');
+      await expect(page).toHaveURL(/\/management$/);
+      await expect(till).toHaveCount(0);
+      await expect.poll(() => saves.open).toBe(0);
+      release();
+      await answered;
+      await expect.poll(() => saves.open).toBe(0);
+
+      // Back at the till: the cart is empty, nothing is restored, and the
+      // register holds no cart to sell again.
+      await page.keyboard.press('Alt+V');
+      await expect(till).toHaveAttribute('data-blocked', 'false');
+      await expect.poll(() => saves.open).toBe(0);
+      await expect(page.getByTestId('restored-banner')).toHaveCount(0);
+      await expect(page.getByTestId('cart-line')).toHaveCount(0);
+      const saved = await kr.call('register_load_session', { registerId: 'register-main' });
+      expect(Object.values(saved?.clientCarts ?? {}).flat()).toEqual([]);
+      expect(await cashSales(kr)).toHaveLength(1);
+      expect(await productStock(kr, 'p-milk')).toBe(9);
+    });
+  }
 });

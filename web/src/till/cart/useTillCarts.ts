@@ -1,7 +1,8 @@
 // The till's carts in React: the state and a ref that async steps read,
 // the saved state restored once when the till opens, and the save 1 s after
 // the last change (only once that first load has finished, even failed), or
-// at once when the till is left before then.
+// at once when the till is left before then. No save is sent while a
+// checkout or a direct return is on its way (see `whileRecording`).
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCore } from '../../data/commands';
 import { logFailure } from '../../data/log';
@@ -23,6 +24,11 @@ export interface TillCartsState {
   restored: RestoredBanner | null;
   setRestored(banner: RestoredBanner | null): void;
   loaded: boolean;
+  /**
+   * Sends a checkout or a direct return, which stores the till's state with
+   * the sale; the till's own saves wait for its answer.
+   */
+  whileRecording<T>(send: () => Promise<T>): Promise<T>;
 }
 
 export function useTillCarts(registerId: string, owner: Owner | undefined): TillCartsState {
@@ -71,8 +77,21 @@ export function useTillCarts(registerId: string, owner: Owner | undefined): Till
   // A change not yet written: leaving the till (another screen, a pause, the
   // window closing) writes it at once instead of dropping it with the timer.
   const pending = useRef(false);
+  // A checkout (or return) on its way stores the state with its cart emptied
+  // in the sale's own step. A save sent meanwhile, by the timer or by leaving
+  // the till, would reach the core after it and write the sold cart back, to
+  // be shown and sold again when the till opens. Such a save is held: a
+  // failure writes it then (the unpaid cart is still the till's), a success
+  // drops it (what the sale stored stands; the till's next change saves on).
+  const recording = useRef(0);
+  const held = useRef(false);
   const save = useCallback(() => {
     pending.current = false;
+    if (recording.current > 0) {
+      held.current = true;
+      return;
+    }
+    held.current = false;
     const session = toSavedState(ref.current, registerId, ownerRef.current, new Date());
     callCore('register_save_session', { session }).catch((failure) => logFailure('till state save failed', failure));
   }, [registerId]);
@@ -93,5 +112,24 @@ export function useTillCarts(registerId: string, owner: Owner | undefined): Till
     };
   }, [save]);
 
-  return { till, current: () => ref.current, update, replace, restored, setRestored, loaded };
+  const whileRecording = useCallback(
+    async <T,>(send: () => Promise<T>): Promise<T> => {
+      recording.current += 1;
+      let ok = false;
+      try {
+        const reply = await send();
+        ok = true;
+        return reply;
+      } finally {
+        recording.current -= 1;
+        if (recording.current === 0 && held.current) {
+          if (ok) held.current = false;
+          else save();
+        }
+      }
+    },
+    [save],
+  );
+
+  return { till, current: () => ref.current, update, replace, restored, setRestored, loaded, whileRecording };
 }

@@ -173,7 +173,7 @@ export function useCheckout({
         );
         let sale: unknown;
         try {
-          sale = await callCore('sales_finalize_register_checkout', { payload });
+          sale = await carts.whileRecording(() => callCore('sales_finalize_register_checkout', { payload }));
         } catch (failure) {
           // The cart, its customer and its attempt id stay as they were: a
           // retry on the unchanged cart sends the same id.
@@ -269,7 +269,7 @@ export function useCheckout({
         );
         const payload = returnPayload(now, lines, returnAttempt.current.id, ctx, reason, new Date());
         try {
-          const recorded = await callCore<Sale>('sales_finalize_register_checkout', { payload });
+          const recorded = await carts.whileRecording(() => callCore<Sale>('sales_finalize_register_checkout', { payload }));
           // Recorded: the next return, even of the same article for the same
           // reason, is another customer's and needs its own id, or the core
           // would answer it with this one and book nothing.
