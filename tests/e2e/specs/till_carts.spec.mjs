@@ -1,5 +1,5 @@
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
-import { addProduct, cashSales, MILK, milkPromotionEnding, onTestDay, openTill, productStock, scan, TODAY } from './till_support.mjs';
+import { addProduct, cashSales, MILK, milkPromotionEnding, onTestDay, openTill, productStock, scan, setSetting, TODAY } from './till_support.mjs';
 
 const CHECKOUT = '**/__kr/invoke/sales_finalize_register_checkout';
 
@@ -78,6 +78,47 @@ test.describe('saved and held carts', () => {
     await expect(page.getByTestId('cart-line')).toContainText('Lait');
     const after = await kr.call('register_list_held_sessions', { authToken });
     expect(after).toEqual([]);
+  });
+
+  test('a repair handed to the till while its saved carts are still on their way keeps the cart parked there', async ({ page, kr }) => {
+    await addProduct(kr, { id: 'p-fix', name: 'Réparation', productType: 'service', price: 800, stock: 0, barcodes: [] });
+    await setSetting(kr, 'service-plans-v1', { 'p-fix': { kind: 'repair' } });
+    await openTill(page, kr, '6829', 0);
+    await page.getByTestId('cart-tab-2').click();
+    await scan(page, MILK);
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    await expect
+      .poll(async () => (await kr.call('register_load_session', { registerId: 'register-main' }))?.clientCarts?.['2']?.length ?? 0)
+      .toBe(1);
+    // The till opens again on a busy core, its saved carts still on their
+    // way, when a walk-in's repair ticket is handed to it (as the repairs tab
+    // does: kept in the page's storage, and told to the till).
+    await page.keyboard.press('Alt+D');
+    await expect(page).toHaveURL(/\/management$/);
+    let release;
+    const slowLoad = new Promise((r) => (release = r));
+    await page.route('**/__kr/invoke/register_load_session', async (route) => {
+      const response = await route.fetch();
+      await slowLoad;
+      await route.fulfill({ response });
+    });
+    await page.keyboard.press('Alt+V');
+    await expect(page.getByTestId('till')).toBeVisible();
+    await page.evaluate(() => {
+      const ticket = { id: 'repair-9', number: 'R-0009', customerId: null, customerName: '', customerPhone: '', device: 'Nokia 3310', quote: 900 };
+      sessionStorage.setItem('kr-repair-to-till', JSON.stringify(ticket));
+      window.dispatchEvent(new CustomEvent('kr-repair-to-till', { detail: ticket }));
+    });
+    release();
+    const dialog = page.getByTestId('repair-dialog');
+    await expect(dialog).toBeVisible();
+    await dialog.getByRole('button', { name: 'Ajouter à la vente' }).click();
+    await expect(page.getByTestId('cart-line')).toContainText('Réparation R-0009 · Nokia 3310');
+    await page.getByTestId('cart-tab-2').click();
+    await expect(page.getByTestId('cart-line')).toContainText('Lait');
+    await expect
+      .poll(async () => Object.values((await kr.call('register_load_session', { registerId: 'register-main' }))?.clientCarts ?? {}).flat().map((l) => l.name).sort())
+      .toEqual(['Lait', 'Réparation R-0009 · Nokia 3310']);
   });
 });
 

@@ -249,7 +249,12 @@ export function useCartEditing({
     },
     [carts, update, toast, t, user.id, user.name],
   );
-  useEffect(() => onRepairHandedToTill((ticket) => void takeRepair(ticket)), [takeRepair]);
+  // A ticket is taken once the register's saved carts are on the till: a cart
+  // changed before they arrive makes the till drop them, and its next save
+  // would then write the register without the carts parked there. A ticket
+  // handed meanwhile waits in the page's storage.
+  const loaded = carts.loaded;
+  useEffect(() => (loaded ? onRepairHandedToTill((ticket) => void takeRepair(ticket)) : undefined), [takeRepair, loaded]);
 
   return { journal, takeLineOut, addProduct, multiplierRef };
 }
