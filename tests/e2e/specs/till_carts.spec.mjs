@@ -80,6 +80,79 @@ test.describe('saved and held carts', () => {
     expect(after).toEqual([]);
   });
 
+  test('a till left while it takes over a held sale keeps the sale', async ({ page, kr }) => {
+    const authToken = await kr.managerToken();
+    await kr.call('till_add', { authToken }).catch(() => {});
+    const other = await kr.call('register_binding_status', {}, 'till-2');
+    await kr.call(
+      'register_save_session',
+      {
+        session: {
+          registerId: other.binding.registerId,
+          activeClient: 2,
+          discount: 0,
+          discountType: 'percent',
+          clientCarts: { '2': [{ id: 'p-milk', name: 'Lait', quantity: 3, price: 250 }] },
+          updatedAt: new Date().toISOString(),
+          assignedClients: {},
+          ownerUserId: 'cashier-1',
+          ownerUserName: 'Sami',
+        },
+      },
+      'till-2',
+    );
+    await openTill(page, kr, '6829', 0);
+    const saves = { open: 0 };
+    page.on('request', (r) => {
+      if (r.url().endsWith('/__kr/invoke/register_save_session')) saves.open += 1;
+    });
+    for (const done of ['requestfinished', 'requestfailed'])
+      page.on(done, (r) => {
+        if (r.url().endsWith('/__kr/invoke/register_save_session')) saves.open -= 1;
+      });
+    // The page's clock stands still, so that the cart switched to below is a
+    // change the till has not saved yet when it is left.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    await page.getByTestId('cart-tab-3').click();
+    await expect(page.getByTestId('cart-tab-3')).toHaveClass(/primary/);
+    // The take-over reaches the core, which moves the sale here; its answer is held.
+    let reached, release, delivered;
+    const atCore = new Promise((r) => (reached = r));
+    const answer = new Promise((r) => (release = r));
+    const answered = new Promise((r) => (delivered = r));
+    await page.route('**/__kr/invoke/register_transfer_held_session', async (route) => {
+      const response = await route.fetch();
+      reached();
+      await answer;
+      await route.fulfill({ response });
+      delivered();
+    });
+    await page.locator('[data-action="action.mergeCarts"]').click();
+    const manager = page.getByTestId('cart-manager');
+    await manager.getByTestId('held-sales').getByRole('button', { name: 'Reprendre' }).click();
+    await atCore;
+    await page.keyboard.press('Escape');
+    await expect(manager).toHaveCount(0);
+    await page.keyboard.press('Alt+D');
+    await expect(page).toHaveURL(/\/management$/);
+    await expect(page.getByTestId('till')).toHaveCount(0);
+    await expect.poll(() => saves.open).toBe(0);
+    release();
+    await answered;
+    await page.clock.resume();
+    await expect.poll(() => saves.open).toBe(0);
+
+    // The sale is this till's, on the screen and in the register, and no other till's.
+    await page.keyboard.press('Alt+V');
+    await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'false');
+    await expect(page.getByTestId('restored-banner')).toContainText('Session restaurée');
+    await expect(page.getByTestId('cart-tab-2')).toHaveClass(/primary/);
+    await expect(page.getByTestId('cart-line')).toContainText('Lait');
+    const mine = await kr.call('register_load_session', { registerId: 'register-main' });
+    expect(mine.clientCarts['2']).toEqual([expect.objectContaining({ id: 'p-milk', quantity: 3 })]);
+    expect(await kr.call('register_list_held_sessions', { authToken })).toEqual([]);
+  });
+
   test('a repair handed to the till while its saved carts are still on their way keeps the cart parked there', async ({ page, kr }) => {
     await addProduct(kr, { id: 'p-fix', name: 'Réparation', productType: 'service', price: 800, stock: 0, barcodes: [] });
     await setSetting(kr, 'service-plans-v1', { 'p-fix': { kind: 'repair' } });

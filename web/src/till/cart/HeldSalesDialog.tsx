@@ -41,12 +41,15 @@ export function HeldSalesDialog({
   onMove,
   onTaken,
   onClose,
+  whileTaking,
 }: {
   till: TillCarts;
   onSwitch(n: CartNumber): void;
   onMove(from: CartNumber, ids: ReadonlySet<string>, to: CartNumber): void;
   onTaken(state: RegisterSessionState, from: string): void;
   onClose(): void;
+  /** Sends the take-over, which stores the moved sale as this till's state: the till's own saves wait for it. */
+  whileTaking<T>(send: () => Promise<T>): Promise<T>;
 }) {
   const { t, formats, language } = useT();
   const { money } = useMoney();
@@ -88,7 +91,9 @@ export function HeldSalesDialog({
     setBusy(true);
     setError(null);
     try {
-      const moved = await callCore<RegisterSessionState>('register_transfer_held_session', { sourceRegisterId: state.registerId });
+      const moved = await whileTaking(() =>
+        callCore<RegisterSessionState>('register_transfer_held_session', { sourceRegisterId: state.registerId }),
+      );
       onTaken(moved, state.registerName ?? state.registerId);
     } catch (failure) {
       setError(`${t('till.held.refused')} : ${failureMessage(failure)}`);

@@ -2,7 +2,7 @@
 // the saved state restored once when the till opens, and the save 1 s after
 // the last change (only once that first load has finished, even failed), or
 // at once when the till is left before then. No save is sent while a
-// checkout or a direct return is on its way (see `whileRecording`).
+// checkout, a direct return or a take-over is on its way (see `whileRecording`).
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCore } from '../../data/commands';
 import { logFailure } from '../../data/log';
@@ -26,7 +26,8 @@ export interface TillCartsState {
   loaded: boolean;
   /**
    * Sends a checkout or a direct return, which stores the till's state with
-   * the sale; the till's own saves wait for its answer.
+   * the sale, or the take-over of a held sale, which stores the moved one;
+   * the till's own saves wait for its answer.
    */
   whileRecording<T>(send: () => Promise<T>): Promise<T>;
 }
@@ -80,9 +81,11 @@ export function useTillCarts(registerId: string, owner: Owner | undefined): Till
   // A checkout (or return) on its way stores the state with its cart emptied
   // in the sale's own step. A save sent meanwhile, by the timer or by leaving
   // the till, would reach the core after it and write the sold cart back, to
-  // be shown and sold again when the till opens. Such a save is held: a
-  // failure writes it then (the unpaid cart is still the till's), a success
-  // drops it (what the sale stored stands; the till's next change saves on).
+  // be shown and sold again when the till opens; after a take-over it would
+  // write this till's empty carts over the sale just moved here. Such a save
+  // is held: a failure writes it then (the unpaid cart is still the till's),
+  // a success drops it (what the core stored stands; the till's next change
+  // saves on).
   const recording = useRef(0);
   const held = useRef(false);
   const save = useCallback(() => {
