@@ -132,14 +132,27 @@ void cash_manual_post(db::DbState& db, CashMovement& m, const std::optional<std:
   });
 }
 
-void lock_refund_rows(db::Connection& c, const sales::Sale& sale, std::string_view register_id) {
-  if (!c.is_postgres()) return;
+namespace {
+
+std::set<std::string> take_refund_keys(db::Connection& c, const sales::Sale& sale, std::string_view register_id) {
   auto seen = open_shift_row(c, register_id, false);
   std::set<std::string> days;
   if (sale.businessDate && !sale.businessDate->empty()) days.insert(*sale.businessDate);
   if (seen) days.insert(seen->business_date);
   for (const auto& d : days) lock_closure_day_shared(c, d);
   lock_register_key(c, register_id);
+  return days;
+}
+
+}  // namespace
+
+void lock_refund_keys(db::Connection& c, const sales::Sale& sale, std::string_view register_id) {
+  if (c.is_postgres()) take_refund_keys(c, sale, register_id);
+}
+
+void lock_refund_rows(db::Connection& c, const sales::Sale& sale, std::string_view register_id) {
+  if (!c.is_postgres()) return;
+  const std::set<std::string> days = take_refund_keys(c, sale, register_id);
   auto shift = open_shift_row(c, register_id, true);
   std::set<std::string> sessions;
   if (sale.sessionId) sessions.insert(*sale.sessionId);

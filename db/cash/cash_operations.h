@@ -86,6 +86,13 @@ RefundDay refund_day(db::Connection& c, std::string_view register_id);
 // id. Does nothing on SQLite, whose writer lock already serialises.
 void lock_refund_rows(db::Connection& c, const sales::Sale& sale, std::string_view register_id);
 
+// The keys alone of lock_refund_rows (the closure keys of the sale's day and
+// of the register's open day, then the register's key), for a writer that
+// locks the sale's row before its cash rows: the keys come before any row,
+// since a closure stamps the sale while it holds its day's key. Nothing on
+// SQLite.
+void lock_refund_keys(db::Connection& c, const sales::Sale& sale, std::string_view register_id);
+
 // "cash-refund-" + sale id + "-" + time + "-" + suffix.
 std::string refund_cash_movement_id(std::string_view sale_id);
 

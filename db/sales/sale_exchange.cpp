@@ -9,6 +9,7 @@
 
 #include "db/cash/cash_locks.h"
 #include "db/cash/cash_movements.h"
+#include "db/cash/cash_operations.h"
 #include "db/contacts/customer_credit.h"
 #include "db/error.h"
 #include "db/pos_options/pos_options.h"
@@ -253,8 +254,13 @@ std::string exchange_number(db::Connection& c, std::int32_t year) {
 ExchangeOutcome post(db::Connection& c, const ExchangeRequest& req, const CheckedRequest& checked) {
   const std::string& id = checked.id;
   // The source sale is locked before it is read, so a second till returning
-  // the same lines waits here and then sees them returned.
-  if (c.is_postgres()) c.exists("SELECT 1 FROM sales WHERE id = $1 FOR UPDATE", {req.sourceSaleId});
+  // the same lines waits here and then sees them returned; the keys of the
+  // days it writes into come first, as the closure stamps that sale under
+  // its day's key.
+  if (c.is_postgres()) {
+    if (std::optional<Sale> seen = sale_get(c, req.sourceSaleId)) cash::lock_refund_keys(c, *seen, req.registerId);
+    c.exists("SELECT 1 FROM sales WHERE id = $1 FOR UPDATE", {req.sourceSaleId});
+  }
   // A retry racing the first attempt finds it now, under the sale's lock.
   if (std::optional<ExchangeOutcome> stored = stored_exchange(c, id)) return std::move(*stored);
   std::optional<Sale> found = sale_get(c, req.sourceSaleId);

@@ -26,9 +26,15 @@ bool contains(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
 }
 
-// The sale, locked on PostgreSQL before it is read.
-Sale read_sale_for_refund(db::Connection& c, const std::string& id) {
-  if (c.is_postgres()) c.exists("SELECT 1 FROM sales WHERE id = $1 FOR UPDATE", {id});
+// The sale, locked on PostgreSQL before it is read, after the keys of the
+// days the refund writes into: the closure of the sale's day stamps its row
+// while holding that day's key, so a refund holding the row and then waiting
+// for the key deadlocked with it.
+Sale read_sale_for_refund(db::Connection& c, const std::string& id, const std::string& register_id) {
+  if (c.is_postgres()) {
+    if (std::optional<Sale> seen = sale_get(c, id)) cash::lock_refund_keys(c, *seen, register_id);
+    c.exists("SELECT 1 FROM sales WHERE id = $1 FOR UPDATE", {id});
+  }
   std::optional<Sale> sale = sale_get(c, id);
   if (!sale) fail(coded_error("sale.not-found"));
   return std::move(*sale);
@@ -119,7 +125,7 @@ RefundOutcome sale_refund_post(db::DbState& db, const RefundRequest& req) {
   const std::string reason = check_refund_reason(req.reason);
   check_attempt_id(req);
   return db.transact([&](db::Connection& c) {
-    Sale sale = read_sale_for_refund(c, req.saleId);
+    Sale sale = read_sale_for_refund(c, req.saleId, req.registerId);
     if (auto earlier = earlier_refund(c, req)) return std::move(*earlier);
     if (sale.fullyRefunded.value_or(false)) fail(coded_error("refund.already-refunded"));
     const std::vector<std::string> before = sale.refundedItems.value_or(std::vector<std::string>{});
@@ -144,7 +150,7 @@ RefundOutcome sale_refund_items_post(db::DbState& db, const RefundRequest& req,
   const std::string reason = check_refund_reason(req.reason);
   check_attempt_id(req);
   return db.transact([&](db::Connection& c) {
-    Sale sale = read_sale_for_refund(c, req.saleId);
+    Sale sale = read_sale_for_refund(c, req.saleId, req.registerId);
     if (auto earlier = earlier_refund(c, req)) return std::move(*earlier);
     std::vector<std::string> refunded = sale.refundedItems.value_or(std::vector<std::string>{});
     std::vector<std::string> now_ids;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -11,6 +12,10 @@
 #include "db/cash/day_closure.h"
 #include "db/cash/work_session_store.h"
 #include "db/frame/pg_connection.h"
+#include "db/sales/sale_exchange.h"
+#include "db/sales/sale_refund.h"
+#include "db/sales/sale_store.h"
+#include "tests/support/pg.h"
 #include "tests/db/cash/cash_fixture.h"
 
 namespace kr::test {
@@ -296,6 +301,93 @@ TEST_P(DayClosureRaceTest, AClosureWaitsForASaleInFlight) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id = 'cash-for-sale-in-flight' AND closure_id = 'c1'"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM cash_transfers WHERE amount = 125"), 1);
 }
+
+// A write giving back goods of the day's sale, asked while that day is
+// being closed on another PC: it waits for the closure, which seals the sale,
+// and is then refused for want of an open day. Such a write held the sale's
+// row while it waited for the day's key, so the closure, stamping that sale,
+// waited on it in turn until the server broke the deadlock by failing one
+// ("deadlock detected", a text no cashier can act on).
+class ClosureAgainstAGiveBack : public DayClosureRaceTest {
+ protected:
+  // `give_back` runs on another PC once the closure, stopped by a purchase
+  // return in flight, holds its day's key; its error, or "".
+  void run(const std::function<void(db::DbState&, const sales::Sale&)>& give_back, const std::string& refusal) {
+    set_mode("\"light\"");
+    db().run([](db::Connection& c) {
+      c.execute("INSERT INTO products (id, name, stock, cost, price) VALUES ('p1', 'Pain', 5, 1, 30)");
+    });
+    open_day("reg-1", 100.0);
+    auto a = start(ana_, "Ana");
+    sales::Sale sale = sell(a, 30);
+    sales::SaleItem item;
+    item.id = "misc-1";
+    item.name = "Divers";
+    item.quantity = 1;
+    item.price = 30;
+    sale.items = {item};
+    sale.subtotal = 30;
+    sale.timestamp = now_timestamp_text();
+    db().run([&](db::Connection& c) { sales::sale_upsert(c, sale); });
+    auto holder = db::PgConnection::connect(pg_url());
+    holder->batch("BEGIN");
+    holder->batch("LOCK TABLE purchase_returns IN ROW EXCLUSIVE MODE");
+    auto other = std::make_unique<db::DbState>(db().config(), db::PgConnection::connect(pg_url()));
+    std::string closure_err, write_err;
+    std::thread closing([&] {
+      try {
+        finalize("c1", {{"reg-1", 0}});
+      } catch (const Error& e) {
+        closure_err = e.what();
+      }
+    });
+    EXPECT_EQ(wait_for_lock_waiters(pg_url(), 1), "");
+    std::thread writing([&] {
+      try {
+        give_back(*other, sale);
+      } catch (const Error& e) {
+        write_err = e.what();
+      }
+    });
+    EXPECT_EQ(wait_for_lock_waiters(pg_url(), 2), "");
+    holder->batch("COMMIT");
+    closing.join();
+    writing.join();
+    EXPECT_EQ(closure_err, "");
+    EXPECT_EQ(write_err, refusal);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE closure_id = 'c1'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM customer_returns"), 0);
+  }
+};
+
+TEST_P(ClosureAgainstAGiveBack, ARefund) {
+  if (sqlite()) GTEST_SKIP() << "two connections race on PostgreSQL";
+  run([&](db::DbState& till, const sales::Sale& sale) {
+        sales::sale_refund_post(till, {sale.id, "reg-1", now_timestamp_text(), ana_, "Ana", "Produit défectueux", {}});
+      },
+      "kr:day.required");
+}
+
+TEST_P(ClosureAgainstAGiveBack, AnExchange) {
+  if (sqlite()) GTEST_SKIP() << "two connections race on PostgreSQL";
+  run([&](db::DbState& till, const sales::Sale& sale) {
+        sales::ExchangeRequest r;
+        r.attemptId = "ech-1";
+        r.sourceSaleId = sale.id;
+        r.returnedItemIds = {"misc-1"};
+        r.replacements = {{"p1", 1}};
+        r.registerId = "reg-1";
+        r.timestamp = now_timestamp_text();
+        r.operatorId = ana_;
+        r.operatorName = "Ana";
+        r.reason = "Taille";
+        sales::sale_exchange_post(till, r);
+      },
+      "Ouvrez la journée avant un échange");
+}
+
+KR_BOTH_DIALECTS(ClosureAgainstAGiveBack);
 
 KR_BOTH_DIALECTS(DayClosureRaceTest);
 
