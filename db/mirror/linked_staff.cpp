@@ -1,5 +1,6 @@
 #include "db/mirror/linked_staff.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -100,6 +101,16 @@ void linked_staff_forget_code(const fs::path& folder, std::string_view code) {
   std::vector<KnownPerson> people = linked_staff_read(folder);
   const auto before = people.size();
   std::erase_if(people, [&](const KnownPerson& p) { return opens(code, p); });
+  if (people.size() != before) linked_staff_write(folder, people);
+}
+
+void linked_staff_forget_people(const fs::path& folder, const std::vector<std::string>& user_ids) {
+  if (user_ids.empty()) return;
+  std::vector<KnownPerson> people = linked_staff_read(folder);
+  const auto before = people.size();
+  std::erase_if(people, [&](const KnownPerson& p) {
+    return std::find(user_ids.begin(), user_ids.end(), p.user_id) != user_ids.end();
+  });
   if (people.size() != before) linked_staff_write(folder, people);
 }
 

@@ -30,5 +30,7 @@ std::optional<std::string> linked_person_for_code(const std::filesystem::path& f
 void linked_staff_remember(const std::filesystem::path& folder, std::string_view user_id, std::string_view code);
 // Drops every entry the code opens; writes nothing when none does.
 void linked_staff_forget_code(const std::filesystem::path& folder, std::string_view code);
+// Drops the entries of these people; writes nothing when none has one.
+void linked_staff_forget_people(const std::filesystem::path& folder, const std::vector<std::string>& user_ids);
 
 }  // namespace kr::db

@@ -12,6 +12,7 @@
 #include "db/reports/item_last_sales.h"
 #include "db/error.h"
 #include "db/frame/sqlite_connection.h"
+#include "db/mirror/linked_staff.h"
 #include "db/mirror/mirror_base64.h"
 #include "db/mirror/mirror_sql.h"
 #include "db/sync/change_journal.h"
@@ -252,10 +253,43 @@ std::int64_t mirror_apply_changes(Connection& c, const std::vector<RowChange>& c
   return count;
 }
 
+namespace {
+
+// The people whose sessions the shop ends in these changes (a new code, role
+// or rights raise the account's session version; a removed account ends
+// them all), as against the copy's rows before the changes.
+std::vector<std::string> sessions_ended_by(Connection& c, const std::vector<RowChange>& changes) {
+  std::vector<std::string> ended;
+  const bool written = std::any_of(changes.begin(), changes.end(), [](const RowChange& ch) { return ch.table == "users"; });
+  if (!written || !c.exists("SELECT 1 FROM pragma_table_info('users') WHERE name = 'session_version'", {})) return ended;
+  for (const auto& ch : changes) {
+    if (ch.table != "users" || !ch.key.is_array() || ch.key.size() != 1 || !ch.key[0].is_string()) continue;
+    const std::string id = ch.key[0].get<std::string>();
+    if (std::find(ended.begin(), ended.end(), id) != ended.end()) continue;
+    const auto stored = c.optional("SELECT COALESCE(session_version, 0) FROM users WHERE id = ?1", {id},
+                                   [](const Row& r) { return r.i64(0); });
+    if (!stored) continue;
+    bool ends = ch.row.is_null();
+    if (ch.row.is_object()) {
+      const auto v = ch.row.find("session_version");
+      ends = v != ch.row.end() && v->is_number_integer() && v->get<std::int64_t>() > *stored;
+    }
+    if (ends) ended.push_back(id);
+  }
+  return ended;
+}
+
+}  // namespace
+
 std::int64_t mirror_apply(DbState& db, const std::filesystem::path& folder, const std::vector<RowChange>& changes,
                           bool live) {
   if (!mirror_exists(folder)) fail("mirror:not-linked");
   auto mirror = SqliteConnection::open(folder / kMirrorFileName, /*wal=*/false);
+  // The code this phone kept to sign such a person in while the shop is out
+  // of reach may be the one that leaked: it goes, and the person signs in
+  // once with the shop again. Dropped before the rows are written, so that a
+  // failure to drop it leaves the batch unapplied, to come again.
+  linked_staff_forget_people(folder, sessions_ended_by(*mirror, changes));
   const std::int64_t count = mirror_apply_changes(*mirror, changes);
   if (live) {
     db.run([&](Connection& c) {

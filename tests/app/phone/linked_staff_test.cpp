@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "app/phone/phone_mode.h"
 #include "db/mirror/linked_staff.h"
 #include "tests/app/support/command_fixture.h"
 #include "tests/support/scoped_env.h"
@@ -111,6 +112,56 @@ TEST_F(LinkedStaff, WrongCodesOffTheLinkPauseTheLookUp) {
     EXPECT_EQ(call("phone_linked_offline", {{"code", guess}}).body, "null") << guess;
   EXPECT_TRUE(call("phone_linked_offline", {{"code", "6829"}}).body.starts_with("sign-in:paused:"));
   EXPECT_EQ(call("phone_linked_session", {{"userId", "manager-1"}}).body, "sign-in:wrong");
+}
+
+// The PC ends a person's sessions when their code, role or rights change:
+// the old code may be the one that leaked. Once the phone's copy carries
+// that change, the code kept for signing in while the PC is out of reach
+// goes too, or the old code would still open the person on this phone with
+// the PC switched off or the phone's network cut.
+TEST_F(LinkedStaff, SessionsEndedOnThePcDropTheCodeKeptForOffline) {
+  phone::set_phone_mode(true);
+  struct ModeOff {
+    ~ModeOff() { phone::set_phone_mode(false); }
+  } mode_off;
+  // A phone keeps its files in a folder of its own.
+  const fs::path phone_folder = dir_ / "kavrelo-phone";
+  fs::create_directories(phone_folder);
+  sql("VACUUM INTO '" + (phone_folder / "phone-mirror.sqlite").string() + "'");
+  ASSERT_TRUE(call("phone_linked_remember", {{"userId", "cashier-1"}, {"code", "9473"}}).ok);
+  ASSERT_TRUE(call("phone_linked_remember", {{"userId", "manager-1"}, {"code", "6829"}}).ok);
+  ASSERT_EQ(call("phone_linked_offline", {{"code", "9473"}}).body, "\"cashier-1\"");
+  ASSERT_TRUE(call("phone_linked_session", {{"userId", "cashier-1"}}).ok);
+
+  // The row as the shop's feed sends it, with one change.
+  auto users_row = [&](const std::string& id, const std::string& column, const json& value) {
+    const auto columns = db_->run([](db::Connection& c) {
+      return c.list("PRAGMA table_info(users)", {}, [](const db::Row& r) { return r.text(1); });
+    });
+    std::string pairs;
+    for (const auto& col : columns) pairs += (pairs.empty() ? "'" : ", '") + col + "', " + col;
+    json row = json::parse(db_->run([&](db::Connection& c) {
+      return c.one("SELECT json_object(" + pairs + ") FROM users WHERE id = ?1", {id},
+                   [](const db::Row& r) { return r.text(0); });
+    }));
+    row[column] = value;
+    return json{{"rev", 1}, {"table", "users"}, {"key", {id}}, {"row", row}};
+  };
+  auto apply = [&](const json& change) {
+    const CommandReply r = call("phone_mirror_apply", {{"changes", {change}}, {"live", true}});
+    ASSERT_TRUE(r.ok) << r.body;
+  };
+
+  // A change that ends no session keeps the code.
+  apply(users_row("cashier-1", "name", "Caissière"));
+  EXPECT_EQ(call("phone_linked_offline", {{"code", "9473"}}).body, "\"cashier-1\"");
+  EXPECT_TRUE(call("phone_linked_session", {{"userId", "cashier-1"}}).ok);
+
+  apply(users_row("cashier-1", "session_version", 1));
+  EXPECT_EQ(call("phone_linked_offline", {{"code", "9473"}}).body, "null");
+  EXPECT_EQ(call("phone_linked_session", {{"userId", "cashier-1"}}).body, "sign-in:wrong");
+  // Only that person's code went.
+  EXPECT_EQ(call("phone_linked_offline", {{"code", "6829"}}).body, "\"manager-1\"");
 }
 
 }  // namespace
