@@ -263,8 +263,7 @@ std::vector<CreditAccount> credit_accounts_of_range(db::DbState& db, const std::
   if (to < from) fail("La date de fin précède la date de début");
   // A sale's day is its timestamp's: the range is [from, the day after to),
   // read through the timestamps' index.
-  const auto after = civil_from_days(days_from_civil(parse_date_with_format(to, "%Y-%m-%d")) + 1);
-  const std::string before = after ? date_text(*after) : std::string("\x7f");
+  const std::string before = day_after_bound(parse_date_with_format(to, "%Y-%m-%d"));
   struct Owed {
     std::string sale, customer;
   };

@@ -41,10 +41,7 @@ std::optional<DayRange> day_range(std::string from, std::string to) {
   if (from > to) std::swap(from, to);
   try {
     parse_date_with_format(from, "%Y-%m-%d");
-    const CalendarDate last = parse_date_with_format(to, "%Y-%m-%d");
-    const auto next = civil_from_days(days_from_civil(last) + 1);
-    if (!next) return std::nullopt;
-    return DayRange{std::move(from), date_text(*next)};
+    return DayRange{std::move(from), day_after_bound(parse_date_with_format(to, "%Y-%m-%d"))};
   } catch (const Error&) {
     return std::nullopt;
   }

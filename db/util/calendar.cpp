@@ -51,6 +51,14 @@ std::string date_text(const CalendarDate& d) {
   return fmt::format("{:+05}-{:02}-{:02}", d.year, d.month, d.day);
 }
 
+std::string day_after_bound(const CalendarDate& last) {
+  const auto next = civil_from_days(days_from_civil(last) + 1);
+  if (next && next->year >= 0 && next->year <= 9999) return date_text(*next);
+  CalendarDate past = last;
+  past.day = 32;
+  return date_text(past);
+}
+
 std::optional<CalendarDate> date_add_duration(const CalendarDate& date, std::int64_t seconds, std::uint32_t nanoseconds) {
   // A negative duration with a sub-second part is stored one second further
   // from zero; its whole seconds toward zero are one more.

@@ -35,6 +35,12 @@ std::optional<CalendarDate> civil_from_days(std::int64_t days);
 // least four digits ("+10000-01-01", "-0001-12-31").
 std::string date_text(const CalendarDate& d);
 
+// The text below which every timestamp ("YYYY-MM-DDT…") of `last` and of
+// the days before it sorts, bytewise and under any collation: the next
+// day's date, or for the last day of 9999, whose next day writes as
+// "+10000-01-01" (below every timestamp), its day 32.
+std::string day_after_bound(const CalendarDate& last);
+
 // The date moved by the whole days of a signed duration given as seconds and
 // a sub-second part of 0..999,999,999 nanoseconds (a negative duration with
 // nanoseconds is one second shorter in magnitude: -1.5 s is seconds = -2,

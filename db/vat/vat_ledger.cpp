@@ -76,9 +76,7 @@ std::unordered_map<std::string, std::string> invoice_numbers(db::Connection& c, 
 
 void sale_lines(db::Connection& c, const Range& range, std::vector<VatLine>& out) {
   // A sale's day is its timestamp's: the range is [start, the day after end).
-  const auto last = parse_date_with_format(range.end, "%Y-%m-%d");
-  const auto after = civil_from_days(days_from_civil(last) + 1);
-  const std::string before = after ? date_text(*after) : std::string("\x7f");
+  const std::string before = day_after_bound(parse_date_with_format(range.end, "%Y-%m-%d"));
   std::unordered_map<std::string, std::string> invoices;
   try {
     invoices = invoice_numbers(c, range.start, before);

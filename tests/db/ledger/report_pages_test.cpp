@@ -10,6 +10,7 @@
 #include "db/ledger/general_ledger.h"
 #include "db/ledger/journal_pages.h"
 #include "db/ledger/manual_journals.h"
+#include "db/sales/sale_reads.h"
 #include "db/vat/vat_filing.h"
 #include "db/vat/vat_ledger.h"
 #include "db/vat/vat_line_pages.h"
@@ -206,6 +207,23 @@ TEST_P(ReportPages, PageSizesAndCursorsOutsideTheirBounds) {
             "La fin de période comptable précède son début");
   EXPECT_EQ(error_of([&] { vat::vat_line_page(db(), "2025-03-05", "2025-03-01", "1|2025-03-02|sale|9.0|s2", 5); }),
             "La fin de période TVA précède son début");
+}
+
+TEST_P(ReportPages, ARangeToTheCalendarsLastDayHoldsItsSales) {
+  // The day after 9999-12-31 writes as "+10000-01-01", which sorts before
+  // every timestamp: a bound made of it selected no sale at all.
+  const auto week = vat::preview_vat_period(db(), "2025-03-01", "2025-03-05");
+  const auto open = vat::preview_vat_period(db(), "2025-03-01", "9999-12-31");
+  EXPECT_EQ(open.lines.size(), week.lines.size());
+  EXPECT_EQ(open.outputTax, week.outputTax);
+  EXPECT_EQ(open.netTax, week.netTax);
+  EXPECT_EQ(sales::sales_page_of_days(db(), "2025-03-01", "9999-12-31", std::nullopt, 100).sales.size(), 9u);
+  EXPECT_EQ(sales::sales_between_dates(db(), "2025-03-01", "9999-12-31").size(), 9u);
+  // The last day itself is read too.
+  sale("s-last", "9999-12-31T20:00:00.000Z", "cash", 5.25,
+       R"([{"id":"p1","name":"Pain","quantity":1,"price":5.25,"cost":0.8,"vatRate":5}])");
+  EXPECT_EQ(vat::preview_vat_period(db(), "9999-12-31", "9999-12-31").lines.size(), 1u);
+  EXPECT_EQ(sales::sales_page_of_days(db(), "9999-12-31", "9999-12-31", std::nullopt, 100).sales.size(), 1u);
 }
 
 KR_BOTH_DIALECTS(ReportPages);
