@@ -249,6 +249,11 @@ TEST_P(StatementBuild, CreditAccountsOfARangeAreTheCustomersStatements) {
   EXPECT_EQ(accounts[1].customerId, "c2");
   EXPECT_EQ(owed(accounts[1]), (std::vector<std::pair<std::string, double>>{{"o1", 12}}));
   EXPECT_TRUE(contacts::credit_accounts_of_range(db(), "2025-04-01", "2025-04-30").empty());
+  // A range to the calendar's last day holds its sales too, March's among them.
+  const auto open = contacts::credit_accounts_of_range(db(), "2025-02-01", "9999-12-31");
+  ASSERT_EQ(open.size(), 2u);
+  EXPECT_EQ(owed(open[0]), (std::vector<std::pair<std::string, double>>{{"in1", 10}, {"in2", 15}, {"next", 10}}));
+  EXPECT_EQ(owed(open[1]), owed(accounts[1]));
 
   struct Bad {
     const char *from, *to, *error;
