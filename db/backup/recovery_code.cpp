@@ -84,9 +84,23 @@ SavedBackupPolicy save_backup_policy_with_code(DbState& db, const BackupPolicy& 
     bool was_plain = false;
     std::optional<std::string> code = found ? code_of_value(*found, was_plain) : std::nullopt;
     if (policy.enabled && !code) {
-      settings_put(c, kRecoveryCodeKey, fresh_value, at);
-      code = fresh;
-    } else if (code && was_plain && seal_plain) {
+      // Written only over what was read: another till may have stored the
+      // shop's code since and sealed an archive with it. Whichever write
+      // won, the stored code is the one shown.
+      if (found) {
+        c.execute(c.render("UPDATE app_settings SET value_json = {p1}, updated_at = {p2} WHERE key = {p3} AND "
+                           "value_json = {p4}"),
+                  {fresh_value, at, kRecoveryCodeKey, *found});
+      } else {
+        c.execute(c.render("INSERT INTO app_settings (key, value_json, updated_at) VALUES ({p1}, {p2}, {p3}) "
+                           "ON CONFLICT(key) DO NOTHING"),
+                  {kRecoveryCodeKey, fresh_value, at});
+      }
+      const auto stored = read(kRecoveryCodeKey);
+      code = stored ? code_of_value(*stored, was_plain) : std::nullopt;
+      if (!code) fail("The backup recovery code could not be stored");
+    }
+    if (code && was_plain && seal_plain) {
       settings_put(c, kRecoveryCodeKey, stored_value_of(db, *code), at);
     }
     settings_put(c, kPolicyKey, policy_value, at);

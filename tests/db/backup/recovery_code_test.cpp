@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include "db/backup/backup_archive.h"
+#include "db/frame/pg_connection.h"
 #include "db/settings/app_settings.h"
 #include "tests/db/open/open_fixture.h"
+#include "tests/support/pg.h"
 
 namespace kr::db::backup {
 namespace {
@@ -92,6 +95,28 @@ TEST_P(RecoveryCode, PolicySaveStoresTheCodeWithTheEnabledPolicy) {
       EXPECT_EQ(code, std::optional<std::string>("0123456789ABCDEFGHJKMNPQ"));
     if (c.code_after && sqlite()) EXPECT_TRUE(stored().starts_with("\"dpapi-machine:"));
   }
+}
+
+// Another till storing the shop's first code while this one saves an enabled
+// policy: the code that reached the shop first stays, and the reply shows it.
+// Replaced, the archive the other till sealed with it would open with a code
+// no manager was ever shown.
+TEST_P(RecoveryCode, PolicySaveKeepsTheCodeAnotherTillStoredMeanwhile) {
+  if (sqlite()) GTEST_SKIP() << "two tills share a PostgreSQL database";
+  const std::string url = std::get<PostgresTarget>(target()).url;
+  const std::string first = "0123456789ABCDEFGHJKMNPQ";
+  auto till = PgConnection::connect(url);
+  till->begin(TxMode::Deferred);
+  till->execute("INSERT INTO app_settings (key, value_json, updated_at) VALUES ($1, $2, $3)",
+                {kRecoveryCodeKey, "\"" + first + "\"", "2024-01-01T00:00:00+00:00"});
+  SavedBackupPolicy saved;
+  std::thread manager([&] { saved = save_backup_policy_with_code(*db_, BackupPolicy{true, "/srv/backups", 24, 14}); });
+  EXPECT_EQ(test::wait_for_lock_waiters(url, 1), "") << "the save waits for the other till's code";
+  till->commit();
+  manager.join();
+  EXPECT_EQ(load_backup_recovery_code(*db_), first);
+  EXPECT_EQ(saved.display_code, display_backup_recovery_code(first));
+  EXPECT_TRUE(load_backup_policy(*db_).enabled);
 }
 
 KR_BOTH_DIALECTS(RecoveryCode);
