@@ -103,7 +103,19 @@ WorkSession session_end_tx(db::DbState& db, const SessionEndRequest& req) {
     auto session = lock_session(c, req.session_id);
     if (!session) fail("Session not found");
     if (session->registerId != req.register_id) fail("Cette session appartient à une autre caisse");
-    if (session->status != "active") return *session;
+    if (session->status != "active") {
+      // The same end sent again answers what it did. A count the session
+      // does not hold is another count of the drawer, made after someone
+      // else ended the session (its cashier on another till, a manager, a
+      // take-over): answered as done, it would be lost unsaid.
+      if (req.counted) {
+        if (!session->actualCash)
+          fail("Cette session est déjà terminée sans comptage : seul un responsable peut encore compter ce tiroir");
+        if (reaches(std::fabs(*session->actualCash - *req.counted), 0.005))
+          fail("Le comptage est deja verrouille; seul un responsable peut le corriger");
+      }
+      return *session;
+    }
     const CashReport report = cash_report(c, session_scope(*session));
     const bool completed =
         settle_work_session(*session, {report.salesTotal, report.theoreticalExpected, req.counted, req.note,

@@ -298,11 +298,68 @@ TEST_P(CashSessionsTest, EndingCountsLocksAndHandsOver) {
   auto done = end(s, std::nullopt, std::string("un centime"));
   EXPECT_EQ(done.status, "completed");
   EXPECT_EQ(done.actualCash, 100.01);
-  EXPECT_EQ(end(s, 3.0).status, "completed");  // repeated: unchanged
+  EXPECT_EQ(end(s, 100.01).status, "completed");  // repeated: unchanged
 
   auto b = start(bob_, "Bob");
   auto first = end(b, 50.0 + 0.0, std::nullopt, false);
   (void)first;
+}
+
+// An end that reaches a session someone else already ended (its cashier on
+// another till, a manager's count, a take-over) answers it only when it is
+// that end sent again: a count the session does not hold is refused in words
+// and nothing changes, where it used to be answered as done and dropped.
+TEST_P(CashSessionsTest, AnEndAfterAnotherEndKeepsNoCountUnsaid) {
+  struct Case {
+    const char* what;
+    std::function<WorkSession(const std::string& reg)> ended;  // the session, ended by someone else
+    std::optional<double> sent;
+    const char* refusal;  // empty: answered with the stored session
+  };
+  const auto counted_by_manager = [&](const std::string& reg) {
+    open_day(reg);
+    auto s = start(ana_, "Ana", reg);
+    sell(s, 50);
+    cash::session_manager_count_tx(db(), s.id, 140, "compté au bureau", "mgr", now_timestamp_text());
+    return s;
+  };
+  const auto taken_over = [&](const std::string& reg) {
+    set_mode("\"light\"");
+    open_day(reg);
+    auto s = start(ana_, "Ana", reg);
+    sell(s, 50);
+    start(bob_, "Bob", reg);
+    set_mode("\"full\"");
+    return s;
+  };
+  const std::vector<Case> cases = {
+      {"a manager's count, then the cashier's other count", counted_by_manager, 150.0,
+       "Le comptage est deja verrouille; seul un responsable peut le corriger"},
+      {"a manager's count, then the same count", counted_by_manager, 140.004, ""},
+      {"a manager's count, then an end without a count", counted_by_manager, std::nullopt, ""},
+      {"a take-over, then the cashier's count", taken_over, 150.0,
+       "Cette session est déjà terminée sans comptage : seul un responsable peut encore compter ce tiroir"},
+      {"a take-over, then an end without a count", taken_over, std::nullopt, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string reg = "reg-again-" + std::to_string(++n);
+    const WorkSession s = c.ended(reg);
+    const WorkSession before = *cash::load_work_session(db(), s.id);
+    if (*c.refusal) {
+      EXPECT_EQ(error_of([&] { end(s, c.sent, std::string("mon comptage"), true); }), c.refusal);
+    } else {
+      const WorkSession answered = end(s, c.sent, std::string("mon comptage"), true);
+      EXPECT_EQ(answered.actualCash, before.actualCash);
+      EXPECT_EQ(answered.status, "completed");
+    }
+    const WorkSession after = *cash::load_work_session(db(), s.id);
+    EXPECT_EQ(after.actualCash, before.actualCash);
+    EXPECT_EQ(after.note, before.note);
+    EXPECT_EQ(after.closedByUserId, before.closedByUserId);
+    EXPECT_FALSE(cash::handover_pending_get(db(), reg));
+  }
 }
 
 TEST_P(CashSessionsTest, CountLockAtTheHalfCentThreshold) {
