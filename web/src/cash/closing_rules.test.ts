@@ -176,6 +176,21 @@ describe('the day’s drawers', () => {
     ];
     expect(drawerFigures(day, 'full')).toEqual({ counted: 421.5, variance: -2.5, uncounted: [] });
   });
+  it('counts no drawer whose last session since its count ended uncounted or is still open', () => {
+    // Ana counted at noon; on r1 Bob then ended without a count, on r2 Sofia still sells:
+    // each drawer has moved on since that count, as the closure sees it.
+    const ana = { userName: 'Ana', status: 'completed', startTime: '2026-03-02T08:00:00', endTime: '2026-03-02T12:00:00', openingCash: 100, actualCash: 297, variance: -3 };
+    const day = [
+      { ...ana, id: 'a1', registerId: 'r1' },
+      { id: 'b1', userName: 'Bob', registerId: 'r1', status: 'completed', startTime: '2026-03-02T12:05:00', endTime: '2026-03-02T18:00:00', openingCash: 300, actualCash: null },
+      { ...ana, id: 'a2', registerId: 'r2' },
+      { id: 's2', userName: 'Sofia', registerId: 'r2', status: 'active', startTime: '2026-03-02T12:05:00', openingCash: 300, actualCash: null },
+    ];
+    expect(drawerFigures(day, 'full')).toEqual({ counted: 0, variance: 0, uncounted: ['Bob', 'Sofia'] });
+    // Counted again later, the drawer's figure is that count.
+    const recounted = day.map((s) => (s.id === 'b1' ? { ...s, actualCash: 520, variance: 1 } : s));
+    expect(drawerFigures(recounted, 'full')).toEqual({ counted: 520, variance: 1, uncounted: ['Sofia'] });
+  });
   it('chains each register’s sessions in start order from the first opening cash', () => {
     const chains = sessionChains(sessions);
     expect(chains.map((c) => [c.registerId, c.opening, c.links.map((l) => `${l.session.id}:${l.end}`)])).toEqual([

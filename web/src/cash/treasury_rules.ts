@@ -268,19 +268,22 @@ const handedOver = (s: DaySession) => Boolean(s.handedOverToSessionId);
  * count (the newest ended session that handed nothing over; a session
  * started after another one ended opens on the whole day's expected cash, so
  * adding the counts would count that cash twice), and the drawers not
- * counted (never reported in mode "off").
+ * counted (never reported in mode "off"). As the closure reads it, a drawer
+ * whose newest ended session has no count, or that a session still works,
+ * has no count: an older count no longer holds the cash taken since.
  */
 export function drawerFigures(sessions: readonly DaySession[], mode: CashMode) {
   const kept = sessions.filter((s) => !handedOver(s));
   const uncounted = mode === 'off' ? [] : kept.filter((s) => !known(s.actualCash));
   const last = new Map<string, DaySession>();
-  const when = (s: DaySession) => `${s.endTime ?? s.startTime ?? ''}|${s.startTime ?? ''}`;
+  const working = new Set(kept.filter((s) => s.status === 'active').map((s) => s.registerId));
+  const when = (s: DaySession) => `${s.endTime ?? s.startTime ?? ''}|${s.startTime ?? ''}|${s.id}`;
   for (const s of kept) {
-    if (s.status === 'active' || !known(s.actualCash)) continue;
+    if (s.status === 'active') continue;
     const seen = last.get(s.registerId);
     if (!seen || when(s) > when(seen)) last.set(s.registerId, s);
   }
-  const ends = [...last.values()];
+  const ends = [...last.values()].filter((s) => known(s.actualCash) && !working.has(s.registerId));
   return {
     counted: cents(ends.reduce((sum, s) => sum + (s.actualCash as number), 0)),
     variance: cents(ends.reduce((sum, s) => sum + (known(s.variance) ? s.variance : 0), 0)),
