@@ -229,3 +229,36 @@ test.describe('the day closure in three steps', () => {
     });
   }
 });
+
+test.describe('a count left waiting for its reason', () => {
+  test('at 1280×800: the cashier counts short and leaves; the manager confirms the count with a reason and the day can close', async ({ page, kr }) => {
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await setSetting(kr, 'cash_control_mode', 'full');
+    await onTestDay(page);
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+    await kr.call('users_create', { user: { name: 'Samir', role: 'cashier', passkey: '4321', permissions: {} }, authToken: await kr.managerToken() });
+    // Samir opens on 5,000, sells a milk, counts 5,200 and goes without explaining the 50 short.
+    await openTill(page, kr, '4321', 5000);
+    await sellMilk(page);
+    await page.locator('[data-action="action.treasury"]').click();
+    await page.getByTestId('drawer-end').getByRole('textbox').first().fill('5200');
+    await page.getByTestId('drawer-dialog').getByRole('button', { name: 'Déclarer' }).click();
+    await expect(page.getByTestId('drawer-locked')).toBeVisible();
+
+    await signIn(page, kr, '6829');
+    await open(page, kr, '/management/cash');
+    const closure = page.getByTestId('treasury-closure');
+    await expect(closure.getByTestId('closure-resolve')).toContainText('1 session encore ouverte');
+    // The manager can finish it: the recorded count comes prefilled, a reason is asked.
+    await page.getByTestId('treasury-session').getByRole('button', { name: 'Compter Samir' }).click();
+    const count = page.getByTestId('treasury-count');
+    await expect(count.getByLabel('Montant compté')).toHaveValue('5200');
+    await count.getByLabel('Motif').fill('Samir parti sans expliquer les 50 manquants');
+    await count.getByRole('button', { name: 'Compter Samir' }).click();
+    await expect(page.getByTestId('treasury-message')).toHaveText('Comptage enregistré');
+    // Nothing is left to resolve: the closure goes to its last step, and may be finalised.
+    await expect(closure.getByRole('tab', { name: '3. Vérifier' })).toHaveAttribute('aria-selected', 'true');
+    await expect(closure.getByTestId('closure-unavailable')).toHaveCount(0);
+    await expect(page.getByTestId('treasury-drawers')).toContainText(new RegExp(`Total compté 5${NB}200,00 DA · Écart total [-\u2212]50,00`));
+  });
+});

@@ -29,6 +29,7 @@ import {
   dayList,
   drawerFigures,
   finalizeUnavailable,
+  managerCountOffer,
   sessionChains,
   needsNote,
   readStaffPayments,
@@ -458,11 +459,16 @@ function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
                 <td>{s.actualCash === null || s.actualCash === undefined ? '—' : money(s.actualCash)}</td>
                 <td>{sessionState(s)}</td>
                 <td>
-                  {!s.handedOverToSessionId && (s.actualCash === null || s.actualCash === undefined) && (
-                    <button type="button" onClick={() => setCount({ id: s.id, name: s.userName, amount: '', note: '' })}>
-                      {t('treasury.count.for', { name: s.userName })}
-                    </button>
-                  )}
+                  {(() => {
+                    const offer = managerCountOffer(s);
+                    return (
+                      offer && (
+                        <button type="button" onClick={() => setCount({ id: s.id, name: s.userName, amount: offer.amount, note: '' })}>
+                          {t('treasury.count.for', { name: s.userName })}
+                        </button>
+                      )
+                    );
+                  })()}
                 </td>
               </tr>
             ))}

@@ -9,6 +9,7 @@ import {
   dayList,
   daysBefore,
   drawerFigures,
+  managerCountOffer,
   readStaffPayments,
   sessionChains,
   type DraftRegisterState,
@@ -190,6 +191,17 @@ describe('the day’s drawers', () => {
     // Counted again later, the drawer's figure is that count.
     const recounted = day.map((s) => (s.id === 'b1' ? { ...s, actualCash: 520, variance: 1 } : s));
     expect(drawerFigures(recounted, 'full')).toEqual({ counted: 520, variance: 1, uncounted: ['Sofia'] });
+  });
+  it('offers the manager the drawers nobody counted and the counts left waiting for their reason', () => {
+    const base = { userName: 'Ana', registerId: 'r1', startTime: '2026-03-02T08:00:00', openingCash: 100 };
+    const cases: [string, Record<string, unknown>, { amount: string } | null][] = [
+      ['open, not counted', { status: 'active', actualCash: null }, { amount: '' }],
+      ['ended without a count', { status: 'completed', actualCash: null }, { amount: '' }],
+      ['counted short, its reason still to give', { status: 'active', actualCash: 90.5, variance: -9.5 }, { amount: '90.5' }],
+      ['counted and ended', { status: 'completed', actualCash: 90, variance: -10 }, null],
+      ['handed over', { status: 'completed', actualCash: 100, handedOverToSessionId: 'b' }, null],
+    ];
+    for (const [what, s, offer] of cases) expect(managerCountOffer({ id: 'a', ...base, ...s } as Parameters<typeof managerCountOffer>[0]), what).toEqual(offer);
   });
   it('chains each register’s sessions in start order from the first opening cash', () => {
     const chains = sessionChains(sessions);

@@ -291,6 +291,19 @@ export function drawerFigures(sessions: readonly DaySession[], mode: CashMode) {
   };
 }
 
+/**
+ * The count a manager may make of a session, or null when there is none to
+ * make: a session not handed over and never counted, and one still open
+ * whose count waits for its explanation (its cashier gone, nobody else could
+ * finish it, and a full closure waits on it). That one keeps its count: the
+ * manager confirms it with a reason, prefilled here.
+ */
+export function managerCountOffer(s: DaySession): { amount: string } | null {
+  if (handedOver(s)) return null;
+  if (!known(s.actualCash)) return { amount: '' };
+  return s.status === 'active' ? { amount: String(s.actualCash) } : null;
+}
+
 export interface ChainLink {
   session: DaySession;
   /** "handover" when passed to the next session, else "safe". */
