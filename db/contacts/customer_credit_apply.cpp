@@ -73,6 +73,11 @@ std::optional<std::string> active_session_id(db::Connection& c, const CustomerCr
 void lock_keys(db::Connection& c, const CustomerCreditRequest& r) {
   if (!c.is_postgres()) return;
   cash::lock_closure_day_shared(c, r.business_date);
+  // The register's key, as every drawer writer takes it: a take-over, an
+  // end or a handover of the drawer holds it while it changes the active
+  // session. Waiting only on the old session's row, the payment found that
+  // session ended and missed the one that replaced it.
+  cash::lock_register_key(c, r.register_id);
   if (r.movement_id)
     c.exists("SELECT pg_advisory_xact_lock(hashtext($1)::bigint)", {"cash-movement:" + *r.movement_id});
 }

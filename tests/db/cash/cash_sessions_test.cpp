@@ -2,6 +2,8 @@
 // with the cash invariants checked after every case.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "db/cash/shifts.h"
 #include "db/cash/work_session_ops.h"
 #include "db/cash/work_session_store.h"
+#include "db/contacts/customer_credit_apply.h"
 #include "db/frame/pg_connection.h"
 #include "db/util/ids.h"
 #include "tests/db/auth/auth_fixture.h"
@@ -691,6 +694,67 @@ TEST_P(CashRaceTest, TwoHandingOverEndsLeaveOneOpenHandover) {
   t2.join();
   EXPECT_EQ(e1 + e2, "");
   EXPECT_EQ(count("SELECT COUNT(*) FROM pending_handovers"), 1);
+}
+
+// A customer paying their debt at the till while another till takes the
+// register over: the payment waits for the take-over and goes into the
+// drawer's new session. It used to wait only on the old session's row, find
+// it ended and book the cash into no session, which the new cashier's count
+// then showed as a surplus.
+TEST_P(CashRaceTest, ACreditPaymentDuringATakeOverGoesIntoTheNewSession) {
+  if (sqlite()) GTEST_SKIP() << "two connections race on PostgreSQL";
+  open_day();
+  auto a = start(ana_, "Ana");
+  sell(a, 30);
+  db().run([](db::Connection& c) {
+    c.execute("INSERT INTO contacts (id, type, name, balance) VALUES ('c1', 'client', 'Lina', -100)");
+  });
+  // The other till's take-over, as session_start_tx writes it, not yet committed.
+  auto other = db::PgConnection::connect(pg_url());
+  auto watcher = db::PgConnection::connect(pg_url());
+  other->batch("BEGIN");
+  other->exists("SELECT pg_advisory_xact_lock(hashtext($1)::bigint)", {std::string("reg-1")});
+  other->exists("SELECT 1 FROM work_sessions WHERE id = $1 FOR UPDATE", {a.id});
+  other->execute("UPDATE work_sessions SET status = 'completed', end_time = $1, closed_by_user_id = $2 WHERE id = $3",
+                 {now_timestamp_text(), bob_, a.id});
+  other->execute("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, "
+                 "sales_total, expected_cash, opening_cash, status) VALUES ('sess-bob', $1, 'Bob', 'reg-1', $2, $3, "
+                 "0, 130, 130, 'active')",
+                 {bob_, std::string(kDay), now_timestamp_text()});
+  std::atomic<bool> done{false};
+  std::string refused;
+  std::thread till([&] {
+    try {
+      contacts::CustomerCreditRequest r;
+      r.contact_id = "c1";
+      r.user_id = ana_;
+      r.user_name = "Ana";
+      r.register_id = "reg-1";
+      r.business_date = kDay;
+      r.amount = 40;
+      r.movement_id = "cash-credit-lina";
+      contacts::customer_credit_transaction(db(), r);
+    } catch (const Error& e) {
+      refused = e.what();
+    }
+    done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool waiting = false;
+  while (!done && !(waiting = watcher->exists("SELECT 1 FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                              "AND pid <> pg_backend_pid()")) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(waiting);
+  other->batch("COMMIT");
+  till.join();
+  ASSERT_EQ(refused, "");
+  const auto booked = db().run([](db::Connection& c) {
+    return c.one("SELECT session_id FROM cash_movements WHERE id = 'cash-credit-lina'", {},
+                 [](const db::Row& r) { return r.opt_text(0); });
+  });
+  EXPECT_EQ(booked, std::optional<std::string>("sess-bob"));
+  EXPECT_EQ(cash::load_work_session(db(), "sess-bob")->expectedCash, 170);
 }
 
 TEST_P(CashRaceTest, StartAgainstAnswerOfTheSameRegister) {
