@@ -62,6 +62,7 @@ purchases::Purchase purchase_create(App& app, const std::string& window,
   in.amount_paid = amount_paid.value_or(0);
   in.actor_id = caller.id;
   in.actor_name = caller.name;
+  in.may_set_prices = auth::has_permission(caller.role, caller.permissions, auth::perm::kViewProducts);
   purchases::PurchasePostResult posted = purchases::purchase_post(call.db(), std::move(in));
   announce_stock_change(app);
   db::record_domain_event_after_commit(call.db(), {db::event_kind::kPurchaseCreated, posted.purchase.id, caller.id});

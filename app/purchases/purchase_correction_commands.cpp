@@ -53,6 +53,7 @@ purchases::Purchase purchase_update(App& app, db::DbState& db, const std::option
   in.actor_name = caller.name;
   in.terms = terms.value_or(purchases::InvoiceTerms{});
   in.request_id = request_id;
+  in.may_set_prices = auth::has_permission(caller.role, caller.permissions, auth::perm::kViewProducts);
   auto [out, again] = purchases::purchase_correct(db, std::move(in));
   if (again) return out;
   inventory_update(app);

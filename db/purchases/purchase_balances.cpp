@@ -20,6 +20,35 @@ void purchase_terms_save(db::Connection& c, const std::string& purchase_id, cons
   }
 }
 
+void refuse_catalogue_price_changes(db::Connection& c, const std::vector<PurchaseLinePayload>* lines,
+                                    const InvoiceTerms& terms, const InvoiceTerms* stored) {
+  struct Prices {
+    double price = 0;
+    double wholesale = 0;
+  };
+  const std::string read = c.render("SELECT price, wholesale_price FROM products WHERE id = {p1}");
+  const auto held = [&](const std::string& product_id) {
+    return c.optional(read, {product_id}, [](const db::Row& r) { return Prices{r.real(0), r.real(1)}; });
+  };
+  const auto same = [](double a, double b) { return std::fabs(a - b) < 1e-9; };
+  if (lines) {
+    for (const auto& l : *lines) {
+      // Only a price the posting would write counts (a negative one is not).
+      if (!l.sale_price || !std::isfinite(*l.sale_price) || *l.sale_price < 0) continue;
+      const auto now = held(l.product_id);
+      if (now && !same(now->price, *l.sale_price)) fail(std::string(kCataloguePriceRefused));
+    }
+  }
+  for (const auto& [product_id, price] : terms.wholesale_prices) {
+    if (stored) {
+      const auto kept = stored->wholesale_prices.find(product_id);
+      if (kept != stored->wholesale_prices.end() && same(kept->second, price)) continue;
+    }
+    const auto now = held(product_id);
+    if (now && !same(now->wholesale, price)) fail(std::string(kCataloguePriceRefused));
+  }
+}
+
 PurchaseBalanceParts purchase_balance_parts(db::Connection& c, const std::string& purchase_id) {
   return c.one(
       c.render("SELECT COALESCE((SELECT payload FROM purchase_invoice_terms WHERE purchase_id = {p1}), '{}'), "

@@ -11,6 +11,7 @@
 // at least 0.005, else "received".
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/frame/connection.h"
@@ -32,6 +33,17 @@ struct PurchaseBalanceParts {
 // this purchase; others are left alone. A price not finite or negative:
 // "Prix de gros invalide". Inside the caller's transaction.
 void purchase_terms_save(db::Connection& c, const std::string& purchase_id, const InvoiceTerms& terms);
+
+// An article's prices are the catalogue's: an invoice posted or corrected by
+// someone who may not write the catalogue sets none. Refuses with
+// kCataloguePriceRefused a line's sale price (`lines`, none for a correction,
+// which sets no sale price) or a wholesale price of the terms that differs
+// from what the article holds now; a correction may keep the wholesale
+// prices its invoice already stored (`stored`). Inside the caller's
+// transaction, before it writes.
+inline constexpr std::string_view kCataloguePriceRefused = "Modification du catalogue refusée";
+void refuse_catalogue_price_changes(db::Connection& c, const std::vector<PurchaseLinePayload>* lines,
+                                    const InvoiceTerms& terms, const InvoiceTerms* stored);
 
 PurchaseBalanceParts purchase_balance_parts(db::Connection& c, const std::string& purchase_id);
 

@@ -207,6 +207,7 @@ Purchase write_correction(db::Connection& c, const PurchaseCorrectInput& in, con
   if (book_day(old.document_date) != book_day(new_date)) db::require_day_not_final(c, book_day(new_date));
   purchase_correction_guard(c, old);
   lock_rows_after_guard(c, in, p);
+  if (!in.may_set_prices) refuse_catalogue_price_changes(c, nullptr, in.terms, &old.terms);
 
   const std::int64_t version =
       c.one(c.render("SELECT COUNT(*) + 1 FROM purchase_versions WHERE purchase_id = {p1}"), {in.purchase_id},

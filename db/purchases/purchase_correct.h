@@ -37,6 +37,9 @@ struct PurchaseCorrectInput {
   std::string actor_name;
   InvoiceTerms terms;
   std::optional<std::string> request_id;  // the caller's key for a resend (db/requests)
+  // False for a caller who may not write the catalogue: the correction then
+  // changes no article's wholesale price (refuse_catalogue_price_changes).
+  bool may_set_prices = true;
 };
 
 // The corrected purchase (its balance parts 0 and no returnable quantities,

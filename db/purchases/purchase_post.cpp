@@ -191,6 +191,7 @@ Purchase write_purchase(db::Connection& c, const PurchasePostInput& in, const Pr
   // Its posting day may be the open day, but the books date it by its
   // document date (its time without one).
   db::require_day_not_final(c, in.document_date && !in.document_date->empty() ? *in.document_date : created_at);
+  if (!in.may_set_prices) refuse_catalogue_price_changes(c, &in.lines, in.terms, nullptr);
   std::optional<std::string> supplier_name = in.supplier_name;
   bool supplier_known = false;
   if (in.supplier_id) {

@@ -43,6 +43,9 @@ struct PurchasePostInput {
   // entry paid from the safe or the bank): it counts for the invoice and the
   // supplier, but no cash movement is written and no payment method is asked.
   bool paid_outside_drawer = false;
+  // False for a caller who may not write the catalogue: the invoice then
+  // changes no article's sale or wholesale price (refuse_catalogue_price_changes).
+  bool may_set_prices = true;
 };
 
 struct PurchasePostResult {

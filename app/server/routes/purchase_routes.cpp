@@ -17,6 +17,7 @@
 #include "db/events/record_after_commit.h"
 #include "db/purchase_orders/phone_purchase_draft.h"
 #include "db/purchase_orders/reorder_suggestions.h"
+#include "db/purchases/purchase_balances.h"
 #include "db/purchases/purchase_list_records.h"
 #include "db/purchases/purchase_post.h"
 #include "db/purchases/purchase_reads.h"
@@ -130,7 +131,17 @@ LanResponse purchase_create(const LanServerState& state, LanRequest& req) {
   in.amount_paid = body.amount_paid.value_or(0);
   in.actor_id = who.user_id;
   in.actor_name = who.user_name;
-  purchases::PurchasePostResult posted = answering(400, [&] { return purchases::purchase_post(db, std::move(in)); });
+  in.may_set_prices = auth::has_permission(who.role, who.permissions, auth::perm::kViewProducts);
+  purchases::PurchasePostResult posted = [&] {
+    try {
+      return purchases::purchase_post(db, std::move(in));
+    } catch (const Error& e) {
+      // A price only the catalogue may set is a right this caller lacks.
+      if (e.text() == purchases::kCataloguePriceRefused)
+        refuse(403, "Permission denied: " + std::string(auth::perm::kViewProducts));
+      refuse_error(e, 400);
+    }
+  }();
   announce_stock_change(state);
   db::record_domain_event_after_commit(db, {db::event_kind::kPurchaseCreated, posted.purchase.id, who.user_id},
                                        db::kLanEventFailure);

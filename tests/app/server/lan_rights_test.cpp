@@ -144,5 +144,86 @@ TEST_F(LanRights, EachRightIsHeldToByEveryTransport) {
   }
 }
 
+// An article's prices are the catalogue's: whoever may post deliveries but not
+// write the catalogue posts and corrects invoices that leave the article's
+// sale and wholesale prices as they are, through either transport; the same
+// invoice with prices the article already holds goes through, and once the
+// catalogue right is held the invoice sets them.
+TEST_F(LanRights, ADeliverySetsNoPriceWithoutTheCatalogueRight) {
+  const auto line = [](double sale_price) {
+    return json{{"productId", "p1"}, {"quantity", 2}, {"unitCost", 1}, {"salePrice", sale_price}};
+  };
+  const auto delivery = [&](const std::string& request, double sale_price, const json& wholesale) {
+    return json{{"supplierName", "Grossiste"},
+                {"items", {line(sale_price)}},
+                {"total", 2},
+                {"terms", {{"request_id", request}, {"wholesale_prices", wholesale}}},
+                {"authToken", window_}};
+  };
+  const auto lan_delivery = [&](const std::string& request, double sale_price, const json& wholesale) {
+    const json body = {{"supplier_name", "Grossiste"},
+                       {"items", {{{"product_id", "p1"}, {"quantity", 2}, {"unit_cost", 1}, {"sale_price", sale_price}}}},
+                       {"total", 2},
+                       {"terms", {{"request_id", request}, {"wholesale_prices", wholesale}}}};
+    return http("POST", "/purchases", {{"Authorization", "Bearer " + lan_}, {"Content-Type", "application/json"}},
+                body.dump());
+  };
+  const auto prices = [&] {
+    return std::to_string(count("SELECT CAST(ROUND(price * 1000) AS INTEGER) FROM products WHERE id = 'p1'")) + "/" +
+           std::to_string(count("SELECT CAST(ROUND(wholesale_price * 1000) AS INTEGER) FROM products WHERE id = 'p1'"));
+  };
+  grant(auth::perm::kViewPurchases, true);
+  const std::string before = written();
+  struct Case {
+    const char* what;
+    double sale_price;
+    json wholesale;
+  };
+  const Case refused[] = {
+      {"a lower sale price", 0.5, json::object()},
+      {"a wholesale price", 2, {{"p1", 1.5}}},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    const auto window = call("purchase_create", delivery("bc-w", c.sale_price, c.wholesale));
+    EXPECT_FALSE(window.ok);
+    EXPECT_EQ(window.body, "Modification du catalogue refusée");
+    const auto lan = lan_delivery("bc-l", c.sale_price, c.wholesale);
+    EXPECT_EQ(lan.status, 403u);
+    EXPECT_EQ(lan.body, "Permission denied: canViewProducts");
+    EXPECT_EQ(written(), before);
+    EXPECT_EQ(prices(), "2000/0");
+  }
+
+  // The prices the article holds: the delivery goes through.
+  const auto same = call("purchase_create", delivery("bc-1", 2, {{"p1", 0}}));
+  ASSERT_TRUE(same.ok) << same.body;
+  EXPECT_EQ(lan_delivery("bc-2", 2, json::object()).status, 200u);
+  EXPECT_EQ(prices(), "2000/0");
+
+  // A correction keeps the article's wholesale price too.
+  const json posted = json::parse(same.body);
+  json correction = {{"id", posted["id"]},
+                     {"supplierName", "Grossiste"},
+                     {"items", {line(2)}},
+                     {"terms", {{"wholesale_prices", {{"p1", 1.5}}}}},
+                     {"amountPaid", 0},
+                     {"authToken", window_}};
+  const auto corrected = call("purchase_update", correction);
+  EXPECT_FALSE(corrected.ok);
+  EXPECT_EQ(corrected.body, "Modification du catalogue refusée");
+  EXPECT_EQ(prices(), "2000/0");
+  correction["terms"]["wholesale_prices"] = {{"p1", 0}};
+  const auto kept = call("purchase_update", correction);
+  EXPECT_TRUE(kept.ok) << kept.body;
+
+  // With the catalogue's right the invoice sets the prices.
+  sql("UPDATE users SET permissions = '{\"canViewPurchases\":true,\"canViewProducts\":true}' WHERE role = 'cashier'");
+  window_ = CommandTest::login("9473");
+  const auto priced = call("purchase_create", delivery("bc-3", 0.5, {{"p1", 1.5}}));
+  ASSERT_TRUE(priced.ok) << priced.body;
+  EXPECT_EQ(prices(), "500/1500");
+}
+
 }  // namespace
 }  // namespace kr::test
