@@ -11,6 +11,7 @@
 #include "db/cash/cash_transfers.h"
 #include "db/cash/handover_resolve.h"
 #include "db/error.h"
+#include "db/sync/feed_privacy.h"
 #include "db/util/ids.h"
 
 namespace kr::app {
@@ -30,6 +31,9 @@ auth::SessionUser caller_of(App& app, const std::string& token) {
   AuthCall call(app);
   return auth::require_session_user(call.state(), token);
 }
+
+// What a drawer's pay shows to a reader who may not see pay.
+constexpr std::string_view kPayOutShown = "Dépense";
 
 bool allowed(const auth::SessionUser& u, std::string_view permission) {
   return auth::has_permission(u.role, u.permissions, permission);
@@ -123,7 +127,16 @@ void add_cash_operation_commands(CommandTable& t) {
           const bool full_view = allowed(caller, auth::perm::kViewDayTreasury);
           const std::string reg = tills::require_bound_register(app, window);
           auto all = cash::cash_movements_read(*managed_db(app));
-          if (full_view) return all;
+          if (full_view) {
+            // Pay is the manager's: to anyone else a salary or an advance
+            // paid from the drawer is a pay-out among the others, its amount
+            // kept (the drawer's count needs it), without the person, the pay
+            // label or the note, as GET /cash shows it.
+            if (!auth::is_manager(caller))
+              for (auto& m : all)
+                if (db::pay_cash_movement(m.id, m.sourceId.value_or(""), m.note)) m.note = std::string(kPayOutShown);
+            return all;
+          }
           std::vector<cash::CashMovement> own;
           for (auto& m : all) {
             if (m.userId != caller.id || m.registerId != reg) continue;

@@ -89,6 +89,36 @@ TEST_F(CashOperationCommands, ManualCashAndWhoSeesIt) {
   EXPECT_EQ(ok("cash_list", {{"authToken", mt_}}).size(), 6u);
 }
 
+// Pay is the manager's: to a reader of the whole drawer who is no manager, a
+// salary or an advance paid from it is a pay-out among the others, its amount
+// kept, without the person, the pay label or the note (as GET /cash shows it).
+TEST_F(CashOperationCommands, DrawerPayShowsAsAPayOutToTheDaysTreasuryReader) {
+  ok("shift_ensure_active", {{"registerId", "x"}, {"userId", manager_id_}, {"userName", "x"},
+                             {"openingFloat", 100}, {"businessDate", "2025-03-01"}, {"authToken", mt_}});
+  auto s = ok("session_start", {{"registerId", "x"}, {"businessDate", "2025-03-01"}, {"authToken", ct_}});
+  const std::string reg = s["registerId"];
+  exec("INSERT INTO cash_movements (id, type, amount, timestamp, note, user_id, user_name, register_id, "
+       "business_date, session_id, source_id) VALUES ('cash-expense-staffpay-1', 'remove', 12.34, "
+       "'2025-03-01T10:00:00', 'Dépense · Salaires — Avance · Mona-Employee · NOTE-AVANCE', '" + manager_id_ +
+       "', 'Admin', '" + reg + "', '2025-03-01', '" + s["id"].get<std::string>() + "', 'expense-staffpay-1')");
+  exec("UPDATE users SET permissions = '{\"canViewDayTreasury\":true}' WHERE role = 'cashier'");
+  const auto note_of = [&](const std::string& token) {
+    const CallResult r = call("cash_list", {{"authToken", token}});
+    EXPECT_TRUE(r.ok) << r.body;
+    for (const auto& m : json::parse(r.body))
+      if (m["id"] == "cash-expense-staffpay-1") {
+        EXPECT_EQ(m["amount"], 12.34);
+        return std::make_pair(m["note"].get<std::string>(), r.body);
+      }
+    return std::make_pair(std::string("none"), r.body);
+  };
+  const auto [hidden, body] = note_of(cashier());
+  EXPECT_EQ(hidden, "Dépense");
+  for (const char* mark : {"Mona-Employee", "NOTE-AVANCE", "Salaires", "Avance"})
+    EXPECT_EQ(body.find(mark), std::string::npos) << mark;
+  EXPECT_EQ(note_of(mt_).first, "Dépense · Salaires — Avance · Mona-Employee · NOTE-AVANCE");
+}
+
 TEST_F(CashOperationCommands, TransfersAndLocationsAreTheManagers) {
   ok("shift_ensure_active", {{"registerId", "x"}, {"userId", manager_id_}, {"userName", "x"},
                              {"openingFloat", 100}, {"businessDate", "2025-03-01"}, {"authToken", mt_}});
