@@ -29,7 +29,8 @@ struct PostLine {
 
 // Writes the movement and the adjustment row of one difference.
 void apply_difference(db::Connection& c, const PostLine& l, double d, const std::string& session_id,
-                      const std::string& actor_id, const std::string& actor_name, const std::string& now) {
+                      const std::string& actor_id, const std::string& actor_name, const std::string& now,
+                      const std::string& day) {
   double cost_value = 0;
   if (d < 0) {
     cost_value = batches_consume_fifo(c, l.product_id, -d);
@@ -49,7 +50,7 @@ void apply_difference(db::Connection& c, const PostLine& l, double d, const std:
                      "user_name, created_at, stocktake_id, cost_value, business_date) "
                      "VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9}, {p10}, {p11}, {p12})"),
             {new_id("adjust"), l.product_id, l.product_name, d, l.reason.value_or(""), l.note, actor_id, actor_name,
-             now, session_id, cost_value, local_date_today()});
+             now, session_id, cost_value, day});
 }
 
 }  // namespace
@@ -73,6 +74,10 @@ StocktakeDetail post_stocktake_counts(db::DbState& db, const std::string& id, co
                                       const std::string& actor_name) {
   require_id(id);
   const std::string now = now_timestamp_text();
+  // The books date every correction of the posting by this one day: read
+  // line by line, a posting running past midnight split one count over two
+  // days (two years on the 31st of December).
+  const std::string day = local_date_today();
   return db.transact([&](db::Connection& c) {
     auto status = c.optional(c.pick("SELECT status FROM stocktake_sessions WHERE id = ?1",
                                     "SELECT status FROM stocktake_sessions WHERE id = $1 FOR UPDATE"),
@@ -108,7 +113,7 @@ StocktakeDetail post_stocktake_counts(db::DbState& db, const std::string& id, co
                                              l.reason);
       if (auto* refusal = std::get_if<std::string>(&checked)) fail(*refusal);
       const double d = std::get<double>(checked);
-      if (std::fabs(d) >= kStocktakeTolerance) apply_difference(c, l, d, id, actor_id, actor_name, now);
+      if (std::fabs(d) >= kStocktakeTolerance) apply_difference(c, l, d, id, actor_id, actor_name, now, day);
     }
     c.execute(c.render("UPDATE stocktake_sessions SET status = 'posted', posted_at = {p1}, posted_by = {p2}, "
                        "posted_by_name = {p3} WHERE id = {p4} AND status = 'review'"),

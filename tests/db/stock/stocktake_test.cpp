@@ -4,7 +4,9 @@
 // layers add up to max(stock, 0).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <ctime>
 #include <functional>
 #include <map>
 
@@ -13,6 +15,7 @@
 #include "db/stock/stocktake.h"
 #include "db/stock/stocktake_post.h"
 #include "db/util/bounds.h"
+#include "db/util/clock.h"
 #include "tests/db/stock/stock_fixture.h"
 
 namespace kr::test {
@@ -363,6 +366,37 @@ TEST_P(Stocktakes, ChosenArticlesAndTheirRefusals) {
   EXPECT_EQ(stock("C"), 7);
   EXPECT_EQ(stock("A"), 4);
   EXPECT_EQ(stock::load_stocktakes(db())[0].scope_kind, "products");
+}
+
+// A posting that runs across local midnight is one stocktake of one day:
+// every correction it writes carries the day its posting time falls on,
+// however long its lines take to write.
+TEST_P(Stocktakes, APostingAcrossMidnightKeepsOneDay) {
+  std::map<std::string, double> counts;
+  for (int i = 0; i < 6; ++i) {
+    const std::string id = "M" + std::to_string(i);
+    stocked(id, 5, 1);
+    counts[id] = i % 2 ? 3 : 8;
+  }
+  const std::string id = reviewed(counts);
+  std::tm eve{};
+  eve.tm_year = 2026 - 1900;
+  eve.tm_mon = 11;
+  eve.tm_mday = 31;
+  eve.tm_hour = 23;
+  eve.tm_min = 59;
+  eve.tm_sec = 59;
+  eve.tm_isdst = -1;
+  const SystemTime start = std::chrono::system_clock::from_time_t(std::mktime(&eve));
+  // Each reading of the clock finds it 100 ms later.
+  std::atomic<int> reads{0};
+  {
+    ScopedClock clock([&] { return start + std::chrono::milliseconds(100) * reads.fetch_add(1); });
+    post(id);
+  }
+  EXPECT_EQ(adjustments(), 6);
+  EXPECT_EQ(count("SELECT COUNT(DISTINCT business_date) FROM stock_adjustments"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stock_adjustments WHERE business_date = '2026-12-31'"), 6);
 }
 
 KR_BOTH_DIALECTS(Stocktakes);
