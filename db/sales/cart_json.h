@@ -1,7 +1,8 @@
 #pragma once
 // The JSON form of cart lines and of a register's session state. A cart line
 // writes its four front-end extras only when set; the session state writes
-// all nine keys, the carts as an object of client key → lines.
+// its nine keys and the carts' attempt ids when it holds any, the carts as an
+// object of client key → lines.
 #include <string>
 #include <string_view>
 
@@ -93,6 +94,7 @@ struct kr::json::Schema<kr::sales::RegisterSessionState> {
       field<&R::assignedClients>("assignedClients", {.absent = Absent::Keep}),
       field<&R::ownerUserId>("ownerUserId", {.absent = Absent::Keep}),
       field<&R::ownerUserName>("ownerUserName", {.absent = Absent::Keep}),
+      field<&R::attemptIds>("attemptIds", {.absent = Absent::Keep, .emit = Emit::WhenNotEmpty}),
   };
 };
 

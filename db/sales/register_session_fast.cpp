@@ -244,6 +244,7 @@ std::optional<RegisterSessionSave> read_fast(const json& value, LineBounds* boun
   const json* assigned = member(value, "assignedClients");
   const json* owner_id = member(value, "ownerUserId");
   const json* owner_name = member(value, "ownerUserName");
+  const json* attempts = member(value, "attemptIds");
   if (!register_id || !register_id->is_string() || !active || !fits_i32(*active) || !discount ||
       !plain_number(*discount) || !carts || !updated_at || !updated_at->is_string())
     return std::nullopt;
@@ -265,6 +266,7 @@ std::optional<RegisterSessionSave> read_fast(const json& value, LineBounds* boun
   if (assigned) s.assignedClients = *assigned;
   if (owner_id) s.ownerUserId = owner_id->get<std::string>();
   if (owner_name) s.ownerUserName = owner_name->get<std::string>();
+  if (attempts) s.attemptIds = *attempts;
   out.carts_text = std::move(*text);
   return out;
 }

@@ -28,6 +28,10 @@ struct RegisterSessionState {
   nlohmann::json assignedClients;  // any JSON, kept as given; null by default
   std::string ownerUserId;
   std::string ownerUserName;
+  // Client key → the checkout attempt id of that cart's lines, so a checkout
+  // whose reply was lost is sent again under it after the till reopens. Any
+  // JSON, kept as given; null (left out) in states saved without it.
+  nlohmann::json attemptIds;
 
   bool operator==(const RegisterSessionState&) const = default;
 };

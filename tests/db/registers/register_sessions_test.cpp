@@ -7,6 +7,7 @@
 #include "db/frame/pg_connection.h"
 #include "db/registers/register_sessions.h"
 #include "db/sales/cart_json.h"
+#include "db/sales/register_session_fast.h"
 #include "tests/db/auth/auth_fixture.h"
 
 namespace kr::test {
@@ -53,8 +54,8 @@ TEST(RegisterSessionArg, ReaderMessagesAndDefaults) {
       // A cart line is read as a CartItem, not merely as an object.
       {[&] { auto j = ok; j["clientCarts"] = {{"1", {{{"id", "p"}, {"quantity", 1}}}}}; return j; }(),
        "missing field `name`"},
-      {json::array({"r", 1, 0, nullptr, json::object()}), "invalid length 5, expected struct RegisterSessionState with 9 elements"},
-      {json::array({"r", 1, 0, nullptr, json::object(), "t", nullptr, "", "", 1}), "invalid length 10, expected fewer elements in array"},
+      {json::array({"r", 1, 0, nullptr, json::object()}), "invalid length 5, expected struct RegisterSessionState with 10 elements"},
+      {json::array({"r", 1, 0, nullptr, json::object(), "t", nullptr, "", "", nullptr, 1}), "invalid length 11, expected fewer elements in array"},
   };
   for (const auto& c : cases) EXPECT_EQ(arg_error(c.input), c.message) << c.input.dump();
   EXPECT_EQ(sales::read_register_session_value(json::array({"r", 1, 0, nullptr, json::object(), "t"})).ownerUserName, "");
@@ -118,6 +119,46 @@ TEST_P(RegisterSessionsTest, TransferMovesTheCartAndLocksTheSourceUntilItLoads) 
   registers::save_register_session(db(), state("A", 0));
   registers::held_session_transfer_tx(db(), "B", "A", "u", "U");
   EXPECT_EQ(error_of([&] { registers::save_register_session(db(), state("B", 0)); }), registers::kTakenOverText);
+}
+
+// A cart's checkout attempt id goes through the till's save and comes back
+// with the state (and with a held sale taken over): a checkout whose reply
+// was lost is sent again under it after the till reopens. A state saved
+// without it loads without it.
+TEST_P(RegisterSessionsTest, TheTillsSaveKeepsItsCartsAttemptIds) {
+  db().run([](db::Connection& c) {
+    c.execute("INSERT INTO registers (id, name, machine_id) VALUES ('R', 'Caisse R', 'pc-1')");
+  });
+  const json line = {{"id", "p1"}, {"name", "Lait"}, {"quantity", 1}, {"price", 2}};
+  const json sent = {{"registerId", "R"},     {"activeClient", 2}, {"discount", 0},
+                     {"clientCarts", {{"1", json::array()}, {"2", {line}}}},
+                     {"updatedAt", "t1"},     {"attemptIds", {{"2", "sale-lost-reply"}}}};
+  auto save = [&](const json& v) {
+    // Both readers of the argument: the usual shape and the record's.
+    for (const bool record : {false, true}) {
+      json given = v;
+      if (record) given["clientCarts"]["2"][0]["bundleComponents"] = json::array();
+      const auto arg = sales::read_held_session_save(given);
+      ASSERT_EQ(registers::save_register_session_bound(db(), arg.state, arg.carts_text, "pc-1"),
+                registers::BoundSave::Saved);
+    }
+  };
+  auto loaded = [&](const std::string& reg) {
+    std::string out;
+    sales::write_register_session(out, *registers::register_session_load(db(), reg));
+    return json::parse(out);
+  };
+  save(sent);
+  EXPECT_EQ(loaded("R").value("attemptIds", json()), sent["attemptIds"]);
+  registers::save_register_session(db(), state("B", 0));
+  registers::held_session_transfer_tx(db(), "R", "B", "u", "U");
+  EXPECT_EQ(loaded("B").value("attemptIds", json()), sent["attemptIds"]);
+
+  registers::register_session_reload(db(), "R");
+  json older = sent;
+  older.erase("attemptIds");
+  save(older);
+  EXPECT_FALSE(loaded("R").contains("attemptIds"));
 }
 
 // The till's own save tests its binding and the transfer lock in its write.

@@ -280,3 +280,98 @@ test.describe('the till left while its sale is being recorded', () => {
     });
   }
 });
+
+// The checkout reaches the core, which records the sale, but its answer is
+// lost: the till shows the failure and keeps the cart. The cashier then
+// leaves the till (or the window reloads) and pays the cart again: the till
+// must send the attempt it already made, so the core answers with the sale
+// it recorded instead of recording a second one.
+test.describe('a sale paid again after its answer was lost and the till reopened', () => {
+  test.beforeEach(async ({ page, kr }) => {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+    await onTestDay(page);
+  });
+
+  for (const { width, height, language, reopen } of [
+    { width: 1280, height: 800, language: 'fr', reopen: 'leave' },
+    { width: 1024, height: 768, language: 'fr', reopen: 'reload' },
+    { width: 1280, height: 800, language: 'ar', reopen: 'leave' },
+  ]) {
+    test(`at ${width}×${height} in ${language === 'fr' ? 'French' : 'Arabic'}, the till ${reopen === 'leave' ? 'left and opened again' : 'reloaded'}: one sale`, async ({ page, kr }) => {
+      await page.setViewportSize({ width, height });
+      await signIn(page, kr, '6829');
+      if (language === 'ar') await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: await kr.managerToken() });
+      await open(page, kr, '/register');
+      const till = page.getByTestId('till');
+      const day = page.getByTestId('day-dialog');
+      await day.getByRole('textbox').fill('0');
+      await day.getByRole('button', { name: language === 'fr' ? 'Ouvrir la caisse' : 'فتح الصندوق' }).click();
+      await expect(till).toHaveAttribute('data-blocked', 'false');
+      if (language === 'ar') await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+
+      const saves = { open: 0 };
+      page.on('request', (r) => {
+        if (r.url().endsWith('/__kr/invoke/register_save_session')) saves.open += 1;
+      });
+      for (const done of ['requestfinished', 'requestfailed'])
+        page.on(done, (r) => {
+          if (r.url().endsWith('/__kr/invoke/register_save_session')) saves.open -= 1;
+        });
+      const stored = () => kr.call('register_load_session', { registerId: 'register-main' });
+
+      await scan(page, MILK);
+      await expect(page.getByTestId('cart-line')).toHaveCount(1);
+      // The first checkout is recorded by the core; the page never hears back.
+      const sent = [];
+      await page.route(CHECKOUT, async (route) => {
+        sent.push(route.request().postDataJSON()?.payload?.sale?.id);
+        await route.fetch();
+        await route.abort('connectionreset');
+      });
+      await page.keyboard.press('F9');
+      await expect(page.getByTestId('payment-dialog')).toBeVisible();
+      await page.keyboard.press('Enter');
+      await expect(page.getByTestId('toast').filter({ hasText: language === 'fr' ? 'Erreur lors du paiement' : 'خطأ أثناء الدفع' })).toBeVisible();
+      await expect(page.getByTestId('payment-dialog')).toHaveCount(0);
+      await expect(page.getByTestId('cart-line')).toHaveCount(1);
+      expect(await cashSales(kr)).toHaveLength(1);
+      await page.unroute(CHECKOUT);
+      // The till writes the unpaid cart back to its register.
+      await expect.poll(async () => (await stored())?.clientCarts?.['1']?.length ?? 0).toBe(1);
+      await expect.poll(() => saves.open).toBe(0);
+
+      if (reopen === 'leave') {
+        await page.keyboard.press('Alt+D');
+        await expect(page).toHaveURL(/\/management$/);
+        await expect(till).toHaveCount(0);
+        await expect.poll(() => saves.open).toBe(0);
+        await page.keyboard.press('Alt+V');
+      } else {
+        await page.reload();
+      }
+      await expect(till).toHaveAttribute('data-blocked', 'false');
+      await expect(page.getByTestId('cart-line')).toHaveCount(1);
+
+      // Paid again: the core answers with the sale it recorded.
+      page.on('request', (r) => {
+        if (r.url().endsWith('/__kr/invoke/sales_finalize_register_checkout')) sent.push(r.postDataJSON()?.payload?.sale?.id);
+      });
+      await page.keyboard.press('F9');
+      await expect(page.getByTestId('payment-dialog')).toBeVisible();
+      await page.keyboard.press('Enter');
+      await expect(page.getByTestId('payment-dialog')).toHaveCount(0);
+      await expect(page.getByTestId('cart-line')).toHaveCount(0);
+      expect(await cashSales(kr)).toHaveLength(1);
+      expect(await productStock(kr, 'p-milk')).toBe(9);
+      expect(sent).toHaveLength(2);
+      expect(sent[1]).toBe(sent[0]);
+      // The emptied cart reaches the register, so nothing comes back to sell.
+      await expect.poll(async () => Object.values((await stored())?.clientCarts ?? {}).flat().length).toBe(0);
+      await expect.poll(() => saves.open).toBe(0);
+      await page.reload();
+      await expect(till).toHaveAttribute('data-blocked', 'false');
+      await expect(page.getByTestId('cart-line')).toHaveCount(0);
+      expect(await cashSales(kr)).toHaveLength(1);
+    });
+  }
+});

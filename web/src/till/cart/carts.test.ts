@@ -139,6 +139,32 @@ describe('saved till state', () => {
     expect(back.discount).toEqual({ type: 'fixed', value: 5 });
   });
 
+  it('keeps a cart\'s checkout attempt id through the saved state, so a retry after reopening the till sends it again', () => {
+    let till = addLine(emptyTill(), milk);
+    till = switchCart(till, 2);
+    till = addLine(till, bread);
+    const tried = ensureAttemptId(till, () => 'sale-lost-reply');
+    till = tried.till;
+    // What the till writes after the failed checkout, read back as the store answers it.
+    const saved = JSON.parse(JSON.stringify(toSavedState(till, 'register-main', undefined, new Date())));
+    const back = fromSavedState(saved);
+    expect(ensureAttemptId(back, makeId).attemptId).toBe('sale-lost-reply');
+    expect(back.carts[1].attemptId).toBeNull();
+    // A changed cart is another sale.
+    expect(ensureAttemptId(addLine(back, milk), makeId).attemptId).not.toBe('sale-lost-reply');
+    // The state stored with the sale holds the paid cart empty and without its id.
+    const stored = toSavedState(till, 'register-main', undefined, new Date(), cartsWithPaidEmpty(till, 2));
+    expect(fromSavedState(stored).carts[2].attemptId).toBeNull();
+    expect(stored.attemptIds ?? {}).toEqual({});
+    // States saved before the ids were kept, and ids of no lines or of no text, load without one.
+    for (const attemptIds of [undefined, null, 'x', { '2': 7 }, { '3': 'sale-of-nothing' }]) {
+      const old = fromSavedState({ ...saved, attemptIds } as never);
+      expect(old.carts[2].lines).toHaveLength(1);
+      expect(old.carts[2].attemptId).toBeNull();
+      expect(old.carts[3].attemptId).toBeNull();
+    }
+  });
+
   it('reads nothing from a missing or broken state', () => {
     expect(fromSavedState(null).carts[1].lines).toEqual([]);
     const broken = fromSavedState({ activeClient: 9, discount: -3, clientCarts: { '1': [{ id: 1 }] } } as never);

@@ -171,8 +171,13 @@ export const NO_DISCOUNT: TicketDiscount = { type: 'percent', value: 0 };
 
 export const emptyCart = (): Cart => new CartState(null, null, 0, 0, [], NO_DISCOUNT, null, null, null, null);
 
-/** A cart holding `lines` (the array is the cart's from then on), with nothing selected and nothing to undo. */
-export const cartOfLines = (lines: CartItem[]): Cart => new CartState(null, null, lines.length, 0, lines, NO_DISCOUNT, null, null, null, null);
+/**
+ * A cart holding `lines` (the array is the cart's from then on), with nothing
+ * selected and nothing to undo; `attemptId` is the checkout attempt already
+ * made on exactly these lines, as a saved till state gives it back.
+ */
+export const cartOfLines = (lines: CartItem[], attemptId: string | null = null): Cart =>
+  new CartState(null, null, lines.length, 0, lines, NO_DISCOUNT, null, null, null, attemptId);
 
 export function emptyTill(): TillCarts {
   const carts = {} as Record<CartNumber, Cart>;

@@ -14,6 +14,13 @@ export interface RegisterSessionState {
   assignedClients?: Record<string, CartCustomer> | null;
   ownerUserId?: string | null;
   ownerUserName?: string | null;
+  /**
+   * Cart number → the checkout attempt id of that cart's lines. A checkout
+   * whose reply was lost may have recorded the sale: the till reopened on
+   * the same cart must send the same id, to be answered with that sale
+   * rather than record it again. Absent in states saved before it was kept.
+   */
+  attemptIds?: Record<string, string>;
 }
 
 export const SAVE_DELAY_MS = 1_000;
@@ -21,6 +28,18 @@ export const SAVE_DELAY_MS = 1_000;
 export interface Owner {
   id: string;
   name: string;
+}
+
+// Only a cart written with its own lines keeps its id: the cart emptied in
+// the state stored with its sale, or holding what a return left, is not the
+// one the attempt was made on.
+function attemptsObject(till: TillCarts, carts: Record<string, CartItem[]>): Record<string, string> {
+  const out: Record<string, string> = {};
+  for (const n of CART_NUMBERS) {
+    const cart = till.carts[n];
+    if (cart.attemptId && cart.lines.length > 0 && carts[String(n)] === cart.lines) out[String(n)] = cart.attemptId;
+  }
+  return out;
 }
 
 function clientsObject(till: TillCarts): Record<string, CartCustomer> {
@@ -49,6 +68,7 @@ export function toSavedState(
     assignedClients: clientsObject(till),
     ownerUserId: owner?.id ?? null,
     ownerUserName: owner?.name ?? null,
+    attemptIds: attemptsObject(till, carts),
   };
 }
 
@@ -78,9 +98,12 @@ export function fromSavedState(state: RegisterSessionState | null | undefined): 
   const till = emptyTill();
   if (!state || typeof state !== 'object') return till;
   const carts = state.clientCarts && typeof state.clientCarts === 'object' ? state.clientCarts : {};
+  const attempts = state.attemptIds && typeof state.attemptIds === 'object' ? state.attemptIds : {};
   for (const n of CART_NUMBERS) {
     const lines = carts[String(n)];
-    till.carts[n] = cartOfLines(Array.isArray(lines) ? lines.filter(validLine).map(normaliseLine) : []);
+    const kept = Array.isArray(lines) ? lines.filter(validLine).map(normaliseLine) : [];
+    const attemptId = (attempts as Record<string, unknown>)[String(n)];
+    till.carts[n] = cartOfLines(kept, kept.length > 0 && typeof attemptId === 'string' && attemptId ? attemptId : null);
   }
   till.active = asCartNumber(state.activeClient);
   const value = Number(state.discount);
