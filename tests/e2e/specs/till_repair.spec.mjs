@@ -1,5 +1,5 @@
 import { expect, test } from '../support/fixtures.mjs';
-import { addProduct, MILK, onTestDay, openTill, productStock, recordCalls, scan, setSetting } from './till_support.mjs';
+import { addProduct, MILK, onTestDay, openTill, productStock, recordCalls, scan, setSetting, TODAY } from './till_support.mjs';
 
 const REPAIR_CODE = '2900000000017';
 
@@ -73,5 +73,46 @@ test.describe('repairs at the till', () => {
     await page.keyboard.press('Enter');
     await expect.poll(() => checkouts.length).toBe(1);
     expect(checkouts[0].payload.sourceDocumentId).toBe('repair-7');
+  });
+
+  test('a ticket’s cart read back after leaving the till still deducts the deposit and hands the ticket back', async ({ page, kr }) => {
+    const checkouts = recordCalls(page, 'sales_finalize_register_checkout');
+    const till = await openTill(page, kr, '6829', 5000);
+    const authToken = await kr.managerToken();
+    const input = { customerId: null, customerName: 'Amel', customerPhone: '', device: 'Galaxy A12', serial: '', fault: '', accessories: '', notes: '', quote: 2500, promisedFor: null };
+    const made = await kr.call('repairs_save', { ticket: input, authToken });
+    const { ticket } = await kr.call('repairs_take_deposit', { id: made.id, amount: 1000, businessDate: TODAY, authToken });
+    expect(ticket.deposit).toBe(1000);
+
+    await page.evaluate((t) => window.dispatchEvent(new CustomEvent('kr-repair-to-till', { detail: t })), ticket);
+    const dialog = page.getByTestId('repair-dialog');
+    await expect(dialog).toBeVisible();
+    await dialog.getByRole('button', { name: 'Ajouter à la vente' }).click();
+    await expect(page.getByTestId('cart-line')).toContainText(`Réparation ${ticket.number} · Galaxy A12`);
+    await expect
+      .poll(async () => Object.values((await kr.call('register_load_session', { registerId: 'register-main' }))?.clientCarts ?? {}).flat().length)
+      .toBe(1);
+
+    // The cashier goes to the dashboard and comes back to the till.
+    await page.keyboard.press('Alt+D');
+    await expect(page).toHaveURL(/\/management$/);
+    await expect(till).toHaveCount(0);
+    await page.keyboard.press('Alt+V');
+    await expect(till).toHaveAttribute('data-blocked', 'false');
+    await expect(page.getByTestId('cart-line')).toContainText(`Réparation ${ticket.number}`);
+    await expect(page.getByTestId('repair-banner')).toHaveText(`Réparation ${ticket.number} — rendue au paiement`);
+
+    // The deposit on the account pays first; the rest is taken in cash.
+    await page.keyboard.press('F9');
+    await expect(page.getByTestId('payment-dialog')).toBeVisible();
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
+    expect(checkouts).toHaveLength(1);
+    expect(checkouts[0].payload.sourceDocumentId).toBe(ticket.id);
+    expect(checkouts[0].payload.deposit).toBe(1500);
+    const after = (await kr.call('repairs_list', { authToken })).find((t) => t.id === ticket.id);
+    expect(after).toMatchObject({ status: 'returned', saleId: checkouts[0].payload.sale.id });
+    const amel = (await kr.call('get_contacts', { authToken })).find((c) => c.id === ticket.customerId);
+    expect(amel.balance).toBe(0);
   });
 });

@@ -173,11 +173,12 @@ export const emptyCart = (): Cart => new CartState(null, null, 0, 0, [], NO_DISC
 
 /**
  * A cart holding `lines` (the array is the cart's from then on), with nothing
- * selected and nothing to undo; `attemptId` is the checkout attempt already
- * made on exactly these lines, as a saved till state gives it back.
+ * selected and nothing to undo; `source` is the document the lines came from
+ * and `attemptId` the checkout attempt already made on exactly these lines,
+ * as a saved till state gives them back.
  */
-export const cartOfLines = (lines: CartItem[], attemptId: string | null = null): Cart =>
-  new CartState(null, null, lines.length, 0, lines, NO_DISCOUNT, null, null, null, attemptId);
+export const cartOfLines = (lines: CartItem[], source: SourceDocument | null = null, attemptId: string | null = null): Cart =>
+  new CartState(null, null, lines.length, 0, lines, NO_DISCOUNT, null, null, source, attemptId);
 
 export function emptyTill(): TillCarts {
   const carts = {} as Record<CartNumber, Cart>;

@@ -1,7 +1,7 @@
 // The till state saved with the register: the six carts, the active one,
 // the ticket discount and the assigned customers. It is written 1 s after
 // the last change, and stored together with each sale by the checkout.
-import { CART_NUMBERS, type CartCustomer, type CartItem, type CartNumber } from './cart_types';
+import { CART_NUMBERS, type CartCustomer, type CartItem, type CartNumber, type BundleComponent, type SourceDocument } from './cart_types';
 import { cartOfLines, emptyTill, type TillCarts } from './carts';
 
 export interface RegisterSessionState {
@@ -93,6 +93,25 @@ function normaliseLine(l: CartItem): CartItem {
   return out;
 }
 
+/**
+ * The repair ticket a cart's repair line charges. The saved carts keep no
+ * source: without it, a repair cart read back (the till left and opened
+ * again, a restart, a parked sale taken over) was paid with no deduction of
+ * the deposit offered, and its ticket stayed open to be charged again.
+ */
+function repairSourceOf(lines: readonly CartItem[]): SourceDocument | null {
+  for (const line of lines) {
+    const components: unknown = line.bundleComponents;
+    if (!Array.isArray(components)) continue;
+    for (const c of components as unknown[]) {
+      const ticket: unknown = c && typeof c === 'object' ? (c as BundleComponent).repairTicket : undefined;
+      if (ticket && typeof ticket === 'object' && 'id' in ticket && typeof ticket.id === 'string' && ticket.id !== '')
+        return { id: ticket.id, kind: 'repair', label: 'number' in ticket && typeof ticket.number === 'string' ? ticket.number : '' };
+    }
+  }
+  return null;
+}
+
 /** The carts of a saved state, selection cleared; unreadable parts are dropped. */
 export function fromSavedState(state: RegisterSessionState | null | undefined): TillCarts {
   const till = emptyTill();
@@ -103,7 +122,7 @@ export function fromSavedState(state: RegisterSessionState | null | undefined): 
     const lines = carts[String(n)];
     const kept = Array.isArray(lines) ? lines.filter(validLine).map(normaliseLine) : [];
     const attemptId = (attempts as Record<string, unknown>)[String(n)];
-    till.carts[n] = cartOfLines(kept, kept.length > 0 && typeof attemptId === 'string' && attemptId ? attemptId : null);
+    till.carts[n] = cartOfLines(kept, repairSourceOf(kept), kept.length > 0 && typeof attemptId === 'string' && attemptId ? attemptId : null);
   }
   till.active = asCartNumber(state.activeClient);
   const value = Number(state.discount);

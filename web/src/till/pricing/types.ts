@@ -13,6 +13,8 @@ export interface BundleComponent {
   barcode?: string | null;
   vatRate?: number;
   serviceCost?: number;
+  /** On a repair's service component: the ticket the line charges. */
+  repairTicket?: { id: string; number: string };
 }
 
 /** On a quantity-offer group line: the plain line it was made from. */

@@ -242,7 +242,7 @@ export function useCartEditing({
         refuseNoCart();
         return;
       }
-      const ref: RepairTicketRef = { number: String(ticket.number ?? ''), device: String(ticket.device ?? ''), quote: Number(ticket.quote) };
+      const ref: RepairTicketRef = { id: ticket.id, number: String(ticket.number ?? ''), device: String(ticket.device ?? ''), quote: Number(ticket.quote) };
       repairTickets.current.set(ticket.id, ref);
       update((tl) => setCartSource(assignCustomer(switchCart(tl, n), n, customer), n, { id: ticket.id, kind: 'repair', label: ref.number }));
       setDialog({ kind: 'repair', service, ticket: ref });

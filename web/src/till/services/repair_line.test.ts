@@ -2,7 +2,9 @@ import { describe, expect, it } from 'vitest';
 import type { TillProduct } from '../pricing/types';
 import { checkRepair, repairLine, startingLabour, type RepairInput } from './repair_line';
 import { findRepairService, freeCartForRepair, plansWithRepair } from './repair_handoff';
-import { addLine, emptyTill, switchCart, type TillCarts } from '../cart/carts';
+import { activeCart, addLine, assignCustomer, emptyTill, setCartSource, switchCart, type TillCarts } from '../cart/carts';
+import { fromSavedState, toSavedState } from '../cart/saved_state';
+import { saleItems } from '../checkout/sale_items';
 import type { CartNumber } from '../cart/cart_types';
 import type { ServicePlan } from './service_plans';
 
@@ -87,6 +89,35 @@ describe('repair hand-off', () => {
     expect(findRepairService(products, plans)?.id).toBe('b');
     expect(findRepairService(products.slice(0, 1), plans)?.id).toBe('a');
     expect(findRepairService(products.slice(2), plans)).toBeUndefined();
+  });
+
+  // Leaving the till, a restart or another till taking the parked sale over
+  // reads the carts back from the register's saved state: a repair cart that
+  // came back without its ticket was sold with no deduction of the deposit
+  // offered, and the ticket stayed open to be charged again.
+  it('keeps a cart’s ticket through the saved till state, the sale’s items unchanged', () => {
+    const ticket = { id: 'repair-7', number: 'R-0007', device: 'Galaxy A12', quote: 2500 };
+    let till = switchCart(addLine(emptyTill(), { ...line }), 2);
+    till = setCartSource(assignCustomer(till, 2, { id: 'c-amel', name: 'Amel', balance: 1000 }), 2, { id: ticket.id, kind: 'repair', label: ticket.number });
+    const repair = repairLine(service, { ...base, parts: [{ product: screen, quantity: 1, unitPrice: 1200 }] }, 'u3', ticket);
+    till = addLine(till, repair);
+    // The core keeps a line's components as they are sent.
+    const stored = JSON.parse(JSON.stringify(toSavedState(till, 'register-main', undefined, new Date('2026-01-02T10:00:00Z'))));
+    const back = fromSavedState(stored);
+    expect(back.carts[2].source).toEqual({ id: 'repair-7', kind: 'repair', label: 'R-0007' });
+    expect(activeCart(back).source).toEqual({ id: 'repair-7', kind: 'repair', label: 'R-0007' });
+    expect(back.carts[1].source ?? null).toBeNull();
+    expect(saleItems(back.carts[2].lines, '2026-01-02')).toEqual(saleItems([repair], '2026-01-02'));
+    expect(saleItems([repair], '2026-01-02').map((i) => Object.keys(i).filter((k) => k.startsWith('repair')))).toEqual([[], []]);
+    // Components stored in another shape name no ticket and break nothing.
+    const odd = fromSavedState({
+      ...stored,
+      clientCarts: {
+        '1': [{ ...line, bundleComponents: { parts: [1] } }],
+        '2': [{ ...line, bundleComponents: [null, { productId: 'x', quantity: 1, unitPrice: 1, repairTicket: 'repair-7' }] }],
+      },
+    });
+    expect([odd.carts[1].source, odd.carts[2].source]).toEqual([null, null]);
   });
 
   it('adds the repair plan to the stored plans without touching the others', () => {

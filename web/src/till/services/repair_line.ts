@@ -23,6 +23,8 @@ export interface RepairInput {
 
 /** The repair ticket the cart came from, as far as the line needs it. */
 export interface RepairTicketRef {
+  /** The ticket's id, which the line keeps (see `repairLine`). */
+  id?: string;
   number: string;
   device: string;
   quote: number;
@@ -58,7 +60,12 @@ export function repairLineName(service: Pick<TillProduct, 'name'>, ticket?: Repa
   return ticket ? `${service.name} ${ticket.number} · ${ticket.device}` : service.name;
 }
 
-/** The "service:" line of a checked repair; `id` is a fresh random id. */
+/**
+ * The "service:" line of a checked repair; `id` is a fresh random id. A
+ * ticket's line keeps the ticket on its service component: the carts saved
+ * with the register keep a line's components as they are, and not the cart's
+ * source, so the ticket is found again from its line (saved_state.ts).
+ */
 export function repairLine(service: TillProduct, input: RepairInput, id: string, ticket?: RepairTicketRef | null): CartItem {
   const price = repairPrice(input);
   const name = repairLineName(service, ticket);
@@ -84,6 +91,7 @@ export function repairLine(service: TillProduct, input: RepairInput, id: string,
         barcode: service.barcode ?? null,
         vatRate,
         serviceCost: roundCents((Number.isFinite(service.cost) ? service.cost : 0) + input.outsideCost),
+        ...(ticket?.id ? { repairTicket: { id: ticket.id, number: ticket.number } } : {}),
       },
       ...input.parts.map((p) => ({
         productId: p.product.id,
