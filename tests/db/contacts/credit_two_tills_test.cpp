@@ -150,5 +150,60 @@ TEST_F(CreditTwoTills, RepairNumbersAreDrawnOnceEach) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM repair_tickets WHERE number BETWEEN 'REP-0001' AND 'REP-0016'"), 16);
 }
 
+// Both tills hand the same repaired device back at once, each selling it on
+// the customer's account with the rest paid in cash: one sale returns the
+// ticket, the other is refused whole, and the deposit pays once.
+TEST_F(CreditTwoTills, OneTicketChargedAtBothTillsIsSoldOnce) {
+  exec("INSERT INTO contacts (id, type, name, balance) VALUES ('c1', 'client', 'Lina', 0)");
+  exec("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, opened_at, "
+       "status) VALUES ('sh2', 'r2', '2025-03-01', 'u2', 'Bea', 't', 'open')");
+  exec("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, status, "
+       "opening_cash, expected_cash) VALUES ('ws2', 'u2', 'Bea', 'r2', '2025-03-01', 't', 'active', 0, 0)");
+  repairs::RepairTicketInput in;
+  in.customerId = "c1";
+  in.device = "Téléphone";
+  in.quote = 100;
+  const repairs::RepairTicket ticket = repairs::repair_ticket_save(*tills_[0], in, "Ana");
+  repairs::repair_deposit_take(*tills_[0], ticket.id, 40, "u1", "Ana", "r1", "2025-03-01");
+  const auto errors = both([&](int i) {
+    const std::string n = std::to_string(i + 1);
+    sales::Sale s;
+    s.id = "sale-" + n;
+    s.timestamp = "2025-03-01T10:00:00.000Z";
+    s.registerId = "r" + n;
+    s.businessDate = "2025-03-01";
+    s.sessionId = "ws" + n;
+    s.shiftId = "sh" + n;
+    s.paymentMethod = "credit";
+    s.clientId = "c1";
+    s.clientNumber = 1;
+    s.cashierId = "u" + n;
+    s.cashierName = i == 0 ? "Ana" : "Bea";
+    sales::SaleItem it;
+    it.id = "p1";
+    it.name = "Réparation";
+    it.quantity = 1;
+    it.price = 100;
+    s.items = {it};
+    s.subtotal = s.total = 100;
+    sales::CheckoutExtras extras;
+    extras.till_state.registerId = "r" + n;
+    extras.till_state.updatedAt = "t";
+    extras.source_document_id = ticket.id;
+    extras.deposit = 60;
+    sales::checkout_post(*tills_[i], s, std::nullopt, extras);
+  });
+  std::vector<std::string> sorted(errors.begin(), errors.end());
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<std::string>{"", "La réparation " + ticket.number + " est déjà rendue ou annulée"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM repair_tickets WHERE status = 'returned' AND sale_id IN "
+                  "(SELECT id FROM sales)"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id LIKE 'cash-deposit-%'"), 1);
+  EXPECT_DOUBLE_EQ(real("SELECT balance FROM contacts"), 0);
+  EXPECT_DOUBLE_EQ(real("SELECT SUM(expected_cash) FROM work_sessions"), 100);
+}
+
 }  // namespace
 }  // namespace kr::test
