@@ -5,7 +5,8 @@
 // reports with their expenses unreadable then read, the zakat estimate, a
 // sale's item exchanged; an invoice refused while the shop's legal identity
 // is incomplete, then issued and shared, a delivery note issued and
-// cancelled; in Arabic the screens read right to left; a linked phone shows
+// cancelled; a sale refunded line by line gets a credit note for each
+// refund; in Arabic the screens read right to left; a linked phone shows
 // the PC's figures, then the last ones once the PC stops, and its refund
 // reaches the PC once.
 import { expect, test } from '../support/fixtures.mjs';
@@ -322,6 +323,53 @@ test.describe('the phone money screens', () => {
       await ask.getByRole('button', { name: 'Enregistrer' }).click();
       await expect(toast(page)).toHaveText(`${note.number} annulé`);
       await expect(docs.getByTestId('delivery-notes')).toContainText(`Bon de livraison ${note.number} · annulé`);
+    } finally {
+      await context.close();
+      await phone.stop();
+    }
+  });
+
+  test('at 390×844: a sale refunded line by line gets a credit note for each refund', async ({ browser }) => {
+    const { phone, context, page } = await phoneOf(browser, PHONES[0]);
+    try {
+      await setUpAlone(page, phone);
+      await stocked(phone, { id: 'p-milk', name: 'Lait', price: 250, cost: 150, stock: 10 });
+      await stocked(phone, { id: 'p-bread', name: 'Pain', price: 40, cost: 20, stock: 10 });
+      const authToken = await tokenOf(phone);
+      const profile = await phone.call('profile_get_active');
+      profile.legalIdentity = { ...(profile.legalIdentity ?? {}), ...LEGAL };
+      await phone.call('profile_save_active', { profile, authToken });
+      await page.reload();
+      await page.getByRole('link', { name: 'Vendre' }).click();
+      await page.getByRole('button', { name: /Lait/ }).first().click();
+      await sold(page, 'Pain');
+
+      await page.getByRole('link', { name: 'Ventes' }).click();
+      await page.getByTestId('sale-row').first().click();
+      const docs = page.getByTestId('sale-documents');
+      await docs.getByRole('button', { name: 'Émettre la facture' }).click();
+      await expect(toast(page)).toHaveText(/^FAC-\S+ émis$/);
+
+      // One line given back, then credited; then the other line.
+      const refundLine = async (name) => {
+        const sale = page.getByTestId('sale-sheet');
+        await sale.getByRole('button', { name: 'Rembourser' }).click();
+        const refund = page.getByTestId('refund-sheet');
+        // Only the lines not yet refunded are offered, each ticked.
+        for (const box of await refund.getByRole('checkbox').all()) {
+          if (!(await box.evaluate((b, n) => (b.closest('label')?.textContent ?? '').includes(n), name))) await box.uncheck();
+        }
+        await refund.getByRole('button', { name: 'Rembourser' }).click();
+        await expect(toast(page)).toHaveText('Remboursement enregistré');
+      };
+      await refundLine('Lait');
+      await docs.getByRole('button', { name: "Émettre l'avoir" }).click();
+      await expect(toast(page)).toHaveText(/^AVO-\S+-000001 émis$/);
+      await refundLine('Pain');
+      await docs.getByRole('button', { name: "Émettre l'avoir" }).click();
+      await expect(toast(page)).toHaveText(/^AVO-\S+-000002 émis$/);
+      const notes = (await phone.call('fiscal_documents_list', { authToken })).filter((d) => d.kind === 'credit_note');
+      expect(notes.map((n) => n.lines.map((l) => l.description))).toEqual([['Pain'], ['Lait']]);
     } finally {
       await context.close();
       await phone.stop();

@@ -442,7 +442,8 @@ function SaleDocuments({ sale, onChanged }: { sale: Sale; onChanged: () => void 
                 {isVoid(d.status) && ` · ${t('pm.docs.void.state')}`}
               </span>
               <span className="ps-actions">
-                {actions.creditNote && !list.some((n) => isCreditNote(n.kind) && n.originalInvoiceId === d.id && !isVoid(n.status)) && (
+                {/* Offered while refunded lines are left uncredited: each later refund gets its own credit note. */}
+                {actions.creditNote && (
                   <button
                     type="button"
                     title={t('pm.docs.creditNoteNote', { number: d.number })}
