@@ -35,6 +35,12 @@ export async function writeAccount(write: AccountWrite, deps: AccountDeps): Prom
     const method = write.kind === 'create' ? 'POST' : write.kind === 'update' ? 'PATCH' : 'DELETE';
     const body = write.kind === 'create' ? write.body : write.kind === 'update' ? write.patch : undefined;
     await pcRequest(link.baseUrl, path, { method, body, token: link.token });
+    // The change reaches this phone's copy first: a round already on its way
+    // may have begun before it, so one more follows. The copy drops the codes
+    // kept for a person whose sessions the shop ended (a new code is one),
+    // so one's own new code is kept only once the change is in.
+    await runRound(true).catch(() => undefined);
+    await runRound(true).catch(() => undefined);
     // One's own new code opens this phone while the PC is away too.
     const me = store.currentUser?.id;
     if (write.kind === 'update' && write.id === me && typeof write.patch.passkey === 'string') {
@@ -42,7 +48,6 @@ export async function writeAccount(write: AccountWrite, deps: AccountDeps): Prom
         logEntry('warn', '[phone] the new code could not be kept for offline sign-in', { error: String(error) }),
       );
     }
-    await runRound(true).catch(() => undefined);
     await store.refreshProfiles();
     return undefined;
   } catch (error) {
