@@ -192,7 +192,10 @@ std::map<std::string, double> closure_carries_check(const ClosureDraft& draft,
     fail("Chaque caisse de la journee doit avoir un report explicite");
   }
   for (const auto& line : draft.registers) {
-    if (carried[line.registerId] > line.counted.value_or(0) + 0.000001) {
+    // An expected cash taken as counted can fall below zero (a refund paid
+    // out of a drawer opened on nothing); keeping nothing in it is then
+    // all a closure can do, and refusing that would leave the day unclosable.
+    if (carried[line.registerId] > std::max(line.counted.value_or(0), 0.0) + 0.000001) {
       fail("Le report de " + line.registerName + " depasse le montant compte");
     }
   }

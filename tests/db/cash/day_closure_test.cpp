@@ -146,6 +146,28 @@ TEST_P(DayClosureTest, ModesDecideWhatAnUncountedDrawerIs) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM cash_transfers"), 0);
 }
 
+// Nobody counts in light control: a drawer opened on nothing that paid a
+// refund out reads below zero. The closure keeps nothing in it and takes
+// nothing to the safe; refusing a carry of 0 left the day unclosable.
+TEST_P(DayClosureTest, AnAssumedDrawerBelowZeroClosesOnNothing) {
+  set_mode("\"light\"");
+  open_day("reg-1", 0.0);
+  auto a = start(ana_, "Ana");
+  sell(a, -20);
+  const auto line = cash::closure_draft_read(db(), kDay).registers.at(0);
+  EXPECT_EQ(line.counted, -20);
+  EXPECT_TRUE(line.countedAssumed);
+  EXPECT_EQ(line.suggestedCarried, 0);
+  EXPECT_EQ(error_of([&] { finalize("c1", {{"reg-1", 0.01}}); }), "Le report de Caisse 1 depasse le montant compte");
+  const auto closure = finalize("c1", {{"reg-1", line.suggestedCarried}});
+  ASSERT_EQ(closure.registers.size(), 1u);
+  EXPECT_EQ(closure.registers[0].carried, 0);
+  EXPECT_FALSE(closure.registers[0].withdrawnTransferId);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_transfers"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM business_days WHERE state = 'closed'"), 1);
+  EXPECT_EQ(open_day("reg-1", std::nullopt, "2025-03-02").openingFloat, 0);
+}
+
 TEST_P(DayClosureTest, AnEmptyDayAndAnEarlierUnsealedDocument) {
   auto empty = cash::closure_draft_read(db(), "2025-02-27");
   EXPECT_TRUE(empty.registers.empty());
