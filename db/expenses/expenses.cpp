@@ -141,6 +141,10 @@ void insert_expense(db::DbState& db, Expense& e, bool answer_stored) {
   Expense out = e;
   db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
     if (answer_stored) {
+      // Tries of one request queue here: one sent again while the first
+      // still waits on the drawer's or the day's locks then finds it stored,
+      // where it found nothing and was refused at the insert.
+      cash::lock_key(c, "expense-request:" + out.id, cash::KeyTaken::Now);
       if (auto stored = expense_by_id(c, out.id)) {
         if (!same_write(*stored, out)) fail("Cet identifiant de dépense est déjà utilisé");
         out = std::move(*stored);

@@ -9,7 +9,9 @@
 #include "db/cash/cash_report.h"
 #include "db/cash/day_closure.h"
 #include "db/util/bounds.h"
+#include "db/frame/pg_connection.h"
 #include "tests/db/expenses/expense_fixture.h"
+#include "tests/support/pg.h"
 
 namespace kr::test {
 namespace {
@@ -153,6 +155,32 @@ TEST_P(ExpensesTest, SentAgainAfterALostReplyIsAnsweredAsStored) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM expenses"), n);
   }
   EXPECT_EQ(expected_cash(s.id), 70);
+}
+
+// A try sent again while the first one still waits on the shop's locks (its
+// reply lost meanwhile) is answered with what the first stored, not with the
+// database's refusal of a second row under the same id.
+TEST_P(ExpensesTest, SentAgainWhileTheFirstTryWaitsIsAnsweredWithIt) {
+  if (sqlite()) GTEST_SKIP() << "SQLite's one writer runs each try alone";
+  auto closure = db::PgConnection::connect(pg_url());
+  closure->batch("BEGIN; SELECT pg_advisory_xact_lock(hashtext('closure:2025-03-01')::bigint)");
+  auto e = draft("bank", 80, ana_, "Ana");
+  e.id = "expense-req-lost";
+  e.business_date = "2025-03-01";
+  auto other = second_till();
+  expenses::Expense first = e, again = e;
+  std::string e1, e2;
+  std::thread one([&] { e1 = error_of([&] { expenses::insert_expense(db(), first, true); }); });
+  std::thread two([&] { e2 = error_of([&] { expenses::insert_expense(*other, again, true); }); });
+  const std::string waiting = test::wait_for_lock_waiters(pg_url(), 2);
+  closure->batch("COMMIT");
+  one.join();
+  two.join();
+  EXPECT_EQ(waiting, "");
+  EXPECT_EQ(e1, "<no error>");
+  EXPECT_EQ(e2, "<no error>");
+  EXPECT_EQ(first, again);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM expenses"), 1);
 }
 
 TEST_P(ExpensesTest, AnExpenseRacingItsDaysClosureIsSealedOrRefused) {
