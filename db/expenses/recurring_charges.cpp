@@ -459,8 +459,13 @@ Expense recurring_obligation_settle(db::DbState& db, const ObligationPayment& p)
   const std::string pay_id = payment_id ? *payment_id : "rcpay-" + now_unix_text() + "-" + unique_id_suffix();
 
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) -> Expense {
-    if (payment_id)
+    if (payment_id) {
+      // Tries of one request queue here, before the day's and the
+      // obligation's locks: one sent again while the first still waits
+      // finds it paid and answers it, instead of a refusal.
+      cash::lock_key(c, "obligation-payment:" + *payment_id, cash::KeyTaken::Now);
       if (auto again = replayed_payment(c, *payment_id, p)) return std::move(*again);
+    }
     if (c.is_postgres()) {
       // The day's closure key (cash: the register's open day and the
       // register key) before the occurrence row.

@@ -8,7 +8,9 @@
 #include "db/expenses/expense_reversal.h"
 #include "db/expenses/notifications.h"
 #include "db/expenses/recurring_charges.h"
+#include "db/frame/pg_connection.h"
 #include "tests/db/expenses/expense_fixture.h"
+#include "tests/support/pg.h"
 
 namespace kr::test {
 namespace {
@@ -310,6 +312,38 @@ TEST_P(RecurringChargesTest, APaymentSentAgainIsAnsweredWithItsExpense) {
   EXPECT_EQ(error_of([&] { expenses::recurring_obligation_settle(db(), p); }),
             "Cet identifiant de règlement est déjà utilisé");
   EXPECT_EQ(count("SELECT COUNT(*) FROM expenses"), 1);
+}
+
+// The payment's try sent again while the first one still waits on the
+// obligation (its reply lost meanwhile) is answered with the first one's
+// expense: refused, the cashier took a paid part for one never made.
+TEST_P(RecurringChargesTest, APaymentSentAgainWhileItsFirstTryWaitsIsAnsweredWithIt) {
+  if (sqlite()) GTEST_SKIP() << "SQLite's one writer runs each try alone";
+  save(charge("c1", "monthly", "2025-02-01"));
+  generate("2025-03-01");
+  const std::string o = "obl-c1-2025-02-01";
+  for (const double amount : {40.0, 60.0}) {  // a part, then the rest
+    SCOPED_TRACE(amount);
+    auto blocker = db::PgConnection::connect(pg_url());
+    blocker->batch("BEGIN; SELECT id FROM recurring_charge_occurrences WHERE id = '" + o + "' FOR UPDATE");
+    auto p = payment(o, amount);
+    p.request_id = "lost-" + std::to_string(static_cast<int>(amount));
+    auto other = second_till();
+    std::optional<expenses::Expense> first, again;
+    std::string e1, e2;
+    std::thread one([&] { e1 = error_of([&] { first = expenses::recurring_obligation_settle(db(), p); }); });
+    std::thread two([&] { e2 = error_of([&] { again = expenses::recurring_obligation_settle(*other, p); }); });
+    const std::string waiting = test::wait_for_lock_waiters(pg_url(), 2);
+    blocker->batch("COMMIT");
+    one.join();
+    two.join();
+    EXPECT_EQ(waiting, "");
+    EXPECT_EQ(e1, "<no error>");
+    EXPECT_EQ(e2, "<no error>");
+    EXPECT_EQ(first, again);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM recurring_charge_payments"), 2);
+  EXPECT_EQ(obligation(o).status, "paid");
 }
 
 TEST_P(RecurringChargesTest, TwoTillsOnOneObligation) {
