@@ -105,6 +105,38 @@ test.describe('accounting periods', () => {
     });
   }
 
+  test('in Arabic at 1024×768: the periods found from the dock, a blank name refused, a period opened up to today', async ({ page, kr }) => {
+    await page.setViewportSize({ width: 1024, height: 768 });
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 100, cost: 60, stock: 10 });
+    await signIn(page, kr, '6829');
+    await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: await kr.managerToken() });
+    await page.reload();
+    await page.getByTestId('management-dock').getByRole('button', { name: 'التقارير' }).click();
+    await page.getByRole('tab', { name: /المحاسبة/ }).click();
+    await page.getByRole('button', { name: /^الفترات المحاسبية/ }).click();
+    const panel = page.getByTestId('periods-panel');
+    await expect(page.locator('[data-screen="reports"]')).toHaveAttribute('dir', 'rtl');
+    await expect(panel.getByTestId('periods-list')).toHaveText('لا توجد فترة محاسبية.');
+    await panel.getByRole('button', { name: 'افتتاح فترة' }).click();
+    const form = panel.getByTestId('periods-open-form');
+    const name = form.getByLabel('اسم الفترة');
+    await expect(name).toHaveValue(/\d{2}\/\d{4}$/);
+    await expect(form).not.toContainText(/[A-Za-zé]{4,}/);
+    const freeze = form.getByRole('button', { name: 'تثبيت الافتتاح' });
+    await name.fill('  ');
+    await expect(freeze).toBeDisabled();
+    await name.fill('سنة المحل');
+    await form.getByLabel('تاريخ النهاية').fill(TODAY);
+    await freeze.click();
+    await expect(page.getByTestId('toast').filter({ hasText: 'فُتحت الفترة' })).toBeVisible();
+    await expect(form).toHaveCount(0);
+    await expect(panel.getByRole('button', { name: 'افتتاح فترة' })).toHaveCount(0);
+    await expect(panel.getByTestId('periods-list')).toContainText('سنة المحل');
+    await expect(panel.getByTestId('periods-list')).toContainText('مفتوحة');
+    await expect(panel.getByTestId('period-position')).toContainText(/600/);
+    await expect(panel).not.toContainText(/Période|Ouverte|Stock/);
+  });
+
   test('in Arabic the panel reads right to left, and checks its conditions again every 30 s while shown', async ({ page, kr }) => {
     await page.clock.install();
     const checks = countCalls(page, 'accounting_period_availability');

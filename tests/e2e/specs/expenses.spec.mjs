@@ -203,6 +203,58 @@ test.describe('expenses and recurring charges', () => {
     expect(expenses.map((e) => e.amount)).toEqual([40]);
   });
 
+  test('in Arabic at 1024×768: an expense found from the dock, saved with the keyboard, shown in the report and reversed', async ({ page, kr }) => {
+    test.setTimeout(90_000);
+    await page.setViewportSize({ width: 1024, height: 768 });
+    const authToken = await kr.managerToken();
+    const created = recordCalls(page, 'expense_create');
+    await signIn(page, kr, '6829');
+    await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken });
+    await page.reload();
+    await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+    await page.getByTestId('management-dock').getByRole('button', { name: 'التقارير' }).click();
+    await expect(page.getByRole('heading', { name: 'التقارير والقيادة' })).toBeVisible();
+
+    await page.getByRole('button', { name: 'مصروف جديد' }).click();
+    const dialog = page.getByTestId('expense-dialog');
+    await expect(dialog).toContainText('سيُسحب المبلغ من الدرج النشط');
+    const amount = dialog.getByLabel('المبلغ (دج)');
+    await expect(amount).toBeFocused();
+    await amount.fill('12,5,0');
+    await amount.press('Enter');
+    await expect(page.getByTestId('toast')).toContainText('مبلغ غير صالح');
+    expect(created).toHaveLength(0);
+    await dialog.getByLabel('الدفع').selectOption({ label: 'بطاقة' });
+    await dialog.getByLabel('المستند / ملاحظة').fill('فاتورة 12');
+    await amount.fill('1 250,5');
+    await amount.press('Enter');
+    await expect(page.getByTestId('toast').filter({ hasText: 'تم تسجيل المصروف' })).toContainText('إيجار');
+    await expect(dialog).toHaveCount(0);
+    expect(created).toHaveLength(1);
+    expect(created[0].draft).toMatchObject({ category: 'Loyer', amount: 1250.5, paymentMethod: 'card', note: 'فاتورة 12', businessDate: TODAY });
+
+    await page.getByTestId('report-card-expenses').click();
+    const report = page.getByTestId('report-expenses');
+    const row = report.getByTestId('expense-row');
+    await expect(row).toHaveCount(1);
+    await expect(row).toContainText('بطاقة');
+    await expect(row).toContainText('فاتورة 12');
+    await expect(report.getByTestId('expenses-total')).toContainText(/1.250,50/);
+    await expect(report).not.toContainText(/Loyer|Carte|Annuler/);
+
+    await row.getByRole('button', { name: 'إلغاء' }).click();
+    const reverse = page.getByTestId('reverse-dialog');
+    await expect(reverse).toContainText('يُحتفظ بالمصروف الأصلي.');
+    await reverse.getByLabel('السبب').fill('مكرر');
+    await reverse.getByRole('button', { name: 'تسجيل الإلغاء' }).click();
+    await expect(page.getByTestId('toast').filter({ hasText: 'تم إلغاء المصروف' })).toBeVisible();
+    await expect(reverse).toHaveCount(0);
+    await expect(report.getByTestId('expense-row')).toHaveCount(2);
+    await expect(report.locator('[data-state="reversed"]')).toContainText('مكرر');
+    await expect(report.locator('[data-state="reversal"]')).toContainText('إلغاء');
+    await expect(report.getByTestId('expenses-total')).toContainText(/0,00/);
+  });
+
   test('in Arabic the charges read right to left', async ({ page, kr }) => {
     const authToken = await kr.managerToken();
     await kr.call('recurring_charge_save', {

@@ -140,6 +140,51 @@ test.describe('the pay tab', () => {
     });
   }
 
+  test('in Arabic at 1024×768: a hand-decided pay decided, paid from the safe and cancelled', async ({ page, kr }) => {
+    test.setTimeout(120_000);
+    await page.setViewportSize({ width: 1024, height: 768 });
+    const authToken = await kr.managerToken();
+    await kr.call('employee_save', { employee: { name: 'Samia', jobTitle: 'Vendeuse', employmentStart: '2024-01-01', payBasis: 'monthly', baseRate: 30000, payDecided: true }, authToken });
+    await openTill(page, kr, '6829', 30000);
+    await kr.call('session_start', { registerId: 'register-main', businessDate: TODAY, authToken });
+    await kr.call('cash_transfer_create', {
+      transfer: { id: 'safe-top-up', fromLocation: 'register-main', toLocation: 'safe-main', amount: 30000, note: '', actorId: '', actorName: '', occurredAt: '' },
+      authToken,
+    });
+    await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken });
+    await open(page, kr, '/management');
+    await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+    await page.getByTestId('management-dock').getByRole('button', { name: 'الفريق' }).click();
+    await page.getByRole('tab', { name: 'الأجور' }).click();
+    const samia = page.getByTestId('pay-line').filter({ hasText: 'Samia' });
+    await expect(samia).toContainText('مبلغ للتحديد');
+
+    await samia.getByRole('button', { name: 'تحديد' }).click();
+    const decide = page.getByTestId('decide-dialog');
+    await decide.getByLabel('مبلغ الشهر').fill('25000');
+    await decide.getByRole('button', { name: /^تحديد بـ 25.000,00$/ }).click();
+    await expect(page.getByTestId('team-message')).toHaveText('تم تحديد المبلغ');
+    expect(await lineOf(kr, 'Samia')).toMatchObject({ state: 'due', toPay: 25000 });
+
+    await expect(page.getByLabel('الدفع من')).toContainText(/30.000,00/);
+    await samia.getByRole('button', { name: 'دفع' }).click();
+    const pay = page.getByTestId('pay-dialog');
+    await expect(pay).toContainText(/يخرج 25.000,00 من « Coffre »/);
+    await pay.getByRole('button', { name: 'دفع' }).click();
+    await expect(page.getByTestId('team-message')).toHaveText('تم تسجيل الدفع لـ Samia');
+    await expect(samia).toHaveAttribute('data-state', 'paid');
+
+    await samia.getByRole('button', { name: 'إلغاء الدفع' }).click();
+    const cancel = page.getByTestId('cancel-payment-dialog');
+    await expect(cancel).toContainText(/يعود 25.000,00 إلى « Coffre »/);
+    await cancel.getByLabel('السبب').fill('خطأ في المبلغ');
+    await cancel.getByRole('button', { name: 'إلغاء هذا الدفع' }).click();
+    await expect(page.getByTestId('team-message')).toHaveText('تم إلغاء الدفع');
+    await expect(samia).toHaveAttribute('data-state', 'due');
+    await expect(page.getByTestId('payroll')).not.toContainText(/Payer|Montant|Annuler/);
+    expect(await lineOf(kr, 'Samia')).toMatchObject({ state: 'due', toPay: 25000 });
+  });
+
   test('in Arabic the pay tab reads right to left; a cashier sees no pay tab', async ({ page, kr }) => {
     const authToken = await kr.managerToken();
     await kr.call('employee_save', { employee: { name: 'Karim', employmentStart: '2024-01-01', payBasis: 'monthly', baseRate: 20000 }, authToken });
