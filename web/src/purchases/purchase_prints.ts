@@ -6,6 +6,7 @@ import { escapeHtml } from '../data/html';
 import type { Purchase } from './purchase_rules';
 import type { SupplierPayment, SupplierReturnRecord } from './supplier_account';
 import { formatBusinessDate } from '../i18n/formats';
+import { documentAttributes } from '../i18n/translate';
 import type { Language } from '../i18n/texts';
 import { receiptMoney } from '../receipts/money_text';
 
@@ -54,6 +55,8 @@ export interface PrintLabels {
   /** Amounts and dates in the language's form (French by default). */
   money?: (n: number) => string;
   day?: (date: string) => string;
+  /** The language the texts are in: an Arabic document is laid out right to left. */
+  language?: Language;
 }
 
 export function purchasePrintOf(p: Purchase, kind: 'invoice' | 'receipt'): PurchasePrint {
@@ -126,10 +129,13 @@ export function purchaseDocumentHtml(doc: PurchasePrint, labels: PrintLabels, me
   const payment = doc.payment
     ? `<p class="payment">${e(labels.paid ?? '')} : ${e(money(doc.payment.amount))} · ${e(labels.method ?? '')} : ${e(methodLabel(doc.payment.method))}</p>`
     : '';
+  const { lang, dir } = documentAttributes(labels.language ?? 'fr');
   const receivedBy = doc.kind === 'receipt' ? `<p class="received-by">${e(labels.receivedBy ?? '')} : ______________________</p>` : '';
-  return `<!doctype html><html><head><meta charset="utf-8"><title>${e(labels.title)}</title><style>
+  // Texts start and amounts end on the reading side: in Arabic a label and
+  // its value keep their order and the amount columns stand on the left.
+  return `<!doctype html><html lang="${lang}"${dir ? ` dir="${dir}"` : ''}><head><meta charset="utf-8"><title>${e(labels.title)}</title><style>
 @page { size: A4; margin: 18mm; } body { font: 13px Arial, sans-serif; } table { width: 100%; border-collapse: collapse; }
-td, th { border-bottom: 1px solid #ccc; padding: 4px; text-align: left; } .r { text-align: right; }</style></head><body data-kind="${e(doc.kind)}">
+td, th { border-bottom: 1px solid #ccc; padding: 4px; text-align: start; } .r { text-align: end; }</style></head><body data-kind="${e(doc.kind)}">
 <h1>${e(labels.title)} ${e(doc.reference)}</h1>
 <p>${e(labels.date)} : ${e(day(doc.date))}<br>${e(labels.supplier)} : ${e(doc.supplier || labels.noSupplier)}</p>
 ${doc.note ? `<p>${e(doc.note)}</p>` : ''}
@@ -152,6 +158,7 @@ const TITLE_KEYS: Record<PrintKind, string> = {
 /** The texts of a printed document in the window's language. */
 export function printLabelsOf(t: (key: string) => string, kind: PrintKind, language: Language = 'fr'): PrintLabels {
   return {
+    language,
     money: (n) => receiptMoney(n, language),
     day: (d) => formatBusinessDate(d, language),
     title: t(TITLE_KEYS[kind]),
