@@ -101,9 +101,17 @@ for (const { width, height, language } of [
   { width: 1280, height: 800, language: 'fr' },
   { width: 1024, height: 768, language: 'fr' },
   { width: 1280, height: 800, language: 'ar' },
+  { width: 1024, height: 768, language: 'ar' },
 ]) {
-  test(`a customer's statement on the cent, in ${language} at ${width}×${height}`, async ({ page, kr }) => {
+  test(`a customer's statement on the cent, printed, in ${language} at ${width}×${height}`, async ({ page, kr }) => {
     await page.setViewportSize({ width, height });
+    // The print goes through a hidden frame whose print() keeps the page for the test.
+    await page.addInitScript(() => {
+      window.print = () => {
+        const top = window.top;
+        top.__prints = [...(top.__prints ?? []), document.documentElement.outerHTML];
+      };
+    });
     const authToken = await kr.managerToken();
     await kr.call('upsert_contact', { contact: customer({ id: 'ct-lina', name: 'Lina', creditLimit: 1000 }), authToken });
     for (const [id, total] of [['sale-lina-1', 0.1], ['sale-lina-2', 0.2]])
@@ -131,6 +139,16 @@ for (const { width, height, language } of [
     await expect(statement).toContainText(language === 'ar' ? 'الرصيد الافتتاحي 0,00' : "Solde d'ouverture 0,00");
     await expect(statement.getByTestId('statement-entries').locator('tbody tr').last().locator('td').last()).toHaveText('0,00');
     await expect(statement).not.toContainText(/-0,00|e-1\d|0,0099/);
+
+    // The printed statement in the window's language, laid out as it reads.
+    await statement.getByRole('button', { name: language === 'ar' ? 'طباعة' : 'Imprimer' }).click();
+    await expect.poll(() => page.evaluate(() => (window.__prints ?? []).length)).toBe(1);
+    const printed = await page.evaluate(() => window.__prints[0]);
+    expect(printed).toContain(language === 'ar' ? 'الرصيد الافتتاحي' : "Solde d'ouverture");
+    if (language === 'ar') {
+      expect(printed).toMatch(/<html[^>]* dir="rtl"/);
+      expect(printed).toMatch(/<html[^>]* lang="ar"/);
+    } else expect(printed).not.toContain('dir="rtl"');
   });
 }
 

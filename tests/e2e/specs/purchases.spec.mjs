@@ -264,6 +264,41 @@ test('in Arabic the screen reads right to left and a reception still posts once'
   await expect.poll(() => productStock(kr, 'p-milk')).toBe(7);
 });
 
+test('in Arabic at 1024×768 an order made from a draft is approved, sent and printed right to left', async ({ page, kr }) => {
+  await page.setViewportSize({ width: 1024, height: 768 });
+  await page.addInitScript(() => {
+    window.print = () => {
+      const top = window.top;
+      top.__prints = [...(top.__prints ?? []), document.documentElement.outerHTML];
+    };
+  });
+  await openPurchases(page, kr);
+  await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: await kr.managerToken() });
+  await page.reload();
+  await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+  const editor = await receiveTwoMilks(page, {
+    newPurchase: 'شراء جديد من السوق',
+    supplierPlaceholder: 'اسم المورد',
+    createSupplier: 'إنشاء المورد « Sarl Atlas »',
+    scanPlaceholder: 'امسح أو ابحث عن منتج لإضافته…',
+  });
+  await editor.getByRole('button', { name: 'إنشاء الطلبية' }).click();
+  await expect(page.getByText(`تم حفظ الطلبية PO-${YEAR}-000001`).first()).toBeVisible();
+  await page.getByRole('tab', { name: /طلبيات الموردين/ }).click();
+  const card = page.locator('[data-order-id]').first();
+  await card.getByRole('button', { name: 'اعتماد' }).click();
+  await expect(card).toContainText('معتمدة');
+  await card.getByRole('button', { name: 'تعليم كمرسلة' }).click();
+  await expect(card).toContainText('مرسلة');
+  await card.getByRole('button', { name: 'طباعة' }).click();
+  await expect.poll(() => page.evaluate(() => (window.__prints ?? []).length)).toBe(1);
+  const printed = await page.evaluate(() => window.__prints[0]);
+  expect(printed).toContain(`PO-${YEAR}-000001`);
+  expect(printed).toContain('مرسلة');
+  expect(printed).toMatch(/<html[^>]* lang="ar"/);
+  expect(printed).toMatch(/<html[^>]* dir="rtl"/);
+});
+
 test('three ticked suggestions of two suppliers make two orders dated today, each expected at its latest line', async ({ page, kr }) => {
   const orders = recordCalls(page, 'purchase_order_save');
   const authToken = await kr.managerToken();

@@ -12,6 +12,7 @@ import { saveWorkbook } from '../data/xlsx';
 import { readAmount, shortReference } from '../books/amounts';
 import { useT } from '../i18n/LanguageProvider';
 import { formatBusinessDate, formatDateTime } from '../i18n/formats';
+import { documentAttributes } from '../i18n/translate';
 import { useMoney } from '../shell/money';
 import { localDay } from '../purchases/purchase_rules';
 import { getPermissions } from '../shell/permissions';
@@ -311,7 +312,9 @@ export default function ContactsScreen() {
           )}</td><td>${money(e.balance)}</td><td>${money(e.outstanding)}</td></tr>`,
       )
       .join('');
-    printHtml(`<!doctype html><html><head><meta charset="utf-8"><title>${escapeHtml(t('ct.statement.title', { name: contact.name }))}</title>
+    // In the window's language, right to left in Arabic.
+    const { lang, dir } = documentAttributes(language);
+    printHtml(`<!doctype html><html lang="${lang}"${dir ? ` dir="${dir}"` : ''}><head><meta charset="utf-8"><title>${escapeHtml(t('ct.statement.title', { name: contact.name }))}</title>
 <style>@page { size: landscape; margin: 10mm; } body { font: 11px Arial, sans-serif; } table { width: 100%; border-collapse: collapse; }
 td, th { border-bottom: 1px solid #ccc; padding: 3px; } .late { color: #b91c1c; }</style></head><body>
 <h1>${escapeHtml(t('ct.statement.title', { name: contact.name }))}</h1>

@@ -8,6 +8,7 @@ import { escapeHtml, printHtml } from '../data/html';
 import type { Contact } from '../contacts/contact_rules';
 import { useT } from '../i18n/LanguageProvider';
 import { formatBusinessDate } from '../i18n/formats';
+import { documentAttributes } from '../i18n/translate';
 import type { Language } from '../i18n/texts';
 import { receiptMoney, receiptQuantity } from '../receipts/money_text';
 import { useToast } from '../shell/Toasts';
@@ -154,7 +155,8 @@ function orderHtml(o: PurchaseOrder, title: string, status: string, cols: string
         )}</td><td>${escapeHtml(money(l.orderedQuantity * l.orderedUnitCost))}</td></tr>`,
     )
     .join('');
-  return `<!doctype html><html><head><meta charset="utf-8"><title>${escapeHtml(title)}</title><style>@page { size: A4; margin: 16mm; }
+  const { lang, dir } = documentAttributes(language);
+  return `<!doctype html><html lang="${lang}"${dir ? ` dir="${dir}"` : ''}><head><meta charset="utf-8"><title>${escapeHtml(title)}</title><style>@page { size: A4; margin: 16mm; }
 body { font: 12px Arial, sans-serif; } table { width: 100%; border-collapse: collapse; } td, th { border-bottom: 1px solid #ccc; padding: 4px; }</style></head><body>
 <h1>${escapeHtml(title)} ${escapeHtml(o.number)}</h1><p>${escapeHtml(status)} · ${escapeHtml(o.supplierName)} · ${escapeHtml(day(o.orderDate))}${
     o.expectedDate ? ` → ${escapeHtml(day(o.expectedDate))}` : ''
