@@ -173,6 +173,8 @@ test.describe('the pay tab', () => {
     await pay.getByRole('button', { name: 'دفع' }).click();
     await expect(page.getByTestId('team-message')).toHaveText('تم تسجيل الدفع لـ Samia');
     await expect(samia).toHaveAttribute('data-state', 'paid');
+    // The safe's balance offered for the next pay follows the payment, and its cancellation.
+    await expect(page.getByLabel('الدفع من')).toContainText(/5.000,00/);
 
     await samia.getByRole('button', { name: 'إلغاء الدفع' }).click();
     const cancel = page.getByTestId('cancel-payment-dialog');
@@ -181,6 +183,7 @@ test.describe('the pay tab', () => {
     await cancel.getByRole('button', { name: 'إلغاء هذا الدفع' }).click();
     await expect(page.getByTestId('team-message')).toHaveText('تم إلغاء الدفع');
     await expect(samia).toHaveAttribute('data-state', 'due');
+    await expect(page.getByLabel('الدفع من')).toContainText(/30.000,00/);
     await expect(page.getByTestId('payroll')).not.toContainText(/Payer|Montant|Annuler/);
     expect(await lineOf(kr, 'Samia')).toMatchObject({ state: 'due', toPay: 25000 });
   });
