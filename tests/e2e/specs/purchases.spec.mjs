@@ -276,6 +276,13 @@ test('in Arabic at 1024×768 an order made from a draft is approved, sent and pr
   await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: await kr.managerToken() });
   await page.reload();
   await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+  // The screen's three figures stand in one row of tiles, opened straight
+  // from the till as from the articles.
+  const tiles = page.getByTestId('purchases-screen').locator('.stat-tile');
+  await expect(tiles).toHaveCount(3);
+  const boxes = await Promise.all([0, 1, 2].map((i) => tiles.nth(i).boundingBox()));
+  expect(boxes.map((b) => Math.round(b.y))).toEqual(Array(3).fill(Math.round(boxes[0].y)));
+  expect(boxes[0].x).toBeGreaterThan(boxes[1].x);
   const editor = await receiveTwoMilks(page, {
     newPurchase: 'شراء جديد من السوق',
     supplierPlaceholder: 'اسم المورد',

@@ -59,6 +59,9 @@ import { sheetOf } from './new_article';
 import { correctionDraftOf, correctionPayload, returnDraftOf, returnLimits, returnPayload, sessionRefusal } from './purchase_sessions';
 import type { VariantLink } from './variants';
 import { SuppliersTab } from './SuppliersTab';
+// The figure tiles and the small texts are the articles' styles, loaded
+// here too: the screen is often opened before the articles ever were.
+import '../products/products.css';
 import './purchases.css';
 
 const TABS = ['documents', 'reorder', 'orders', 'returns', 'suppliers'] as const;
