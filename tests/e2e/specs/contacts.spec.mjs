@@ -6,7 +6,7 @@ import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { sheetRow, unzip } from '../support/console.mjs';
 import { expect, open, test } from '../support/fixtures.mjs';
-import { loseFirstAnswer, openTill, recordCalls } from './till_support.mjs';
+import { expectChosenTabMarked, loseFirstAnswer, openTill, recordCalls } from './till_support.mjs';
 
 const customer = (over) => ({ type: 'client', phone: '', email: '', address: '', notes: '', balance: 0, creditLimit: 0, paymentTermsDays: 0, vatRate: null, ...over });
 
@@ -124,6 +124,8 @@ for (const { width, height, language } of [
       await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken });
       await page.reload();
     }
+    // Opened straight from the till, the screen marks which list it shows.
+    await expectChosenTabMarked(page.getByTestId('contacts-screen').getByRole('tablist').first());
     const lina = page.locator('[data-contact-id="ct-lina"]');
     await lina.getByRole('button', { name: language === 'ar' ? 'تحصيل' : 'Encaisser' }).click();
     const settle = page.getByTestId('settle-dialog');

@@ -1,6 +1,6 @@
 import { createHash } from 'node:crypto';
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
-import { loseFirstAnswer, recordCalls, TODAY } from './till_support.mjs';
+import { expectChosenTabMarked, loseFirstAnswer, recordCalls, TODAY } from './till_support.mjs';
 
 const MIB8 = 8 * 1024 * 1024;
 
@@ -268,6 +268,7 @@ test.describe('expenses and recurring charges', () => {
     const panel = page.getByTestId('recurring-panel');
     await expect(panel).toContainText('المصاريف الدورية');
     await panel.getByRole('tab', { name: 'القواعد' }).click();
+    await expectChosenTabMarked(panel.getByRole('tablist'));
     await expect(panel.getByTestId('rule')).toContainText('كل 2 فصول');
     await expect(panel).not.toContainText(/Échéance|Régler|Chaque/);
   });

@@ -7,6 +7,7 @@
 // sweep running meanwhile).
 import { FAKE_SCALE_IP, inTestNetwork, startFakeScale } from '../support/fake_scale.mjs';
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
+import { expectChosenTabMarked } from './till_support.mjs';
 
 test.skip(!inTestNetwork(), 'the scales screen sweeps the network: run inside support/test-network');
 test.describe.configure({ mode: 'default' });
@@ -197,6 +198,7 @@ test('in Arabic the scales screen reads right to left', async ({ page, kr }) => 
   await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken });
   await open(page, kr, '/management/scales');
   await expect(page.locator('[data-screen="scales"]')).toHaveAttribute('dir', 'rtl');
+  await expectChosenTabMarked(page.locator('[data-screen="scales"]').getByRole('tablist'));
   await expect(page.getByTestId('scale-checks')).toContainText('لا يوجد ميزان نشط');
   await page.getByLabel('قراءة ملصق ميزان').fill('2000123007503');
   await expect(page.getByTestId('label-read')).toContainText('PLU 123');

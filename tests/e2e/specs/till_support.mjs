@@ -118,6 +118,19 @@ export function recordCalls(page, name) {
   return calls;
 }
 
+/**
+ * The chosen tab of `tablist` stands out from the others: its border is not
+ * the colour of theirs (a screen opened first, before the styles of another
+ * screen, still marks it).
+ */
+export async function expectChosenTabMarked(tablist) {
+  const border = (l) => l.evaluate((e) => getComputedStyle(e).borderTopColor);
+  const chosen = tablist.locator('[role=tab][aria-selected=true]');
+  const other = tablist.locator('[role=tab][aria-selected=false]').first();
+  await expect(chosen).toHaveCount(1);
+  expect(await border(chosen)).not.toBe(await border(other));
+}
+
 /** Every command the page called, in order. */
 export function commandLog(page) {
   const names = [];

@@ -11,6 +11,9 @@ import { getPermissions, type PermissionKey } from '../shell/permissions';
 import { useStoreProfile } from '../shell/StoreProfileProvider';
 import { useToast } from '../shell/Toasts';
 import { num, shown } from './amounts';
+// The tabs' look (the chosen one marked) is the articles' style: the books
+// panels are often opened before the articles ever were.
+import '../products/products.css';
 
 export function PanelHead({ title, subtitle, children }: { title: string; subtitle?: string; children?: ReactNode }) {
   return (

@@ -35,6 +35,9 @@ import {
   type ImportPreview,
 } from './contact_rules';
 import { creditPayoutOfOpening, debtSettlementOfOpening, storeContact, type CreditOutcome } from './contact_writes';
+// The tabs, the sorting headers and the screen's frame are the articles'
+// styles: this screen is often opened before the articles ever were.
+import '../products/products.css';
 import '../purchases/purchases.css';
 
 type Party = 'client' | 'reseller';

@@ -23,6 +23,9 @@ import { KeypadTab } from './KeypadTab';
 import { deviceComplete, newDevice, readKeypad, withDevice, type KeypadSize } from './scale_screen_rules';
 import { Link } from 'react-router-dom';
 import type { Product } from '../data/catalog_types';
+// The tabs, the sorting headers and the screen's frame are the articles'
+// styles: this screen is often opened before the articles ever were.
+import '../products/products.css';
 import '../stock/stock.css';
 
 async function storeDevice(device: ScaleDevice | null, removeId?: string): Promise<ScaleDevice[]> {
