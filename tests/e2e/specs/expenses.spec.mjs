@@ -232,6 +232,8 @@ test.describe('expenses and recurring charges', () => {
     await expect(dialog).toHaveCount(0);
     expect(created).toHaveLength(1);
     expect(created[0].draft).toMatchObject({ category: 'Loyer', amount: 1250.5, paymentMethod: 'card', note: 'فاتورة 12', businessDate: TODAY });
+    // The result after expenses follows the new expense.
+    await expect(page.getByTestId('card-result')).toContainText(/1.25[01]/);
 
     await page.getByTestId('report-card-expenses').click();
     const report = page.getByTestId('report-expenses');
@@ -253,6 +255,8 @@ test.describe('expenses and recurring charges', () => {
     await expect(report.locator('[data-state="reversed"]')).toContainText('مكرر');
     await expect(report.locator('[data-state="reversal"]')).toContainText('إلغاء');
     await expect(report.getByTestId('expenses-total')).toContainText(/0,00/);
+    await page.getByTestId('report-dialog').getByRole('button', { name: 'إغلاق' }).click();
+    await expect(page.getByTestId('card-result')).not.toContainText(/1.25[01]/);
   });
 
   test('in Arabic the charges read right to left', async ({ page, kr }) => {

@@ -261,6 +261,10 @@ test('in Arabic at 1024×768: a supplier made with an opening debt, paid in part
   expect(payments).toHaveLength(1);
   expect(payments[0]).toMatchObject({ purchaseId: null, amount: 200, method: 'transfer' });
   await expect(row).toContainText(/300,00/);
+  // The screen's figure of what the shop owes its suppliers follows the payment.
+  await page.getByRole('tab', { name: /مشتريات السوق/ }).click();
+  await expect(page.getByTestId('purchases-screen').locator('.stat-tile').nth(1)).toContainText(/300,00/);
+  await page.getByRole('tab', { name: /الموردون والديون/ }).click();
 
   await row.getByRole('button', { name: 'كشف الحساب' }).click();
   const statement = page.getByTestId('supplier-statement');
