@@ -177,6 +177,34 @@ test.describe('the team board', () => {
     });
   }
 
+  test('in Arabic at 1024×768: a person and her access made together from the dock and her arrival noted', async ({ page, kr }) => {
+    await page.setViewportSize({ width: 1024, height: 768 });
+    await signIn(page, kr, '6829');
+    await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: await kr.managerToken() });
+    await page.reload();
+    await page.getByTestId('management-dock').getByRole('button', { name: 'الفريق' }).click();
+    await expect(page.getByText('لا يوجد موظف حالياً')).toBeVisible();
+    const today = await localDay(page);
+    await page.getByRole('button', { name: 'إضافة شخص' }).click();
+    const file = page.getByTestId('employee-form');
+    await file.getByLabel('الاسم').fill('Samia');
+    await file.getByLabel('المنصب').fill('بائعة');
+    await file.getByLabel('تاريخ التوظيف').fill(`${Number(today.slice(0, 4)) - 1}-01-01`);
+    await file.getByLabel('الأجر الأساسي').fill('30000');
+    await file.getByLabel('إنشاء حساب دخول').check();
+    await file.getByLabel('رمز دخول فريد').fill('5173');
+    await file.getByRole('button', { name: 'حفظ' }).click();
+    await expect(page.getByTestId('team-message')).toHaveText('تم حفظ الحساب وملف الموظف وربطهما');
+    await expect(file).toHaveCount(0);
+    const samia = page.getByTestId('team-board').getByTestId('team-member').filter({ hasText: 'Samia' });
+    await samia.getByRole('button', { name: 'وصول', exact: true }).click();
+    await expect(page.getByTestId('team-message')).toHaveText('تم تسجيل الوصول');
+    await expect(samia).toContainText('حاضر منذ');
+    const users = await kr.call('users_list', { authToken: await kr.managerToken() });
+    expect(users.map((u) => u.name)).toContain('Samia');
+    await expect(page.locator('[data-screen="team"]')).not.toContainText(/Présent|Arrivée|Enregistrer|Poste/);
+  });
+
   test('in Arabic: the board, its actions and a person’s sheet read right to left', async ({ page, kr }) => {
     await signIn(page, kr, '6829');
     const token = await kr.managerToken();
