@@ -94,6 +94,30 @@ test.describe('the settings screen', () => {
     await expect(page.getByRole('button', { name: 'Revenir à la boutique' })).toBeVisible();
   });
 
+  test('at 1024×768 Arabic chosen on the interface section turns the screen right to left at once, a shortcut is set in it, and both stay after a reload', async ({ page, kr }) => {
+    await page.setViewportSize({ width: 1024, height: 768 });
+    await signIn(page, kr, '6829');
+    await open(page, kr, '/settings?section=personalize');
+    await expect(page.getByRole('heading', { name: 'Paramètres', level: 1 })).toBeVisible();
+    await page.getByRole('radio', { name: 'العربية' }).click();
+    await expect(page.getByRole('heading', { name: 'الإعدادات', level: 1 })).toBeVisible();
+    await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+    await section(page, 'commands').click();
+    await expect(page.getByRole('heading', { name: 'الأوامر', level: 2 })).toBeVisible();
+    await page.locator('[data-hotkey="action.drawer"]').click();
+    await page.keyboard.press('Control+Shift+K');
+    await expect(page.getByText('عُدّل الاختصار')).toBeVisible();
+    await page.reload();
+    await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+    await section(page, 'commands').click();
+    await expect(page.locator('[data-hotkey="action.drawer"]')).toHaveText('Ctrl+Shift+K');
+    await expect(page.locator('.settings-screen')).not.toContainText(/Paramètres|Raccourci|Enregistrer/);
+    await section(page, 'interface').click();
+    await page.getByRole('radio', { name: 'Français' }).click();
+    await expect(page.getByRole('heading', { name: 'Paramètres', level: 1 })).toBeVisible();
+    await expect(page.locator('html')).not.toHaveAttribute('dir', 'rtl');
+  });
+
   test('in Arabic: the screen reads right to left and a shortcut is set', async ({ page, kr }) => {
     await signIn(page, kr, '6829');
     await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: await kr.managerToken() });
