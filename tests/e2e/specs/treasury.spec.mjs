@@ -76,6 +76,40 @@ test.describe('the treasury', () => {
     });
   }
 
+  test('in Arabic at 1024×768: the drawer’s cash moved to the safe from the dock, a same-place transfer refused first', async ({ page, kr }) => {
+    await page.setViewportSize({ width: 1024, height: 768 });
+    const sent = recordCalls(page, 'cash_transfer_create');
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+    await openTill(page, kr, '6829', 5000);
+    await scan(page, MILK);
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    await page.keyboard.press('F9');
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('cart-line')).toHaveCount(0);
+    await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: await kr.managerToken() });
+    await open(page, kr, '/management');
+    await page.getByTestId('management-dock').getByRole('button', { name: 'الصندوق والخزينة' }).click();
+    await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+    const form = page.getByTestId('treasury-transfer');
+    await expect(page.getByRole('heading', { name: 'تحويل الخزينة' })).toBeVisible();
+    const [from, to] = [form.locator('select').nth(0), form.locator('select').nth(1)];
+    await pick(to, 'خزنة');
+    await pick(from, 'خزنة');
+    await form.getByLabel('المبلغ').fill('1000');
+    await form.getByRole('button', { name: 'تحويل', exact: true }).click();
+    await expect(page.getByTestId('treasury-message')).toHaveText('اختر مكانين مختلفين.');
+    expect(sent).toHaveLength(0);
+    await pick(from, 'صندوق');
+    await form.getByLabel('ملاحظة').fill('إيداع في الخزنة');
+    await form.getByRole('button', { name: 'تحويل', exact: true }).click();
+    await expect(page.getByTestId('treasury-message')).toContainText('تم تسجيل التحويل');
+    await expect(form.getByLabel('المبلغ')).toHaveValue('');
+    expect(sent).toHaveLength(1);
+    expect(sent[0].transfer).toMatchObject({ amount: 1000, note: 'إيداع في الخزنة' });
+    await expect(page.getByTestId('treasury-transfers')).toContainText('إيداع في الخزنة');
+    await expect(page.locator('[data-screen="treasury"]')).not.toContainText(/Transfert|Montant|Espèces|Note/);
+  });
+
   test('in Arabic: the figures and the transfer form read right to left', async ({ page, kr }) => {
     await openTill(page, kr, '6829', 5000);
     await page.getByTestId('till-language').click();
