@@ -61,7 +61,10 @@ purchases::PurchaseReturn purchase_return_create(
     in.terms.register_id = tills::require_bound_register(app, window);
     // Sent without its day (the return screen sends none), the refund goes
     // into the register's open one: with no day it was always refused.
-    if (in.terms.business_date.empty()) in.terms.business_date = cash::register_day(db, in.terms.register_id);
+    if (in.terms.business_date.empty()) {
+      in.terms.business_date = cash::register_day(db, in.terms.register_id);
+      in.day_from_register = true;
+    }
   }
   in.refund_amount = refund_amount.value_or(0);
   in.supplier_id = supplier_id;

@@ -47,12 +47,16 @@ std::string shortest(double x) { return fmt::format("{}", x); }
 
 // What a return writes, for its request key: the caller's typed unit costs
 // are replaced by the invoice's, but the quantities and the refund are its own.
+// A day the register gave moves with its shifts: a try sent again once the
+// next shift opened is still the same return.
 nlohmann::json return_content(const PurchaseReturnInput& in) {
+  InvoiceTerms terms = in.terms;
+  if (in.day_from_register) terms.business_date.clear();
   return {{"supplier", in.supplier_id.value_or("")}, {"supplierName", in.supplier_name.value_or("")},
           {"lines", json::to_json_text(in.lines)},   {"note", in.note.value_or("")},
           {"date", in.document_date.value_or("")},   {"invoice", in.source_purchase_id.value_or("")},
           {"user", in.actor_id},                     {"refund", in.refund_amount},
-          {"terms", json::to_json_text(in.terms)}};
+          {"terms", json::to_json_text(terms)}};
 }
 
 void check_bounds(const PurchaseReturnInput& in) {

@@ -37,6 +37,9 @@ struct PurchaseReturnInput {
   double refund_amount = 0;
   InvoiceTerms terms;  // payment_method is the refund's; register and day for cash
   std::optional<std::string> request_id;  // the caller's key for a resend (db/requests)
+  // The terms' day is the register's at this try, not one the caller sent:
+  // it is no part of what a resend is compared by.
+  bool day_from_register = false;
 };
 
 // The lines with each unit cost replaced by the invoice's effective unit

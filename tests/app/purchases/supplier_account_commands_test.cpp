@@ -109,6 +109,35 @@ TEST_F(SupplierAccountCommands, TheSessionUserReturnsAndPaysThroughThisRegister)
   EXPECT_EQ(nlohmann::json::parse(listed.body).size(), 2u);
 }
 
+// The return screen sends no day, so the refund's day is the register's at
+// each try: a try sent again after its reply was lost, once the drawer's
+// shift had closed and the next one opened, is still the return already made.
+TEST_F(SupplierAccountCommands, AReturnSentAgainAfterTheShiftChangedIsTheOneMade) {
+  nlohmann::json undated = a_return();
+  undated["terms"].erase("business_date");
+  undated["refundAmount"] = 0;
+  undated["requestId"] = "req-return-1";
+  const CallResult first = call("purchase_return_create", undated);
+  ASSERT_TRUE(first.ok) << first.body;
+  exec("UPDATE work_sessions SET status = 'closed' WHERE id = 'ws1'");
+  exec("UPDATE shifts SET status = 'closed', closed_at = 'u' WHERE id = 'sh1'");
+  exec("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, opened_at, "
+       "status) VALUES ('sh2', '" + reg_ + "', '2024-05-02', 'c1', 'Cléa', 'u2', 'open')");
+  const CallResult again = call("purchase_return_create", undated);
+  ASSERT_TRUE(again.ok) << again.body;
+  EXPECT_EQ(nlohmann::json::parse(again.body)["id"], nlohmann::json::parse(first.body)["id"]);
+  EXPECT_EQ(real("SELECT COUNT(*) FROM purchase_returns"), 1);
+  // A try naming its own day is keyed by that day: another day is another write.
+  nlohmann::json dated = a_return();
+  dated["refundAmount"] = 0;
+  dated["requestId"] = "req-return-2";
+  dated["terms"]["business_date"] = "2024-05-02";
+  ASSERT_TRUE(call("purchase_return_create", dated).ok);
+  dated["terms"]["business_date"] = "2024-05-01";
+  EXPECT_EQ(call("purchase_return_create", dated).body, "Identifiant de requête déjà utilisé");
+  EXPECT_EQ(real("SELECT COUNT(*) FROM purchase_returns"), 2);
+}
+
 TEST_F(SupplierAccountCommands, NoWriterRunsWithoutASessionThatMaySeePurchases) {
   exec("UPDATE users SET permissions = '{\"canViewPurchases\":false}' WHERE role <> 'manager'");
   const std::string cashier_token = cashier();
