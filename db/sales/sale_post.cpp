@@ -229,7 +229,18 @@ void keep_sold_rates(Sale& sale, const std::vector<SaleItem>& sold) {
   }
 }
 
+// The callers find the register's open shift before this transaction takes
+// the day's key: a closure that committed while the sale waited for it has
+// closed that shift, and the sale would land, unstamped, in the sealed day.
+void require_shift_still_open(db::Connection& c, const Sale& sale) {
+  if (!sale.shiftId) return;
+  const auto status = c.optional(c.render("SELECT status FROM shifts WHERE id = {p1}"), {*sale.shiftId},
+                                 [](const db::Row& r) { return r.text(0); });
+  if (status && *status != "open") fail(coded_error("day.closed"));
+}
+
 void run_post(db::Connection& c, Sale& sale, const std::optional<cash::CashMovement>& cash, const PostSteps& p) {
+  require_shift_still_open(c, sale);
   if (sale.sessionId) cash::require_open_work_session(c, *sale.sessionId);
   if (p.source_document && p.source_document->has_value()) {
     if (p.source_if_open)

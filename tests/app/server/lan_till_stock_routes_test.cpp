@@ -12,6 +12,7 @@
 
 #include "app/tills/window_bindings.h"
 #include "db/events/domain_events.h"
+#include "db/frame/pg_connection.h"
 #include "db/open/open_database.h"
 #include "db/pos_options/pos_options.h"
 #include "db/purchase_orders/purchase_drafts.h"
@@ -390,6 +391,29 @@ TEST_P(LanTillRoutes, NoShiftOfTodayNoSale) {
 
 // The day open, but no work session of this cashier on the register: the
 // sale is still taken, on the shift alone, its cash too.
+// Another till's sale looks the day up before it waits for the day's key: a
+// closure of that day committing meanwhile leaves it no open shift, and the
+// sale is refused instead of landing, unstamped, in the sealed day.
+TEST_P(LanTillRoutes, ADayClosedWhileTheSaleWaitedTakesNoSale) {
+  if (GetParam() != db::Dialect::Postgres) GTEST_SKIP() << "SQLite's one writer runs the closure alone";
+  open_day(today_);
+  sql("DELETE FROM work_sessions");  // a day open without the cashier's session
+  auto closure = db::PgConnection::connect(pg_->url());
+  closure->batch("BEGIN; SELECT pg_advisory_xact_lock(hashtext('closure:" + today_ + "')::bigint)");
+  HttpReply r;
+  std::thread till([&] { r = send("POST", "/sales", manager_, sale_body("att-late").dump()); });
+  const std::string waiting = wait_for_lock_waiters(pg_->url(), 1);
+  closure->batch("UPDATE shifts SET status = 'closed', closed_at = 'now' WHERE id = 'sh1'; COMMIT");
+  till.join();
+  EXPECT_EQ(waiting, "");
+  EXPECT_EQ(r.status, 409u) << r.body;
+  EXPECT_EQ(r.body, "kr:day.closed");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id LIKE 'cash-for-%'"), 0);
+  EXPECT_EQ(real("SELECT stock FROM products WHERE id = 'p3'"), 3);
+  invariants_hold();
+}
+
 TEST_P(LanTillRoutes, ADayOpenWithoutASessionStillSells) {
   open_day("2000-01-01");
   sql("UPDATE shifts SET business_date = ''");
