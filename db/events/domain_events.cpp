@@ -1,6 +1,7 @@
 #include "db/events/domain_events.h"
 
 #include "db/open/time_text.h"
+#include "db/sync/feed_privacy.h"
 
 #include <fmt/format.h>
 
@@ -285,7 +286,10 @@ std::string stale_write_text(std::int64_t expected, std::int64_t current) {
 void check_expected_cursor(DbState& db, std::optional<std::int64_t> expected) {
   if (!expected) return;
   const std::int64_t current = max_domain_event_cursor(db);
-  if (current != *expected) fail(stale_write_text(*expected, current));
+  // The feed keeps some events back (staff pay): a till that follows it holds
+  // the newest event it was shown, and nothing it could see came after.
+  if (current != *expected && db.run([](Connection& c) { return newest_shown_event_cursor(c); }) != *expected)
+    fail(stale_write_text(*expected, current));
 }
 
 }  // namespace kr::db

@@ -207,6 +207,16 @@ bool feed_event_shown(std::string_view domain, std::string_view action) {
   return !(action.starts_with("payroll-") || action.starts_with("advance-") || action.starts_with("salary-"));
 }
 
+std::int64_t newest_shown_event_cursor(Connection& c) {
+  // feed_event_shown's rule, newest first: the read stops at the first event
+  // shown, however long the journal.
+  static constexpr std::string_view kSql =
+      "SELECT cursor FROM domain_events WHERE domain <> 'staff' OR NOT (action IN ('remark-added', "
+      "'remark-deleted', 'absence-approved', 'pay-amount-decided') OR substr(action, 1, 8) = 'payroll-' OR "
+      "substr(action, 1, 8) = 'advance-' OR substr(action, 1, 7) = 'salary-') ORDER BY cursor DESC LIMIT 1";
+  return c.optional(kSql, {}, [](const Row& r) { return r.i64(0); }).value_or(0);
+}
+
 void snapshot_strip_private_rows(SqliteConnection& c, std::string_view schema) {
   const std::string in = quote_sql_identifier(schema) + ".";
   std::string script;

@@ -13,6 +13,7 @@
 // period's list of expenses,
 // and the employees' pay, contact data and notes.
 #include <array>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -20,6 +21,7 @@
 
 namespace kr::db {
 
+class Connection;
 class SqliteConnection;
 
 // Staff pay and personal records, whole tables. Children come before the
@@ -72,6 +74,10 @@ bool feed_row_filter(std::string_view table, nlohmann::json& row);
 // False for domain events a device is not told of: those of pay, advances,
 // remarks and absences (their ids alone say who was paid when).
 bool feed_event_shown(std::string_view domain, std::string_view action);
+
+// The newest event feed_event_shown lets a device see (0 when none): the
+// last cursor a till following the feed can hold.
+std::int64_t newest_shown_event_cursor(Connection& c);
 
 // Removes what must not leave the PC from a snapshot file, on a connection
 // to that file (never the shop's): the journal's triggers, the emptied

@@ -833,6 +833,39 @@ TEST_P(LanTillRoutes, PurchasesPostOncePerRequestId) {
   invariants_hold();
 }
 
+// A till following the host learns its cursor from the feed, which keeps
+// back the events of staff pay: such an event recorded on the host does not
+// make the till's next write stale, in the header or the body, while an
+// event the feed shows still does.
+TEST_P(LanTillRoutes, EventsTheFeedKeepsBackLeaveTheTillsCursorCurrent) {
+  open_day(today_);
+  const std::int64_t seen = db::max_domain_event_cursor(*db_);
+  sql("INSERT INTO domain_events (domain, action, entity_id, actor_id, occurred_at) VALUES "
+      "('staff', 'payroll-approved', 'pay-1', 'manager-1', 't'), ('staff', 'remark-added', 'e-1', 'manager-1', 't')");
+  const auto with_header = [&](const std::string& target, const json& body, std::int64_t cursor) {
+    return http("POST", target,
+                {{"Authorization", "Bearer " + manager_},
+                 {"Content-Type", "application/json"},
+                 {"X-KR-Expected-Cursor", std::to_string(cursor)}},
+                body.dump());
+  };
+  auto r = with_header("/sales", sale_body("att-hidden", 10, 1), seen);
+  ASSERT_EQ(r.status, 200u) << r.body;
+  const std::int64_t after_sale = db::max_domain_event_cursor(*db_);
+  sql("INSERT INTO domain_events (domain, action, entity_id, actor_id, occurred_at) VALUES "
+      "('staff', 'salary-paid', 'pay-2', 'manager-1', 't')");
+  json stock = {{"product_id", "p3"}, {"product_name", "x"}, {"delta", 1}, {"reason", "count"},
+                {"user_id", "x"}, {"expected_cursor", after_sale}};
+  r = send("POST", "/stock", manager_, stock.dump());
+  ASSERT_EQ(r.status, 200u) << r.body;
+  // The stock's own event is shown: the cursor before it is stale now.
+  r = with_header("/sales", sale_body("att-stale", 10, 1), after_sale);
+  EXPECT_EQ(r.status, 409u);
+  EXPECT_TRUE(r.body.starts_with("STALE_WRITE: expected cursor " + std::to_string(after_sale))) << r.body;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 1);
+  invariants_hold();
+}
+
 // A write sent again after its reply was lost carries the cursor of before
 // its first sending, which that sending (or any write since) moved on. Its
 // key names a write already done: it answers the first reply, the cursor in
