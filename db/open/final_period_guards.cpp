@@ -132,8 +132,7 @@ BEGIN
   RETURN NEW;
 END
 $kr$;
-DROP TRIGGER IF EXISTS {0}_in_final_period ON {0};
-CREATE TRIGGER {0}_in_final_period BEFORE INSERT OR UPDATE OF {4} ON {0} FOR EACH ROW
+CREATE OR REPLACE TRIGGER {0}_in_final_period BEFORE INSERT OR UPDATE OF {4} ON {0} FOR EACH ROW
 EXECUTE FUNCTION kr_guard_final_period_{0}();)",
                         g.table, g.new_day, g.old_day, kPeriodClosed, g.day_columns));
   }

@@ -151,8 +151,7 @@ BEGIN
   RETURN NEW;
 END
 $kr$;
-DROP TRIGGER IF EXISTS {0}_sealed_whole ON {0};
-CREATE TRIGGER {0}_sealed_whole BEFORE UPDATE ON {0} FOR EACH ROW EXECUTE FUNCTION kr_seal_closed_day_{0}();)",
+CREATE OR REPLACE TRIGGER {0}_sealed_whole BEFORE UPDATE ON {0} FOR EACH ROW EXECUTE FUNCTION kr_seal_closed_day_{0}();)",
                         w.table, sealed_day_condition(w), free, filled, kSealed));
   }
   c.batch(fmt::format(R"(CREATE OR REPLACE FUNCTION kr_guard_day_customer_returns() RETURNS trigger LANGUAGE plpgsql AS $kr$
@@ -163,8 +162,7 @@ BEGIN
   RETURN NEW;
 END
 $kr$;
-DROP TRIGGER IF EXISTS customer_returns_respects_day_state ON customer_returns;
-CREATE TRIGGER customer_returns_respects_day_state BEFORE INSERT ON customer_returns FOR EACH ROW
+CREATE OR REPLACE TRIGGER customer_returns_respects_day_state BEFORE INSERT ON customer_returns FOR EACH ROW
 EXECUTE FUNCTION kr_guard_day_customer_returns();)",
                       dated_row_day("customer_returns", "NEW.")->day, kDayClosed));
 }
@@ -226,8 +224,7 @@ $kr$;)",
                       kSealed));
   for (const auto& t : kPostingTables) {
     c.batch(fmt::format(
-        "DROP TRIGGER IF EXISTS {0}_sealed_by_closure ON {0};"
-        "CREATE TRIGGER {0}_sealed_by_closure BEFORE UPDATE OR DELETE ON {0} FOR EACH ROW "
+        "CREATE OR REPLACE TRIGGER {0}_sealed_by_closure BEFORE UPDATE OR DELETE ON {0} FOR EACH ROW "
         "EXECUTE FUNCTION kr_seal_stamped_document('{1}');",
         t.table, t.date_column));
   }
@@ -241,8 +238,7 @@ BEGIN
   RETURN NEW;
 END
 $kr$;
-DROP TRIGGER IF EXISTS {0}_respects_day_state ON {0};
-CREATE TRIGGER {0}_respects_day_state BEFORE INSERT ON {0} FOR EACH ROW EXECUTE FUNCTION kr_guard_day_{0}();)",
+CREATE OR REPLACE TRIGGER {0}_respects_day_state BEFORE INSERT ON {0} FOR EACH ROW EXECUTE FUNCTION kr_guard_day_{0}();)",
                         t.table, posting_day_expression(t, "NEW."), kDayClosed));
   }
   pg_whole_seals(c);

@@ -1,6 +1,8 @@
 #include "db/open/schema_step.h"
 
+#include <set>
 #include <string>
+#include <utility>
 
 #include "db/migrations/catalog_refs_backfill.h"
 #include "db/migrations/legacy_batch_receipts.h"
@@ -49,8 +51,7 @@ BEGIN
   RETURN NEW;
 END
 $kr$;
-DROP TRIGGER IF EXISTS payroll_paid_line_immutable ON payroll_entries;
-CREATE TRIGGER payroll_paid_line_immutable BEFORE UPDATE OR DELETE ON payroll_entries FOR EACH ROW EXECUTE FUNCTION reject_paid_pay_line_mutation();)";
+CREATE OR REPLACE TRIGGER payroll_paid_line_immutable BEFORE UPDATE OR DELETE ON payroll_entries FOR EACH ROW EXECUTE FUNCTION reject_paid_pay_line_mutation();)";
 
 constexpr std::string_view kFamilyIndex = "CREATE INDEX IF NOT EXISTS idx_products_family ON products(family_id)";
 
@@ -113,14 +114,21 @@ void apply_postgres_schema_tx(Connection& c) {
   Transaction tx(c);
   c.exists("SELECT pg_advisory_xact_lock(hashtext('work-sessions-opening-cash-v1')::bigint)");
   c.batch(postgres_schema_script());
-  // One round trip for the whole list; every statement carries IF NOT
-  // EXISTS, and any error fails the step.
+  // Only the columns still missing: ALTER TABLE locks its table against
+  // every reader, the backup's dump included, even when IF NOT EXISTS finds
+  // the column there, and the other tills' reads would queue behind it.
+  std::set<std::pair<std::string, std::string>, std::less<>> present;
+  c.each("SELECT table_name::text, column_name::text FROM information_schema.columns "
+         "WHERE table_schema = current_schema()",
+         {}, [&](const Row& r) { present.emplace(r.text(0), r.text(1)); });
+  // One round trip for the rest; any error fails the step.
   std::string alters;
   for (const auto& col : added_columns()) {
+    if (present.contains(std::pair<std::string, std::string>(col.table, col.column))) continue;
     alters += "ALTER TABLE " + std::string(col.table) + " ADD COLUMN IF NOT EXISTS " + std::string(col.column) + " " +
               std::string(col.postgres_definition) + ";";
   }
-  c.batch(alters);
+  if (!alters.empty()) c.batch(alters);
   c.batch(kPostgresPayLineGuard);
   backfills_and_posting(c);
   tx.commit();

@@ -1,6 +1,9 @@
 // The PostgreSQL script: the same tables, indexes and seeds as the SQLite
-// script, with PostgreSQL types, then the guard functions (replaced at every
-// run) and their triggers (dropped and created again).
+// script, with PostgreSQL types, then the guard functions and their triggers,
+// both replaced in place at every run. CREATE OR REPLACE TRIGGER takes no lock
+// that a reader waits for (it keeps writers out until the opening commits);
+// DROP TRIGGER would lock the table against every reader, the backup's dump
+// included, and the other tills' reads would queue behind it.
 // Keep it in step with sqlite_schema.cpp.
 #include "db/schema/schema_scripts.h"
 
@@ -958,8 +961,20 @@ CREATE TABLE IF NOT EXISTS fiscal_documents (
   stamp_duty DOUBLE PRECISION NOT NULL DEFAULT 0,
   seller_json TEXT NOT NULL DEFAULT '{}'
 );
-DROP INDEX IF EXISTS uq_fiscal_invoice_per_sale;
-CREATE UNIQUE INDEX uq_fiscal_invoice_per_sale ON fiscal_documents(source_sale_id) WHERE kind='invoice';
+-- Made again only when it is missing or differs: dropping an index locks its
+-- table against every reader, the backup's dump included.
+DO $kr$
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM pg_index i JOIN pg_class x ON x.oid = i.indexrelid
+                 WHERE i.indrelid = 'fiscal_documents'::regclass AND x.relname = 'uq_fiscal_invoice_per_sale'
+                   AND i.indisunique AND i.indisvalid AND i.indnatts = 1
+                   AND pg_get_indexdef(i.indexrelid, 1, false) = 'source_sale_id'
+                   AND pg_get_expr(i.indpred, i.indrelid) = '(kind = ''invoice''::text)') THEN
+    DROP INDEX IF EXISTS uq_fiscal_invoice_per_sale;
+    CREATE UNIQUE INDEX uq_fiscal_invoice_per_sale ON fiscal_documents(source_sale_id) WHERE kind='invoice';
+  END IF;
+END
+$kr$;
 CREATE TABLE IF NOT EXISTS fiscal_document_lines (
   document_id TEXT NOT NULL REFERENCES fiscal_documents(id),
   line_no INTEGER NOT NULL,
@@ -1559,8 +1574,7 @@ BEGIN
   RETURN NEW;
 END;
 $fn$;
-DROP TRIGGER IF EXISTS payroll_periods_immutable ON payroll_periods;
-CREATE TRIGGER payroll_periods_immutable BEFORE UPDATE OR DELETE ON payroll_periods FOR EACH ROW EXECUTE FUNCTION reject_paid_payroll_mutation();
+CREATE OR REPLACE TRIGGER payroll_periods_immutable BEFORE UPDATE OR DELETE ON payroll_periods FOR EACH ROW EXECUTE FUNCTION reject_paid_payroll_mutation();
 CREATE OR REPLACE FUNCTION reject_paid_payslip_mutation() RETURNS trigger LANGUAGE plpgsql AS $fn$
 BEGIN
   IF EXISTS (SELECT 1 FROM payroll_periods p WHERE p.id = OLD.period_id AND p.status = 'paid') THEN
@@ -1572,8 +1586,7 @@ BEGIN
   RETURN NEW;
 END;
 $fn$;
-DROP TRIGGER IF EXISTS payroll_entries_immutable ON payroll_entries;
-CREATE TRIGGER payroll_entries_immutable BEFORE UPDATE OR DELETE ON payroll_entries FOR EACH ROW EXECUTE FUNCTION reject_paid_payslip_mutation();
+CREATE OR REPLACE TRIGGER payroll_entries_immutable BEFORE UPDATE OR DELETE ON payroll_entries FOR EACH ROW EXECUTE FUNCTION reject_paid_payslip_mutation();
 )sql"
 
     // Guards: assembly documents and accounting periods.
@@ -1583,10 +1596,8 @@ BEGIN
   RAISE EXCEPTION 'assembly documents are immutable';
 END;
 $fn$;
-DROP TRIGGER IF EXISTS assembly_documents_immutable ON assembly_documents;
-CREATE TRIGGER assembly_documents_immutable BEFORE UPDATE OR DELETE ON assembly_documents FOR EACH ROW EXECUTE FUNCTION reject_assembly_document_mutation();
-DROP TRIGGER IF EXISTS assembly_document_lines_immutable ON assembly_document_lines;
-CREATE TRIGGER assembly_document_lines_immutable BEFORE UPDATE OR DELETE ON assembly_document_lines FOR EACH ROW EXECUTE FUNCTION reject_assembly_document_mutation();
+CREATE OR REPLACE TRIGGER assembly_documents_immutable BEFORE UPDATE OR DELETE ON assembly_documents FOR EACH ROW EXECUTE FUNCTION reject_assembly_document_mutation();
+CREATE OR REPLACE TRIGGER assembly_document_lines_immutable BEFORE UPDATE OR DELETE ON assembly_document_lines FOR EACH ROW EXECUTE FUNCTION reject_assembly_document_mutation();
 CREATE OR REPLACE FUNCTION reject_final_accounting_period_mutation() RETURNS trigger LANGUAGE plpgsql AS $fn$
 BEGIN
   IF TG_OP = 'DELETE' OR OLD.state = 'final' THEN
@@ -1598,19 +1609,15 @@ BEGIN
   RETURN NEW;
 END;
 $fn$;
-DROP TRIGGER IF EXISTS accounting_periods_immutable ON accounting_periods;
-CREATE TRIGGER accounting_periods_immutable BEFORE UPDATE OR DELETE ON accounting_periods FOR EACH ROW EXECUTE FUNCTION reject_final_accounting_period_mutation();
+CREATE OR REPLACE TRIGGER accounting_periods_immutable BEFORE UPDATE OR DELETE ON accounting_periods FOR EACH ROW EXECUTE FUNCTION reject_final_accounting_period_mutation();
 CREATE OR REPLACE FUNCTION reject_accounting_snapshot_mutation() RETURNS trigger LANGUAGE plpgsql AS $fn$
 BEGIN
   RAISE EXCEPTION 'accounting snapshots are immutable';
 END;
 $fn$;
-DROP TRIGGER IF EXISTS accounting_period_inventory_immutable ON accounting_period_inventory;
-CREATE TRIGGER accounting_period_inventory_immutable BEFORE UPDATE OR DELETE ON accounting_period_inventory FOR EACH ROW EXECUTE FUNCTION reject_accounting_snapshot_mutation();
-DROP TRIGGER IF EXISTS accounting_period_balances_immutable ON accounting_period_balances;
-CREATE TRIGGER accounting_period_balances_immutable BEFORE UPDATE OR DELETE ON accounting_period_balances FOR EACH ROW EXECUTE FUNCTION reject_accounting_snapshot_mutation();
-DROP TRIGGER IF EXISTS accounting_period_sources_immutable ON accounting_period_sources;
-CREATE TRIGGER accounting_period_sources_immutable BEFORE UPDATE OR DELETE ON accounting_period_sources FOR EACH ROW EXECUTE FUNCTION reject_accounting_snapshot_mutation();
+CREATE OR REPLACE TRIGGER accounting_period_inventory_immutable BEFORE UPDATE OR DELETE ON accounting_period_inventory FOR EACH ROW EXECUTE FUNCTION reject_accounting_snapshot_mutation();
+CREATE OR REPLACE TRIGGER accounting_period_balances_immutable BEFORE UPDATE OR DELETE ON accounting_period_balances FOR EACH ROW EXECUTE FUNCTION reject_accounting_snapshot_mutation();
+CREATE OR REPLACE TRIGGER accounting_period_sources_immutable BEFORE UPDATE OR DELETE ON accounting_period_sources FOR EACH ROW EXECUTE FUNCTION reject_accounting_snapshot_mutation();
 )sql"
 
     // Guards: purchase attachments, customer returns and exchanges.
@@ -1620,19 +1627,15 @@ BEGIN
   RAISE EXCEPTION 'purchase attachments are immutable';
 END;
 $fn$;
-DROP TRIGGER IF EXISTS purchase_attachments_no_change ON purchase_attachments;
-CREATE TRIGGER purchase_attachments_no_change BEFORE UPDATE OR DELETE ON purchase_attachments FOR EACH ROW EXECUTE FUNCTION reject_purchase_attachment_change();
+CREATE OR REPLACE TRIGGER purchase_attachments_no_change BEFORE UPDATE OR DELETE ON purchase_attachments FOR EACH ROW EXECUTE FUNCTION reject_purchase_attachment_change();
 CREATE OR REPLACE FUNCTION reject_customer_return_change() RETURNS trigger LANGUAGE plpgsql AS $fn$
 BEGIN
   RAISE EXCEPTION 'customer returns are append-only';
 END;
 $fn$;
-DROP TRIGGER IF EXISTS customer_returns_no_change ON customer_returns;
-CREATE TRIGGER customer_returns_no_change BEFORE UPDATE OR DELETE ON customer_returns FOR EACH ROW EXECUTE FUNCTION reject_customer_return_change();
-DROP TRIGGER IF EXISTS customer_return_lines_no_change ON customer_return_lines;
-CREATE TRIGGER customer_return_lines_no_change BEFORE UPDATE OR DELETE ON customer_return_lines FOR EACH ROW EXECUTE FUNCTION reject_customer_return_change();
-DROP TRIGGER IF EXISTS customer_exchanges_no_change ON customer_exchanges;
-CREATE TRIGGER customer_exchanges_no_change BEFORE UPDATE OR DELETE ON customer_exchanges FOR EACH ROW EXECUTE FUNCTION reject_customer_return_change();
+CREATE OR REPLACE TRIGGER customer_returns_no_change BEFORE UPDATE OR DELETE ON customer_returns FOR EACH ROW EXECUTE FUNCTION reject_customer_return_change();
+CREATE OR REPLACE TRIGGER customer_return_lines_no_change BEFORE UPDATE OR DELETE ON customer_return_lines FOR EACH ROW EXECUTE FUNCTION reject_customer_return_change();
+CREATE OR REPLACE TRIGGER customer_exchanges_no_change BEFORE UPDATE OR DELETE ON customer_exchanges FOR EACH ROW EXECUTE FUNCTION reject_customer_return_change();
 )sql"
 
     // Guards: fiscal documents and delivery notes. An issued document may only be voided (a note
@@ -1653,19 +1656,15 @@ BEGIN
   RETURN NEW;
 END;
 $fn$;
-DROP TRIGGER IF EXISTS fiscal_documents_guard_update ON fiscal_documents;
-CREATE TRIGGER fiscal_documents_guard_update BEFORE UPDATE ON fiscal_documents FOR EACH ROW EXECUTE FUNCTION guard_fiscal_document_mutation();
+CREATE OR REPLACE TRIGGER fiscal_documents_guard_update BEFORE UPDATE ON fiscal_documents FOR EACH ROW EXECUTE FUNCTION guard_fiscal_document_mutation();
 CREATE OR REPLACE FUNCTION reject_fiscal_immutable_change() RETURNS trigger LANGUAGE plpgsql AS $fn$
 BEGIN
   RAISE EXCEPTION 'fiscal records are immutable';
 END;
 $fn$;
-DROP TRIGGER IF EXISTS fiscal_documents_no_delete ON fiscal_documents;
-CREATE TRIGGER fiscal_documents_no_delete BEFORE DELETE ON fiscal_documents FOR EACH ROW EXECUTE FUNCTION reject_fiscal_immutable_change();
-DROP TRIGGER IF EXISTS fiscal_document_lines_no_change ON fiscal_document_lines;
-CREATE TRIGGER fiscal_document_lines_no_change BEFORE UPDATE OR DELETE ON fiscal_document_lines FOR EACH ROW EXECUTE FUNCTION reject_fiscal_immutable_change();
-DROP TRIGGER IF EXISTS fiscal_document_prints_no_change ON fiscal_document_prints;
-CREATE TRIGGER fiscal_document_prints_no_change BEFORE UPDATE OR DELETE ON fiscal_document_prints FOR EACH ROW EXECUTE FUNCTION reject_fiscal_immutable_change();
+CREATE OR REPLACE TRIGGER fiscal_documents_no_delete BEFORE DELETE ON fiscal_documents FOR EACH ROW EXECUTE FUNCTION reject_fiscal_immutable_change();
+CREATE OR REPLACE TRIGGER fiscal_document_lines_no_change BEFORE UPDATE OR DELETE ON fiscal_document_lines FOR EACH ROW EXECUTE FUNCTION reject_fiscal_immutable_change();
+CREATE OR REPLACE TRIGGER fiscal_document_prints_no_change BEFORE UPDATE OR DELETE ON fiscal_document_prints FOR EACH ROW EXECUTE FUNCTION reject_fiscal_immutable_change();
 CREATE OR REPLACE FUNCTION guard_delivery_note_mutation() RETURNS trigger LANGUAGE plpgsql AS $fn$
 BEGIN
   IF OLD.status <> 'issued' OR NEW.status <> 'cancelled'
@@ -1679,12 +1678,9 @@ BEGIN
   RETURN NEW;
 END;
 $fn$;
-DROP TRIGGER IF EXISTS delivery_notes_guard_update ON delivery_notes;
-CREATE TRIGGER delivery_notes_guard_update BEFORE UPDATE ON delivery_notes FOR EACH ROW EXECUTE FUNCTION guard_delivery_note_mutation();
-DROP TRIGGER IF EXISTS delivery_notes_no_delete ON delivery_notes;
-CREATE TRIGGER delivery_notes_no_delete BEFORE DELETE ON delivery_notes FOR EACH ROW EXECUTE FUNCTION reject_fiscal_immutable_change();
-DROP TRIGGER IF EXISTS delivery_note_lines_no_change ON delivery_note_lines;
-CREATE TRIGGER delivery_note_lines_no_change BEFORE UPDATE OR DELETE ON delivery_note_lines FOR EACH ROW EXECUTE FUNCTION reject_fiscal_immutable_change();
+CREATE OR REPLACE TRIGGER delivery_notes_guard_update BEFORE UPDATE ON delivery_notes FOR EACH ROW EXECUTE FUNCTION guard_delivery_note_mutation();
+CREATE OR REPLACE TRIGGER delivery_notes_no_delete BEFORE DELETE ON delivery_notes FOR EACH ROW EXECUTE FUNCTION reject_fiscal_immutable_change();
+CREATE OR REPLACE TRIGGER delivery_note_lines_no_change BEFORE UPDATE OR DELETE ON delivery_note_lines FOR EACH ROW EXECUTE FUNCTION reject_fiscal_immutable_change();
 CREATE OR REPLACE FUNCTION guard_fiscal_sequence() RETURNS trigger LANGUAGE plpgsql AS $fn$
 BEGIN
   IF TG_OP = 'DELETE' THEN
@@ -1697,10 +1693,8 @@ BEGIN
   RETURN NEW;
 END;
 $fn$;
-DROP TRIGGER IF EXISTS fiscal_sequences_only_grow ON fiscal_sequences;
-CREATE TRIGGER fiscal_sequences_only_grow BEFORE UPDATE OR DELETE ON fiscal_sequences FOR EACH ROW EXECUTE FUNCTION guard_fiscal_sequence();
-DROP TRIGGER IF EXISTS delivery_note_sequences_only_grow ON delivery_note_sequences;
-CREATE TRIGGER delivery_note_sequences_only_grow BEFORE UPDATE OR DELETE ON delivery_note_sequences FOR EACH ROW EXECUTE FUNCTION guard_fiscal_sequence();
+CREATE OR REPLACE TRIGGER fiscal_sequences_only_grow BEFORE UPDATE OR DELETE ON fiscal_sequences FOR EACH ROW EXECUTE FUNCTION guard_fiscal_sequence();
+CREATE OR REPLACE TRIGGER delivery_note_sequences_only_grow BEFORE UPDATE OR DELETE ON delivery_note_sequences FOR EACH ROW EXECUTE FUNCTION guard_fiscal_sequence();
 )sql"
 
     // Guards: expense attachments, VAT and the general ledger.
@@ -1710,28 +1704,22 @@ BEGIN
   RAISE EXCEPTION 'expense attachments are immutable';
 END;
 $fn$;
-DROP TRIGGER IF EXISTS expense_attachments_no_change ON expense_attachments;
-CREATE TRIGGER expense_attachments_no_change BEFORE UPDATE OR DELETE ON expense_attachments FOR EACH ROW EXECUTE FUNCTION reject_expense_attachment_change();
+CREATE OR REPLACE TRIGGER expense_attachments_no_change BEFORE UPDATE OR DELETE ON expense_attachments FOR EACH ROW EXECUTE FUNCTION reject_expense_attachment_change();
 CREATE OR REPLACE FUNCTION reject_vat_immutable_change() RETURNS trigger LANGUAGE plpgsql AS $fn$
 BEGIN
   RAISE EXCEPTION 'VAT records are immutable';
 END;
 $fn$;
-DROP TRIGGER IF EXISTS vat_adjustments_no_change ON vat_adjustments;
-CREATE TRIGGER vat_adjustments_no_change BEFORE UPDATE OR DELETE ON vat_adjustments FOR EACH ROW EXECUTE FUNCTION reject_vat_immutable_change();
-DROP TRIGGER IF EXISTS vat_periods_no_change ON vat_periods;
-CREATE TRIGGER vat_periods_no_change BEFORE UPDATE OR DELETE ON vat_periods FOR EACH ROW EXECUTE FUNCTION reject_vat_immutable_change();
-DROP TRIGGER IF EXISTS vat_period_lines_no_change ON vat_period_lines;
-CREATE TRIGGER vat_period_lines_no_change BEFORE UPDATE OR DELETE ON vat_period_lines FOR EACH ROW EXECUTE FUNCTION reject_vat_immutable_change();
+CREATE OR REPLACE TRIGGER vat_adjustments_no_change BEFORE UPDATE OR DELETE ON vat_adjustments FOR EACH ROW EXECUTE FUNCTION reject_vat_immutable_change();
+CREATE OR REPLACE TRIGGER vat_periods_no_change BEFORE UPDATE OR DELETE ON vat_periods FOR EACH ROW EXECUTE FUNCTION reject_vat_immutable_change();
+CREATE OR REPLACE TRIGGER vat_period_lines_no_change BEFORE UPDATE OR DELETE ON vat_period_lines FOR EACH ROW EXECUTE FUNCTION reject_vat_immutable_change();
 CREATE OR REPLACE FUNCTION reject_gl_posted_change() RETURNS trigger LANGUAGE plpgsql AS $fn$
 BEGIN
   RAISE EXCEPTION 'posted journals are immutable';
 END;
 $fn$;
-DROP TRIGGER IF EXISTS gl_manual_journals_no_change ON gl_manual_journals;
-CREATE TRIGGER gl_manual_journals_no_change BEFORE UPDATE OR DELETE ON gl_manual_journals FOR EACH ROW EXECUTE FUNCTION reject_gl_posted_change();
-DROP TRIGGER IF EXISTS gl_manual_lines_no_change ON gl_manual_journal_lines;
-CREATE TRIGGER gl_manual_lines_no_change BEFORE UPDATE OR DELETE ON gl_manual_journal_lines FOR EACH ROW EXECUTE FUNCTION reject_gl_posted_change();
+CREATE OR REPLACE TRIGGER gl_manual_journals_no_change BEFORE UPDATE OR DELETE ON gl_manual_journals FOR EACH ROW EXECUTE FUNCTION reject_gl_posted_change();
+CREATE OR REPLACE TRIGGER gl_manual_lines_no_change BEFORE UPDATE OR DELETE ON gl_manual_journal_lines FOR EACH ROW EXECUTE FUNCTION reject_gl_posted_change();
 )sql"
 
     // Guards: final bank reconciliations. A trigger of an older layout,
@@ -1748,9 +1736,18 @@ BEGIN
   RETURN NEW;
 END;
 $fn$;
-DROP TRIGGER IF EXISTS bank_statements_final_delete ON bank_statements;
-DROP TRIGGER IF EXISTS bank_statements_final_change ON bank_statements;
-CREATE TRIGGER bank_statements_final_change BEFORE UPDATE OR DELETE ON bank_statements FOR EACH ROW EXECUTE FUNCTION reject_final_bank_statement_change();
+-- An earlier program's trigger, now part of the one below. Dropped only where
+-- it is still there: DROP TRIGGER locks the table against every reader, the
+-- backup's dump included, even when there is nothing to drop.
+DO $kr$
+BEGIN
+  IF EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = 'bank_statements'::regclass
+             AND tgname = 'bank_statements_final_delete') THEN
+    DROP TRIGGER bank_statements_final_delete ON bank_statements;
+  END IF;
+END
+$kr$;
+CREATE OR REPLACE TRIGGER bank_statements_final_change BEFORE UPDATE OR DELETE ON bank_statements FOR EACH ROW EXECUTE FUNCTION reject_final_bank_statement_change();
 CREATE OR REPLACE FUNCTION reject_final_bank_line_change() RETURNS trigger LANGUAGE plpgsql AS $fn$
 BEGIN
   IF EXISTS (SELECT 1 FROM bank_statements s
@@ -1764,8 +1761,7 @@ BEGIN
   RETURN NEW;
 END;
 $fn$;
-DROP TRIGGER IF EXISTS bank_lines_final_change ON bank_statement_lines;
-CREATE TRIGGER bank_lines_final_change BEFORE INSERT OR UPDATE OR DELETE ON bank_statement_lines FOR EACH ROW EXECUTE FUNCTION reject_final_bank_line_change();
+CREATE OR REPLACE TRIGGER bank_lines_final_change BEFORE INSERT OR UPDATE OR DELETE ON bank_statement_lines FOR EACH ROW EXECUTE FUNCTION reject_final_bank_line_change();
 CREATE OR REPLACE FUNCTION reject_final_bank_match_change() RETURNS trigger LANGUAGE plpgsql AS $fn$
 BEGIN
   IF EXISTS (SELECT 1 FROM bank_statement_lines l JOIN bank_statements s ON s.id = l.statement_id
@@ -1779,8 +1775,7 @@ BEGIN
   RETURN NEW;
 END;
 $fn$;
-DROP TRIGGER IF EXISTS bank_matches_final_change ON bank_statement_matches;
-CREATE TRIGGER bank_matches_final_change BEFORE INSERT OR UPDATE OR DELETE ON bank_statement_matches FOR EACH ROW EXECUTE FUNCTION reject_final_bank_match_change();
+CREATE OR REPLACE TRIGGER bank_matches_final_change BEFORE INSERT OR UPDATE OR DELETE ON bank_statement_matches FOR EACH ROW EXECUTE FUNCTION reject_final_bank_match_change();
 )sql"
 
     // Guards: day closures and cash transfers are append-only.
@@ -1790,23 +1785,17 @@ BEGIN
   RAISE EXCEPTION 'closure records are append-only';
 END;
 $fn$;
-DROP TRIGGER IF EXISTS closures_no_update ON closures;
-CREATE TRIGGER closures_no_update BEFORE UPDATE ON closures FOR EACH ROW EXECUTE FUNCTION reject_closure_mutation();
-DROP TRIGGER IF EXISTS closures_no_delete ON closures;
-CREATE TRIGGER closures_no_delete BEFORE DELETE ON closures FOR EACH ROW EXECUTE FUNCTION reject_closure_mutation();
-DROP TRIGGER IF EXISTS closure_registers_no_update ON closure_registers;
-CREATE TRIGGER closure_registers_no_update BEFORE UPDATE ON closure_registers FOR EACH ROW EXECUTE FUNCTION reject_closure_mutation();
-DROP TRIGGER IF EXISTS closure_registers_no_delete ON closure_registers;
-CREATE TRIGGER closure_registers_no_delete BEFORE DELETE ON closure_registers FOR EACH ROW EXECUTE FUNCTION reject_closure_mutation();
+CREATE OR REPLACE TRIGGER closures_no_update BEFORE UPDATE ON closures FOR EACH ROW EXECUTE FUNCTION reject_closure_mutation();
+CREATE OR REPLACE TRIGGER closures_no_delete BEFORE DELETE ON closures FOR EACH ROW EXECUTE FUNCTION reject_closure_mutation();
+CREATE OR REPLACE TRIGGER closure_registers_no_update BEFORE UPDATE ON closure_registers FOR EACH ROW EXECUTE FUNCTION reject_closure_mutation();
+CREATE OR REPLACE TRIGGER closure_registers_no_delete BEFORE DELETE ON closure_registers FOR EACH ROW EXECUTE FUNCTION reject_closure_mutation();
 CREATE OR REPLACE FUNCTION reject_cash_transfer_mutation() RETURNS trigger LANGUAGE plpgsql AS $fn$
 BEGIN
   RAISE EXCEPTION 'cash_transfers is append-only';
 END;
 $fn$;
-DROP TRIGGER IF EXISTS cash_transfers_no_update ON cash_transfers;
-CREATE TRIGGER cash_transfers_no_update BEFORE UPDATE ON cash_transfers FOR EACH ROW EXECUTE FUNCTION reject_cash_transfer_mutation();
-DROP TRIGGER IF EXISTS cash_transfers_no_delete ON cash_transfers;
-CREATE TRIGGER cash_transfers_no_delete BEFORE DELETE ON cash_transfers FOR EACH ROW EXECUTE FUNCTION reject_cash_transfer_mutation();
+CREATE OR REPLACE TRIGGER cash_transfers_no_update BEFORE UPDATE ON cash_transfers FOR EACH ROW EXECUTE FUNCTION reject_cash_transfer_mutation();
+CREATE OR REPLACE TRIGGER cash_transfers_no_delete BEFORE DELETE ON cash_transfers FOR EACH ROW EXECUTE FUNCTION reject_cash_transfer_mutation();
 CREATE INDEX IF NOT EXISTS idx_cash_movements_unsealed ON cash_movements(closure_id) WHERE closure_id IS NULL;
 CREATE INDEX IF NOT EXISTS idx_expenses_unsealed ON expenses(closure_id) WHERE closure_id IS NULL;
 CREATE INDEX IF NOT EXISTS idx_sales_unsealed ON sales(closure_id) WHERE closure_id IS NULL;

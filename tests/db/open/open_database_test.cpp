@@ -2,12 +2,15 @@
 // nothing, concurrent openings, older databases and the failures.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "db/frame/pg_connection.h"
 #include "db/frame/sqlite_connection.h"
 #include "db/open/open_database.h"
 #include "db/store_profile/builtin_profile.h"
+#include "tests/support/pg.h"
 #include "tests/db/open/open_fixture.h"
 
 namespace kr::db {
@@ -137,6 +140,90 @@ TEST(OpenDatabasePostgres, TwoTillsOpeningOneEmptyDatabaseTogetherBothStart) {
   EXPECT_EQ(c->one("SELECT COUNT(*) FROM registers", {}, [](const Row& r) { return r.i64(0); }), 1);
   EXPECT_EQ(c->one("SELECT COUNT(*) FROM store_profile", {}, [](const Row& r) { return r.i64(0); }), 1);
   EXPECT_EQ(c->one("SELECT COUNT(*) FROM schema_migrations", {}, [](const Row& r) { return r.i64(0); }), 6);
+}
+
+// What the schema step governs on PostgreSQL: triggers with their
+// definitions and states, indexes, columns, and the functions' bodies.
+std::vector<std::string> pg_catalogue(Connection& c) {
+  return c.list(
+      "SELECT 'trigger ' || pg_get_triggerdef(oid) || ' ' || tgenabled::text FROM pg_trigger WHERE NOT tgisinternal "
+      "UNION ALL SELECT 'index ' || indexdef FROM pg_indexes WHERE schemaname = current_schema() "
+      "UNION ALL SELECT 'column ' || table_name || '.' || column_name || ' ' || data_type || ' ' || is_nullable || "
+      "' ' || COALESCE(column_default, '') FROM information_schema.columns WHERE table_schema = current_schema() "
+      "UNION ALL SELECT 'function ' || proname || ' ' || md5(prosrc) FROM pg_proc "
+      "WHERE pronamespace = current_schema()::regnamespace ORDER BY 1",
+      {}, [](const Row& r) { return r.text(0); });
+}
+
+// A database left by an older program: columns not added yet, a guard
+// missing, one turned off, one of an older definition, an earlier program's trigger, an
+// index of an older shape and a guard function of an older body. The
+// opening brings each to what a current database has.
+TEST(OpenDatabasePostgres, AnOlderSchemaIsBroughtUpToDate) {
+  KR_REQUIRE_PG();
+  test::PgDatabase db(test::PgDatabase::schema_template());
+  auto c = open_database(PostgresTarget{db.url()});
+  const auto current = pg_catalogue(*c);
+  c->batch(
+      "ALTER TABLE products DROP COLUMN note; ALTER TABLE delivery_notes DROP COLUMN driver;"
+      "DROP TRIGGER closures_no_update ON closures; ALTER TABLE closures DISABLE TRIGGER closures_no_delete;"
+      "CREATE OR REPLACE TRIGGER bank_lines_final_change BEFORE UPDATE ON bank_statement_lines FOR EACH ROW "
+      "EXECUTE FUNCTION reject_final_bank_line_change();"
+      "CREATE TRIGGER bank_statements_final_delete BEFORE DELETE ON bank_statements FOR EACH ROW "
+      "EXECUTE FUNCTION reject_final_bank_statement_change();"
+      "DROP INDEX uq_fiscal_invoice_per_sale;"
+      "CREATE UNIQUE INDEX uq_fiscal_invoice_per_sale ON fiscal_documents(source_sale_id);"
+      "CREATE OR REPLACE FUNCTION reject_closure_mutation() RETURNS trigger LANGUAGE plpgsql AS "
+      "$$ BEGIN RETURN NEW; END $$;");
+  ASSERT_NE(pg_catalogue(*c), current);
+  c = open_database(PostgresTarget{db.url()});
+  EXPECT_EQ(pg_catalogue(*c), current);
+}
+
+// A till started while the shop's backup runs: the dump holds ACCESS SHARE
+// on every table until it ends, so any DDL of the start that needs ACCESS
+// EXCLUSIVE waits behind it, and every other till's plain read or write on
+// that table queues behind the waiting DDL. On a current schema the start
+// has nothing to change and must get through without waiting.
+TEST(OpenDatabasePostgres, ATillStartedDuringABackupOpensWithoutWaitingForIt) {
+  KR_REQUIRE_PG();
+  test::PgDatabase db(test::PgDatabase::schema_template());
+  open_database(PostgresTarget{db.url()});  // the first till: the schema is current from here on
+  auto dump = PgConnection::connect(db.url());
+  const auto tables = dump->list("SELECT quote_ident(tablename::text) FROM pg_tables WHERE schemaname = 'public'", {},
+                                 [](const Row& r) { return r.text(0); });
+  std::string all;
+  for (const auto& t : tables) all += (all.empty() ? "" : ", ") + t;
+  dump->batch("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  dump->batch("LOCK TABLE " + all + " IN ACCESS SHARE MODE");
+
+  auto second_till = std::async(std::launch::async, [&] {
+    try {
+      open_database(PostgresTarget{db.url()});
+    } catch (const Error& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  });
+  // Until the opening ends, or one of its statements waits for a lock.
+  auto watcher = PgConnection::connect(db.url());
+  std::string waited;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (second_till.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < deadline) {
+    waited = watcher->one(
+        "SELECT COALESCE(string_agg(mode || ' on ' || relation::regclass::text, ', '), '') FROM pg_locks "
+        "WHERE NOT granted AND relation IS NOT NULL AND database = (SELECT oid FROM pg_database "
+        "WHERE datname = current_database())",
+        {}, [](const Row& r) { return r.text(0); });
+    if (!waited.empty()) break;
+  }
+  EXPECT_EQ(waited, "") << "the start waited for the backup";
+  if (second_till.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    EXPECT_EQ(test::wait_for_lock_waiters(db.url(), 0), "");
+  }
+  dump->batch("ROLLBACK");
+  EXPECT_EQ(second_till.get(), "");
 }
 
 TEST(OpenDatabasePostgres, RefusedTargetsGiveTheirTexts) {
