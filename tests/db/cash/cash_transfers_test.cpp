@@ -16,6 +16,7 @@
 #include "db/util/clock.h"
 #include "db/util/ids.h"
 #include "tests/db/cash/cash_fixture.h"
+#include "tests/support/pg.h"
 
 namespace kr::test {
 namespace {
@@ -308,6 +309,48 @@ TEST_P(CashTransfersRaceTest, TwoTakersOfOneDrawerCannotBothSpendIt) {
     cash::CashMovement back{new_id("cash"), "add", 60, now_timestamp_text(), "", ana_, "Ana", "reg-1"};
     cash::cash_manual_post(db(), back);
   }
+}
+
+// A transfer sent again from another till while its first try still waits
+// (its reply lost meanwhile): behind the day's closure for a drawer's cash,
+// behind the safe's row for the safe's. Both tries answer the transfer the
+// first made, and the money moves once.
+TEST_P(CashTransfersRaceTest, SentAgainWhileTheFirstTryWaitsIsAnsweredWithIt) {
+  if (sqlite()) GTEST_SKIP() << "SQLite's one writer runs each try alone";
+  open_day("reg-1", 100.0);
+  auto a = start(ana_, "Ana");
+  post(transfer("fill", "reg-1", "safe-main", 20));
+  struct Case {
+    const char* id;
+    const char* from;
+    const char* to;
+    const char* hold;
+  };
+  const Case cases[] = {
+      {"t-drawer", "reg-1", "safe-main", "SELECT pg_advisory_xact_lock(hashtext('closure:2025-03-01')::bigint)"},
+      {"t-safe", "safe-main", "bank-main", "SELECT 1 FROM cash_locations WHERE id = 'safe-main' FOR UPDATE"},
+  };
+  for (const Case& k : cases) {
+    auto holder = db::PgConnection::connect(pg_url());
+    holder->batch(std::string("BEGIN; ") + k.hold);
+    auto other = std::make_unique<db::DbState>(db().config(), db::PgConnection::connect(pg_url()));
+    const CashTransfer t = transfer(k.id, k.from, k.to, 10);
+    CashTransfer first, again;
+    std::string e1 = "<no error>", e2 = "<no error>";
+    std::thread one([&] { e1 = error_of([&] { first = cash::cash_transfer_post(db(), t); }); });
+    std::thread two([&] { e2 = error_of([&] { again = cash::cash_transfer_post(*other, t); }); });
+    const std::string waiting = wait_for_lock_waiters(pg_url(), 2);
+    holder->batch("COMMIT");
+    one.join();
+    two.join();
+    EXPECT_EQ(waiting, "") << k.id;
+    EXPECT_EQ(e1, "<no error>") << k.id;
+    EXPECT_EQ(e2, "<no error>") << k.id;
+    EXPECT_EQ(first, again) << k.id;
+  }
+  EXPECT_EQ(expected_cash(a.id), 70);
+  EXPECT_EQ(balance("safe-main"), 20);
+  EXPECT_EQ(balance("bank-main"), 10);
 }
 
 // The refresh of the register locations, run inside every transfer and

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "db/contacts/customer_credit_apply.h"
+#include "db/frame/pg_connection.h"
 #include "db/open/open_database.h"
 #include "db/repairs/repair_operations.h"
 #include "db/sales/phone_intake.h"
@@ -93,6 +94,47 @@ TEST_F(CreditTwoTills, APhonePaymentSentToBothIsBookedOnce) {
   EXPECT_NE(already[0], already[1]);
   EXPECT_EQ(real("SELECT balance FROM contacts"), -70);
   EXPECT_EQ(real("SELECT expected_cash FROM work_sessions"), 30);
+}
+
+// A payment sent again from the other till while its first try still waits
+// behind the day's closure (the reply lost meanwhile), keyed by the window's
+// request id or by the phone's movement id: both tries answer the payment
+// the first made, and it is booked once.
+TEST_F(CreditTwoTills, APaymentSentAgainWhileTheFirstTryWaitsIsAnsweredWithIt) {
+  struct Case {
+    const char* what;
+    void (*key)(contacts::CustomerCreditRequest&);
+  };
+  const Case cases[] = {
+      {"request id", [](contacts::CustomerCreditRequest& r) { r.request_id = "req-waiting"; }},
+      {"movement id", [](contacts::CustomerCreditRequest& r) { r.movement_id = "pay-waiting"; }},
+  };
+  for (const Case& k : cases) {
+    exec("DELETE FROM write_requests");
+    exec("DELETE FROM cash_movements");
+    exec("DELETE FROM contacts");
+    exec("UPDATE work_sessions SET expected_cash = 0");
+    exec("INSERT INTO contacts (id, type, name, balance) VALUES ('c1', 'client', 'Lina', -100)");
+    auto closure = db::PgConnection::connect(pg_->url());
+    closure->batch("BEGIN; SELECT pg_advisory_xact_lock(hashtext('closure:2025-03-01')::bigint)");
+    contacts::CustomerCreditRequest r = payment(30);
+    k.key(r);
+    std::array<contacts::CustomerCreditOutcome, 2> out;
+    std::string waiting;
+    std::thread release([&] {
+      waiting = wait_for_lock_waiters(pg_->url(), 2);
+      closure->batch("COMMIT");
+    });
+    const auto errors = both([&](int i) { out[i] = contacts::customer_credit_transaction(*tills_[i], r); });
+    release.join();
+    EXPECT_EQ(waiting, "") << k.what;
+    EXPECT_EQ(errors, (std::array<std::string, 2>{"", ""})) << k.what;
+    EXPECT_EQ(out[0].movement.id, out[1].movement.id) << k.what;
+    EXPECT_NE(out[0].already, out[1].already) << k.what;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements"), 1) << k.what;
+    EXPECT_EQ(real("SELECT balance FROM contacts"), -70) << k.what;
+    EXPECT_EQ(real("SELECT expected_cash FROM work_sessions"), 30) << k.what;
+  }
 }
 
 TEST_F(CreditTwoTills, CreditSalesAndSettlementsNeverDeadlock) {

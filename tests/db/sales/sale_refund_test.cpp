@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "db/catalog/recycle_bin.h"
+#include "db/frame/pg_connection.h"
 #include "db/open/open_database.h"
 #include "db/sales/customer_exchange_reads.h"
 #include "db/sales/customer_return_create.h"
@@ -21,6 +22,7 @@
 #include "db/sales/sale_store.h"
 #include "tests/db/sales/open_till_fixture.h"
 #include "tests/db/sales/sale_line.h"
+#include "tests/support/pg.h"
 
 namespace kr::test {
 namespace {
@@ -394,6 +396,47 @@ TEST_P(SaleRefund, TwoTillsRefundingTheSameSale) {
   EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), "kr:refund.nothing-selected"), 5);
   EXPECT_DOUBLE_EQ(stock("A"), 10 + 5 * 3);
   EXPECT_EQ(count("SELECT COUNT(*) FROM customer_returns"), 5);
+}
+
+// A refund sent again from another till while the first try still waits
+// behind the day's closure (its reply lost meanwhile) is answered with the
+// return the first made; nothing is given back twice.
+TEST_P(SaleRefund, SentAgainWhileTheFirstTryWaitsIsAnsweredWithIt) {
+  if (sqlite()) GTEST_SKIP() << "SQLite's one writer runs each try alone";
+  auto till = [&] {
+    db::DatabaseTarget target = db::PostgresTarget{pg_url()};
+    return std::make_unique<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
+  };
+  auto t1 = till(), t2 = till();
+  exec("UPDATE work_sessions SET status = 'active', end_time = NULL, closed_by_user_id = NULL WHERE id = 'ws1'");
+  put_sale("s1");
+  auto closure = db::PgConnection::connect(pg_url());
+  closure->batch("BEGIN; SELECT pg_advisory_xact_lock(hashtext('closure:2024-05-01')::bigint)");
+  sales::RefundRequest r = req("s1");
+  r.attemptId = "att-waiting";
+  std::optional<sales::RefundOutcome> first, again;
+  std::string e1 = "<no error>", e2 = "<no error>";
+  auto run = [&](db::DbState& d, std::optional<sales::RefundOutcome>& out, std::string& err) {
+    try {
+      out = sales::sale_refund_items_post(d, r, {"A"});
+    } catch (const std::exception& e) {
+      err = e.what();
+    }
+  };
+  std::thread one([&] { run(*t1, first, e1); });
+  std::thread two([&] { run(*t2, again, e2); });
+  const std::string waiting = test::wait_for_lock_waiters(pg_url(), 2);
+  closure->batch("COMMIT");
+  one.join();
+  two.join();
+  EXPECT_EQ(waiting, "");
+  EXPECT_EQ(e1, "<no error>");
+  EXPECT_EQ(e2, "<no error>");
+  ASSERT_TRUE(first && again);
+  EXPECT_EQ(first->document, again->document);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer_returns"), 1);
+  EXPECT_DOUBLE_EQ(stock("A"), 13);
+  EXPECT_DOUBLE_EQ(real("SELECT expected_cash FROM work_sessions"), 740);
 }
 
 // Ana's session took a cash sale and ended; Bruno pays the refund out of his
