@@ -15,6 +15,7 @@ import { readPrefs } from '../kit/prefs';
 import { printHtmlOnPhone } from '../native';
 import { splitPrintStream } from '../../receipts/escpos';
 import { MAX_PRINT_JOB_BYTES } from '../../receipts/print_jobs';
+import { receiptCurrency } from '../../receipts/money_text';
 import { printJobs } from '../settings/printer_rules';
 import { documentRef, saleShareText } from './sell_documents';
 
@@ -25,7 +26,8 @@ export async function printReceiptOnPhone(sale: Sale, language: Language, curren
   const prefs = readPrefs();
   if (!prefs.printer) return t('phone.done.noPrinter');
   try {
-    const bytes = classicReceiptBytes(sale, readShopIdentity(), 'classic', language, currency || 'DA', { paper: prefs.paper, feed: 3, drawAccents: true }, canvasRasteriser());
+    // The currency as the language writes it, as the PC's receipts print it ("دج" in Arabic).
+    const bytes = classicReceiptBytes(sale, readShopIdentity(), 'classic', language, receiptCurrency(currency ?? '', language), { paper: prefs.paper, feed: 3, drawAccents: true }, canvasRasteriser());
     // A receipt larger than one job of the queue goes in several.
     const failure = await printJobs(key, 'receipt', sale.id, prefs.printer.destination, splitPrintStream(bytes, MAX_PRINT_JOB_BYTES));
     return failure ? t(`pset.print.${failure}`) : undefined;

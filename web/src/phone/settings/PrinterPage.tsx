@@ -10,6 +10,7 @@ import { useT } from '../../i18n/LanguageProvider';
 import { canvasRasteriser } from '../../receipts/canvas_rasteriser';
 import { classicReceiptBytes } from '../../receipts/classic_receipt';
 import { readShopIdentity } from '../../receipts/identity';
+import { receiptCurrency } from '../../receipts/money_text';
 import { testSale } from '../../receipts/print_receipt';
 import { useStoreProfile } from '../../shell/StoreProfileProvider';
 import { useToast } from '../../shell/Toasts';
@@ -70,7 +71,7 @@ export default function PrinterPage() {
     try {
       const now = Date.now();
       const sale = testReceipt(t('pset.printer.testLine'), now);
-      const bytes = classicReceiptBytes(sale, readShopIdentity(), 'classic', language, profile.defaults.currency || 'DA', { paper: prefs.paper, feed: 3, drawAccents: true }, r);
+      const bytes = classicReceiptBytes(sale, readShopIdentity(), 'classic', language, receiptCurrency(profile.defaults.currency ?? '', language), { paper: prefs.paper, feed: 3, drawAccents: true }, r);
       const failure = await printJobs(key.current, 'test', sale.id, prefs.printer.destination, [bytes]);
       if (failure) setProblem(t(`pset.print.${failure}`));
       else {
