@@ -57,6 +57,25 @@ std::string wait_for_lock_waiters(const std::string& url, int n) {
   return out;
 }
 
+TwoTries two_tries_behind_a_lock(const std::string& url, const std::function<void()>& first,
+                                 const std::function<void()>& second, const std::function<void()>& release) {
+  TwoTries out{{}, "<no error>", "<no error>"};
+  const auto run = [](const std::function<void()>& write, std::string& error) {
+    try {
+      write();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  };
+  std::thread one([&] { run(first, out.first); });
+  std::thread two([&] { run(second, out.second); });
+  out.waiting = wait_for_lock_waiters(url, 2);
+  release();
+  one.join();
+  two.join();
+  return out;
+}
+
 PgDatabase::PgDatabase() : PgDatabase(std::string()) {}
 
 PgDatabase::PgDatabase(const std::string& template_name) {

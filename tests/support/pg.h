@@ -5,6 +5,7 @@
 // (KR_TEST_PG_REQUIRED=1), where it fails.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,18 @@ bool pg_required();
 // own connection outside any transaction: inside one, the server shows the
 // same list of sessions on every read.
 std::string wait_for_lock_waiters(const std::string& url, int n);
+
+// Two tries of one write, each on its own thread and connection, sent while
+// something holds what the first waits on (a lost reply's resend arriving
+// while the first try still waits): starts both, waits until both wait for a
+// lock, calls `release`, and waits for both. What each threw ("<no error>"
+// when nothing), and what wait_for_lock_waiters answered ("" when both
+// waited).
+struct TwoTries {
+  std::string waiting, first, second;
+};
+TwoTries two_tries_behind_a_lock(const std::string& url, const std::function<void()>& first,
+                                 const std::function<void()>& second, const std::function<void()>& release);
 
 class PgDatabase {
  public:

@@ -336,16 +336,12 @@ TEST_P(CashTransfersRaceTest, SentAgainWhileTheFirstTryWaitsIsAnsweredWithIt) {
     auto other = std::make_unique<db::DbState>(db().config(), db::PgConnection::connect(pg_url()));
     const CashTransfer t = transfer(k.id, k.from, k.to, 10);
     CashTransfer first, again;
-    std::string e1 = "<no error>", e2 = "<no error>";
-    std::thread one([&] { e1 = error_of([&] { first = cash::cash_transfer_post(db(), t); }); });
-    std::thread two([&] { e2 = error_of([&] { again = cash::cash_transfer_post(*other, t); }); });
-    const std::string waiting = wait_for_lock_waiters(pg_url(), 2);
-    holder->batch("COMMIT");
-    one.join();
-    two.join();
-    EXPECT_EQ(waiting, "") << k.id;
-    EXPECT_EQ(e1, "<no error>") << k.id;
-    EXPECT_EQ(e2, "<no error>") << k.id;
+    const auto tries = two_tries_behind_a_lock(
+        pg_url(), [&] { first = cash::cash_transfer_post(db(), t); },
+        [&] { again = cash::cash_transfer_post(*other, t); }, [&] { holder->batch("COMMIT"); });
+    EXPECT_EQ(tries.waiting, "") << k.id;
+    EXPECT_EQ(tries.first, "<no error>") << k.id;
+    EXPECT_EQ(tries.second, "<no error>") << k.id;
     EXPECT_EQ(first, again) << k.id;
   }
   EXPECT_EQ(expected_cash(a.id), 70);

@@ -169,16 +169,12 @@ TEST_P(ExpensesTest, SentAgainWhileTheFirstTryWaitsIsAnsweredWithIt) {
   e.business_date = "2025-03-01";
   auto other = second_till();
   expenses::Expense first = e, again = e;
-  std::string e1, e2;
-  std::thread one([&] { e1 = error_of([&] { expenses::insert_expense(db(), first, true); }); });
-  std::thread two([&] { e2 = error_of([&] { expenses::insert_expense(*other, again, true); }); });
-  const std::string waiting = test::wait_for_lock_waiters(pg_url(), 2);
-  closure->batch("COMMIT");
-  one.join();
-  two.join();
-  EXPECT_EQ(waiting, "");
-  EXPECT_EQ(e1, "<no error>");
-  EXPECT_EQ(e2, "<no error>");
+  const auto tries = test::two_tries_behind_a_lock(
+      pg_url(), [&] { expenses::insert_expense(db(), first, true); },
+      [&] { expenses::insert_expense(*other, again, true); }, [&] { closure->batch("COMMIT"); });
+  EXPECT_EQ(tries.waiting, "");
+  EXPECT_EQ(tries.first, "<no error>");
+  EXPECT_EQ(tries.second, "<no error>");
   EXPECT_EQ(first, again);
   EXPECT_EQ(count("SELECT COUNT(*) FROM expenses"), 1);
 }

@@ -330,16 +330,12 @@ TEST_P(RecurringChargesTest, APaymentSentAgainWhileItsFirstTryWaitsIsAnsweredWit
     p.request_id = "lost-" + std::to_string(static_cast<int>(amount));
     auto other = second_till();
     std::optional<expenses::Expense> first, again;
-    std::string e1, e2;
-    std::thread one([&] { e1 = error_of([&] { first = expenses::recurring_obligation_settle(db(), p); }); });
-    std::thread two([&] { e2 = error_of([&] { again = expenses::recurring_obligation_settle(*other, p); }); });
-    const std::string waiting = test::wait_for_lock_waiters(pg_url(), 2);
-    blocker->batch("COMMIT");
-    one.join();
-    two.join();
-    EXPECT_EQ(waiting, "");
-    EXPECT_EQ(e1, "<no error>");
-    EXPECT_EQ(e2, "<no error>");
+    const auto tries = test::two_tries_behind_a_lock(
+        pg_url(), [&] { first = expenses::recurring_obligation_settle(db(), p); },
+        [&] { again = expenses::recurring_obligation_settle(*other, p); }, [&] { blocker->batch("COMMIT"); });
+    EXPECT_EQ(tries.waiting, "");
+    EXPECT_EQ(tries.first, "<no error>");
+    EXPECT_EQ(tries.second, "<no error>");
     EXPECT_EQ(first, again);
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM recurring_charge_payments"), 2);

@@ -415,23 +415,12 @@ TEST_P(SaleRefund, SentAgainWhileTheFirstTryWaitsIsAnsweredWithIt) {
   sales::RefundRequest r = req("s1");
   r.attemptId = "att-waiting";
   std::optional<sales::RefundOutcome> first, again;
-  std::string e1 = "<no error>", e2 = "<no error>";
-  auto run = [&](db::DbState& d, std::optional<sales::RefundOutcome>& out, std::string& err) {
-    try {
-      out = sales::sale_refund_items_post(d, r, {"A"});
-    } catch (const std::exception& e) {
-      err = e.what();
-    }
-  };
-  std::thread one([&] { run(*t1, first, e1); });
-  std::thread two([&] { run(*t2, again, e2); });
-  const std::string waiting = test::wait_for_lock_waiters(pg_url(), 2);
-  closure->batch("COMMIT");
-  one.join();
-  two.join();
-  EXPECT_EQ(waiting, "");
-  EXPECT_EQ(e1, "<no error>");
-  EXPECT_EQ(e2, "<no error>");
+  const auto tries = test::two_tries_behind_a_lock(
+      pg_url(), [&] { first = sales::sale_refund_items_post(*t1, r, {"A"}); },
+      [&] { again = sales::sale_refund_items_post(*t2, r, {"A"}); }, [&] { closure->batch("COMMIT"); });
+  EXPECT_EQ(tries.waiting, "");
+  EXPECT_EQ(tries.first, "<no error>");
+  EXPECT_EQ(tries.second, "<no error>");
   ASSERT_TRUE(first && again);
   EXPECT_EQ(first->document, again->document);
   EXPECT_EQ(count("SELECT COUNT(*) FROM customer_returns"), 1);
