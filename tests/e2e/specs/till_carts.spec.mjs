@@ -3,6 +3,31 @@ import { addProduct, cashSales, MILK, milkPromotionEnding, onTestDay, openTill, 
 
 const CHECKOUT = '**/__kr/invoke/sales_finalize_register_checkout';
 
+// A second till of this PC gets its own register (its window has no display
+// here) and a sale of 3 Lait parked in its cart 2 by Sami.
+async function holdSaleOnSecondTill(kr, authToken) {
+  await kr.call('till_add', { authToken }).catch(() => {});
+  const other = await kr.call('register_binding_status', {}, 'till-2');
+  expect(other.binding?.registerId).toBeTruthy();
+  await kr.call(
+    'register_save_session',
+    {
+      session: {
+        registerId: other.binding.registerId,
+        activeClient: 2,
+        discount: 0,
+        discountType: 'percent',
+        clientCarts: { '2': [{ id: 'p-milk', name: 'Lait', quantity: 3, price: 250 }] },
+        updatedAt: new Date().toISOString(),
+        assignedClients: {},
+        ownerUserId: 'cashier-1',
+        ownerUserName: 'Sami',
+      },
+    },
+    'till-2',
+  );
+}
+
 test.describe('saved and held carts', () => {
   test.beforeEach(async ({ page, kr }) => {
     await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
@@ -46,27 +71,7 @@ test.describe('saved and held carts', () => {
 
   test('a sale held on another register is taken over', async ({ page, kr }) => {
     const authToken = await kr.managerToken();
-    // A second till of this PC gets its own register; its window has no display here.
-    await kr.call('till_add', { authToken }).catch(() => {});
-    const other = await kr.call('register_binding_status', {}, 'till-2');
-    expect(other.binding?.registerId).toBeTruthy();
-    await kr.call(
-      'register_save_session',
-      {
-        session: {
-          registerId: other.binding.registerId,
-          activeClient: 2,
-          discount: 0,
-          discountType: 'percent',
-          clientCarts: { '2': [{ id: 'p-milk', name: 'Lait', quantity: 3, price: 250 }] },
-          updatedAt: new Date().toISOString(),
-          assignedClients: {},
-          ownerUserId: 'cashier-1',
-          ownerUserName: 'Sami',
-        },
-      },
-      'till-2',
-    );
+    await holdSaleOnSecondTill(kr, authToken);
     await openTill(page, kr, '6829', 0);
     await page.locator('[data-action="action.mergeCarts"]').click();
     const manager = page.getByTestId('cart-manager');
@@ -82,25 +87,7 @@ test.describe('saved and held carts', () => {
 
   test('a till left while it takes over a held sale keeps the sale', async ({ page, kr }) => {
     const authToken = await kr.managerToken();
-    await kr.call('till_add', { authToken }).catch(() => {});
-    const other = await kr.call('register_binding_status', {}, 'till-2');
-    await kr.call(
-      'register_save_session',
-      {
-        session: {
-          registerId: other.binding.registerId,
-          activeClient: 2,
-          discount: 0,
-          discountType: 'percent',
-          clientCarts: { '2': [{ id: 'p-milk', name: 'Lait', quantity: 3, price: 250 }] },
-          updatedAt: new Date().toISOString(),
-          assignedClients: {},
-          ownerUserId: 'cashier-1',
-          ownerUserName: 'Sami',
-        },
-      },
-      'till-2',
-    );
+    await holdSaleOnSecondTill(kr, authToken);
     await openTill(page, kr, '6829', 0);
     const saves = { open: 0 };
     page.on('request', (r) => {
