@@ -855,27 +855,33 @@ describe('a PC that answers at none of its addresses', () => {
 });
 
 describe("the PC's line", () => {
+  // A line following the PC through a stand-in socket, opened once.
+  async function followedLine() {
+    const sockets: { onopen?: () => void; onmessage?: () => void; close: () => void }[] = [];
+    vi.stubGlobal(
+      'WebSocket',
+      class {
+        onopen?: () => void;
+        onmessage?: () => void;
+        onclose: (() => void) | null = null;
+        constructor() {
+          sockets.push(this);
+        }
+        close() {}
+      },
+    );
+    const { PcLine } = await import('./sync');
+    const kick = vi.fn();
+    const line = new PcLine(kick);
+    line.follow();
+    sockets[0].onopen?.();
+    return { sockets, kick, line };
+  }
+
   it('a message inside 300 ms of the last round asked is held until they end, not dropped', async () => {
     vi.useFakeTimers();
     try {
-      const sockets: { onopen?: () => void; onmessage?: () => void; close: () => void }[] = [];
-      vi.stubGlobal(
-        'WebSocket',
-        class {
-          onopen?: () => void;
-          onmessage?: () => void;
-          onclose: (() => void) | null = null;
-          constructor() {
-            sockets.push(this);
-          }
-          close() {}
-        },
-      );
-      const { PcLine } = await import('./sync');
-      const kick = vi.fn();
-      const line = new PcLine(kick);
-      line.follow();
-      sockets[0].onopen?.();
+      const { sockets, kick, line } = await followedLine();
       expect(kick).toHaveBeenCalledTimes(1);
       // Two changes 100 ms apart: the first asks at once, the second when the 300 ms end.
       sockets[0].onmessage?.();
@@ -901,24 +907,7 @@ describe("the PC's line", () => {
   it("a clock put back after a round asked still asks within 300 ms: the line's messages are not held until it comes round again", async () => {
     vi.useFakeTimers();
     try {
-      const sockets: { onopen?: () => void; onmessage?: () => void; close: () => void }[] = [];
-      vi.stubGlobal(
-        'WebSocket',
-        class {
-          onopen?: () => void;
-          onmessage?: () => void;
-          onclose: (() => void) | null = null;
-          constructor() {
-            sockets.push(this);
-          }
-          close() {}
-        },
-      );
-      const { PcLine } = await import('./sync');
-      const kick = vi.fn();
-      const line = new PcLine(kick);
-      line.follow();
-      sockets[0].onopen?.();
+      const { sockets, kick, line } = await followedLine();
       sockets[0].onmessage?.();
       await vi.advanceTimersByTimeAsync(0);
       expect(kick).toHaveBeenCalledTimes(2);
