@@ -12,6 +12,18 @@ async function pick(select, kind) {
   await select.selectOption({ label });
 }
 
+// A milk sold in cash on a till opened on 5,000: the drawer gets its work
+// session, which a transfer out of it needs.
+async function sellOneMilk(page, kr) {
+  await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+  await openTill(page, kr, '6829', 5000);
+  await scan(page, MILK);
+  await expect(page.getByTestId('cart-line')).toHaveCount(1);
+  await page.keyboard.press('F9');
+  await page.keyboard.press('Enter');
+  await expect(page.getByTestId('cart-line')).toHaveCount(0);
+}
+
 test.describe('the treasury', () => {
   test.beforeEach(async ({ page, kr }) => {
     // A seeded shop starts in light cash control: these cases walk the full treasury.
@@ -23,14 +35,7 @@ test.describe('the treasury', () => {
     test(`at ${viewport.width}×${viewport.height}: safe to safe is refused unsent; till to safe is recorded once across a lost reply`, async ({ page, kr }) => {
       await page.setViewportSize(viewport);
       const sent = recordCalls(page, 'cash_transfer_create');
-      // A sale gives the drawer its work session, which a transfer out of it needs.
-      await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
-      await openTill(page, kr, '6829', 5000);
-      await scan(page, MILK);
-      await expect(page.getByTestId('cart-line')).toHaveCount(1);
-      await page.keyboard.press('F9');
-      await page.keyboard.press('Enter');
-      await expect(page.getByTestId('cart-line')).toHaveCount(0);
+      await sellOneMilk(page, kr);
       await open(page, kr, '/management/cash');
       await expect(page.getByTestId('treasury-session')).toHaveCount(1);
       const form = page.getByTestId('treasury-transfer');
@@ -79,13 +84,7 @@ test.describe('the treasury', () => {
   test('in Arabic at 1024×768: the drawer’s cash moved to the safe from the dock, a same-place transfer refused first', async ({ page, kr }) => {
     await page.setViewportSize({ width: 1024, height: 768 });
     const sent = recordCalls(page, 'cash_transfer_create');
-    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
-    await openTill(page, kr, '6829', 5000);
-    await scan(page, MILK);
-    await expect(page.getByTestId('cart-line')).toHaveCount(1);
-    await page.keyboard.press('F9');
-    await page.keyboard.press('Enter');
-    await expect(page.getByTestId('cart-line')).toHaveCount(0);
+    await sellOneMilk(page, kr);
     await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: await kr.managerToken() });
     await open(page, kr, '/management');
     await page.getByTestId('management-dock').getByRole('button', { name: 'الصندوق والخزينة' }).click();
