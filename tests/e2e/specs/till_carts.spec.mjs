@@ -28,6 +28,20 @@ async function holdSaleOnSecondTill(kr, authToken) {
   );
 }
 
+// The manager's till opened on a float of 0 in `language`, its day opened.
+async function openTillIn(page, kr, language) {
+  await signIn(page, kr, '6829');
+  if (language === 'ar') await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: await kr.managerToken() });
+  await open(page, kr, '/register');
+  const till = page.getByTestId('till');
+  const day = page.getByTestId('day-dialog');
+  await day.getByRole('textbox').fill('0');
+  await day.getByRole('button', { name: language === 'fr' ? 'Ouvrir la caisse' : 'فتح الصندوق' }).click();
+  await expect(till).toHaveAttribute('data-blocked', 'false');
+  if (language === 'ar') await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+  return till;
+}
+
 test.describe('saved and held carts', () => {
   test.beforeEach(async ({ page, kr }) => {
     await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
@@ -198,15 +212,7 @@ test.describe('the till left while its sale is being recorded', () => {
   ]) {
     test(`at ${width}×${height} in ${language === 'fr' ? 'French' : 'Arabic'}: the till comes back empty and the sale is recorded once`, async ({ page, kr }) => {
       await page.setViewportSize({ width, height });
-      await signIn(page, kr, '6829');
-      if (language === 'ar') await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: await kr.managerToken() });
-      await open(page, kr, '/register');
-      const till = page.getByTestId('till');
-      const day = page.getByTestId('day-dialog');
-      await day.getByRole('textbox').fill('0');
-      await day.getByRole('button', { name: language === 'fr' ? 'Ouvrir la caisse' : 'فتح الصندوق' }).click();
-      await expect(till).toHaveAttribute('data-blocked', 'false');
-      if (language === 'ar') await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+      const till = await openTillIn(page, kr, language);
 
       // The till's saves still on their way, so that the walk looks at the
       // register only once every one has landed.
@@ -286,15 +292,7 @@ test.describe('a sale paid again after its answer was lost and the till reopened
   ]) {
     test(`at ${width}×${height} in ${language === 'fr' ? 'French' : 'Arabic'}, the till ${reopen === 'leave' ? 'left and opened again' : 'reloaded'}: one sale`, async ({ page, kr }) => {
       await page.setViewportSize({ width, height });
-      await signIn(page, kr, '6829');
-      if (language === 'ar') await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: await kr.managerToken() });
-      await open(page, kr, '/register');
-      const till = page.getByTestId('till');
-      const day = page.getByTestId('day-dialog');
-      await day.getByRole('textbox').fill('0');
-      await day.getByRole('button', { name: language === 'fr' ? 'Ouvrir la caisse' : 'فتح الصندوق' }).click();
-      await expect(till).toHaveAttribute('data-blocked', 'false');
-      if (language === 'ar') await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+      const till = await openTillIn(page, kr, language);
 
       const saves = { open: 0 };
       page.on('request', (r) => {

@@ -132,14 +132,8 @@ test('closing the day: what stays in the drawer, what goes to the safe, one clos
   await setSetting(kr, 'cash_control_mode', 'full');
   await onTestDay(page);
   const sent = recordCalls(page, 'closure_finalize');
-  await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
-  await openTill(page, kr, '6829', 5000);
   // Full control closes only counted drawers: a sale, then the blind count of 5,250 ends the session.
-  await scan(page, MILK);
-  await expect(page.getByTestId('cart-line')).toHaveCount(1);
-  await page.keyboard.press('F9');
-  await page.keyboard.press('Enter');
-  await expect(page.getByTestId('cart-line')).toHaveCount(0);
+  await sellOneMilk(page, kr);
   await page.locator('[data-action="action.treasury"]').click();
   await page.getByTestId('drawer-end').getByRole('textbox').first().fill('5250');
   await page.getByTestId('drawer-dialog').getByRole('button', { name: 'Déclarer' }).click();
