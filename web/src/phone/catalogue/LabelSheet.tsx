@@ -1,9 +1,8 @@
 // "Étiquette": a shelf label of the article on this phone's receipt printer,
 // its size and elements remembered on the phone, up to 99 copies.
-import { useRef, useState } from 'react';
+import { useState } from 'react';
 import { ModalDialog } from '../../components/ModalDialog';
 import type { Product } from '../../data/catalog_types';
-import { randomUuid } from '../../data/new_id';
 import { logEntry } from '../../data/log';
 import { useT } from '../../i18n/LanguageProvider';
 import { useMoney } from '../../shell/money';
@@ -12,7 +11,7 @@ import { useToast } from '../../shell/Toasts';
 import { canvasRasteriser } from '../../receipts/canvas_rasteriser';
 import { changePrefs, readPrefs, type LabelPrefs, type LabelSize } from '../kit/prefs';
 import { Field, Switch } from '../kit/ui';
-import { printJobs } from '../settings/printer_rules';
+import { printsOfOneSheet } from '../settings/printer_rules';
 import { codesOf } from './catalogue_rules';
 import { MAX_LABELS, printLabels } from './shelf_label';
 
@@ -30,9 +29,10 @@ export function LabelSheet({ product, onClose }: { product: Product; onClose: ()
   const [copies, setCopies] = useState('1');
   const [problem, setProblem] = useState<string | undefined>();
   const [busy, setBusy] = useState(false);
-  // One key per print asked: an answer lost on the way and the print sent
-  // again comes out once; a print that was answered gets a new key next time.
-  const key = useRef(`label:${product.id}:${randomUuid()}`);
+  // One key per print asked: an answer lost on the way and the same labels
+  // sent again come out once; a print that was answered, or other labels,
+  // get a new key next time.
+  const [printOnce] = useState(() => printsOfOneSheet(`label:${product.id}`));
   const label = prefs.label;
 
   const change = (next: LabelPrefs) => {
@@ -50,8 +50,7 @@ export function LabelSheet({ product, onClose }: { product: Product; onClose: ()
     setBusy(true);
     try {
       const { jobs } = printLabels({ shopName, name: product.name, code: label.barcode ? code : null, price: money(product.price) }, label, prefs.paper, n, r);
-      const failure = await printJobs(key.current, 'label', product.id, prefs.printer.destination, jobs);
-      key.current = `label:${product.id}:${randomUuid()}`;
+      const failure = await printOnce('label', product.id, prefs.printer.destination, jobs);
       if (failure) setProblem(t(`pset.print.${failure}`));
       else {
         toast({ title: t('pcat.label.sent', { n }) });

@@ -2,6 +2,7 @@
 // of Bluetooth devices, and how a print's failure is told. Every print goes
 // through the program's print queue, under a key of its own, so a retried
 // print never comes out twice.
+import { randomUuid } from '../../data/new_id';
 import { submitPrintJob, type PrintJob, type PrintRequest } from '../../receipts/print_jobs';
 
 /** "192,168,1,50" reads as "192.168.1.50"; four numbers up to 255 and an optional port of 1 to 65535. */
@@ -45,6 +46,32 @@ export function jobFailure(job: PrintJob): PrintFailure | undefined {
 
 export type Submit = (request: PrintRequest, destination: string, data: Uint8Array) => Promise<PrintJob>;
 
+/** What one try of a print came to: its failure, and whether the queue answered it. */
+interface Sent {
+  failure?: PrintFailure;
+  /** The queue answered every job tried (sent, failed or uncertain); false when a call's answer never came. */
+  answered: boolean;
+}
+
+/** The core's refusal of a key it already holds under other content. */
+const KEY_REUSED = 'Cette impression possède déjà une autre destination ou un autre contenu';
+
+async function sendJobs(key: string, kind: PrintRequest['kind'], documentId: string, destination: string, jobs: readonly Uint8Array[], submit: Submit): Promise<Sent> {
+  for (let i = 0; i < jobs.length; i += 1) {
+    let job: PrintJob;
+    try {
+      job = await submit({ requestKey: jobs.length === 1 ? key : `${key}:${i + 1}`, kind, documentId }, destination, jobs[i]);
+    } catch (error) {
+      const text = error instanceof Error ? error.message : String(error);
+      // No answer: the job may be in the queue already, printed or printing.
+      return { failure: printFailureOf(text), answered: text.includes(KEY_REUSED) };
+    }
+    const failure = jobFailure(job);
+    if (failure) return { failure, answered: true };
+  }
+  return { answered: true };
+}
+
 /**
  * Sends the jobs in order, each under `key` + ":" + its position; stops at
  * the first that is not sent and answers its failure. The same key sent
@@ -58,15 +85,33 @@ export async function printJobs(
   jobs: readonly Uint8Array[],
   submit: Submit = submitPrintJob,
 ): Promise<PrintFailure | undefined> {
-  for (let i = 0; i < jobs.length; i += 1) {
-    let job: PrintJob;
-    try {
-      job = await submit({ requestKey: jobs.length === 1 ? key : `${key}:${i + 1}`, kind, documentId }, destination, jobs[i]);
-    } catch (error) {
-      return printFailureOf(error instanceof Error ? error.message : String(error));
+  return (await sendJobs(key, kind, documentId, destination, jobs, submit)).failure;
+}
+
+const sameBytes = (a: readonly Uint8Array[], b: readonly Uint8Array[]) =>
+  a.length === b.length && a.every((x, i) => x.length === b[i].length && x.every((v, j) => v === b[i][j]));
+
+/**
+ * The prints asked from one sheet, each under a key of its own. A try whose
+ * answer was lost keeps its key while the same bytes go to the same printer
+ * again, so the queue answers the job it already holds and nothing comes out
+ * twice; a try the queue answered (sent, failed or interrupted), or other
+ * bytes, takes a new key: pressing again then prints again.
+ */
+export function printsOfOneSheet(prefix: string, newKey: () => string = randomUuid) {
+  let held: { key: string; kind: string; documentId: string; destination: string; jobs: readonly Uint8Array[] } | undefined;
+  return async (
+    kind: PrintRequest['kind'],
+    documentId: string,
+    destination: string,
+    jobs: readonly Uint8Array[],
+    submit: Submit = submitPrintJob,
+  ): Promise<PrintFailure | undefined> => {
+    if (!held || held.kind !== kind || held.documentId !== documentId || held.destination !== destination || !sameBytes(held.jobs, jobs)) {
+      held = { key: `${prefix}:${newKey()}`, kind, documentId, destination, jobs };
     }
-    const failure = jobFailure(job);
-    if (failure) return failure;
-  }
-  return undefined;
+    const sent = await sendJobs(held.key, kind, documentId, destination, jobs, submit);
+    if (sent.answered) held = undefined;
+    return sent.failure;
+  };
 }
