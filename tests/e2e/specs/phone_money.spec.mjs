@@ -323,6 +323,17 @@ test.describe('the phone money screens', () => {
       await ask.getByRole('button', { name: 'Enregistrer' }).click();
       await expect(toast(page)).toHaveText(`${note.number} annulé`);
       await expect(docs.getByTestId('delivery-notes')).toContainText(`Bon de livraison ${note.number} · annulé`);
+
+      // The invoice voided: the sale keeps its number and is not invoiced again.
+      await docs.getByRole('button', { name: `Annuler ${invoice.number}` }).click();
+      await ask.getByRole('textbox').fill('Erreur de client');
+      await ask.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(toast(page)).toHaveText(`${invoice.number} annulé`);
+      await expect(docs).toContainText(`Facture ${invoice.number} · annulé`);
+      await expect(docs.getByRole('button', { name: 'Émettre la facture' })).toHaveCount(0);
+      await page.reload();
+      await expect(docs).toContainText(`Facture ${invoice.number} · annulé`);
+      await expect(docs.getByRole('button', { name: 'Émettre la facture' })).toHaveCount(0);
     } finally {
       await context.close();
       await phone.stop();

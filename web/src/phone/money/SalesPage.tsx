@@ -364,7 +364,9 @@ function SaleDocuments({ sale, onChanged }: { sale: Sale; onChanged: () => void 
   const manager = store.isOpenMode || store.currentUser?.role === 'manager';
   const identity = (profile.legalIdentity ?? {}) as unknown as Identity;
   const list = docs.data ?? [];
-  const invoice = list.find((d) => !isCreditNote(d.kind) && !isVoid(d.status));
+  // A sale is invoiced once ever: a voided invoice still stands in the way
+  // of another, as the core refuses it and the PC's journal offers none.
+  const invoiced = list.some((d) => !isCreditNote(d.kind));
 
   const act = async <D,>(work: () => Promise<D>, done: (d: D) => string, managerOnly = true) => {
     if (busy) return;
@@ -518,7 +520,7 @@ function SaleDocuments({ sale, onChanged }: { sale: Sale; onChanged: () => void 
           }}
         />
       )}
-      {!invoice && docs.data && (
+      {!invoiced && docs.data && (
         <>
           <p className="muted">{t('pm.docs.invoiceNote')}</p>
           <button type="button" disabled={busy} onClick={issue}>
