@@ -106,6 +106,9 @@ test.describe('the phone pages', () => {
     await expect(m.getByRole('button', { name: /Lait/ })).toContainText('Stock : 12');
     await m.getByRole('button', { name: /Lait/ }).click();
     await expect(m.getByTestId('m-cart')).toContainText('250,00 DA × 1 = 250,00 DA');
+    // The cart names no customer, so it offers no sale on account.
+    await expect(m.getByTestId('m-cart').getByRole('button', { name: 'Espèces' })).toBeVisible();
+    await expect(m.getByTestId('m-cart').getByRole('button', { name: 'Crédit' })).toHaveCount(0);
     const cursor = () => m.evaluate(() => localStorage.getItem('kr-realtime-cursor'));
     const seen = await cursor();
     await m.getByRole('button', { name: 'Espèces' }).click();

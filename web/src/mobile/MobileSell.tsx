@@ -76,7 +76,7 @@ export default function MobileSell() {
 
   const total = round2(lines.reduce((sum, l) => sum + l.qty * l.product.price, 0));
 
-  const pay = async (method: 'cash' | 'card' | 'credit') => {
+  const pay = async (method: 'cash' | 'card') => {
     if (lines.length === 0 || busy || !session.user) return;
     setBusy(true);
     try {
@@ -183,7 +183,8 @@ export default function MobileSell() {
           <strong data-testid="m-total">{formats.amountWithCode(total)}</strong>
         </div>
         <div className="m-pay">
-          {(['cash', 'card', 'credit'] as const).map((m) => (
+          {/* No sale on account here: this cart names no customer, and the PC refuses one without. */}
+          {(['cash', 'card'] as const).map((m) => (
             <button key={m} type="button" className="primary" disabled={busy || lines.length === 0} onClick={() => void pay(m)}>
               {t(`m.sell.${m}`)}
             </button>
