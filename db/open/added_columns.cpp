@@ -5,7 +5,7 @@
 namespace kr::db {
 
 namespace {
-constexpr std::array<AddedColumn, 99> kAddedColumns{{
+constexpr std::array<AddedColumn, 100> kAddedColumns{{
     {"products", "scale_enabled", "INTEGER NOT NULL DEFAULT 0", "BOOLEAN NOT NULL DEFAULT FALSE"},
     {"products", "tare_weight", "REAL NOT NULL DEFAULT 0", "DOUBLE PRECISION NOT NULL DEFAULT 0"},
     {"products", "label_format", "TEXT NOT NULL DEFAULT 'standard'", "TEXT NOT NULL DEFAULT 'standard'"},
@@ -115,6 +115,7 @@ constexpr std::array<AddedColumn, 99> kAddedColumns{{
     // for its count: the sealed day then reads it as uncounted.
     {"closure_registers", "counted_assumed", "INTEGER NOT NULL DEFAULT 0", "BOOLEAN NOT NULL DEFAULT FALSE"},
     {"register_sessions", "attempt_ids_json", "TEXT NOT NULL DEFAULT '{}'", "TEXT NOT NULL DEFAULT '{}'"},
+    {"register_sessions", "sources_json", "TEXT NOT NULL DEFAULT '{}'", "TEXT NOT NULL DEFAULT '{}'"},
 }};
 }  // namespace
 

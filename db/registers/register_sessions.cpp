@@ -12,25 +12,27 @@ namespace {
 
 constexpr const char* kColumns =
     "register_id, active_client, discount, discount_type, client_carts_json, updated_at, assigned_clients_json, "
-    "owner_user_id, owner_user_name, attempt_ids_json";
+    "owner_user_id, owner_user_name, attempt_ids_json, sources_json";
 
 constexpr std::string_view kUpsertTemplate =
     "INSERT INTO register_sessions (register_id, active_client, discount, discount_type, "
-    "client_carts_json, updated_at, assigned_clients_json, owner_user_id, owner_user_name, attempt_ids_json) "
-    "VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9}, {p10}) ON CONFLICT(register_id) DO UPDATE SET "
+    "client_carts_json, updated_at, assigned_clients_json, owner_user_id, owner_user_name, attempt_ids_json, "
+    "sources_json) "
+    "VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9}, {p10}, {p11}) ON CONFLICT(register_id) DO UPDATE SET "
     "active_client=excluded.active_client, discount=excluded.discount, "
     "discount_type=excluded.discount_type, client_carts_json=excluded.client_carts_json, "
     "updated_at=excluded.updated_at, assigned_clients_json=excluded.assigned_clients_json, "
     "owner_user_id=excluded.owner_user_id, owner_user_name=excluded.owner_user_name, "
-    "attempt_ids_json=excluded.attempt_ids_json";
+    "attempt_ids_json=excluded.attempt_ids_json, sources_json=excluded.sources_json";
 
 // The same row, written only while the register is still bound to the
 // machine ({p10}; machine_id is unique among registers) and not locked by a
 // transfer. "WHERE" before "ON CONFLICT" keeps SQLite's parser unambiguous.
 constexpr std::string_view kBoundUpsertTemplate =
     "INSERT INTO register_sessions (register_id, active_client, discount, discount_type, "
-    "client_carts_json, updated_at, assigned_clients_json, owner_user_id, owner_user_name, attempt_ids_json) "
-    "SELECT {p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9}, {p11} "
+    "client_carts_json, updated_at, assigned_clients_json, owner_user_id, owner_user_name, attempt_ids_json, "
+    "sources_json) "
+    "SELECT {p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9}, {p11}, {p12} "
     "WHERE EXISTS (SELECT 1 FROM registers WHERE id = {p1} AND machine_id = {p10}) "
     "AND NOT EXISTS (SELECT 1 FROM register_session_transfer_locks WHERE register_id = {p1}) "
     "ON CONFLICT(register_id) DO UPDATE SET "
@@ -38,10 +40,17 @@ constexpr std::string_view kBoundUpsertTemplate =
     "discount_type=excluded.discount_type, client_carts_json=excluded.client_carts_json, "
     "updated_at=excluded.updated_at, assigned_clients_json=excluded.assigned_clients_json, "
     "owner_user_id=excluded.owner_user_id, owner_user_name=excluded.owner_user_name, "
-    "attempt_ids_json=excluded.attempt_ids_json";
+    "attempt_ids_json=excluded.attempt_ids_json, sources_json=excluded.sources_json";
 
-std::string attempts_column(const RegisterSessionState& s) {
-  return s.attemptIds.is_null() ? std::string("{}") : sales::assigned_clients_json(s.attemptIds);
+std::string object_column(const nlohmann::json& v) {
+  return v.is_null() ? std::string("{}") : sales::assigned_clients_json(v);
+}
+
+// A stored object text read back; none is null, as in a state saved without it.
+nlohmann::json object_of_column(std::string_view text) {
+  nlohmann::json v = sales::assigned_clients_from_column(text);
+  if (v.empty()) v = nullptr;
+  return v;
 }
 
 RegisterSessionState from_row(const db::Row& r) {
@@ -58,8 +67,8 @@ RegisterSessionState from_row(const db::Row& r) {
   s.ownerUserName = r.text(8);
   // Read as the assigned clients are (a broken text as none); none is null,
   // as in a state saved without them.
-  s.attemptIds = sales::assigned_clients_from_column(r.text_view(9));
-  if (s.attemptIds.empty()) s.attemptIds = nullptr;
+  s.attemptIds = object_of_column(r.text_view(9));
+  s.sources = object_of_column(r.text_view(10));
   return s;
 }
 
@@ -95,7 +104,7 @@ void register_session_upsert_text(db::Connection& c, const RegisterSessionState&
   static const db::RenderedSql kUpsert(kUpsertTemplate);
   c.execute(kUpsert.in(c),
             {s.registerId, s.activeClient, s.discount, s.discountType, carts, s.updatedAt, assigned, s.ownerUserId,
-             s.ownerUserName, attempts_column(s)});
+             s.ownerUserName, object_column(s.attemptIds), object_column(s.sources)});
 }
 
 void save_register_session(db::DbState& db, const RegisterSessionState& state) {
@@ -117,11 +126,12 @@ BoundSave save_register_session_bound(db::DbState& db, const RegisterSessionStat
                                       const std::string& machine_id) {
   static const db::RenderedSql kSave(kBoundUpsertTemplate);
   const std::string assigned = sales::assigned_clients_json(s.assignedClients);
-  const std::string attempts = attempts_column(s);
+  const std::string attempts = object_column(s.attemptIds);
+  const std::string sources = object_column(s.sources);
   return db.run([&](db::Connection& c) {
     auto save = [&] {
       if (c.execute(kSave.in(c), {s.registerId, s.activeClient, s.discount, s.discountType, carts, s.updatedAt,
-                                  assigned, s.ownerUserId, s.ownerUserName, machine_id, attempts}) > 0)
+                                  assigned, s.ownerUserId, s.ownerUserName, machine_id, attempts, sources}) > 0)
         return BoundSave::Saved;
       // Nothing written: say why, the binding first.
       if (!c.exists(c.pick("SELECT 1 FROM registers WHERE id = ?1 AND machine_id = ?2",

@@ -1,7 +1,7 @@
 #pragma once
 // The JSON form of cart lines and of a register's session state. A cart line
 // writes its four front-end extras only when set; the session state writes
-// its nine keys and the carts' attempt ids when it holds any, the carts as an
+// its nine keys and the carts' attempt ids and sources when it holds any, the carts as an
 // object of client key → lines.
 #include <string>
 #include <string_view>
@@ -95,6 +95,7 @@ struct kr::json::Schema<kr::sales::RegisterSessionState> {
       field<&R::ownerUserId>("ownerUserId", {.absent = Absent::Keep}),
       field<&R::ownerUserName>("ownerUserName", {.absent = Absent::Keep}),
       field<&R::attemptIds>("attemptIds", {.absent = Absent::Keep, .emit = Emit::WhenNotEmpty}),
+      field<&R::sources>("sources", {.absent = Absent::Keep, .emit = Emit::WhenNotEmpty}),
   };
 };
 

@@ -245,6 +245,7 @@ std::optional<RegisterSessionSave> read_fast(const json& value, LineBounds* boun
   const json* owner_id = member(value, "ownerUserId");
   const json* owner_name = member(value, "ownerUserName");
   const json* attempts = member(value, "attemptIds");
+  const json* sources = member(value, "sources");
   if (!register_id || !register_id->is_string() || !active || !fits_i32(*active) || !discount ||
       !plain_number(*discount) || !carts || !updated_at || !updated_at->is_string())
     return std::nullopt;
@@ -267,6 +268,7 @@ std::optional<RegisterSessionSave> read_fast(const json& value, LineBounds* boun
   if (owner_id) s.ownerUserId = owner_id->get<std::string>();
   if (owner_name) s.ownerUserName = owner_name->get<std::string>();
   if (attempts) s.attemptIds = *attempts;
+  if (sources) s.sources = *sources;
   out.carts_text = std::move(*text);
   return out;
 }

@@ -32,6 +32,10 @@ struct RegisterSessionState {
   // whose reply was lost is sent again under it after the till reopens. Any
   // JSON, kept as given; null (left out) in states saved without it.
   nlohmann::json attemptIds;
+  // Client key → the quote or order ({id, kind, label}) that cart was taken
+  // from, so paying it after the till reopens still converts the document.
+  // Any JSON, kept as given; null (left out) in states saved without it.
+  nlohmann::json sources;
 
   bool operator==(const RegisterSessionState&) const = default;
 };

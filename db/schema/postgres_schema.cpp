@@ -255,7 +255,8 @@ CREATE TABLE IF NOT EXISTS register_sessions (
   assigned_clients_json TEXT NOT NULL DEFAULT '{}',
   owner_user_id TEXT NOT NULL DEFAULT '',
   owner_user_name TEXT NOT NULL DEFAULT '',
-  attempt_ids_json TEXT NOT NULL DEFAULT '{}'
+  attempt_ids_json TEXT NOT NULL DEFAULT '{}',
+  sources_json TEXT NOT NULL DEFAULT '{}'
 );
 CREATE TABLE IF NOT EXISTS register_session_transfer_locks (
   register_id TEXT PRIMARY KEY,

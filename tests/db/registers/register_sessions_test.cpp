@@ -54,8 +54,8 @@ TEST(RegisterSessionArg, ReaderMessagesAndDefaults) {
       // A cart line is read as a CartItem, not merely as an object.
       {[&] { auto j = ok; j["clientCarts"] = {{"1", {{{"id", "p"}, {"quantity", 1}}}}}; return j; }(),
        "missing field `name`"},
-      {json::array({"r", 1, 0, nullptr, json::object()}), "invalid length 5, expected struct RegisterSessionState with 10 elements"},
-      {json::array({"r", 1, 0, nullptr, json::object(), "t", nullptr, "", "", nullptr, 1}), "invalid length 11, expected fewer elements in array"},
+      {json::array({"r", 1, 0, nullptr, json::object()}), "invalid length 5, expected struct RegisterSessionState with 11 elements"},
+      {json::array({"r", 1, 0, nullptr, json::object(), "t", nullptr, "", "", nullptr, nullptr, 1}), "invalid length 12, expected fewer elements in array"},
   };
   for (const auto& c : cases) EXPECT_EQ(arg_error(c.input), c.message) << c.input.dump();
   EXPECT_EQ(sales::read_register_session_value(json::array({"r", 1, 0, nullptr, json::object(), "t"})).ownerUserName, "");
@@ -121,18 +121,23 @@ TEST_P(RegisterSessionsTest, TransferMovesTheCartAndLocksTheSourceUntilItLoads) 
   EXPECT_EQ(error_of([&] { registers::save_register_session(db(), state("B", 0)); }), registers::kTakenOverText);
 }
 
-// A cart's checkout attempt id goes through the till's save and comes back
-// with the state (and with a held sale taken over): a checkout whose reply
-// was lost is sent again under it after the till reopens. A state saved
-// without it loads without it.
-TEST_P(RegisterSessionsTest, TheTillsSaveKeepsItsCartsAttemptIds) {
+// A cart's checkout attempt id and the quote or order it was taken from go
+// through the till's save and come back with the state (and with a held sale
+// taken over): a checkout whose reply was lost is sent again under the id, and
+// paying the cart still marks its document converted, after the till reopens.
+// A state saved without them loads without them.
+TEST_P(RegisterSessionsTest, TheTillsSaveKeepsItsCartsAttemptIdsAndSources) {
   db().run([](db::Connection& c) {
     c.execute("INSERT INTO registers (id, name, machine_id) VALUES ('R', 'Caisse R', 'pc-1')");
   });
   const json line = {{"id", "p1"}, {"name", "Lait"}, {"quantity", 1}, {"price", 2}};
-  const json sent = {{"registerId", "R"},     {"activeClient", 2}, {"discount", 0},
+  const json sent = {{"registerId", "R"},
+                     {"activeClient", 2},
+                     {"discount", 0},
                      {"clientCarts", {{"1", json::array()}, {"2", {line}}}},
-                     {"updatedAt", "t1"},     {"attemptIds", {{"2", "sale-lost-reply"}}}};
+                     {"updatedAt", "t1"},
+                     {"attemptIds", {{"2", "sale-lost-reply"}}},
+                     {"sources", {{"2", {{"id", "doc-7"}, {"kind", "proforma"}, {"label", "DV-0007"}}}}}};
   auto save = [&](const json& v) {
     // Both readers of the argument: the usual shape and the record's.
     for (const bool record : {false, true}) {
@@ -148,17 +153,18 @@ TEST_P(RegisterSessionsTest, TheTillsSaveKeepsItsCartsAttemptIds) {
     sales::write_register_session(out, *registers::register_session_load(db(), reg));
     return json::parse(out);
   };
+  const std::array<const char*, 2> keys{"attemptIds", "sources"};
   save(sent);
-  EXPECT_EQ(loaded("R").value("attemptIds", json()), sent["attemptIds"]);
+  for (const char* key : keys) EXPECT_EQ(loaded("R").value(key, json()), sent[key]) << key;
   registers::save_register_session(db(), state("B", 0));
   registers::held_session_transfer_tx(db(), "R", "B", "u", "U");
-  EXPECT_EQ(loaded("B").value("attemptIds", json()), sent["attemptIds"]);
+  for (const char* key : keys) EXPECT_EQ(loaded("B").value(key, json()), sent[key]) << key;
 
   registers::register_session_reload(db(), "R");
   json older = sent;
-  older.erase("attemptIds");
+  for (const char* key : keys) older.erase(key);
   save(older);
-  EXPECT_FALSE(loaded("R").contains("attemptIds"));
+  for (const char* key : keys) EXPECT_FALSE(loaded("R").contains(key)) << key;
 }
 
 // The till's own save tests its binding and the transfer lock in its write.

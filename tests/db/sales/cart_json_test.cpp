@@ -107,11 +107,11 @@ TEST(RegisterSessionJson, DefaultsForOwnerAndAssignmentAndTheCartsShape) {
       {R"(["reg-1",2,10,null,{},"t"])",
        R"({"registerId":"reg-1","activeClient":2,"discount":10.0,"discountType":null,"clientCarts":{},)"
        R"("updatedAt":"t","assignedClients":null,"ownerUserId":"","ownerUserName":""})"},
-      {R"(["reg-1",2])", "error: invalid length 2, expected struct RegisterSessionState with 10 elements"},
-      {R"(["reg-1",2,10])", "error: invalid length 4, expected struct RegisterSessionState with 10 elements"},
-      {R"(["reg-1",2,10,null])", "error: invalid length 4, expected struct RegisterSessionState with 10 elements"},
-      {R"(["reg-1",2,10,null,{}])", "error: invalid length 5, expected struct RegisterSessionState with 10 elements"},
-      {R"(["reg-1",2,10,null,{},"t",null,"u","n",null,1])", "error: invalid length 11, expected fewer elements in array"},
+      {R"(["reg-1",2])", "error: invalid length 2, expected struct RegisterSessionState with 11 elements"},
+      {R"(["reg-1",2,10])", "error: invalid length 4, expected struct RegisterSessionState with 11 elements"},
+      {R"(["reg-1",2,10,null])", "error: invalid length 4, expected struct RegisterSessionState with 11 elements"},
+      {R"(["reg-1",2,10,null,{}])", "error: invalid length 5, expected struct RegisterSessionState with 11 elements"},
+      {R"(["reg-1",2,10,null,{},"t",null,"u","n",null,null,1])", "error: invalid length 12, expected fewer elements in array"},
       {R"(["reg-1",2,10,null,{},"t",null,null])", "error: invalid type: null, expected a string"},
   };
   for (const auto& c : cases) EXPECT_EQ(value_outcome<RegisterSessionState>(c.input), c.outcome) << c.input;

@@ -1,5 +1,5 @@
 import { expect, test } from '../support/fixtures.mjs';
-import { addProduct, loseFirstAnswer, MILK, onTestDay, openTill, productStock, recordCalls, scan, YEAR } from './till_support.mjs';
+import { addProduct, cashSales, loseFirstAnswer, MILK, onTestDay, openTill, productStock, recordCalls, scan, YEAR } from './till_support.mjs';
 import { scaled } from '../support/slowness.mjs';
 
 const BREAD = '6130000000029';
@@ -249,6 +249,69 @@ test.describe('documents of the sales journal', () => {
       const stored = await kr.call('sales_documents_list', { authToken: await kr.managerToken() });
       expect(stored).toHaveLength(1);
       expect(stored[0]).toMatchObject({ kind: 'proforma', status: 'converted' });
+    });
+  }
+
+  // The till keeps its carts with the register: a proforma taken into a cart
+  // must still be the cart's document once the till is left and opened
+  // again, so paying the cart converts it and it cannot be charged twice.
+  for (const { width, height, language } of [
+    { width: 1280, height: 800, language: 'fr' },
+    { width: 1024, height: 768, language: 'fr' },
+    { width: 1280, height: 800, language: 'ar' },
+  ]) {
+    test(`at ${width}×${height} in ${language === 'fr' ? 'French' : 'Arabic'}: a proforma taken into the till, the till left and opened again, is converted once when paid`, async ({ page, kr }) => {
+      await page.setViewportSize({ width, height });
+      const fr = language === 'fr';
+      const saves = { open: 0 };
+      page.on('request', (r) => {
+        if (r.url().endsWith('/__kr/invoke/register_save_session')) saves.open += 1;
+      });
+      for (const done of ['requestfinished', 'requestfailed'])
+        page.on(done, (r) => {
+          if (r.url().endsWith('/__kr/invoke/register_save_session')) saves.open -= 1;
+        });
+      const till = await openTill(page, kr, '6829', 5000);
+      if (!fr) {
+        await page.getByTestId('till-language').click();
+        await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+      }
+      await scan(page, MILK);
+      await expect(page.getByTestId('cart-line')).toHaveCount(1);
+      await page.getByRole('button', { name: fr ? 'PROFORMAS' : 'الفواتير الأولية' }).click();
+      const docs = page.getByTestId('documents-dialog');
+      await docs.getByRole('button', { name: fr ? 'Enregistrer' : 'حفظ', exact: true }).click();
+      await expect(docs.getByRole('status')).toContainText(fr ? 'Proforma enregistrée' : 'تم حفظ الفاتورة الأولية');
+      await docs.getByRole('tab').nth(1).click();
+      await docs.getByTestId('sales-document').getByRole('button', { name: fr ? 'Reprendre' : 'استئناف' }).click();
+      await expect(docs).toBeHidden();
+      const banner = page.getByTestId('document-banner');
+      await expect(banner).toBeVisible();
+      const [doc] = await kr.call('sales_documents_list', { authToken: await kr.managerToken() });
+      // The cart and its document are written back to the register before the till is left.
+      await expect
+        .poll(async () => (await kr.call('register_load_session', { registerId: 'register-main' }))?.sources?.['1']?.id ?? null)
+        .toBe(doc.id);
+      await expect.poll(() => saves.open).toBe(0);
+
+      await page.keyboard.press('Alt+D');
+      await expect(page).toHaveURL(/\/management$/);
+      await expect(till).toHaveCount(0);
+      await expect.poll(() => saves.open).toBe(0);
+      await page.keyboard.press('Alt+V');
+      await expect(till).toHaveAttribute('data-blocked', 'false');
+      await expect(page.getByTestId('cart-line')).toHaveCount(1);
+      await expect(banner).toBeVisible();
+
+      await page.keyboard.press('F9');
+      await expect(page.getByTestId('payment-dialog')).toBeVisible();
+      await page.keyboard.press('Enter');
+      await expect(page.getByTestId('cart-line')).toHaveCount(0);
+      await expect(banner).toHaveCount(0);
+      const stored = await kr.call('sales_documents_list', { authToken: await kr.managerToken() });
+      expect(stored).toHaveLength(1);
+      expect(stored[0]).toMatchObject({ id: doc.id, kind: 'proforma', status: 'converted' });
+      expect(await cashSales(kr)).toHaveLength(1);
     });
   }
 

@@ -165,6 +165,26 @@ describe('saved till state', () => {
     }
   });
 
+  it('keeps the quote or order a cart was taken from through the saved state, and drops it with the sold cart', () => {
+    let till = switchCart(addLine(emptyTill(), milk), 2);
+    till = setCartSource(addLine(till, bread), 2, { id: 'doc-7', kind: 'proforma', label: 'DV-0007' });
+    const saved = JSON.parse(JSON.stringify(toSavedState(till, 'register-main', undefined, new Date())));
+    const back = fromSavedState(saved);
+    expect(back.carts[2].source).toEqual({ id: 'doc-7', kind: 'proforma', label: 'DV-0007' });
+    expect(back.carts[1].source).toBeNull();
+    // The state stored with the sale holds the paid cart empty and without its document.
+    const stored = toSavedState(till, 'register-main', undefined, new Date(), cartsWithPaidEmpty(till, 2));
+    expect(stored.sources ?? {}).toEqual({});
+    expect(fromSavedState(stored).carts[2].source).toBeNull();
+    // States saved before sources were kept, and sources of no lines or of no document, load without one.
+    for (const sources of [undefined, null, 'x', { '2': 'doc-7' }, { '2': { id: '', kind: 'order' } }, { '2': { id: 'r', kind: 'repair' } }, { '3': { id: 'd', kind: 'order', label: 'C' } }]) {
+      const old = fromSavedState({ ...saved, sources } as never);
+      expect(old.carts[2].lines).toHaveLength(1);
+      expect(old.carts[2].source).toBeNull();
+      expect(old.carts[3].source).toBeNull();
+    }
+  });
+
   it('reads nothing from a missing or broken state', () => {
     expect(fromSavedState(null).carts[1].lines).toEqual([]);
     const broken = fromSavedState({ activeClient: 9, discount: -3, clientCarts: { '1': [{ id: 1 }] } } as never);

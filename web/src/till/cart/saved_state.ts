@@ -1,5 +1,6 @@
 // The till state saved with the register: the six carts, the active one,
-// the ticket discount and the assigned customers. It is written 1 s after
+// the ticket discount, the assigned customers, and each cart's checkout
+// attempt id and the quote or order it was taken from. It is written 1 s after
 // the last change, and stored together with each sale by the checkout.
 import { CART_NUMBERS, type CartCustomer, type CartItem, type CartNumber, type BundleComponent, type SourceDocument } from './cart_types';
 import { cartOfLines, emptyTill, type TillCarts } from './carts';
@@ -21,6 +22,12 @@ export interface RegisterSessionState {
    * rather than record it again. Absent in states saved before it was kept.
    */
   attemptIds?: Record<string, string>;
+  /**
+   * Cart number → the quote or order that cart was taken from, so paying
+   * the cart read back still marks that document converted. Absent in
+   * states saved before it was kept.
+   */
+  sources?: Record<string, SourceDocument>;
 }
 
 export const SAVE_DELAY_MS = 1_000;
@@ -38,6 +45,20 @@ function attemptsObject(till: TillCarts, carts: Record<string, CartItem[]>): Rec
   for (const n of CART_NUMBERS) {
     const cart = till.carts[n];
     if (cart.attemptId && cart.lines.length > 0 && carts[String(n)] === cart.lines) out[String(n)] = cart.attemptId;
+  }
+  return out;
+}
+
+// The same rule for a cart's quote or order: the cart emptied in the state
+// stored with its sale no longer charges it. A repair's ticket rides on its
+// line and is not written twice.
+function sourcesObject(till: TillCarts, carts: Record<string, CartItem[]>): Record<string, SourceDocument> {
+  const out: Record<string, SourceDocument> = {};
+  for (const n of CART_NUMBERS) {
+    const cart = till.carts[n];
+    const source = cart.source;
+    if (source && source.kind !== 'repair' && cart.lines.length > 0 && carts[String(n)] === cart.lines)
+      out[String(n)] = { id: source.id, kind: source.kind, label: source.label };
   }
   return out;
 }
@@ -69,6 +90,7 @@ export function toSavedState(
     ownerUserId: owner?.id ?? null,
     ownerUserName: owner?.name ?? null,
     attemptIds: attemptsObject(till, carts),
+    sources: sourcesObject(till, carts),
   };
 }
 
@@ -94,8 +116,8 @@ function normaliseLine(l: CartItem): CartItem {
 }
 
 /**
- * The repair ticket a cart's repair line charges. The saved carts keep no
- * source: without it, a repair cart read back (the till left and opened
+ * The repair ticket a cart's repair line charges. The saved state keeps no
+ * repair source of its own: without it, a repair cart read back (the till left and opened
  * again, a restart, a parked sale taken over) was paid with no deduction of
  * the deposit offered, and its ticket stayed open to be charged again.
  */
@@ -112,17 +134,27 @@ function repairSourceOf(lines: readonly CartItem[]): SourceDocument | null {
   return null;
 }
 
+/** A stored quote or order source, or null when it is not one. */
+function documentSourceOf(v: unknown): SourceDocument | null {
+  if (!v || typeof v !== 'object') return null;
+  const s = v as Record<string, unknown>;
+  if (typeof s.id !== 'string' || s.id === '' || (s.kind !== 'proforma' && s.kind !== 'order')) return null;
+  return { id: s.id, kind: s.kind, label: typeof s.label === 'string' ? s.label : '' };
+}
+
 /** The carts of a saved state, selection cleared; unreadable parts are dropped. */
 export function fromSavedState(state: RegisterSessionState | null | undefined): TillCarts {
   const till = emptyTill();
   if (!state || typeof state !== 'object') return till;
   const carts = state.clientCarts && typeof state.clientCarts === 'object' ? state.clientCarts : {};
   const attempts = state.attemptIds && typeof state.attemptIds === 'object' ? state.attemptIds : {};
+  const sources = state.sources && typeof state.sources === 'object' ? state.sources : {};
   for (const n of CART_NUMBERS) {
     const lines = carts[String(n)];
     const kept = Array.isArray(lines) ? lines.filter(validLine).map(normaliseLine) : [];
     const attemptId = (attempts as Record<string, unknown>)[String(n)];
-    till.carts[n] = cartOfLines(kept, repairSourceOf(kept), kept.length > 0 && typeof attemptId === 'string' && attemptId ? attemptId : null);
+    const source = kept.length > 0 ? (repairSourceOf(kept) ?? documentSourceOf((sources as Record<string, unknown>)[String(n)])) : null;
+    till.carts[n] = cartOfLines(kept, source, kept.length > 0 && typeof attemptId === 'string' && attemptId ? attemptId : null);
   }
   till.active = asCartNumber(state.activeClient);
   const value = Number(state.discount);
