@@ -199,21 +199,37 @@ bool feed_row_filter(std::string_view table, json& row) {
   return true;
 }
 
+namespace {
+
+// The staff events the feed keeps back: these actions, and those starting
+// with these prefixes (pay, advances, salaries).
+constexpr std::string_view kHiddenStaffActions[] = {"remark-added", "remark-deleted", "absence-approved",
+                                                    "pay-amount-decided"};
+constexpr std::string_view kHiddenStaffPrefixes[] = {"payroll-", "advance-", "salary-"};
+
+}  // namespace
+
 bool feed_event_shown(std::string_view domain, std::string_view action) {
   if (domain != "staff") return true;
-  static constexpr std::string_view kHidden[] = {"remark-added", "remark-deleted", "absence-approved",
-                                                 "pay-amount-decided"};
-  if (std::find(std::begin(kHidden), std::end(kHidden), action) != std::end(kHidden)) return false;
-  return !(action.starts_with("payroll-") || action.starts_with("advance-") || action.starts_with("salary-"));
+  if (std::find(std::begin(kHiddenStaffActions), std::end(kHiddenStaffActions), action) !=
+      std::end(kHiddenStaffActions))
+    return false;
+  return std::none_of(std::begin(kHiddenStaffPrefixes), std::end(kHiddenStaffPrefixes),
+                      [&](std::string_view prefix) { return action.starts_with(prefix); });
 }
 
 std::int64_t newest_shown_event_cursor(Connection& c) {
-  // feed_event_shown's rule, newest first: the read stops at the first event
-  // shown, however long the journal.
-  static constexpr std::string_view kSql =
-      "SELECT cursor FROM domain_events WHERE domain <> 'staff' OR NOT (action IN ('remark-added', "
-      "'remark-deleted', 'absence-approved', 'pay-amount-decided') OR substr(action, 1, 8) = 'payroll-' OR "
-      "substr(action, 1, 8) = 'advance-' OR substr(action, 1, 7) = 'salary-') ORDER BY cursor DESC LIMIT 1";
+  // feed_event_shown's rule in SQL, newest first: the read stops at the first
+  // event shown, however long the journal. The lists are this file's own
+  // constants, never a caller's text.
+  static const std::string kSql = [] {
+    std::string hidden;
+    for (std::string_view action : kHiddenStaffActions) hidden += (hidden.empty() ? "'" : ", '") + std::string(action) + "'";
+    std::string sql = "SELECT cursor FROM domain_events WHERE domain <> 'staff' OR NOT (action IN (" + hidden + ")";
+    for (std::string_view prefix : kHiddenStaffPrefixes)
+      sql += " OR substr(action, 1, " + std::to_string(prefix.size()) + ") = '" + std::string(prefix) + "'";
+    return sql + ") ORDER BY cursor DESC LIMIT 1";
+  }();
   return c.optional(kSql, {}, [](const Row& r) { return r.i64(0); }).value_or(0);
 }
 
