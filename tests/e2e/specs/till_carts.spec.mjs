@@ -42,6 +42,23 @@ async function openTillIn(page, kr, language) {
   return till;
 }
 
+// The till's saves of its carts: how many were sent, and how many are still
+// on their way (a walk looks at the register once none is).
+function countSaves(page) {
+  const saves = { open: 0, sent: 0 };
+  const isSave = (r) => r.url().endsWith('/__kr/invoke/register_save_session');
+  page.on('request', (r) => {
+    if (!isSave(r)) return;
+    saves.open += 1;
+    saves.sent += 1;
+  });
+  for (const done of ['requestfinished', 'requestfailed'])
+    page.on(done, (r) => {
+      if (isSave(r)) saves.open -= 1;
+    });
+  return saves;
+}
+
 test.describe('saved and held carts', () => {
   test.beforeEach(async ({ page, kr }) => {
     await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
@@ -103,14 +120,7 @@ test.describe('saved and held carts', () => {
     const authToken = await kr.managerToken();
     await holdSaleOnSecondTill(kr, authToken);
     await openTill(page, kr, '6829', 0);
-    const saves = { open: 0 };
-    page.on('request', (r) => {
-      if (r.url().endsWith('/__kr/invoke/register_save_session')) saves.open += 1;
-    });
-    for (const done of ['requestfinished', 'requestfailed'])
-      page.on(done, (r) => {
-        if (r.url().endsWith('/__kr/invoke/register_save_session')) saves.open -= 1;
-      });
+    const saves = countSaves(page);
     // The page's clock stands still, so that the cart switched to below is a
     // change the till has not saved yet when it is left.
     await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
@@ -216,17 +226,7 @@ test.describe('the till left while its sale is being recorded', () => {
 
       // The till's saves still on their way, so that the walk looks at the
       // register only once every one has landed.
-      const saves = { open: 0, sent: 0 };
-      page.on('request', (r) => {
-        if (r.url().endsWith('/__kr/invoke/register_save_session')) {
-          saves.open += 1;
-          saves.sent += 1;
-        }
-      });
-      for (const done of ['requestfinished', 'requestfailed'])
-        page.on(done, (r) => {
-          if (r.url().endsWith('/__kr/invoke/register_save_session')) saves.open -= 1;
-        });
+      const saves = countSaves(page);
 
       await scan(page, MILK);
       await expect(page.getByTestId('cart-line')).toHaveCount(1);
@@ -294,14 +294,7 @@ test.describe('a sale paid again after its answer was lost and the till reopened
       await page.setViewportSize({ width, height });
       const till = await openTillIn(page, kr, language);
 
-      const saves = { open: 0 };
-      page.on('request', (r) => {
-        if (r.url().endsWith('/__kr/invoke/register_save_session')) saves.open += 1;
-      });
-      for (const done of ['requestfinished', 'requestfailed'])
-        page.on(done, (r) => {
-          if (r.url().endsWith('/__kr/invoke/register_save_session')) saves.open -= 1;
-        });
+      const saves = countSaves(page);
       const stored = () => kr.call('register_load_session', { registerId: 'register-main' });
 
       await scan(page, MILK);
