@@ -32,9 +32,6 @@ auth::SessionUser caller_of(App& app, const std::string& token) {
   return auth::require_session_user(call.state(), token);
 }
 
-// What a drawer's pay shows to a reader who may not see pay.
-constexpr std::string_view kPayOutShown = "Dépense";
-
 bool allowed(const auth::SessionUser& u, std::string_view permission) {
   return auth::has_permission(u.role, u.permissions, permission);
 }
@@ -134,7 +131,7 @@ void add_cash_operation_commands(CommandTable& t) {
             // label or the note, as GET /cash shows it.
             if (!auth::is_manager(caller))
               for (auto& m : all)
-                if (db::pay_cash_movement(m.id, m.sourceId.value_or(""), m.note)) m.note = std::string(kPayOutShown);
+                if (db::pay_cash_movement(m.id, m.sourceId.value_or(""), m.note)) m.note = std::string(db::kPayOutShown);
             return all;
           }
           std::vector<cash::CashMovement> own;

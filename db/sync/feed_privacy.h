@@ -60,6 +60,9 @@ std::span<const BlankedColumn> private_columns_of(std::string_view table);
 // or of its reversal, by its id, its source and its note: the rule that
 // keeps those movements off the phones.
 bool pay_cash_movement(std::string_view id, std::string_view source_id, std::string_view note);
+// What such a movement shows, in place of its note, to a reader who may not
+// see pay: a pay-out among the others, its amount kept.
+inline constexpr std::string_view kPayOutShown = "Dépense";
 
 // A settings row that must not leave the PC: a secret key, or a value that
 // holds a sealed secret anywhere inside it.

@@ -366,7 +366,6 @@ LanResponse pos_options(const LanServerState& state, LanRequest&) {
 // Pay is the manager's: to anyone else a salary or an advance paid from the
 // drawer is a pay-out among the others, its amount kept (the drawer's count
 // needs it), without the person, the pay label or the note.
-constexpr std::string_view kPayOutShown = "Dépense";
 
 LanResponse list_cash(const LanServerState& state, LanRequest& req) {
   require_flag(req, auth::perm::kViewCashHistory);
@@ -378,7 +377,7 @@ LanResponse list_cash(const LanServerState& state, LanRequest& req) {
         auto page = cash::cash_movements_page(db, after, kListPage);
         if (!sees_pay)
           for (auto& m : page)
-            if (db::pay_cash_movement(m.id, m.sourceId.value_or(""), m.note)) m.note = std::string(kPayOutShown);
+            if (db::pay_cash_movement(m.id, m.sourceId.value_or(""), m.note)) m.note = std::string(db::kPayOutShown);
         return page;
       },
       [](std::string& out, const cash::CashMovement& m) { json::append_json(out, m); }));
