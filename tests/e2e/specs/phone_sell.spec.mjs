@@ -338,6 +338,27 @@ test.describe('the phone sell screen', () => {
       await done.getByTestId('receipt-actions').getByRole('button', { name: 'Imprimer' }).click();
       await expect.poll(() => sink.received.length).toBe(2);
       await expect(done.getByRole('alert')).toBeHidden();
+      // A press whose answer is lost on the way has printed: pressing again
+      // prints nothing more; the press after an answer prints again.
+      let lose = 1;
+      const keys = [];
+      await page.route('**/__kr/invoke/print_job_submit', async (route) => {
+        keys.push(route.request().postDataJSON().requestKey);
+        const answer = await route.fetch();
+        if (lose-- > 0) await route.abort('connectionreset');
+        else await route.fulfill({ response: answer });
+      });
+      await done.getByTestId('receipt-actions').getByRole('button', { name: 'Imprimer' }).click();
+      await expect(done.getByRole('alert')).toBeVisible();
+      await expect.poll(() => sink.received.length).toBe(3);
+      await done.getByTestId('receipt-actions').getByRole('button', { name: 'Imprimer' }).click();
+      await expect(done.getByRole('alert')).toBeHidden();
+      await done.getByTestId('receipt-actions').getByRole('button', { name: 'Imprimer' }).click();
+      await expect.poll(() => sink.received.length).toBe(4);
+      expect(keys).toHaveLength(3);
+      expect(keys[1]).toBe(keys[0]);
+      expect(keys[2]).not.toBe(keys[0]);
+      expect(sink.received).toHaveLength(4);
     } finally {
       rmSync(shared, { recursive: true, force: true });
       sink.close();

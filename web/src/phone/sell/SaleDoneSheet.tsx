@@ -1,12 +1,13 @@
 // "Vente enregistrée": what the sale came to, its ticket, the change or the
 // account it went on, and the receipt's actions (printed by itself once
 // when automatic printing is on and a printer is chosen).
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { ModalDialog } from '../../components/ModalDialog';
 import { useT } from '../../i18n/LanguageProvider';
 import { useStoreProfile } from '../../shell/StoreProfileProvider';
 import { useShopName } from '../kit/shop';
 import { useMoney } from '../OutboxList';
+import { printsOfOneSheet } from '../settings/printer_rules';
 import { autoPrintReceipt, printReceiptOnPhone, receiptPdf, sendReceiptMessage, shareReceiptImage } from './receipt_actions';
 import type { SaleDone } from './use_phone_checkout';
 
@@ -18,6 +19,9 @@ export function SaleDoneSheet({ done, onClose }: { done: SaleDone; onClose: () =
   const currency = profile.defaults.currency;
   const [problem, setProblem] = useState<string | undefined>();
   const [busy, setBusy] = useState(false);
+  // The print button's key: a press whose answer was lost and the next press
+  // are one print; a press the printer answered makes the next one another.
+  const printOnce = useMemo(() => printsOfOneSheet(`receipt:${done.sale.id}`), [done.sale.id]);
   const run = async (action: () => Promise<string | undefined>) => {
     if (busy) return;
     setBusy(true);
@@ -52,7 +56,7 @@ export function SaleDoneSheet({ done, onClose }: { done: SaleDone; onClose: () =
         </p>
       )}
       <div className="phone-chips" data-testid="receipt-actions">
-        <button type="button" disabled={busy} onClick={() => void run(() => printReceiptOnPhone(done.sale, language, currency, t))}>
+        <button type="button" disabled={busy} onClick={() => void run(() => printReceiptOnPhone(done.sale, language, currency, t, printOnce))}>
           {t('phone.done.print')}
         </button>
         <button type="button" disabled={busy} onClick={() => void run(() => sendReceiptMessage(done.sale, shop, money, t))}>

@@ -16,20 +16,38 @@ import { printHtmlOnPhone } from '../native';
 import { splitPrintStream } from '../../receipts/escpos';
 import { MAX_PRINT_JOB_BYTES } from '../../receipts/print_jobs';
 import { receiptCurrency } from '../../receipts/money_text';
-import { printJobs } from '../settings/printer_rules';
+import { printJobs, type PrintFailure } from '../settings/printer_rules';
 import { documentRef, saleShareText } from './sell_documents';
 
 type T = (key: string, values?: Record<string, unknown>) => string;
 
-/** Prints the receipt on the chosen printer; answers the text to tell, none when it printed. */
-export async function printReceiptOnPhone(sale: Sale, language: Language, currency: string, t: T, key = `receipt:${sale.id}:${randomUuid()}`): Promise<string | undefined> {
+/** Sends a receipt's jobs to the phone's printer under the print's key. */
+export type SendReceipt = (kind: 'receipt', documentId: string, destination: string, jobs: readonly Uint8Array[]) => Promise<PrintFailure | undefined>;
+
+const underKey =
+  (key: string): SendReceipt =>
+  (kind, documentId, destination, jobs) =>
+    printJobs(key, kind, documentId, destination, jobs);
+
+/**
+ * Prints the receipt on the chosen printer; answers the text to tell, none
+ * when it printed. `send` holds the print's key: the sale-done sheet keeps
+ * one while a press's answer was lost, so pressing again prints it once.
+ */
+export async function printReceiptOnPhone(
+  sale: Sale,
+  language: Language,
+  currency: string,
+  t: T,
+  send: SendReceipt = underKey(`receipt:${sale.id}:${randomUuid()}`),
+): Promise<string | undefined> {
   const prefs = readPrefs();
   if (!prefs.printer) return t('phone.done.noPrinter');
   try {
     // The currency as the language writes it, as the PC's receipts print it ("دج" in Arabic).
     const bytes = classicReceiptBytes(sale, readShopIdentity(), 'classic', language, receiptCurrency(currency ?? '', language), { paper: prefs.paper, feed: 3, drawAccents: true }, canvasRasteriser());
     // A receipt larger than one job of the queue goes in several.
-    const failure = await printJobs(key, 'receipt', sale.id, prefs.printer.destination, splitPrintStream(bytes, MAX_PRINT_JOB_BYTES));
+    const failure = await send('receipt', sale.id, prefs.printer.destination, splitPrintStream(bytes, MAX_PRINT_JOB_BYTES));
     return failure ? t(`pset.print.${failure}`) : undefined;
   } catch (error) {
     logEntry('warn', '[phone] the receipt could not be printed', { error: String(error) });
@@ -41,7 +59,7 @@ export async function printReceiptOnPhone(sale: Sale, language: Language, curren
 export async function autoPrintReceipt(sale: Sale, language: Language, currency: string, t: T): Promise<string | undefined> {
   const prefs = readPrefs();
   if (!prefs.autoPrint || !prefs.printer) return undefined;
-  return printReceiptOnPhone(sale, language, currency, t, `receipt:${sale.id}:auto`);
+  return printReceiptOnPhone(sale, language, currency, t, underKey(`receipt:${sale.id}:auto`));
 }
 
 export async function sendReceiptMessage(sale: Sale, shop: string, money: (n: number) => string, t: T): Promise<string | undefined> {
