@@ -159,8 +159,11 @@ bool done_before(Read&& read) {
 LanResponse sync_sale(const LanServerState& state, LanRequest& req) {
   const AuthContext& who = identity(req);
   auto body = read_json_body<SyncSalePayload>(req);  // a bad body opens no day
-  require_rights_to_give_back(who, body.sale);       // nor does a refusal
+  // The same sale already booked is answered first: its sender may hold the
+  // right no more (a new code or new rights end a sign-in on the phone), and
+  // refused, the phone would have it entered again by hand.
   if (done_before([&] { return sales::phone_sale_recorded(*lan_db(state), body.sale); })) return received(true);
+  require_rights_to_give_back(who, body.sale);  // a refusal opens no day either
   const SyncWriteTarget target = phone_sync_guard(state, who);
   const auto db_held = lan_db(state);
   // A sale let past the limit on the phone passes it here only for a person
@@ -187,13 +190,19 @@ LanResponse sync_sale(const LanServerState& state, LanRequest& req) {
 }
 
 LanResponse sync_refund(const LanServerState& state, LanRequest& req) {
+  const auto body = read_json_body<SyncRefundPayload>(req);
+  const auto done = [&] {
+    return done_before([&] {
+      return sales::phone_refund_done(*lan_db(state), body.sale_id, body.item_ids, body.attempt_id).has_value();
+    });
+  };
+  // A refund booked under the phone's own id is answered before the right,
+  // as a sale sent again is: its sender may hold it no more. Without that id
+  // the answer would tell anyone whether a sale was refunded.
+  if (body.attempt_id && done()) return received(true);
   // The right first: a refused request opens no business day.
   const AuthContext& who = require_flag(req, auth::perm::kProcessRefund);
-  const auto body = read_json_body<SyncRefundPayload>(req);
-  if (done_before([&] {
-        return sales::phone_refund_done(*lan_db(state), body.sale_id, body.item_ids, body.attempt_id).has_value();
-      }))
-    return received(true);
+  if (!body.attempt_id && done()) return received(true);
   const SyncWriteTarget target = phone_sync_guard(state, who);
   const auto db_held = lan_db(state);
   sales::PhoneRefundResult out;

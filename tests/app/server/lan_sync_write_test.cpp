@@ -367,6 +367,48 @@ TEST_P(LanSyncWrites, ResendsAfterTheDayClosedAnswerWhatWasDone) {
   EXPECT_EQ(r.body, "sync:id-used: kr:checkout.attempt-reused");
 }
 
+// A return or a refund sent again after its reply was lost answers what was
+// done, also once the person who made it no longer acts on the phone (a new
+// code or new rights end their sign-in there): refused, the phone would tell
+// them the PC never took it, to be entered again by hand.
+TEST_P(LanSyncWrites, ResendsAfterThePersonsSignInEndedAnswerWhatWasDone) {
+  const std::string boss = manager_id();
+  const auto phone = link_phone("dev-gone", boss);
+  sql("INSERT INTO phone_device_people (device_id, user_id, signed_in_at) VALUES ('dev-gone', '" + boss +
+      "', '2024-05-01T09:00:00.000Z')");
+  const auto as_person = [&](const std::string& target, const std::string& body) {
+    return http("POST", target,
+                {{"Authorization", "Bearer " + phone}, {"Content-Type", "application/json"}, {"X-KR-Person", boss}},
+                body);
+  };
+  json back = sale("s-back", -10);
+  back["sale"]["items"][0]["quantity"] = -1;
+  back["sale"]["items"][0]["price"] = 10;
+  back["sale"]["paymentMethod"] = "cash";
+  const std::string refund = R"({"sale_id":"s-sold","reason":"Produit abîmé","attempt_id":"refund-7"})";
+  ASSERT_EQ(as_person("/sync/sales", back.dump()).body, R"({"received":"posted"})");
+  ASSERT_EQ(as_person("/sync/sales", sale("s-sold").dump()).body, R"({"received":"posted"})");
+  ASSERT_EQ(as_person("/sync/refunds", refund).body, R"({"received":"posted"})");
+  sql("DELETE FROM phone_device_people");
+  const auto before = events();
+  auto r = as_person("/sync/sales", back.dump());
+  EXPECT_EQ(r.body, R"({"received":"already"})");
+  r = as_person("/sync/refunds", refund);
+  EXPECT_EQ(r.body, R"({"received":"already"})");
+  EXPECT_EQ(events(), before);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE type = 'return'"), 1);
+  // What was not done yet still needs the right of whoever sends it now.
+  json other = back;
+  other["sale"]["id"] = "s-back-2";
+  r = as_person("/sync/sales", other.dump());
+  EXPECT_EQ(r.status, 403u);
+  EXPECT_EQ(r.body, "Permission denied: canProcessRefund");
+  r = as_person("/sync/refunds", R"({"sale_id":"s-sold","reason":"Produit abîmé","attempt_id":"refund-8"})");
+  EXPECT_EQ(r.status, 403u);
+  r = as_person("/sync/refunds", R"({"sale_id":"s-sold","reason":"Produit abîmé"})");
+  EXPECT_EQ(r.status, 403u);
+}
+
 // While the shop's data moves to another database, a phone asking for a copy
 // is told to come back (and when), no copy is left behind, and the sales it
 // keeps sending meanwhile are booked once; once moved, its copy holds them.
