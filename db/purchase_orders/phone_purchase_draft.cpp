@@ -32,4 +32,8 @@ DraftIntake phone_purchase_draft_sync(db::DbState& db, PurchaseDraft draft) {
   return DraftIntake::Saved;
 }
 
+bool phone_purchase_draft_held(db::DbState& db, const std::string& id) {
+  return purchases::purchase_post_request_find(db, id) || purchase_draft_exists(db, id);
+}
+
 }  // namespace kr::purchase_orders

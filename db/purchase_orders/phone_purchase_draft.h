@@ -19,4 +19,8 @@ inline constexpr std::string_view kPurchaseDraftStore = "default";
 // id", the store profile's JSON error, database errors.
 DraftIntake phone_purchase_draft_sync(db::DbState& db, PurchaseDraft draft);
 
+// Whether the draft of this (trimmed) id is held: posted as a purchase, or
+// stored in any store, active or in the trash.
+bool phone_purchase_draft_held(db::DbState& db, const std::string& id);
+
 }  // namespace kr::purchase_orders

@@ -158,9 +158,15 @@ LanResponse reorder_suggestions(const LanServerState& state, LanRequest& req) {
 
 LanResponse draft_intake(const LanServerState& state, LanRequest& req) {
   auto body = read_json_body<SyncPurchaseDraftPayload>(req);
-  const AuthContext& who = require_flag(req, auth::perm::kViewPurchases);
   purchase_orders::PurchaseDraft draft;
   draft.id = std::string(trim_unicode_white_space(body.id));
+  // A bon this PC holds is answered before the right: its sender may hold it
+  // no more (a new code or new rights end a sign-in on the phone), and
+  // refused, the phone would ask for it to be entered again by hand.
+  if (!draft.id.empty() &&
+      answering(500, [&] { return purchase_orders::phone_purchase_draft_held(*lan_db(state), draft.id); }))
+    return json_reply(R"({"received":"already"})");
+  const AuthContext& who = require_flag(req, auth::perm::kViewPurchases);
   draft.user_id = who.user_id;
   draft.document_date = body.document_date.value_or("");
   draft.supplier_id = body.supplier_id;

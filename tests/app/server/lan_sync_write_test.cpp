@@ -409,6 +409,30 @@ TEST_P(LanSyncWrites, ResendsAfterThePersonsSignInEndedAnswerWhatWasDone) {
   EXPECT_EQ(r.status, 403u);
 }
 
+// A supplier's bon likewise: the PC that holds it answers the resend, while a
+// bon it never had still needs the purchases right of whoever sends it now.
+TEST_P(LanSyncWrites, ABonSentAgainAfterThePersonsSignInEndedIsTheBonHeld) {
+  const std::string boss = manager_id();
+  const auto phone = link_phone("dev-bon", boss);
+  sql("INSERT INTO phone_device_people (device_id, user_id, signed_in_at) VALUES ('dev-bon', '" + boss +
+      "', '2024-05-01T09:00:00.000Z')");
+  const auto bon = [&](const std::string& id) {
+    return http("POST", "/sync/purchase-drafts",
+                {{"Authorization", "Bearer " + phone}, {"Content-Type", "application/json"}, {"X-KR-Person", boss}},
+                json{{"id", id}, {"supplier_name", "Grossiste"}, {"items", json::array()}}.dump());
+  };
+  ASSERT_EQ(bon("bon-1").body, R"({"received":"posted"})");
+  sql("DELETE FROM phone_device_people");
+  const auto before = events();
+  EXPECT_EQ(bon("bon-1").body, R"({"received":"already"})");
+  EXPECT_EQ(bon(" bon-1 ").body, R"({"received":"already"})");
+  EXPECT_EQ(events(), before);
+  const auto other = bon("bon-2");
+  EXPECT_EQ(other.status, 403u);
+  EXPECT_EQ(other.body, "Permission denied: canViewPurchases");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_drafts"), 1);
+}
+
 // While the shop's data moves to another database, a phone asking for a copy
 // is told to come back (and when), no copy is left behind, and the sales it
 // keeps sending meanwhile are booked once; once moved, its copy holds them.
