@@ -154,4 +154,26 @@ describe('lines from a till basket', () => {
     expect(basketTicketLine({ id: 'l2', name: 'Lait', quantity: 3, price: 80 }, milk, 'DA')).toMatchObject({ copies: 3, price: 90, barcode: '6130000123456' });
     expect(basketTicketLine({ id: 'l3', name: 'Lait', quantity: -1, price: 90 }, milk, 'DA')).toBeNull();
   });
+
+  it('a plain line as the till makes it (no pack: index -1) takes the article price and unit; a pack line keeps its own', () => {
+    const plain = { packVariantIndex: -1 };
+    // A customer's tariff put 80 on the milk line and the cheese was weighed: the shelf still asks 90 DA and 1 200 DA/kg.
+    expect(basketTicketLine({ id: 'm', name: 'Lait', quantity: 2, price: 80, barcode: '6130000123456', ...plain }, milk, 'DA')).toMatchObject({
+      price: 90,
+      priceUnit: 'DA',
+      copies: 2,
+    });
+    expect(basketTicketLine({ id: 'c', name: 'Fromage', quantity: 0.75, price: 1200, barcode: '2000123007505', ...plain }, cheese, 'DA')).toMatchObject({
+      price: 1200,
+      priceUnit: 'DA/kg',
+      barcode: null,
+      copies: 1,
+    });
+    expect(basketTicketLine({ id: 'pack:m:0', name: 'Lait - Pack', quantity: 1, price: 500, barcode: '999', packVariantIndex: 0 }, milk, 'DA')).toMatchObject({
+      name: 'Lait - Pack',
+      price: 500,
+      priceUnit: 'DA',
+      barcode: '999',
+    });
+  });
 });

@@ -45,7 +45,8 @@ export function basketTicketLine(
 ): TicketLine | null {
   if (line.quantity < 0) return null;
   const weighed = unitKind(product?.unit) === 'weight';
-  const pack = line.packVariantIndex !== null && line.packVariantIndex !== undefined;
+  // The till marks a line that is no pack with the index -1.
+  const pack = typeof line.packVariantIndex === 'number' && line.packVariantIndex >= 0;
   const price = pack ? line.price : (product?.price ?? line.retailPrice ?? line.originalPrice ?? line.price);
   const perPiece = !product || unitKind(product.unit) === 'piece' || pack;
   return {
