@@ -115,13 +115,18 @@ export function classicLayout(
     const amount = grouped.length > 7 ? grouped.replace(/ /g, '') : grouped;
     // A name longer than its column goes on: its first words beside the
     // quantity and amount, the rest on the full width below.
-    const [first, ...rest] = wrapColumns(spell(item.name), nameWidth);
+    // A quantity or an amount wider than its column (1000 pieces, 75000,00)
+    // takes its room from the name, so that the line stays inside the paper.
+    const qtyWidth = Math.max(3, chars(qty).length);
+    const amountWidth = Math.max(7, chars(amount).length);
+    const width = Math.max(1, nameWidth - (qtyWidth - 3) - (amountWidth - 7));
+    const [first, ...rest] = wrapColumns(spell(item.name), width);
     lines.push({
       kind: 'item',
       name: item.name,
       quantity: qty,
       amount,
-      text: `${padEnd(first, nameWidth)} ${padStart(qty, 3)} ${padStart(amount, 7)}`,
+      text: `${padEnd(first, width)} ${padStart(qty, qtyWidth)} ${padStart(amount, amountWidth)}`,
       more: rest.length > 0 ? wrapColumns(rest.join(' '), columns) : [],
     });
     for (const serial of item.serials ?? []) text(`SN: ${serial}`, 0);

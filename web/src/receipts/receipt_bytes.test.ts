@@ -125,6 +125,29 @@ describe('receipt bytes', () => {
   });
 
   it.each([
+    ['classic', 32, 'Televiseur            2 75000,00'],
+    ['compact', 24, 'Televiseur    2 75000,00'],
+  ] as const)('a %s item line with an amount of five figures or a quantity of four stays inside its %i columns', async (style, columns, tv) => {
+    const wide = sale({
+      items: [
+        { id: 'p', name: 'Televiseur', quantity: 2, price: 37500, cost: 0, vatRate: 0 },
+        { id: 'q', name: 'Vis', quantity: 1000, price: 5, cost: 0, vatRate: 0 },
+        { id: 'r', name: 'Retour', quantity: -1, price: 1250, cost: 0, vatRate: 0 },
+      ],
+      total: 78750,
+    });
+    const wideJob = job({}, { sale: wide });
+    wideJob.settings.documentTemplates.receipt = style;
+    const text = new TextDecoder('latin1').decode(await buildReceiptBytes(wideJob, { rasteriser: null }));
+    const lines = text.split('\n');
+    const items = lines.slice(lines.findIndex((l) => l.endsWith('-'.repeat(columns))) + 1, lines.lastIndexOf('-'.repeat(columns)));
+    for (const line of items) expect(line.length).toBeLessThanOrEqual(columns);
+    expect(items[0]).toBe(tv);
+    expect(items.some((l) => / 1000 +5000,00$/.test(l))).toBe(true);
+    expect(items.some((l) => / -1 -1250,00$/.test(l))).toBe(true);
+  });
+
+  it.each([
     ['card', 'PAIEMENT: CARTE'],
     ['bank', 'PAIEMENT: BANQUE'],
     ['credit', 'PAIEMENT: CREDIT'],
