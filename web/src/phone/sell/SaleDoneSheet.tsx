@@ -33,7 +33,7 @@ export function SaleDoneSheet({ done, onClose }: { done: SaleDone; onClose: () =
     }
   };
   useEffect(() => {
-    void autoPrintReceipt(done.sale, language, currency, t).then(setProblem);
+    void autoPrintReceipt(done.sale, language, currency, t, done.deposit).then(setProblem);
     // Once per recorded sale.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [done.sale.id]);
@@ -56,7 +56,7 @@ export function SaleDoneSheet({ done, onClose }: { done: SaleDone; onClose: () =
         </p>
       )}
       <div className="phone-chips" data-testid="receipt-actions">
-        <button type="button" disabled={busy} onClick={() => void run(() => printReceiptOnPhone(done.sale, language, currency, t, printOnce))}>
+        <button type="button" disabled={busy} onClick={() => void run(() => printReceiptOnPhone(done.sale, language, currency, t, printOnce, done.deposit))}>
           {t('phone.done.print')}
         </button>
         <button type="button" disabled={busy} onClick={() => void run(() => sendReceiptMessage(done.sale, shop, money, t))}>

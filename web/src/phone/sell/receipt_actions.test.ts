@@ -28,4 +28,12 @@ describe("the phone's printed receipt", () => {
     expect(classicReceiptBytes).toHaveBeenCalledTimes(1);
     expect(classicReceiptBytes.mock.calls[0][4]).toBe(printed);
   });
+
+  it('a sale put on account with a deposit prints the deposit, so that the rest to pay is what the account holds', async () => {
+    const credit = { id: 'sale-2', paymentMethod: 'credit', total: 1000 } as Sale;
+    await printReceiptOnPhone(credit, 'fr', 'DA', t, undefined, 300);
+    expect(classicReceiptBytes.mock.calls[0][5]).toMatchObject({ paidNow: 300 });
+    await printReceiptOnPhone({ ...credit, paymentMethod: 'cash' } as Sale, 'fr', 'DA', t, undefined, 300);
+    expect(classicReceiptBytes.mock.calls[1][5]).not.toHaveProperty('paidNow');
+  });
 });

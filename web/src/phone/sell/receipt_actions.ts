@@ -33,6 +33,7 @@ const underKey =
  * Prints the receipt on the chosen printer; answers the text to tell, none
  * when it printed. `send` holds the print's key: the sale-done sheet keeps
  * one while a press's answer was lost, so pressing again prints it once.
+ * `deposit` is what the customer paid at once on a sale put on account.
  */
 export async function printReceiptOnPhone(
   sale: Sale,
@@ -40,12 +41,19 @@ export async function printReceiptOnPhone(
   currency: string,
   t: T,
   send: SendReceipt = underKey(`receipt:${sale.id}:${randomUuid()}`),
+  deposit = 0,
 ): Promise<string | undefined> {
   const prefs = readPrefs();
   if (!prefs.printer) return t('phone.done.noPrinter');
   try {
     // The currency as the language writes it, as the PC's receipts print it ("دج" in Arabic).
-    const bytes = classicReceiptBytes(sale, readShopIdentity(), 'classic', language, receiptCurrency(currency ?? '', language), { paper: prefs.paper, feed: 3, drawAccents: true }, canvasRasteriser());
+    const bytes = classicReceiptBytes(sale, readShopIdentity(), 'classic', language, receiptCurrency(currency ?? '', language), {
+      paper: prefs.paper,
+      feed: 3,
+      drawAccents: true,
+      // The deposit taken with a sale on account, and what stays owed, as the PC's receipt prints them.
+      ...(sale.paymentMethod === 'credit' && deposit > 0 ? { paidNow: deposit } : {}),
+    }, canvasRasteriser());
     // A receipt larger than one job of the queue goes in several.
     const failure = await send('receipt', sale.id, prefs.printer.destination, splitPrintStream(bytes, MAX_PRINT_JOB_BYTES));
     return failure ? t(`pset.print.${failure}`) : undefined;
@@ -56,10 +64,10 @@ export async function printReceiptOnPhone(
 }
 
 /** Printing by itself, once per sale: the same sale's key prints nothing twice. */
-export async function autoPrintReceipt(sale: Sale, language: Language, currency: string, t: T): Promise<string | undefined> {
+export async function autoPrintReceipt(sale: Sale, language: Language, currency: string, t: T, deposit = 0): Promise<string | undefined> {
   const prefs = readPrefs();
   if (!prefs.autoPrint || !prefs.printer) return undefined;
-  return printReceiptOnPhone(sale, language, currency, t, underKey(`receipt:${sale.id}:auto`));
+  return printReceiptOnPhone(sale, language, currency, t, underKey(`receipt:${sale.id}:auto`), deposit);
 }
 
 export async function sendReceiptMessage(sale: Sale, shop: string, money: (n: number) => string, t: T): Promise<string | undefined> {
