@@ -109,6 +109,19 @@ sales::Sale finalize_register_checkout(App& app, const std::string& window,
     authoriser = contacts::CreditAuthoriser{caller.id, caller.name};
   }
   const std::string register_id = tills::require_bound_register(app, window);
+  // Sent again after a lost reply: the sale recorded then answers, even when
+  // its day has closed or its drawer been counted since.
+  {
+    sales::Sale sent = sale;
+    sent.cashierId = caller.id;
+    sent.stampDuty = 0;
+    if (payload.sale.cashierId == caller.id)
+      if (auto stored = sales::recorded_sale_of(db, sent, register_id, payload.deposit.value_or(0))) {
+        emit_inventory_update(app);
+        record_sale_events(db, stored->id, stored->cashierId);
+        return std::move(*stored);
+      }
+  }
   const std::optional<std::string> date = payload.businessDate ? payload.businessDate : payload.sale.businessDate;
   if (blank(date)) fail(coded_error("checkout.no-business-date"));
   const auto shift = db.run([&](db::Connection& c) { return cash::open_shift_lookup(c, register_id); });
@@ -165,6 +178,17 @@ sales::Sale create_quick_sale(App& app, const std::string& window, sales::Sale s
   sale.cashierId = caller.id;
   sale.cashierName = caller.name;
   sale.registerId = register_id;
+  // Sent again after a lost reply: the sale recorded then answers, even when
+  // its day has closed or its drawer been counted since.
+  {
+    sales::Sale sent = sale;
+    sent.stampDuty = 0;
+    if (auto stored = sales::recorded_sale_of(call.db(), sent, register_id, 0)) {
+      emit_inventory_update(app);
+      record_sale_events(call.db(), stored->id, stored->cashierId);
+      return std::move(*stored);
+    }
+  }
   // A sale sent without its day takes the register's current one and is then
   // bound by it like a dated one: leaving the date out never lets a window
   // whose clock is off place a sale in another day.

@@ -360,4 +360,19 @@ bool checkout_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMo
   });
 }
 
+std::optional<Sale> recorded_sale_of(db::DbState& db, const Sale& sent, std::string_view register_id,
+                                     double deposit) {
+  if (trimmed(sent.id).empty()) return std::nullopt;
+  return db.run([&](db::Connection& c) -> std::optional<Sale> {
+    std::optional<Sale> stored = sale_get(c, sent.id);
+    if (!stored || !sale_same_content(*stored, sent) || stored->registerId.value_or("") != register_id)
+      return std::nullopt;
+    const double booked = c.optional(c.render("SELECT amount FROM cash_movements WHERE id = {p1} AND type = 'add'"),
+                                      {"cash-deposit-" + sent.id}, [](const db::Row& r) { return r.real(0); })
+                              .value_or(0);
+    if (std::fabs(booked - std::max(deposit, 0.0)) > 0.005) return std::nullopt;
+    return stored;
+  });
+}
+
 }  // namespace kr::sales

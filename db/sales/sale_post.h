@@ -71,4 +71,13 @@ struct CheckoutExtras {
 bool checkout_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMovement>& cash,
                    const CheckoutExtras& extras);
 
+// The sale a till already recorded under `sent`'s id: the same content and
+// cashier, from `register_id`, with `deposit` taken beside it. A sale sent
+// again after a lost reply is answered with it before the day and the
+// drawer are checked: the day it was made in may have closed since, or the
+// drawer been counted, and the sale is still what was done. Nothing when no
+// such sale is stored; the checks and the writer then judge the sale.
+std::optional<Sale> recorded_sale_of(db::DbState& db, const Sale& sent, std::string_view register_id,
+                                     double deposit);
+
 }  // namespace kr::sales

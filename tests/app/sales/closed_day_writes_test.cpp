@@ -83,6 +83,10 @@ class ClosedDayWrites : public TillsFixture, public ::testing::WithParamInterfac
   // says otherwise (on Lina's account for "credit").
   void sell(const std::string& id, const std::string& session, const std::string& day,
             const std::string& method = "cash") {
+    ok("sales_finalize_register_checkout", checkout(id, session, day, method));
+  }
+  json checkout(const std::string& id, const std::string& session, const std::string& day,
+                const std::string& method = "cash") {
     const json items = json::array({{{"id", "A"}, {"name", "Article A"}, {"quantity", 1}, {"price", 100}},
                                     {{"id", "B"}, {"name", "Article B"}, {"quantity", 1}, {"price", 60}}});
     json sale = {{"id", id},           {"items", items},          {"subtotal", 160},
@@ -92,7 +96,7 @@ class ClosedDayWrites : public TillsFixture, public ::testing::WithParamInterfac
     if (method == "credit") sale["clientId"] = "c1";
     const json till = {{"registerId", "r"}, {"activeClient", 1}, {"discount", 0},
                        {"clientCarts", json::object()}, {"updatedAt", "t"}};
-    ok("sales_finalize_register_checkout", {{"payload", {{"sale", sale}, {"session", till}, {"authToken", token_}}}});
+    return {{"payload", {{"sale", sale}, {"session", till}, {"authToken", token_}}}};
   }
   std::int64_t count(const std::string& sql) {
     return db_->run([&](db::Connection& c) { return c.one(sql, {}, [](const db::Row& r) { return r.i64(0); }); });
@@ -250,6 +254,57 @@ TEST_P(ClosedDayWrites, WritesIntoTheClosedDayAreRefusedInWords) {
     EXPECT_EQ(call(c.command, c.args).body, c.refusal);
   }
   EXPECT_EQ(everything() + rows("SELECT id FROM expenses") + rows("SELECT id FROM staff_payments"), before);
+}
+
+// A checkout and a quick sale recorded just before their day closed, whose
+// replies were lost: sent again that evening, or the next morning with the
+// new day open, each is answered with the sale recorded, and nothing more is
+// written.
+TEST_P(ClosedDayWrites, ASaleSentAgainAfterItsDayClosedIsAnswered) {
+  next_day();
+  const std::string session = open_day(kToday);
+  const json sale = checkout("s-late", session, kToday);
+  const json quick = {
+      {"sale",
+       {{"id", "quick-late"}, {"timestamp", ""}, {"businessDate", kToday},
+        {"items", json::array({{{"id", "A"}, {"name", "Article A"}, {"quantity", 1}, {"price", 100}}})},
+        {"subtotal", 100}, {"discount", 0}, {"total", 100}, {"paymentMethod", "card"}, {"clientNumber", 1},
+        {"cashierName", "Admin"}, {"cashierId", "manager-1"}}},
+      {"authToken", token_}};
+  const json recorded[] = {ok("sales_finalize_register_checkout", sale), ok("sales_create", quick)};
+  ok("session_end", {{"sessionId", session}, {"actualCash", 160}, {"authToken", token_}});
+  const auto draft = ok("closure_draft_get", {{"businessDate", kToday}, {"authToken", token_}});
+  ASSERT_EQ(draft["canFinalize"], true) << draft.dump();
+  ok("closure_finalize", {{"closureId", "c2"}, {"businessDate", kToday}, {"note", ""},
+                          {"registers", json::array({{{"registerId", draft["registers"][0]["registerId"]},
+                                                      {"carried", 0}}})},
+                          {"authToken", token_}});
+  const auto sent_again = [&](const std::string& when) {
+    SCOPED_TRACE(when);
+    json args[] = {sale, quick};
+    args[0]["payload"]["authToken"] = token_;
+    args[1]["authToken"] = token_;
+    const std::string before = everything();
+    for (int i = 0; i < 2; ++i) {
+      const CallResult r = call(i ? "sales_create" : "sales_finalize_register_checkout", args[i]);
+      ASSERT_TRUE(r.ok) << r.body;
+      EXPECT_EQ(r.json(), recorded[i]);
+    }
+    EXPECT_EQ(everything(), before);
+  };
+  sent_again("the same evening");
+  clock_on("2024-05-03");
+  token_ = manager();
+  open_day("2024-05-03");
+  sent_again("the next morning");
+  // Another sale under a recorded id is still refused.
+  json other = quick;
+  other["sale"]["items"][0]["price"] = 90;
+  other["sale"]["subtotal"] = 90;
+  other["sale"]["total"] = 90;
+  other["sale"]["businessDate"] = "2024-05-03";
+  other["authToken"] = token_;
+  EXPECT_EQ(call("sales_create", other).body, "kr:checkout.attempt-reused");
 }
 
 // A quick sale sent without its day takes the register's open day, whatever
