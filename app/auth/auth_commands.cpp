@@ -8,6 +8,7 @@
 #include "db/auth/session_check.h"
 #include "db/auth/session_commands.h"
 #include "db/auth/sign_in.h"
+#include "db/auth/lan_sign_ins.h"
 #include "db/auth/sign_in_limiter.h"
 #include "db/error.h"
 #include "db/json/found.h"
@@ -104,14 +105,15 @@ void add_user_rows(CommandTable& t) {
           }
           if (!who || auth::is_manager(*who)) return users::users_update_command(call.state(), id, patch, token);
           const std::vector<std::string> keys{window_sign_in_key(window), "own-code:" + who->id};
-          auto limiter = app.state_or_make<auth::WindowSignIns>();
-          limiter->refuse_if_paused(keys);
+          auto windows = app.state_or_make<auth::WindowSignIns>();
+          auto budgets = app.state_or_make<auth::LanSignIns>();
+          budgets->refuse_if_paused(who->id, keys, windows.get());
           try {
             users::User changed = users::users_update_command(call.state(), id, patch, token);
-            limiter->count_failure(keys);
+            budgets->count_failure(who->id, keys, windows.get());
             return changed;
           } catch (const Error& e) {
-            if (e.text() == users::kOwnCodeTaken) limiter->count_failure(keys);
+            if (e.text() == users::kOwnCodeTaken) budgets->count_failure(who->id, keys, windows.get());
             throw;
           }
         },

@@ -2,6 +2,7 @@
 
 #include "app/command/arg_kinds.h"
 #include "app/tills/till_label.h"
+#include "db/auth/lan_sign_ins.h"
 #include "db/auth/sign_in.h"
 #include "db/auth/sign_in_limiter.h"
 #include "db/auth/permissions.h"
@@ -29,8 +30,13 @@ std::string window_sign_in_key(std::string_view window) {
 
 users::UserWithHash window_sign_in(App& app, AuthCall& call, std::string_view window, std::string_view passkey) {
   const std::string key = window_sign_in_key(window);
-  auto limiter = app.state_or_make<auth::WindowSignIns>();
-  return limiter->sign_in(key, [&] { return auth::find_user_by_passkey(call.state(), passkey); });
+  auto windows = app.state_or_make<auth::WindowSignIns>();
+  // Counted per window and against the budget the PC's windows share: a
+  // guesser opening window after window, or waiting out each window's quiet
+  // quarter hour, spends one budget.
+  auto budgets = app.state_or_make<auth::LanSignIns>();
+  return budgets->desktop_sign_in(*windows, {key},
+                                  [&] { return auth::find_user_by_passkey(call.state(), passkey); });
 }
 
 auth::SessionUser require_any_right(const App& app, std::string_view token,

@@ -9,10 +9,10 @@
 
 namespace kr::auth {
 
-std::chrono::seconds lan_pause_after(std::uint32_t pauses) {
+std::chrono::seconds lan_pause_after(std::uint32_t pauses, std::chrono::seconds longest) {
   auto pause = kLanFirstPause;
-  for (std::uint32_t i = 0; i < pauses && pause < kLanLongestPause; ++i) pause *= 2;
-  return std::min(pause, kLanLongestPause);
+  for (std::uint32_t i = 0; i < pauses && pause < longest; ++i) pause *= 2;
+  return std::min(pause, longest);
 }
 
 // ---- One budget ------------------------------------------------------------------
@@ -44,7 +44,7 @@ bool WrongCodeBudget::spend(MonoTime now, std::chrono::seconds* pause) {
   spent_.used = spent_at(now) + 1;
   const bool pausing = paused_until_ && *paused_until_ > now;
   if (pausing || spent_.used < kLanWrongCodeBudget) return false;
-  *pause = lan_pause_after(pauses_);
+  *pause = lan_pause_after(pauses_, longest_);
   if (pauses_ == 0) series_since_ = now_timestamp_text();
   pauses_ += 1;
   paused_until_ = now + *pause;
@@ -74,8 +74,10 @@ std::vector<std::string> LanSignIns::vouchers(const std::string& address, MonoTi
   return out;
 }
 
-std::vector<WrongCodeBudget*> LanSignIns::budgets_of(const std::vector<std::string>& people) {
+std::vector<WrongCodeBudget*> LanSignIns::budgets_of(const std::vector<std::string>& people,
+                                                     const std::string* address) {
   std::vector<WrongCodeBudget*> out;
+  if (address && *address == kDesktopClient) return {&desktop_};
   if (people.empty()) out.push_back(&lan_);
   for (const auto& p : people) out.push_back(&people_[p]);
   return out;
@@ -116,17 +118,20 @@ void LanSignIns::settle(const std::vector<std::string>& people, Outcome outcome,
                         const std::string& signed_in) {
   std::lock_guard lock(mutex_);
   const MonoTime now = clock_();
-  const auto budgets = budgets_of(people);
+  const auto budgets = budgets_of(people, address);
   for (auto* b : budgets) b->running -= 1;
   if (outcome == Outcome::Right) {
-    if (address) vouch(*address, signed_in, now);
+    if (address && *address != kDesktopClient) vouch(*address, signed_in, now);
     return;
   }
   if (outcome != Outcome::Wrong) return;
   for (std::size_t i = 0; i < budgets.size(); ++i) {
     std::chrono::seconds pause{};
     if (!budgets[i]->spend(now, &pause)) continue;
-    if (people.empty())
+    if (address && *address == kDesktopClient)
+      std::cerr << "[lan] sign-ins at this PC's windows paused for " << pause.count() << " s after "
+                << kLanWrongCodeBudget << " wrong codes\n";
+    else if (people.empty())
       std::cerr << "[lan] sign-ins from new addresses paused for " << pause.count() << " s after "
                 << kLanWrongCodeBudget << " wrong codes\n";
     else
@@ -135,14 +140,15 @@ void LanSignIns::settle(const std::vector<std::string>& people, Outcome outcome,
   }
 }
 
-users::UserWithHash LanSignIns::run(const std::vector<std::string>& people, const std::string* address,
+users::UserWithHash LanSignIns::run(SignInLimiter& table, const std::vector<std::string>& people,
+                                    const std::string* address,
                                     const std::vector<std::string>& keys,
                                     const std::function<users::UserWithHash()>& attempt,
                                     std::string_view wrong_text) {
   {
     std::lock_guard lock(mutex_);
     const MonoTime now = clock_();
-    const auto budgets = budgets_of(people);
+    const auto budgets = budgets_of(people, address);
     // Paused only when every budget that covers the client is: the soonest
     // to end says how long.
     std::optional<std::uint64_t> left;
@@ -159,7 +165,7 @@ users::UserWithHash LanSignIns::run(const std::vector<std::string>& people, cons
   Outcome outcome = Outcome::NotTried;
   bool found = false;
   try {
-    auto user = per_source_.sign_in(
+    auto user = table.sign_in(
         keys,
         [&] {
           outcome = Outcome::Wrong;
@@ -193,17 +199,24 @@ users::UserWithHash LanSignIns::sign_in(const std::string& address, const std::v
     std::lock_guard lock(mutex_);
     people = vouchers(address, clock_());
   }
-  return run(people, &address, keys, attempt, kInvalidPasskey);
+  return run(per_source_, people, &address, keys, attempt, kInvalidPasskey);
+}
+
+users::UserWithHash LanSignIns::desktop_sign_in(SignInLimiter& windows, const std::vector<std::string>& keys,
+                                                const std::function<users::UserWithHash()>& attempt) {
+  const std::string desktop(kDesktopClient);
+  return run(windows, {}, &desktop, keys, attempt, kInvalidPasskey);
 }
 
 users::UserWithHash LanSignIns::phone_sign_in(const std::string& opener, const std::vector<std::string>& keys,
                                               const std::function<users::UserWithHash()>& attempt,
                                               std::string_view wrong_text) {
-  return run({opener}, nullptr, keys, attempt, wrong_text);
+  return run(per_source_, {opener}, nullptr, keys, attempt, wrong_text);
 }
 
-void LanSignIns::refuse_if_paused(const std::string& person, const std::vector<std::string>& keys) {
-  per_source_.refuse_if_paused(keys);
+void LanSignIns::refuse_if_paused(const std::string& person, const std::vector<std::string>& keys,
+                                  SignInLimiter* table) {
+  (table ? *table : per_source_).refuse_if_paused(keys);
   std::lock_guard lock(mutex_);
   const MonoTime now = clock_();
   auto& b = people_[person];
@@ -211,8 +224,9 @@ void LanSignIns::refuse_if_paused(const std::string& person, const std::vector<s
   if (auto left = b.refusal(now)) fail("sign-in:paused:" + std::to_string(*left));
 }
 
-void LanSignIns::count_failure(const std::string& person, const std::vector<std::string>& keys) {
-  per_source_.count_failure(keys);
+void LanSignIns::count_failure(const std::string& person, const std::vector<std::string>& keys,
+                               SignInLimiter* table) {
+  (table ? *table : per_source_).count_failure(keys);
   std::lock_guard lock(mutex_);
   std::chrono::seconds pause{};
   if (people_[person].spend(clock_(), &pause))

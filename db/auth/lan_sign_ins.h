@@ -24,8 +24,18 @@
 // comes after a pause has ended, while the budget is still spent, starts
 // the next one, twice as long (up to 4 hours). The pauses start again from
 // 30 s once the budget has come back whole. While spent, those clients try
-// one code at a time. The window's sign-in and the requests of phones
-// already signed in do not come here at all.
+// one code at a time. The requests of phones already signed in do not come
+// here at all.
+//
+// The windows of this PC share a budget of their own (kDesktopClient), the
+// same 20 codes with one back every half hour: anyone at the till can open
+// another window, and a window's own count forgets it after a quiet quarter
+// hour, so four wrong codes a quarter hour from each window never paused
+// any (some 400 codes a day a window, of the 10,000 four-digit ones). Its
+// pauses stop at a window's longest, 15 minutes, since the guesser and the
+// staff share the till and a code is all it asks: at most 164 codes a day
+// (20, the 48 back and one after each pause), a sweep of them all two
+// months. Guesses from the LAN never spend it, nor the windows' the LAN's.
 //
 // What that leaves a guesser in 24 hours, from any number of addresses or
 // phones of one budget: the 20 of the budget, the 48 it gets back, and one
@@ -56,6 +66,8 @@ inline constexpr std::chrono::minutes kLanBudgetRefill{30};
 inline constexpr std::chrono::seconds kLanFirstPause{30};
 inline constexpr std::chrono::seconds kLanLongestPause{4 * 60 * 60};
 inline constexpr std::chrono::hours kLanKnownAddressFor{7 * 24};
+// The client that this PC's windows make together.
+inline constexpr std::string_view kDesktopClient = "desktop";
 // Addresses one person vouches for; past it that person's oldest is dropped.
 inline constexpr std::size_t kLanAddressesPerPerson = 256;
 // Addresses remembered in all; past it the oldest of the person who vouches
@@ -63,7 +75,7 @@ inline constexpr std::size_t kLanAddressesPerPerson = 256;
 inline constexpr std::size_t kLanKnownAddressesKept = 4096;
 
 // The pause that follows `pauses` earlier ones in a series.
-std::chrono::seconds lan_pause_after(std::uint32_t pauses);
+std::chrono::seconds lan_pause_after(std::uint32_t pauses, std::chrono::seconds longest = kLanLongestPause);
 
 // What the manager is told while the LAN's sign-ins are paused or the
 // budget is still spent after a pause.
@@ -79,6 +91,7 @@ struct LanSignInPauses {
 // locked: its owner's lock covers it.
 class WrongCodeBudget {
  public:
+  explicit WrongCodeBudget(std::chrono::seconds longest_pause = kLanLongestPause) : longest_(longest_pause) {}
   // The budget spent at `now`, with what came back since; ends a series
   // once the budget is back whole.
   std::uint32_t spent_at(MonoTime now);
@@ -91,6 +104,7 @@ class WrongCodeBudget {
   std::uint32_t running = 0;
 
  private:
+  std::chrono::seconds longest_;
   // Wrong codes not given back yet.
   RefillingCount spent_;
   std::uint32_t pauses_ = 0;
@@ -112,6 +126,12 @@ class LanSignIns {
   users::UserWithHash sign_in(const std::string& address, const std::vector<std::string>& keys,
                               const std::function<users::UserWithHash()>& attempt);
 
+  // One sign-in at a window of this PC: counted per source in `windows`
+  // (the windows' own table, `keys` the window's), and against the
+  // windows' budget.
+  users::UserWithHash desktop_sign_in(SignInLimiter& windows, const std::vector<std::string>& keys,
+                                      const std::function<users::UserWithHash()>& attempt);
+
   // One sign-in on a paired phone, charged to `opener` (the person who
   // opened the phone's pairing code): as above, with that person's budget
   // in place of the address's, and `wrong_text` for a wrong code.
@@ -124,8 +144,11 @@ class LanSignIns {
   // "sign-in:paused:<seconds>" while a key or the person's budget is
   // paused; a collision counts as a wrong code of each key and of the
   // person.
-  void refuse_if_paused(const std::string& person, const std::vector<std::string>& keys);
-  void count_failure(const std::string& person, const std::vector<std::string>& keys);
+  // `table` is the per-source table the keys are counted in (the LAN's own
+  // when none is given; a window's change passes the windows' table).
+  void refuse_if_paused(const std::string& person, const std::vector<std::string>& keys,
+                        SignInLimiter* table = nullptr);
+  void count_failure(const std::string& person, const std::vector<std::string>& keys, SignInLimiter* table = nullptr);
   // Held from the pause check to the count: such changes run one after the
   // other, so a burst sent at once counts each try before the next is made
   // (all of it passed the check before any was counted).
@@ -143,10 +166,12 @@ class LanSignIns {
   enum class Outcome { NotTried, Wrong, Right };
   // Under the lock: the people who vouch for `address` now.
   std::vector<std::string> vouchers(const std::string& address, MonoTime now) const;
-  // Under the lock: the budgets a client of these vouchers spends.
-  std::vector<WrongCodeBudget*> budgets_of(const std::vector<std::string>& people);
+  // Under the lock: the budgets a client of these vouchers spends (`address`
+  // none for a phone, which always names its opener; kDesktopClient for the
+  // windows, which spend their own).
+  std::vector<WrongCodeBudget*> budgets_of(const std::vector<std::string>& people, const std::string* address);
   void vouch(const std::string& address, const std::string& person, MonoTime now);
-  users::UserWithHash run(const std::vector<std::string>& people, const std::string* address,
+  users::UserWithHash run(SignInLimiter& table, const std::vector<std::string>& people, const std::string* address,
                           const std::vector<std::string>& keys, const std::function<users::UserWithHash()>& attempt,
                           std::string_view wrong_text);
   void settle(const std::vector<std::string>& people, Outcome outcome, const std::string* address,
@@ -157,6 +182,8 @@ class LanSignIns {
   std::mutex mutex_;
   std::mutex code_changes_;
   WrongCodeBudget lan_;
+  // The windows' own (see above).
+  WrongCodeBudget desktop_{kSignInLongestPause};
   std::unordered_map<std::string, WrongCodeBudget> people_;
   // Address → person → last sign-in.
   std::unordered_map<std::string, std::unordered_map<std::string, MonoTime>> known_;

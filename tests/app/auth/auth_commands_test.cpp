@@ -314,6 +314,22 @@ TEST_F(AuthCommands, WrongCodesPauseTheirWindowOnly) {
   EXPECT_TRUE(p.get_future().get().ok);
 }
 
+// A window's own count forgets it after a quiet quarter hour, and anyone at
+// the till can open another: four wrong codes from each window never paused
+// any. The PC's windows share one budget of wrong codes.
+TEST_F(AuthCommands, WrongCodesFromWindowAfterWindowSpendOneBudget) {
+  auto from = [&](const std::string& window, const std::string& passkey) {
+    std::promise<app::InvokeReply> p;
+    dispatcher_.invoke(app::InvokeRequest{"auth_login", nlohmann::json{{"passkey", passkey}}.dump(), window},
+                       [&p](app::InvokeReply r) { p.set_value(std::move(r)); });
+    return p.get_future().get().body;
+  };
+  for (int w = 2; w <= 6; ++w)
+    for (int i = 1; i <= 4; ++i) ASSERT_EQ(from("till-" + std::to_string(w), "0000"), "Invalid passkey") << w;
+  EXPECT_TRUE(from("till-7", "6829").starts_with("sign-in:paused:"));
+  EXPECT_TRUE(from("main", "6829").starts_with("sign-in:paused:"));
+}
+
 // "This code is taken" tells a cashier that the code they tried is someone's,
 // and a change that goes through that it was no one's: changing one's own
 // code again and again swept the codes. Each answer counts as a wrong code

@@ -257,5 +257,69 @@ TEST_F(PersonBudget, ADayOfAnInsidersGuessesChecksAtMostAHundredCodes) {
   EXPECT_EQ(till_refused, 0);
 }
 
+// ---- The PC's windows ------------------------------------------------------------------
+
+class DesktopBudget : public LanBudget {
+ protected:
+  // One sign-in at `window`; "" or the refusal.
+  std::string at(const std::string& window, bool right, bool* tried = nullptr) {
+    const std::string e = error_of([&] {
+      lan_.desktop_sign_in(windows_, {"window:" + window}, [&]() -> users::UserWithHash {
+        if (tried) *tried = true;
+        if (!right) throw Error(std::string(kInvalidPasskey));
+        return ok_;
+      });
+    });
+    return e == "<no error>" ? std::string() : e;
+  }
+  SignInLimiter windows_{[this] { return t_; }};
+};
+
+TEST_F(DesktopBudget, WindowsWaitingOutTheirQuarterHourShareOneBudgetApartFromTheLans) {
+  // Guesses from the LAN spend the LAN's budget, not the till's.
+  spread_wrong(20);
+  EXPECT_EQ(at("till-1", true), "");
+  // Four wrong codes a round, from the next window, each round after the
+  // quiet quarter hour that makes a window forget its own count.
+  int checked = 0;
+  std::string paused;
+  for (int round = 0; round < 10; ++round) {
+    for (int i = 1; i <= 4; ++i) {
+      bool tried = false;
+      const std::string refusal = at("till-" + std::to_string(round % 8 + 1), false, &tried);
+      checked += tried;
+      if (!tried && paused.empty()) paused = refusal;
+    }
+    t_ += kSignInMemory + 1s;
+  }
+  EXPECT_EQ(paused, "sign-in:paused:30");
+  EXPECT_LT(checked, 30) << "of 40";
+  // Spent, a right code passes between the pauses.
+  EXPECT_EQ(at("till-8", true), "");
+  EXPECT_FALSE(lan_.person_paused("u")) << "nobody's LAN budget was spent";
+  // The pauses stop at a window's longest.
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_EQ(at("till-1", false), "Invalid passkey") << i;
+    const std::string refusal = at("till-1", true);
+    ASSERT_TRUE(refusal.starts_with("sign-in:paused:")) << refusal;
+    EXPECT_LE(std::stoi(refusal.substr(15)), 900) << i;
+    t_ += std::chrono::seconds(std::stoi(refusal.substr(15)));
+  }
+}
+
+TEST_F(DesktopBudget, ADayOfGuessingFromEightWindowsChecksAtMostOneHundredSixtyFourCodes) {
+  const MonoTime end = t_ + 24h;
+  int checked = 0;
+  for (int i = 0; t_ < end; ++i) {
+    bool tried = false;
+    const std::string refusal = at("till-" + std::to_string(i % 8 + 1), false, &tried);
+    checked += tried;
+    t_ += 100ms;
+    if (refusal.starts_with("sign-in:paused:")) t_ += std::chrono::seconds(std::stoi(refusal.substr(15)));
+  }
+  EXPECT_LE(checked, 164) << checked;
+  EXPECT_GE(checked, 20);
+}
+
 }  // namespace
 }  // namespace kr::auth
