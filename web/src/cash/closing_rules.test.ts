@@ -177,6 +177,18 @@ describe('the day’s drawers', () => {
     ];
     expect(drawerFigures(day, 'full')).toEqual({ counted: 421.5, variance: -2.5, uncounted: [] });
   });
+  it('keeps the shortage of a drawer handed over short, which the next session opens without', () => {
+    // Amel hands 5240 of an expected 5250 to Karim, who opens on 5240 and counts
+    // exactly: the day is 10 short, as the closure finds it.
+    const day = [
+      { id: 'k', userName: 'Karim', registerId: 'r1', status: 'completed', startTime: '2026-03-02T14:00:00', endTime: '2026-03-02T20:00:00', openingCash: 5240, actualCash: 7000, variance: 0 },
+      { id: 'a', userName: 'Amel', registerId: 'r1', status: 'completed', startTime: '2026-03-02T08:00:00', endTime: '2026-03-02T14:00:00', openingCash: 5000, actualCash: 5240, variance: -10, handedOverToSessionId: 'k' },
+    ];
+    expect(drawerFigures(day, 'full')).toEqual({ counted: 7000, variance: -10, uncounted: [] });
+    // Karim short as well: both shortages, each once.
+    const both = day.map((s) => (s.id === 'k' ? { ...s, actualCash: 6995, variance: -5 } : s));
+    expect(drawerFigures(both, 'full')).toMatchObject({ counted: 6995, variance: -15 });
+  });
   it('counts no drawer whose last session since its count ended uncounted or is still open', () => {
     // Ana counted at noon; on r1 Bob then ended without a count, on r2 Sofia still sells:
     // each drawer has moved on since that count, as the closure sees it.

@@ -271,6 +271,9 @@ const handedOver = (s: DaySession) => Boolean(s.handedOverToSessionId);
  * counted (never reported in mode "off"). As the closure reads it, a drawer
  * whose newest ended session has no count, or that a session still works,
  * has no count: an older count no longer holds the cash taken since.
+ * A drawer handed over is the exception: the next session opens on the cash
+ * counted at the handover, not on the expected cash, so a shortage found
+ * then is in no later count and is added on its own.
  */
 export function drawerFigures(sessions: readonly DaySession[], mode: CashMode) {
   const kept = sessions.filter((s) => !handedOver(s));
@@ -284,9 +287,10 @@ export function drawerFigures(sessions: readonly DaySession[], mode: CashMode) {
     if (!seen || when(s) > when(seen)) last.set(s.registerId, s);
   }
   const ends = [...last.values()].filter((s) => known(s.actualCash) && !working.has(s.registerId));
+  const handedOn = sessions.filter((s) => handedOver(s) && sessions.some((x) => x.id === s.handedOverToSessionId));
   return {
     counted: cents(ends.reduce((sum, s) => sum + (s.actualCash as number), 0)),
-    variance: cents(ends.reduce((sum, s) => sum + (known(s.variance) ? s.variance : 0), 0)),
+    variance: cents([...ends, ...handedOn].reduce((sum, s) => sum + (known(s.variance) ? s.variance : 0), 0)),
     uncounted: uncounted.map((s) => s.userName),
   };
 }
