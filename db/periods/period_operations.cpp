@@ -124,6 +124,10 @@ std::vector<CorrectionSource> corrections_of(db::Connection& c, const std::strin
 bool moved_since(db::Connection& c, const std::string& day) {
   constexpr const char* kLastDay = "9999-12-31";
   if (count_period_postings(c, day, kLastDay)) return true;
+  // The books, and the bank's account with them, date a sale by its time in
+  // UTC: west of UTC the evening sales of the day before already stand on
+  // the first day there, where the period before closed without them.
+  if (c.exists(c.render("SELECT 1 FROM sales WHERE timestamp >= {p1}"), {day})) return true;
   if (c.exists(c.render(fmt::format("SELECT 1 FROM stock_adjustments WHERE {} >= {{p1}} AND (stocktake_id IS NOT NULL "
                                     "OR reason <> {{p2}})",
                                     "substr(" + db::timed_row_when("stock_adjustments") + ", 1, 10)")),

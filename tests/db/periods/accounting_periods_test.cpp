@@ -841,8 +841,122 @@ TEST_P(PeriodFinalisedBeside, WaitsForAStockCorrection) {
       "-40, '2025-03-03')");
 }
 
+// A year closed on New Year's night: a card sale at 23:59 on 31 December
+// and a sale on account at 00:40 on 1 January, while the old year's last day
+// is still open, both belong to the old year. The year is finalised after
+// that day's closure and the next year opened in the morning: the new year
+// opens on the position the old one closed on, place by place, whichever
+// side of UTC the shop is, and east
+// of UTC (where the books date both sales on the old year's last day too)
+// the old year's result is its income statement.
+class NewYearsNight : public AccountingPeriods {
+ protected:
+  void at_local(const std::string& when) {
+    clock_.reset();
+    clock_.emplace(at(when + offset_));
+  }
+  void run() {
+    at_local("2026-01-01T09:00:00");
+    year_ = open("2026-01-01", "2026-12-31", "Exercice 2026");
+    sql("INSERT INTO products (id, name, stock, cost, price, vat_rate) VALUES ('a', 'A', 10, 20, 59.5, 19)");
+    sql("INSERT INTO contacts (id, type, name, balance) VALUES ('c1', 'client', 'Client', 0)");
+    at_local("2026-12-31T08:00:00");
+    open_day("reg-1", 100.0, "2026-12-31");
+    auto s = start(ana_, "Ana", "reg-1", "2026-12-31");
+    const auto sell_at = [&](const std::string& id, const std::string& when, double quantity,
+                             const std::string& method) {
+      at_local(when);
+      sales::Sale sale;
+      sale.id = id;
+      sale.timestamp = now_timestamp_text();
+      sale.registerId = "reg-1";
+      sale.businessDate = "2026-12-31";
+      sale.sessionId = s.id;
+      sale.cashierId = ana_;
+      sale.cashierName = "Ana";
+      sale.paymentMethod = method;
+      if (method == "credit") sale.clientId = "c1";
+      sales::SaleItem it;
+      it.id = "a";
+      it.name = "A";
+      it.quantity = quantity;
+      it.price = 59.5;
+      sale.items = {it};
+      sale.subtotal = sale.total = 59.5 * quantity;
+      sales::sale_post(db(), sale, std::nullopt, false);
+    };
+    sell_at("s-eve", "2026-12-31T23:59:00", 1, "card");
+    sell_at("s-night", "2027-01-01T00:40:00", 2, "credit");
+    at_local("2027-01-01T01:00:00");
+    cash::session_end_tx(db(), {s.id, "reg-1", 100, std::string("compte"), ana_, false, now_timestamp_text(),
+                                new_id("handover")});
+    cash::day_closure_finalize(db(), {"c-eve", "2026-12-31", "2027-01-01T01:00:00", "mgr", "Manager", "",
+                                      {{"reg-1", 100}}});
+    // The new year's first morning: money taken from the bank to the safe.
+    at_local("2027-01-01T08:30:00");
+    if (transfer_) sql("INSERT INTO cash_transfers (id, from_location, to_location, amount, actor_id, actor_name, occurred_at, "
+        "business_date) VALUES ('t-1', 'bank-main', 'safe-main', 20, 'm1', 'Mia', {p1}, '2027-01-01')",
+        {now_timestamp_text()});
+    at_local("2027-01-01T09:00:00");
+    closed_ = finalize(year_.period.id);
+    next_ = open("2027-01-01", "2027-12-31", "Exercice 2027");
+  }
+  static std::map<std::string, double> rows(const AccountingPeriodDetail& d, const std::string& phase) {
+    std::map<std::string, double> out;
+    for (const auto& b : d.balances)
+      if (b.phase == phase) out[b.kind + " " + b.entityId] = b.amount;
+    for (const auto& l : d.inventory)
+      if (l.phase == phase) out["stock " + l.productId] = l.value;
+    return out;
+  }
+  void expect_carried_over() {
+    EXPECT_EQ(closed_.period.saleCount, 2);
+    EXPECT_NEAR(*closed_.period.salesRevenue, 150, 1e-9);
+    EXPECT_NEAR(*closed_.period.closingInventoryValue, 7 * 20, 1e-9);
+    EXPECT_NEAR(*closed_.period.closingCustomerReceivables, 119, 1e-9);
+    EXPECT_EQ(rows(next_, "opening"), rows(closed_, "closing"));
+    EXPECT_EQ(next_.period.openingInventoryValue, *closed_.period.closingInventoryValue);
+    EXPECT_EQ(next_.period.openingCustomerReceivables, *closed_.period.closingCustomerReceivables);
+    EXPECT_EQ(next_.period.openingCashTotal, *closed_.period.closingCashTotal);
+  }
+  std::string offset_;
+  bool transfer_ = false;
+  AccountingPeriodDetail year_, closed_, next_;
+};
+
+TEST_P(NewYearsNight, EastOfUtc) {
+  offset_ = "+02:00";
+  run();
+  expect_carried_over();
+  // The year's books, with the year before as the comparative one, and the
+  // first day of the next year against the whole old year.
+  const auto books = ledger::build_financial_statements(db(), "2026-01-01", "2026-12-31", "2025-01-01", "2025-12-31");
+  EXPECT_NEAR(*closed_.period.salesRevenue, books.profitLoss.totalRevenue, 0.005);
+  EXPECT_NEAR(*closed_.period.netProfit, books.profitLoss.netProfit, 0.005);
+  EXPECT_TRUE(books.balanceSheet.balanced);
+  EXPECT_TRUE(books.cashFlow.reconciled);
+  const auto after = ledger::build_financial_statements(db(), "2027-01-01", "2027-01-01", "2026-01-01", "2026-12-31");
+  EXPECT_NEAR(after.profitLoss.comparativeTotalRevenue, books.profitLoss.totalRevenue, 0.005);
+  EXPECT_NEAR(after.balanceSheet.comparativeTotalAssets, books.balanceSheet.totalAssets, 0.005);
+  EXPECT_NEAR(after.cashFlow.openingCash, books.cashFlow.closingCash, 0.005);
+  EXPECT_TRUE(after.balanceSheet.comparativeBalanced);
+}
+
+// West of UTC the card sale's time is already 1 January in UTC, the day the
+// books date it by: the old year closed without it in the bank, and the new
+// one opens there too, and on the safe the old year left (a transfer of the
+// new year's first morning is the new year's).
+TEST_P(NewYearsNight, WestOfUtc) {
+  PinnedZone west{"EST5"};
+  offset_ = "-05:00";
+  transfer_ = true;
+  run();
+  expect_carried_over();
+}
+
 KR_BOTH_DIALECTS(AccountingPeriods);
 KR_BOTH_DIALECTS(PeriodFinalisedBeside);
+KR_BOTH_DIALECTS(NewYearsNight);
 
 }  // namespace
 }  // namespace kr::test
