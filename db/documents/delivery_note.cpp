@@ -118,8 +118,6 @@ DeliveryNote delivery_note_post(db::DbState& db, const DeliveryNoteRequest& req,
   n.driver = std::string(trim_unicode_white_space(req.driver));
   n.vehicle = std::string(trim_unicode_white_space(req.vehicle));
   if (scalar_count(n.driver) > 80 || scalar_count(n.vehicle) > 40) fail("Nom du chauffeur ou véhicule trop long");
-  n.issuedAt = now_timestamp_text();
-  const std::int32_t year = fiscal_year_of(n.issuedAt);
   n.id = new_id("delivery");
   n.seller = seller;
   n.note = std::string(trim_unicode_white_space(req.note));
@@ -133,7 +131,9 @@ DeliveryNote delivery_note_post(db::DbState& db, const DeliveryNoteRequest& req,
     if (!sale) fail("Vente introuvable");
     if (!(sale->total > 0) || sale->fullyRefunded.value_or(false)) fail("Une livraison exige une vente positive");
     n.lines = delivery_note_lines_build(sale->items, req.drafts, delivered_per_line(c, sale->id, sale->items.size()));
-    n.number = yearly_number_text("BL", year, delivery_note_next_number(c, year));
+    const YearlyDraw drawn = draw_at_issue_time(c, delivery_note_next_number);
+    n.issuedAt = drawn.issued_at;
+    n.number = yearly_number_text("BL", drawn.year, drawn.value);
     n.sourceSaleId = sale->id;
     n.customerId = sale->clientId;
     n.customerName = customer_name_of(c, *sale);

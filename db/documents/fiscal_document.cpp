@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "db/error.h"
+#include "db/util/ids.h"
 #include "db/util/text_positions.h"
 #include "db/vat/vat_included.h"
 
@@ -72,6 +73,17 @@ std::int64_t fiscal_sequence_next(db::Connection& c, std::string_view kind, std:
       "ON CONFLICT(kind,fiscal_year) DO UPDATE SET next_number=fiscal_sequences.next_number+1 "
       "RETURNING (next_number-1)::bigint"};
   return c.one(c.pick(lite[invoice], pg[invoice]), {year}, [](const db::Row& r) { return r.i64(0); });
+}
+
+YearlyDraw draw_at_issue_time(db::Connection& c,
+                              const std::function<std::int64_t(db::Connection&, std::int32_t)>& draw) {
+  YearlyDraw d;
+  d.issued_at = now_timestamp_text();
+  d.year = fiscal_year_of(d.issued_at);
+  d.value = draw(c, d.year);
+  std::string held = now_timestamp_text();
+  if (fiscal_year_of(held) == d.year && held > d.issued_at) d.issued_at = std::move(held);
+  return d;
 }
 
 std::string yearly_number_text(std::string_view prefix, std::int32_t year, std::int64_t value) {

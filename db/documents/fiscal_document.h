@@ -7,6 +7,7 @@
 // These run inside the caller's transaction (or plain connection) and commit
 // nothing.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,23 @@ std::int32_t fiscal_year_of(std::string_view issued_at);
 // row is created holding 2), then the value the row held. PostgreSQL keeps
 // the row locked to the end of the caller's transaction.
 std::int64_t fiscal_sequence_next(db::Connection& c, std::string_view kind, std::int32_t year);
+
+// A value drawn from a yearly series with the issue time that goes beside it.
+struct YearlyDraw {
+  std::string issued_at;
+  std::int32_t year = 0;
+  std::int64_t value = 0;
+};
+
+// Takes the issue time when the number is drawn, not when the request came
+// in: a till that waited (behind its own PC's other writes, or another till
+// holding the sale) would otherwise store a number above another till's
+// with an earlier time. The time is read just before drawing (its year picks
+// the series) and read again once `draw` holds the series' counter, so the
+// times of a series run with its numbers; across a turn of the year the
+// first reading stays, its number being of that year.
+YearlyDraw draw_at_issue_time(db::Connection& c,
+                              const std::function<std::int64_t(db::Connection&, std::int32_t)>& draw);
 
 // "FAC-2025-000001" (invoice) or "AVO-2025-000001"; six digits at least.
 std::string fiscal_number_format(std::string_view kind, std::int32_t year, std::int64_t value);

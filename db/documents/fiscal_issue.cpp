@@ -53,8 +53,6 @@ FiscalDocument fiscal_invoice_post(db::DbState& db, const std::string& sale_id, 
   const db::WriteRequest request =
       db::write_request(request_id, "fiscal-invoice", {{"sale", sale_id}, {"user", user_id}});
   FiscalDocument d;
-  d.issuedAt = now_timestamp_text();
-  const std::int32_t year = fiscal_year_of(d.issuedAt);
   d.id = new_id("invoice");
   return db.transact([&](db::Connection& c) {
     if (auto made = db::write_request_made(c, request)) return fiscal_document_read(c, *made);
@@ -76,7 +74,10 @@ FiscalDocument fiscal_invoice_post(db::DbState& db, const std::string& sale_id, 
     d.stampDuty = sale->stampDuty;
     d.seller = seller;
     fill_totals(d);
-    d.number = fiscal_number_format("invoice", year, fiscal_sequence_next(c, "invoice", year));
+    const YearlyDraw drawn = draw_at_issue_time(
+        c, [](db::Connection& t, std::int32_t year) { return fiscal_sequence_next(t, "invoice", year); });
+    d.issuedAt = drawn.issued_at;
+    d.number = fiscal_number_format("invoice", drawn.year, drawn.value);
     try {
       fiscal_document_insert(c, d);
     } catch (const Error& e) {
@@ -95,8 +96,6 @@ FiscalDocument fiscal_credit_note_post(db::DbState& db, const std::string& invoi
   const db::WriteRequest request =
       db::write_request(request_id, "fiscal-credit-note", {{"invoice", invoice_id}, {"user", user_id}});
   FiscalDocument d;
-  d.issuedAt = now_timestamp_text();
-  const std::int32_t year = fiscal_year_of(d.issuedAt);
   d.id = new_id("credit-note");
   return db.transact([&](db::Connection& c) {
     if (auto made = db::write_request_made(c, request)) return fiscal_document_read(c, *made);
@@ -132,7 +131,10 @@ FiscalDocument fiscal_credit_note_post(db::DbState& db, const std::string& invoi
     d.stampDuty = 0;
     d.seller = invoice.seller;
     fill_totals(d);
-    d.number = fiscal_number_format("credit_note", year, fiscal_sequence_next(c, "credit_note", year));
+    const YearlyDraw drawn = draw_at_issue_time(
+        c, [](db::Connection& t, std::int32_t year) { return fiscal_sequence_next(t, "credit_note", year); });
+    d.issuedAt = drawn.issued_at;
+    d.number = fiscal_number_format("credit_note", drawn.year, drawn.value);
     fiscal_document_insert(c, d);
     db::write_request_keep_made(c, request, d.id);
     return d;

@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "db/documents/fiscal_issue.h"
 #include "db/frame/pg_connection.h"
 #include "db/sales/sale_store.h"
 #include "db/util/clock.h"
+#include "db/util/ids.h"
 #include "tests/db/documents/documents_fixture.h"
 
 namespace kr::test {
@@ -316,6 +318,77 @@ TEST_P(FiscalDocuments, AnInvoiceWaitsForTheTillChangingItsSale) {
   till.join();
   EXPECT_EQ(issued.paymentMethod, "credit");
   EXPECT_EQ(issued.customerId, "c1");
+}
+
+// A till's document waits (behind another till holding its sale) while a
+// second till issues one of another sale: the document numbered after it
+// must not bear an earlier issue time, or the series stops running in time
+// order.
+TEST_P(FiscalDocuments, NumbersFollowTheIssueTimesOfTwoTills) {
+  if (sqlite()) GTEST_SKIP() << "several tills share only a PostgreSQL database";
+  struct Issued {
+    std::string number, issued_at;
+  };
+  struct Case {
+    const char* name;
+    const char* hold;     // what the other till holds of sale 's1'
+    const char* waiting;  // the statement the first till then waits on
+    std::function<Issued(db::DbState&, const std::string&)> issue;
+    std::string table;
+    std::function<std::string(std::int64_t)> number;
+  };
+  const std::vector<Case> cases = {
+      {"invoice", "SELECT id FROM sales WHERE id = 's1' FOR UPDATE", "SELECT 1 FROM sales%FOR SHARE",
+       [](db::DbState& h, const std::string& sale) {
+         const auto d = documents::fiscal_invoice_post(h, sale, "u1", "Ana", seller());
+         return Issued{d.number, d.issuedAt};
+       },
+       "fiscal_documents",
+       [](std::int64_t n) { return documents::fiscal_number_format("invoice", year_now_int(), n); }},
+      {"delivery note", "SELECT pg_advisory_xact_lock(hashtext('s1')::bigint)", "SELECT pg_advisory_xact_lock%",
+       [](db::DbState& h, const std::string& sale) {
+         documents::DeliveryNoteRequest req{sale, {{1, 1}}, "", "", "", "u1", "Ana", std::nullopt};
+         const auto n = documents::delivery_note_post(h, req, seller());
+         return Issued{n.number, n.issuedAt};
+       },
+       "delivery_notes",
+       [](std::int64_t n) { return documents::yearly_number_text("BL", year_now_int(), n); }},
+  };
+  add_sale("s1", 225);
+  add_sale("s2", 225);
+  auto other = std::make_unique<db::DbState>(db().config(), db::PgConnection::connect(pg_url()));
+  auto watcher = connect();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto holder = connect();
+    holder->batch("BEGIN");
+    holder->execute(k.hold);
+    std::atomic<bool> done{false};
+    Issued waited;
+    std::thread till([&] {
+      waited = k.issue(db(), "s1");
+      done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool waiting = false;
+    while (!done &&
+           !(waiting = watcher->exists("SELECT 1 FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query LIKE $1",
+                                       {std::string(k.waiting)})) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(waiting);
+    // The clock moves on while the first till waits.
+    const std::string before = now_timestamp_text();
+    while (now_timestamp_text() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const Issued first = k.issue(*other, "s2");
+    holder->batch("COMMIT");
+    till.join();
+    EXPECT_EQ(first.number, k.number(1));
+    EXPECT_EQ(waited.number, k.number(2));
+    EXPECT_GE(waited.issued_at, first.issued_at);
+    EXPECT_EQ(texts("SELECT number FROM " + k.table + " ORDER BY issued_at, number"),
+              (std::vector<std::string>{first.number, waited.number}));
+  }
 }
 
 // Two tills on one PostgreSQL database.
