@@ -5,6 +5,7 @@
 #include "db/error.h"
 #include "db/requests/write_requests.h"
 #include "db/util/bounds.h"
+#include "db/util/clock.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
 #include "db/vat/vat_ledger.h"
@@ -28,6 +29,12 @@ VatPeriod file_vat_period(db::DbState& db, const std::string& start, const std::
     hold_vat_periods_alone(c);
     if (overlaps_filed(c, start, end)) fail("Cette période chevauche un dépôt TVA existant");
     validate_vat_range(start, end);
+    // The books date a sale by its time in UTC: east of UTC, just after the
+    // shop's midnight, the last day of a range that has ended here has not
+    // ended there, and filed then it would refuse every sale until it has.
+    if (const std::string utc_today = now_timestamp_text().substr(0, 10);
+        utc_today <= end && local_date_today() > end)
+      fail(std::string(kFiledBeforeItsLastUtcDay));
     VatPeriod p;
     p.startDate = start;
     p.endDate = end;

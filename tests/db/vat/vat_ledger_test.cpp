@@ -14,6 +14,8 @@
 #include "db/vat/vat_filing.h"
 #include "db/vat/vat_ledger.h"
 #include "tests/db/auth/auth_fixture.h"
+#include "tests/db/staff/staff_fixture.h"
+#include "tests/support/pinned_zone.h"
 
 namespace kr::test {
 namespace {
@@ -233,6 +235,25 @@ TEST_P(VatLedger, RangesAndAdjustmentsThatCannotBeTaken) {
   EXPECT_EQ(line.sourceNumber, line.sourceId);
   EXPECT_EQ(line.description, "abc");
   EXPECT_EQ(line.totalAmount, 100 - 0.005);
+}
+
+// East of UTC, just after the shop's midnight, the month that has ended
+// there has not ended in UTC, the time the books date sales by: filed then,
+// every sale until UTC's midnight was refused as in a filed period.
+TEST_P(VatLedger, AMonthIsFiledOnceItsLastDayEndedInUtc) {
+  const test::PinnedZone east("EET-2");
+  auto file_at = [&](const char* when, const char* start, const char* end) {
+    ScopedClock clock(at(when));
+    return error_of([&] { file(start, end); });
+  };
+  EXPECT_EQ(file_at("2026-12-31T22:30:00Z", "2026-12-01", "2026-12-31"), std::string(vat::kFiledBeforeItsLastUtcDay));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vat_periods"), 0);
+  // The month up to today, in the shop's time zone and in UTC alike, as ever.
+  EXPECT_EQ(file_at("2026-11-15T10:00:00Z", "2026-11-01", "2026-11-15"), "<no error>");
+  EXPECT_EQ(file_at("2027-01-01T00:00:30Z", "2026-12-01", "2026-12-31"), "<no error>");
+  // A sale of the shop's first hour of January goes in once it is filed.
+  ScopedClock later(at("2027-01-01T00:30:00Z"));
+  EXPECT_EQ(error_of([&] { sale("s-jan", "2027-01-01T00:10:00.000Z", 10, "[]"); }), "<no error>");
 }
 
 TEST_P(VatLedger, AFiledPeriodIsKeptAsFiled) {
