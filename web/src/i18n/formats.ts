@@ -166,9 +166,9 @@ export function formatShortDate(value: string | null | undefined, language: Lang
 }
 
 // Units of measure as each language writes them; pieces and other units stay as the shop named them.
-const MEASURE_UNITS_AR: Readonly<Record<string, string>> = { kg: 'كغ', g: 'غ', l: 'ل', ml: 'مل' };
+const MEASURE_UNITS_AR: Readonly<Record<string, string>> = { pcs: 'قطعة', kg: 'كغ', g: 'غ', l: 'ل', ml: 'مل' };
 
-/** A unit of measure in the language ("kg" reads "كغ" in Arabic). */
+/** A unit in the language ("kg" reads "كغ" in Arabic, the piece "قطعة"). */
 export function unitLabel(unit: string, language: Language): string {
   const key = unit.trim().toLowerCase();
   return language === 'ar' && Object.prototype.hasOwnProperty.call(MEASURE_UNITS_AR, key) ? MEASURE_UNITS_AR[key] : unit.trim();

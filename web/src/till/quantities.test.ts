@@ -21,6 +21,8 @@ describe('till quantities', () => {
     [1234.5, 'kg', 'fr', '1\u202f234,500 kg'],
     [2, 'l', 'ar', '2,000 ل'],
     [1.35, 'kg', 'ar', '1,350 كغ'],
+    [1.5, 'pcs', 'ar', '1,500 قطعة'],
+    [1.5, 'pcs', 'fr', '1,500 pcs'],
   ] as const)('%s %s in %s reads %s', (q, unit, language, text) => {
     expect(measuredText(q, unit, language)).toBe(text);
   });
