@@ -1,4 +1,4 @@
-import { expect, test } from '../support/fixtures.mjs';
+import { expect, open, signIn, test } from '../support/fixtures.mjs';
 import { addProduct, commandLog, MILK, onTestDay, openTill, productStock, recordCalls, scan, TODAY, YEAR } from './till_support.mjs';
 
 const BREAD = '6130000000029';
@@ -63,6 +63,63 @@ test.describe('the sales journal', () => {
       expect(log).not.toContain('sales_list');
     });
   }
+
+  test('in Arabic at 1024×768: the till from the dock, a sale, one line refunded from the HISTORIQUE key with its reason, the stock back', async ({ page, kr }) => {
+    await page.setViewportSize({ width: 1024, height: 768 });
+    const refunds = recordCalls(page, 'sales_refund_items');
+    await signIn(page, kr, '6829');
+    await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: await kr.managerToken() });
+    await open(page, kr, '/management');
+    await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+    await page.getByTestId('management-dock').getByRole('button', { name: 'البيع (الصندوق)' }).click();
+    const day = page.getByTestId('day-dialog');
+    await day.getByRole('textbox').fill('5000');
+    await day.getByRole('button', { name: 'فتح الصندوق' }).click();
+    await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'false');
+    await scan(page, MILK);
+    await scan(page, BREAD);
+    await expect(page.getByTestId('cart-line')).toHaveCount(2);
+    await page.keyboard.press('F9');
+    await expect(page.getByTestId('payment-dialog')).toBeVisible();
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('cart-line')).toHaveCount(0);
+    expect(await productStock(kr, 'p-milk')).toBe(9);
+
+    const key = page.locator('[data-action="action.salesHistory"]');
+    await key.scrollIntoViewIfNeeded();
+    await expect(key).toBeInViewport({ ratio: 1 });
+    await key.click();
+    const journal = page.getByTestId('sales-journal');
+    await expect(journal.getByRole('heading', { name: 'سجل المبيعات' })).toBeVisible();
+    const sale = journal.getByTestId('journal-sale');
+    await sale.locator('.journal-row').click();
+    await sale.getByTestId('journal-item').filter({ hasText: 'Lait' }).getByRole('checkbox').check();
+    const refund = sale.getByRole('button', { name: 'استرجاع المحدد (1)' });
+    await refund.scrollIntoViewIfNeeded();
+    await expect(refund).toBeInViewport({ ratio: 1 });
+    await refund.click();
+
+    const confirm = page.getByTestId('refund-dialog');
+    await expect(confirm).toContainText('هل تريد استرجاع 1 مادة محددة؟');
+    await expect(confirm.getByTestId('refund-money')).toContainText('مدفوعة نقداً');
+    await expect(confirm.getByTestId('refund-money')).toContainText(/250[,٫]00/);
+    await confirm.getByRole('textbox').fill('منتج معيب');
+    const send = confirm.getByRole('button', { name: 'استرجاع', exact: true });
+    await send.scrollIntoViewIfNeeded();
+    await expect(send).toBeInViewport({ ratio: 1 });
+    // Only the names the shop gave its articles and its people, and the documents' numbers, stay in Latin letters.
+    const latin = async (l) => ((await l.innerText()).replace(/Lait|Pain|Admin|[A-Z]{3}-\d{4}-\d+/g, ' ').match(/[A-Za-zÀ-ÿ]{3,}/g) ?? []);
+    await expect.poll(() => latin(confirm)).toEqual([]);
+    await send.click();
+    await expect(confirm).toBeHidden();
+    await expect(sale.getByTestId('journal-return')).toContainText(`RET-${YEAR}-000001`);
+    await expect(sale.getByTestId('journal-item').filter({ hasText: 'Lait' })).toContainText('مُسترجع');
+    await expect(sale.getByTestId('journal-item').filter({ hasText: 'Pain' })).not.toContainText('مُسترجع');
+    await expect.poll(() => latin(journal)).toEqual([]);
+    expect(refunds).toHaveLength(1);
+    expect(refunds[0]).toMatchObject({ itemIds: ['p-milk'], reason: 'منتج معيب' });
+    expect(await productStock(kr, 'p-milk')).toBe(10);
+  });
 
   test('too much changed to follow by the cursor: the journal reads its days again', async ({ page, kr }) => {
     await sellTwo(page, kr);
