@@ -114,7 +114,7 @@ test.describe('a cashier’s day at the till', () => {
       const drawerKey = page.locator('[data-action="action.treasury"]');
       await expectReachable(drawerKey);
       await drawerKey.click();
-      let drawer = page.getByTestId('drawer-dialog');
+      const drawer = page.getByTestId('drawer-dialog');
       await expect(drawer.getByRole('heading', { name: w.drawer })).toBeVisible();
       await expect(drawer.getByTestId('drawer-expected')).toContainText(/2[\s\u202f.\u066c]?500/);
       await drawer.getByRole('button', { name: w.cashOut, exact: true }).click();
@@ -130,10 +130,9 @@ test.describe('a cashier’s day at the till', () => {
       await expect.poll(async () => (await kr.call('cash_list', { authToken: await kr.managerToken() })).filter((m) => m.type === 'remove').map((m) => m.amount)).toEqual([300]);
 
       // The count matches what the drawer should hold: 2,000 + 500 − 300.
-      if (!(await drawer.isVisible())) {
-        await drawerKey.click();
-        drawer = page.getByTestId('drawer-dialog');
-      }
+      // The movement closes the drawer's dialog: it is opened again for the count.
+      await expect(drawer).toBeHidden();
+      await drawerKey.click();
       await expect(drawer.getByTestId('drawer-expected')).toContainText(/2[\s\u202f.\u066c]?200/);
       const end = drawer.getByTestId('drawer-end');
       await expect(end.getByRole('heading', { name: w.endTitle })).toBeVisible();
