@@ -135,3 +135,85 @@ test('a window of this PC that no register is bound to shows "Caisse non identif
   await expect(guard.locator('pre')).not.toBeEmpty();
   await expect(page.getByTestId('till')).toHaveCount(0);
 });
+
+test.describe('a pause and the way back', () => {
+  const WORDS = {
+    fr: { key: "Clé d'accès", dock: 'Vente (caisse)', openDay: 'Ouvrir la caisse', pause: 'PAUSER SESSION', ask: 'Mettre la session en pause ?', cancel: 'Annuler', confirm: 'Mettre en pause' },
+    ar: { key: 'مفتاح الدخول', dock: 'البيع (الصندوق)', openDay: 'فتح الصندوق', pause: 'إيقاف الجلسة مؤقتاً', ask: 'إيقاف الجلسة مؤقتًا؟', cancel: 'إلغاء', confirm: 'إيقاف مؤقت' },
+  };
+
+  test.beforeEach(async ({ page, kr }) => {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+    await onTestDay(page);
+  });
+
+  /** Types the key on the home screen, as the shop's language shows it. */
+  async function signInAs(page, kr, w) {
+    await open(page, kr, '/');
+    const field = page.getByPlaceholder(w.key);
+    await expect(field).toBeFocused();
+    await field.fill('6829');
+    await field.press('Enter');
+    await expect(page).toHaveURL(/\/management$/);
+  }
+
+  async function tillFromDock(page, w) {
+    const button = page.getByTestId('management-dock').getByRole('button', { name: w.dock });
+    await button.click();
+    await expect(page).toHaveURL(/\/register$/);
+  }
+
+  for (const [viewport, language] of [[{ width: 1280, height: 800 }, 'fr'], [{ width: 1024, height: 768 }, 'fr'], [{ width: 1024, height: 768 }, 'ar']]) {
+    const w = WORDS[language];
+    test(`at ${viewport.width}×${viewport.height} in ${language === 'fr' ? 'French' : 'Arabic'}: a sale, a cart left waiting, the pause asked and taken, and the cashier back on the same session and cart`, async ({ page, kr }) => {
+      await page.setViewportSize(viewport);
+      if (language === 'ar') await setSetting(kr, 'kr-settings', { language: 'ar' });
+      await signInAs(page, kr, w);
+      await tillFromDock(page, w);
+      const till = page.getByTestId('till');
+      if (language === 'ar') await expect(till).toHaveAttribute('dir', 'rtl');
+      const day = page.getByTestId('day-dialog');
+      await day.getByRole('textbox').fill('0');
+      await day.getByRole('button', { name: w.openDay }).click();
+      await expect(till).toHaveAttribute('data-blocked', 'false');
+
+      await scan(page, MILK);
+      await expect(page.getByTestId('cart-line')).toHaveCount(1);
+      await page.keyboard.press('F9');
+      await expect(page.getByTestId('payment-dialog')).toBeVisible();
+      await page.keyboard.press('Enter');
+      await expect(page.getByTestId('cart-line')).toHaveCount(0);
+      await scan(page, MILK);
+      await expect(page.getByTestId('cart-line')).toHaveCount(1);
+      const authToken = await kr.managerToken();
+      const admin = (await kr.call('users_list', { authToken })).find((u) => u.role === 'manager');
+      const before = await kr.call('session_get_active', { userId: admin.id, registerId: 'register-main', businessDate: TODAY, authToken });
+      expect(before?.status).toBe('active');
+
+      const pause = page.getByTestId('till-pause');
+      await expect(pause).toHaveText(w.pause);
+      await pause.scrollIntoViewIfNeeded();
+      await expect(pause).toBeInViewport({ ratio: 1 });
+      await pause.click();
+      const ask = page.locator('[data-kr-question] [role="dialog"]');
+      await expect(ask).toContainText(w.ask);
+      if (language === 'ar') await expect.poll(async () => (await ask.innerText()).match(/[A-Za-zÀ-ÿ]{3,}/g) ?? []).toEqual([]);
+      await ask.getByRole('button', { name: w.cancel }).click();
+      await expect(ask).toBeHidden();
+      await expect(page).toHaveURL(/\/register$/);
+      await pause.click();
+      await ask.getByRole('button', { name: w.confirm }).click();
+      await expect(page).toHaveURL(kr.url('/'));
+
+      // Back from the pause: no day to open, the same session, the waiting line.
+      await signInAs(page, kr, w);
+      await tillFromDock(page, w);
+      await expect(till).toHaveAttribute('data-blocked', 'false');
+      await expect(page.getByTestId('day-dialog')).toHaveCount(0);
+      await expect(page.getByTestId('cart-line')).toHaveCount(1);
+      await expect(page.getByTestId('cart-line')).toContainText('Lait');
+      const after = await kr.call('session_get_active', { userId: admin.id, registerId: 'register-main', businessDate: TODAY, authToken });
+      expect(after).toMatchObject({ id: before.id, status: 'active' });
+    });
+  }
+});
