@@ -1,7 +1,7 @@
 // A new article made as someone new to the program makes it: the articles
 // reached from the dock, "Nouveau produit", its name, its code, its cost, VAT
 // and margin giving its price, its opening stock, saved with the button; the
-// article is then found in the list by its code, and the till sells it at
+// article is then found in the list by its code, with its unit, and the till sells it at
 // that price. At both window sizes in French and once in Arabic.
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
 import { onTestDay, scan } from './till_support.mjs';
@@ -24,6 +24,9 @@ const WORDS = {
     saved: 'Article enregistré',
     search: 'Nom, marque, famille, code-barres ou PLU...',
     article: 'Miel de montagne',
+    columns: /^Colonnes \d+\/\d+$/,
+    unitColumn: 'Unité',
+    piece: 'pcs',
     till: 'Vente (caisse)',
     openDay: 'Ouvrir la caisse',
   },
@@ -42,6 +45,9 @@ const WORDS = {
     saved: 'تم حفظ المنتج',
     search: 'الاسم، العلامة، العائلة، الباركود أو PLU...',
     article: 'عسل الجبل',
+    columns: /^الأعمدة \d+\/\d+$/,
+    unitColumn: 'الوحدة',
+    piece: 'قطعة',
     till: 'البيع (الصندوق)',
     openDay: 'فتح الصندوق',
   },
@@ -113,6 +119,11 @@ test.describe('a new article', () => {
       await expect(row).toHaveCount(1);
       await expect(row).toContainText(/154,70/);
       if (language === 'ar') await expectNoFrench(row, [CODE]);
+      // Its unit, once the column is shown, reads in the language.
+      await page.getByRole('button', { name: w.columns }).click();
+      await page.getByRole('dialog', { name: w.columns }).getByRole('checkbox', { name: w.unitColumn, exact: true }).check();
+      await expect(row.locator('[data-col="unit"]')).toHaveText(w.piece);
+      await page.getByRole('button', { name: w.columns }).click();
 
       const saved = (await kr.call('get_products')).find((p) => p.name === w.article);
       expect(saved).toMatchObject({ price: 154.7, cost: 100, vatRate: 19, stock: 12, barcodes: [CODE] });

@@ -4,6 +4,7 @@
 import { familyLabel } from './family_rules';
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import type { Product } from '../data/catalog_types';
+import { unitLabel } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
 import { isLiveFamily, type ProductFamily } from './family_rules';
 import type { LayoutEntry, SortState } from './list_columns';
@@ -57,7 +58,7 @@ interface Editing {
 const isQuick = (id: string): id is QuickField => (QUICK_FIELDS as readonly string[]).includes(id);
 
 export function ProductTable(props: Props) {
-  const { t, formats } = useT();
+  const { t, formats, language } = useT();
   const { rows, layout, sort } = props;
   // The guided tutorial points at the first composite of the list only.
   const firstComposite = useMemo(() => rows.find((p) => props.actions.isComposite?.(p))?.id, [rows, props.actions]);
@@ -183,7 +184,7 @@ export function ProductTable(props: Props) {
         return m === null ? '' : formats.percentText(m);
       }
       case 'unit':
-        return p.unit;
+        return unitLabel(p.unit ?? '', language);
       case 'plu':
         return p.plu;
       case 'buyValue':
