@@ -1,6 +1,6 @@
 // Rights applied before a cashier acts: the cost column, "Mon tiroir" all or
 // nothing, and the cash keys refused before an amount is typed.
-import { expect, test } from '../support/fixtures.mjs';
+import { expect, open, test } from '../support/fixtures.mjs';
 import { addProduct, MILK, onTestDay, openTill, scan } from './till_support.mjs';
 
 async function cashierWith(kr, passkey, permissions) {
@@ -50,6 +50,49 @@ test.describe('rights at the till', () => {
     await expect(drawer.getByTestId('drawer-movements')).toContainText('Vente espèces');
     await expect(drawer.getByTestId('drawer-movements')).not.toContainText('250');
     await expect(drawer.getByRole('button', { name: 'Sortie' })).toBeDisabled();
+  });
+
+  test('in Arabic at 1024×768: the cashier without rights signs in, sells, and reads why the cash keys are locked and what the drawer hides', async ({ page, kr }) => {
+    await page.setViewportSize({ width: 1024, height: 768 });
+    await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: await kr.managerToken() });
+    await open(page, kr, '/');
+    const field = page.getByPlaceholder('مفتاح الدخول');
+    await expect(field).toBeFocused();
+    await field.fill('5151');
+    await field.press('Enter');
+    await expect(page).toHaveURL(/\/register$/);
+    const till = page.getByTestId('till');
+    await expect(till).toHaveAttribute('dir', 'rtl');
+    const day = page.getByTestId('day-dialog');
+    await day.getByRole('textbox').fill('1000');
+    await day.getByRole('button', { name: 'فتح الصندوق' }).click();
+    await expect(till).toHaveAttribute('data-blocked', 'false');
+    await scan(page, MILK);
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    await page.keyboard.press('F9');
+    await expect(page.getByTestId('payment-dialog')).toBeVisible();
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('cart-line')).toHaveCount(0);
+
+    // Each locked key says why, in Arabic, whole on the screen.
+    const latin = async (l) => ((await l.innerText()).replace(/Lait|Caissier 5151/g, ' ').match(/[A-Za-zÀ-ÿ]{3,}/g) ?? []);
+    for (const [action, reason] of [['action.drawer', 'السحب غير مسموح لهذا الحساب'], ['action.deposit', 'الإيداع غير مسموح لهذا الحساب']]) {
+      const key = page.locator(`[data-action="${action}"]`);
+      await expect(key).toBeDisabled();
+      await expect(key).toContainText(reason);
+      await key.scrollIntoViewIfNeeded();
+      await expect(key).toBeInViewport({ ratio: 1 });
+      expect(await key.evaluate((e) => e.scrollWidth <= e.clientWidth + 1 && e.scrollHeight <= e.clientHeight + 1)).toBe(true);
+    }
+    await expect.poll(() => latin(page.locator('.till-actions'))).toEqual([]);
+
+    await page.locator('[data-action="action.treasury"]').click();
+    const drawer = page.getByTestId('drawer-dialog');
+    await expect(drawer.getByTestId('drawer-expected')).toHaveText('مخفي');
+    await expect(drawer.getByTestId('drawer-opening')).toHaveText('مخفي');
+    await expect(drawer.getByTestId('drawer-movements')).not.toContainText('250');
+    await expect(drawer.getByRole('button', { name: 'خروج', exact: true })).toBeDisabled();
+    await expect.poll(() => latin(drawer)).toEqual([]);
   });
 
   test('a cashier with the rights sees the cost, every drawer figure, and takes cash out', async ({ page, kr }) => {
