@@ -191,6 +191,39 @@ test.describe('the phone pages', () => {
     await phone.close();
   });
 
+  /** The manager signed in on the phone pages, the day and the manager's drawer open at the till. */
+  async function signedInPhone(browser, page, kr) {
+    await openTill(page, kr, '6829', 0);
+    await kr.call('session_start', { registerId: 'register-main', businessDate: TODAY, authToken: await kr.managerToken() });
+    const phone = await browser.newContext(PHONE);
+    const m = await phone.newPage();
+    await m.goto(`http://127.0.0.1:${kr.lanPort}/m`);
+    await keyPad(m, '6829');
+    await expect(m.getByTestId('m-sync')).toHaveText('Synchronisé');
+    return { phone, m };
+  }
+
+  // The PC adds the stamp duty to a cash sale and books the whole in the
+  // drawer: the page tells the cashier to collect that, not the cart's total.
+  test('a cash sale says what the PC booked, stamp duty included', async ({ browser, page, kr }) => {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 1000, cost: 600, stock: 10, barcodes: [MILK] });
+    const authToken = await kr.managerToken();
+    const options = await kr.call('pos_options_get', { authToken });
+    await kr.call('pos_options_save', { options: { ...options, enableStampDuty: true }, authToken });
+    const { phone, m } = await signedInPhone(browser, page, kr);
+    await m.getByRole('navigation').getByRole('link', { name: 'Vendre' }).click();
+    await m.getByRole('button', { name: /Lait/ }).click();
+    await expect(m.getByTestId('m-total')).toHaveText(/1\s?000,00 DA/);
+    await m.getByRole('button', { name: 'Espèces' }).click();
+    const toast = m.getByTestId('toast').filter({ hasText: 'Vente enregistrée' });
+    await expect(toast).toBeVisible();
+    const sales = await pcSales(kr);
+    expect(sales).toHaveLength(1);
+    expect(sales[0]).toMatchObject({ total: 1010, stampDuty: 10 });
+    await expect(toast).toContainText(/À encaisser : 1\s?010,00 DA · dont droit de timbre 10,00 DA/);
+    await phone.close();
+  });
+
   for (const device of [PHONE, SMALL_PHONE]) {
     const size = `${device.viewport.width}×${device.viewport.height}`;
     test(`at the bridge’s address on a ${size} phone, then in Arabic`, async ({ browser, kr }) => {

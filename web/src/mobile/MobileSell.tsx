@@ -22,6 +22,12 @@ interface PosOptions {
   confirmSalesWithoutStock?: boolean;
 }
 
+/** What the PC answers: the sale as it recorded it. */
+interface RecordedSale {
+  total?: number;
+  stampDuty?: number;
+}
+
 const round2 = (n: number) => Math.round(n * 100) / 100;
 
 function matches(p: Product, q: string): boolean {
@@ -76,6 +82,13 @@ export default function MobileSell() {
 
   const total = round2(lines.reduce((sum, l) => sum + l.qty * l.product.price, 0));
 
+  const collectText = (sale: RecordedSale | undefined): string | undefined => {
+    if (!sale || typeof sale.total !== 'number' || !Number.isFinite(sale.total)) return undefined;
+    const collect = t('m.sell.collect', { amount: formats.amountWithCode(sale.total) });
+    const stamp = typeof sale.stampDuty === 'number' && sale.stampDuty > 0 ? sale.stampDuty : 0;
+    return stamp > 0 ? `${collect} · ${t('m.sell.stamp', { amount: formats.amountWithCode(stamp) })}` : collect;
+  };
+
   const pay = async (method: 'cash' | 'card') => {
     if (lines.length === 0 || busy || !session.user) return;
     setBusy(true);
@@ -94,7 +107,7 @@ export default function MobileSell() {
         }
       }
       saleId.current ??= `sale-${randomUuid()}`;
-      await lanClient.post('/sales', {
+      const recorded = await lanClient.post<RecordedSale>('/sales', {
         user_id: session.user.id,
         user_name: session.user.name,
         items: lines.map((l) => ({
@@ -111,7 +124,9 @@ export default function MobileSell() {
         confirmed_no_stock: confirmedNoStock,
         sale_id: saleId.current,
       });
-      toast({ title: t('m.sell.done') });
+      // The PC adds the stamp duty to a cash sale and books the whole in the
+      // drawer: the cashier collects what it recorded, not the cart's total.
+      toast({ title: t('m.sell.done'), description: method === 'cash' ? collectText(recorded) : undefined });
       clear();
       refreshKinds(['sales', 'products', 'cash']);
     } catch (error) {

@@ -27,6 +27,8 @@ export const mobileAr: Record<MobileKey, string> = {
   "m.sell.negative": "سيترك هذا البيع مخزونًا سالبًا لـ {count} سلعة. متابعة؟",
   "m.sell.negative.one": "سيترك هذا البيع مخزونًا سالبًا لـ {count} سلعة. متابعة؟",
   "m.sell.done": "تم تسجيل البيع",
+  "m.sell.collect": "المبلغ المطلوب: {amount}",
+  "m.sell.stamp": "منه حق الطابع {amount}",
   "m.sell.failed": "فشل البيع",
   "m.sell.cart": "السلة ({count})",
   "m.sell.clear": "إفراغ",

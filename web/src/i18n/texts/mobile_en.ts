@@ -27,6 +27,8 @@ export const mobileEn: Record<MobileKey, string> = {
   "m.sell.negative": "This sale will leave a negative stock for {count} articles. Continue?",
   "m.sell.negative.one": "This sale will leave a negative stock for {count} article. Continue?",
   "m.sell.done": "Sale recorded",
+  "m.sell.collect": "To collect: {amount}",
+  "m.sell.stamp": "stamp duty {amount} included",
   "m.sell.failed": "Sale failed",
   "m.sell.cart": "Cart ({count})",
   "m.sell.clear": "Empty",

@@ -25,6 +25,8 @@ export const mobileFr = {
   "m.sell.negative": "Cette vente laissera un stock négatif pour {count} articles. Continuer ?",
   "m.sell.negative.one": "Cette vente laissera un stock négatif pour {count} article. Continuer ?",
   "m.sell.done": "Vente enregistrée",
+  "m.sell.collect": "À encaisser : {amount}",
+  "m.sell.stamp": "dont droit de timbre {amount}",
   "m.sell.failed": "Échec de la vente",
   "m.sell.cart": "Panier ({count})",
   "m.sell.clear": "Vider",
