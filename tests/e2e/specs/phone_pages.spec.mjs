@@ -224,6 +224,33 @@ test.describe('the phone pages', () => {
     await phone.close();
   });
 
+  // The PC restored a backup (or its data moved) and counts its events
+  // afresh, below the cursor the page kept: the page's first write on that
+  // cursor is refused, then the page follows the PC again and writes.
+  test('a cursor ahead of the PC’s journal is refused once, then the page follows the PC again', async ({ browser, page, kr }) => {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, cost: 150, stock: 10, barcodes: [MILK] });
+    const { phone, m } = await signedInPhone(browser, page, kr);
+    await m.evaluate(() => localStorage.setItem('kr-realtime-cursor', '999999'));
+    await m.reload();
+    await expect(m.getByTestId('m-sync')).toHaveText('Synchronisé');
+    await m.getByRole('navigation').getByRole('link', { name: 'Stock' }).click();
+    const countOneMore = async () => {
+      await m.getByRole('button', { name: /Lait/ }).click();
+      const sheet = m.getByRole('dialog', { name: 'Article' });
+      await sheet.getByRole('button', { name: 'Plus' }).click();
+      await sheet.getByRole('button', { name: 'Appliquer' }).click();
+    };
+    await countOneMore();
+    await expect(m.getByTestId('toast').filter({ hasText: 'STALE_WRITE' })).toBeVisible();
+    expect(await productStock(kr, 'p-milk')).toBe(10);
+    await expect(m.getByTestId('m-sync')).toHaveText('Synchronisé');
+    await m.keyboard.press('Escape');
+    await countOneMore();
+    await expect(m.getByTestId('toast').filter({ hasText: 'Stock mis à jour (+1)' })).toBeVisible();
+    await expect.poll(() => productStock(kr, 'p-milk')).toBe(11);
+    await phone.close();
+  });
+
   for (const device of [PHONE, SMALL_PHONE]) {
     const size = `${device.viewport.width}×${device.viewport.height}`;
     test(`at the bridge’s address on a ${size} phone, then in Arabic`, async ({ browser, kr }) => {

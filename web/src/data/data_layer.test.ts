@@ -342,6 +342,41 @@ describe('realtime connection', () => {
     expect(statuses.at(-1)).toBe('offline');
     expect(statuses).toContain('online');
   });
+
+  // The PC restored a backup (or its data moved) and counts its events
+  // afresh below the page's cursor: a write on that cursor is refused, and
+  // the line starts again at the PC's own, so the next write goes through and
+  // the pages load what they show again. A cursor merely behind the PC's is
+  // the page's own staleness and changes nothing.
+  it.each([
+    ['STALE_WRITE: expected cursor 900, current cursor 12', '12', true],
+    ['STALE_WRITE: expected cursor 10, current cursor 12', '900', false],
+    ['Produit introuvable.', '900', false],
+  ])('a 409 %j leaves the cursor at %s (line started again: %s)', async (body, cursor, restarted) => {
+    vi.useFakeTimers();
+    page.local.setItem('kr-realtime-cursor', '900');
+    const b = bus();
+    b.connect();
+    FakeSocket.made[0].open();
+    const heard: Record<string, unknown>[] = [];
+    b.onMessage((m) => heard.push(m));
+    const fetchMock = vi.fn(async () => new Response(body, { status: 409 }));
+    const c = new LanApiClient({
+      baseUrl: () => 'http://127.0.0.1:8080',
+      fetch: fetchMock as unknown as typeof fetch,
+      desktopToken: () => undefined,
+      realtimeStatus: () => b.status,
+      journalBehind: (current) => b.restartAt(current),
+    });
+    await expect(c.post('/stock', { delta: 1 })).rejects.toBeInstanceOf(LanError);
+    expect(page.local.getItem('kr-realtime-cursor')).toBe(cursor);
+    vi.advanceTimersByTime(1_000);
+    expect(FakeSocket.made.length > 1).toBe(restarted);
+    if (restarted) expect(FakeSocket.made.at(-1)?.url).toBe('wss://10.0.0.2:8443/ws?token=tok&cursor=12');
+    expect(heard.map((m) => m.type)).toEqual(restarted ? ['feed.restarted'] : []);
+    b.disconnect();
+    vi.useRealTimers();
+  });
 });
 
 describe('what leaves the page', () => {

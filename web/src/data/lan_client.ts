@@ -109,6 +109,19 @@ export interface LanClientDeps {
   /** The desktop session token, used inside the desktop runtime when no LAN token is stored. */
   desktopToken: () => string | undefined;
   realtimeStatus: () => RealtimeStatus;
+  /** The PC refused a write on a cursor it has never reached: its journal went back to `current`. */
+  journalBehind?: (current: number) => void;
+}
+
+const STALE_WRITE = /^STALE_WRITE: expected cursor (-?\d+), current cursor (-?\d+)$/;
+
+/** The PC's cursor when a stale-write refusal says the page's cursor is ahead of it. */
+export function journalBehindCursor(text: string): number | undefined {
+  const m = STALE_WRITE.exec(text.trim());
+  if (!m) return undefined;
+  const expected = Number(m[1]);
+  const current = Number(m[2]);
+  return Number.isSafeInteger(expected) && Number.isSafeInteger(current) && expected > current ? current : undefined;
 }
 
 type Query = Record<string, string | number | boolean | null | undefined>;
@@ -178,7 +191,12 @@ export class LanApiClient {
       throw refusalError(response.status, await response.text().catch(() => ''), 'Unauthorized');
     }
     if (!response.ok) {
-      throw refusalError(response.status, await response.text().catch(() => ''), `Request failed (${response.status})`);
+      const text = await response.text().catch(() => '');
+      if (response.status === 409) {
+        const current = journalBehindCursor(text);
+        if (current !== undefined) this.deps.journalBehind?.(current);
+      }
+      throw refusalError(response.status, text, `Request failed (${response.status})`);
     }
     if (response.status === 204) return undefined as T;
     const type = response.headers.get('content-type') ?? '';

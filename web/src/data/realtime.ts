@@ -72,6 +72,20 @@ export class RealtimeBus {
     this.socket?.close();
   }
 
+  /**
+   * The PC's journal stands below the stored cursor: it restored a backup or
+   * its data moved, and counts its events afresh. Following on from the old
+   * cursor would hear nothing until the new count passes it, and every write
+   * would carry a cursor the PC never reached. The line starts again at the
+   * PC's `cursor`, and the listeners hear that what they hold may be of
+   * before (a message of type "feed.restarted").
+   */
+  restartAt(cursor: number): void {
+    writeKey(REALTIME_CURSOR_KEY, String(cursor));
+    for (const cb of [...this.messageListeners]) cb({ type: 'feed.restarted', cursor });
+    this.reconnect();
+  }
+
   send(message: object): void {
     if (this.socket && this.socket.readyState === 1) this.socket.send(JSON.stringify(message));
   }

@@ -42,6 +42,7 @@ export const lanClient = new LanApiClient({
   fetch: (...a) => fetch(...a),
   desktopToken: () => (hasDesktopRuntime() ? getRuntimeAuthToken() : undefined),
   realtimeStatus: () => realtimeBus.status,
+  journalBehind: (current) => realtimeBus.restartAt(current),
 });
 
 export const policyStore = new SharedSettingStore(POLICY_KEY, normalizePolicy, { settingsGet, settingsSave });

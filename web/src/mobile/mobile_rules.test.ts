@@ -12,6 +12,8 @@ describe('what a message of the PC refreshes', () => {
     [{ type: 'sale.created' }, ['sales', 'cash']],
     [{ type: 'product.deleted' }, ['products']],
     [{ type: 'store.updated' }, ['store']],
+    // The PC's journal started again: everything the pages hold may be of before.
+    [{ type: 'feed.restarted', cursor: 12 }, ['sales', 'cash', 'products', 'stock', 'contacts', 'purchases', 'purchase-drafts', 'closures', 'settings', 'store']],
     [{ type: 'hello' }, []],
     [{ domain: 'sales' }, []],
   ])('%j refreshes %j', (message, kinds) => {

@@ -39,6 +39,8 @@ const BY_TYPE: Record<string, MobileKind[]> = {
   'contact.updated': ['contacts'],
   'store.updated': ['store'],
   'settings.updated': ['settings'],
+  // The PC's journal started again (a restored backup, a move): all of it.
+  'feed.restarted': ['sales', 'cash', 'products', 'stock', 'contacts', 'purchases', 'purchase-drafts', 'closures', 'settings', 'store'],
 };
 
 /** What a message of the PC's line makes stale; an unknown one, nothing. */
