@@ -192,8 +192,8 @@ test.describe('the phone pages', () => {
   });
 
   /** The manager signed in on the phone pages, the day and the manager's drawer open at the till. */
-  async function signedInPhone(browser, page, kr) {
-    await openTill(page, kr, '6829', 0);
+  async function signedInPhone(browser, page, kr, float = 0) {
+    await openTill(page, kr, '6829', float);
     await kr.call('session_start', { registerId: 'register-main', businessDate: TODAY, authToken: await kr.managerToken() });
     const phone = await browser.newContext(PHONE);
     const m = await phone.newPage();
@@ -248,6 +248,35 @@ test.describe('the phone pages', () => {
     await countOneMore();
     await expect(m.getByTestId('toast').filter({ hasText: 'Stock mis à jour (+1)' })).toBeVisible();
     await expect.poll(() => productStock(kr, 'p-milk')).toBe(11);
+    await phone.close();
+  });
+
+  // A delivery paid in part at reception: the payment leaves the PC's drawer,
+  // as the PC's own reception pays a draft by default, and the rest goes on
+  // the supplier's account.
+  test('a delivery paid at reception pays from the PC’s drawer and owes the rest', async ({ browser, page, kr }) => {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, cost: 150, stock: 10, barcodes: [MILK] });
+    const authToken = await kr.managerToken();
+    const contact = { phone: '', email: '', address: '', notes: '', balance: 0, creditLimit: 0, paymentTermsDays: 0, vatRate: null };
+    await kr.call('upsert_contact', { contact: { ...contact, id: 'ct-laiterie', type: 'supplier', name: 'Laiterie du Sahel' }, authToken });
+    const { phone, m } = await signedInPhone(browser, page, kr, 2000);
+    await m.getByRole('link', { name: 'Achats' }).click();
+    await m.getByLabel('Fournisseur').selectOption('ct-laiterie');
+    await m.getByRole('button', { name: 'Ajouter une ligne' }).click();
+    await m.getByLabel('Colis', { exact: true }).fill('2');
+    await m.getByLabel('Par colis', { exact: true }).fill('6');
+    await m.getByLabel('Prix unitaire').fill('150');
+    await m.getByLabel('Versement').fill('500');
+    await expect(m.getByTestId('m-due')).toHaveText(/1\s?300,00 DA/);
+    await m.getByRole('button', { name: /Net à payer/ }).click();
+    await expect(m.getByTestId('toast').filter({ hasText: 'Bon enregistré' })).toBeVisible();
+    await expect.poll(() => productStock(kr, 'p-milk')).toBe(22);
+    const [bought] = await kr.call('purchases_list', { authToken });
+    expect(bought).toMatchObject({ supplier_id: 'ct-laiterie', total: 1800, amount_paid: 500 });
+    const cash = await kr.call('cash_list', { window: 'main', authToken });
+    expect(cash.filter((c) => c.sourceId === bought.id)).toMatchObject([{ type: 'remove', amount: 500, registerId: 'register-main' }]);
+    const suppliers = await kr.call('get_contacts', { authToken });
+    expect(Math.abs(suppliers.find((c) => c.id === 'ct-laiterie').balance)).toBe(1300);
     await phone.close();
   });
 

@@ -83,7 +83,9 @@ export default function MobilePurchase() {
     setBusy(true);
     const supplier = suppliers.find((s) => s.id === supplierId);
     requestId.current ??= `phone-purchase-${randomUuid()}`;
-    const terms = { request_id: requestId.current };
+    // Paid at reception: from the PC's drawer, today, as the PC's own reception
+    // pays a draft by default (the PC refuses a payment of no method).
+    const terms = paid > 0 ? { request_id: requestId.current, payment_method: 'cash', business_date: localToday() } : { request_id: requestId.current };
     try {
       if (hasDesktopRuntime()) {
         await getDesktopInvoke()('purchase_create', {
