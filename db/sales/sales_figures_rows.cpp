@@ -1,6 +1,7 @@
 #include "db/sales/sales_figures_rows.h"
 
 #include <algorithm>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -25,8 +26,10 @@ namespace {
 // A sale counts whole on its own day: what its refunds take back counts on
 // the days they were made (returns_between), so a closed day's figures stay
 // as they were closed. Only refund marks that no return document carries
-// (refunds recorded before there were any) are read off the sale itself.
-reports::ReportSale reduce(Sale&& s, bool returns_carry_refunds) {
+// (refunds recorded before there were any) are read off the sale itself:
+// `carried` holds the lines its return documents take back, none when it
+// has no return document.
+reports::ReportSale reduce(Sale&& s, const std::set<std::string>* carried) {
   reports::ReportSale r;
   r.timestamp = std::move(s.timestamp);
   r.items.reserve(s.items.size());
@@ -37,9 +40,16 @@ reports::ReportSale reduce(Sale&& s, bool returns_carry_refunds) {
   r.cashierName = std::move(s.cashierName);
   r.cashierId = std::move(s.cashierId);
   r.businessDate = std::move(s.businessDate);
-  if (!returns_carry_refunds) {
+  if (!carried) {
     r.refundedItems = std::move(s.refundedItems);
     r.fullyRefunded = s.fullyRefunded.value_or(false);
+  } else if (s.refundedItems) {
+    // A line given back before the documents (an older application's
+    // refund) stays off the sale's day once a later line has a document.
+    std::vector<std::string> older;
+    for (auto& id : *s.refundedItems)
+      if (!carried->contains(id)) older.push_back(std::move(id));
+    if (!older.empty()) r.refundedItems = std::move(older);
   }
   r.total = s.total;
   r.stampDuty = s.stampDuty;
@@ -47,9 +57,11 @@ reports::ReportSale reduce(Sale&& s, bool returns_carry_refunds) {
 }
 
 // The sales among `batch` whose refunds are carried by return documents,
-// and among them those whose every return falls in the days [lo, hi].
+// with the lines those documents take back, and among them those whose
+// every return falls in the days [lo, hi].
 struct Returned {
-  std::set<std::string> carried, within;
+  std::map<std::string, std::set<std::string>> carried;
+  std::set<std::string> within;
 };
 Returned sales_with_returns(db::Connection& c, const std::vector<Sale>& batch, const std::string& lo,
                             const std::string& hi) {
@@ -66,18 +78,25 @@ Returned sales_with_returns(db::Connection& c, const std::vector<Sale>& batch, c
                             "IN (SELECT jsonb_array_elements_text($1::text::jsonb)) GROUP BY source_sale_id",
                             kDay)),
          {nlohmann::json(marked).dump()}, [&](const db::Row& r) {
-           out.carried.insert(r.text(0));
+           out.carried[r.text(0)];
            if (r.text(1) >= lo && r.text(2) <= hi) out.within.insert(r.text(0));
          });
+  if (out.carried.empty()) return out;
+  c.each(c.pick("SELECT d.source_sale_id, l.product_id FROM customer_return_lines l JOIN customer_returns d ON "
+                "d.id = l.return_id WHERE d.source_sale_id IN (SELECT value FROM json_each(?1))",
+                "SELECT d.source_sale_id, l.product_id FROM customer_return_lines l JOIN customer_returns d ON "
+                "d.id = l.return_id WHERE d.source_sale_id IN (SELECT jsonb_array_elements_text($1::text::jsonb))"),
+         {nlohmann::json(marked).dump()}, [&](const db::Row& r) { out.carried[r.text(0)].insert(r.text(1)); });
   return out;
 }
 
 // A sale taken back whole by returns made within the range is no ticket of
 // it: its amounts still count, on its day and on theirs.
 reports::ReportSale reduce(Sale&& s, const Returned& returned) {
-  const bool carried = returned.carried.contains(s.id);
+  const auto lines = returned.carried.find(s.id);
+  const bool carried = lines != returned.carried.end();
   const bool whole_in_range = carried && s.fullyRefunded.value_or(false) && returned.within.contains(s.id);
-  reports::ReportSale r = reduce(std::move(s), carried);
+  reports::ReportSale r = reduce(std::move(s), carried ? &lines->second : nullptr);
   r.ticketless = whole_in_range;
   return r;
 }

@@ -10,6 +10,9 @@
 #include "db/sales/sale_store.h"
 #include "db/sales/sales_figures_json.h"
 #include "db/sales/sales_figures_rows.h"
+#include "db/sales/sale_refund.h"
+#include "tests/db/sales/open_till_fixture.h"
+#include "tests/db/sales/sale_line.h"
 #include "tests/db/stock/stock_fixture.h"
 
 namespace kr::test {
@@ -192,6 +195,40 @@ TEST_P(SalesFiguresRows, AReturnTakesBackTheCostOfEachLineItReturns) {
 }
 
 KR_BOTH_DIALECTS(SalesFiguresRows);
+
+// A sale brought in from the older application with a line already given
+// back there (its mark, no return document), whose other line is taken back
+// at the till the next day: its own day keeps what it had sold once that
+// first line was gone, and the return counts on its day.
+class SalesFiguresOlderRefunds : public OpenTillTest {};
+
+TEST_P(SalesFiguresOlderRefunds, AMarkNoReturnCarriesStaysOffItsDay) {
+  open_day();
+  add_product("A", 10);
+  add_product("B", 10);
+  sales::Sale s = day_sale("old");
+  s.timestamp = "2024-04-30T10:00:00Z";
+  s.businessDate = "2024-04-30";
+  s.sessionId.reset();
+  s.shiftId.reset();
+  s.items = {line("A", 1, 60), line("B", 1, 40)};
+  s.subtotal = 100;
+  s.total = 100;
+  s.refundedItems = std::vector<std::string>{"A"};
+  db().run([&](db::Connection& c) { sales::sale_upsert(c, s); });
+  const auto net = [&](const char* from, const char* to) {
+    return sales::sales_figures_rows(db(), from, to, std::nullopt).summary.netRevenue;
+  };
+  ASSERT_DOUBLE_EQ(net("2024-04-30", "2024-04-30"), 40);
+
+  sales::sale_refund_items_post(db(), {"old", "r1", "2024-05-01T12:00:00.000Z", "m1", "Chef", "Retour client", {}},
+                                {"B"});
+  EXPECT_DOUBLE_EQ(net("2024-04-30", "2024-04-30"), 40);
+  EXPECT_DOUBLE_EQ(net("2024-05-01", "2024-05-01"), -40);
+  EXPECT_DOUBLE_EQ(net("2024-04-30", "2024-05-01"), 0);
+}
+
+KR_BOTH_DIALECTS(SalesFiguresOlderRefunds);
 
 }  // namespace
 }  // namespace kr::test
