@@ -113,12 +113,28 @@ void movement_insert(db::Connection& c, const cash::CashMovement& m) {
 
 }  // namespace
 
-void credit_move_validate(const CustomerCreditRequest& r) {
+void credit_amount_validate(double amount) {
   // Moved on the cent: less than half of one would write a movement of 0.
-  if (!std::isfinite(r.amount) || !(sales::round_cents(r.amount) > 0)) fail("Settlement amount must be positive");
-  require_amount(r.amount);
+  if (!std::isfinite(amount) || !(sales::round_cents(amount) > 0)) fail("Settlement amount must be positive");
+  require_amount(amount);
+}
+
+void credit_move_validate(const CustomerCreditRequest& r) {
+  credit_amount_validate(r.amount);
   require_id(r.contact_id);
   if (blank(r.register_id) || blank(r.business_date)) fail("Register and business date are required");
+}
+
+void customer_credit_check(const Contact& contact, CustomerCreditKind kind, double amount) {
+  const KindRules rules = rules_of(kind);
+  const double available = available_of(kind, contact.balance);
+  if ((contact.type != "client" && contact.type != "reseller") || !(available >= 0.005))
+    fail(coded_error(rules.refusal));
+  if (amount - available > 0.01) {
+    nlohmann::json detail = nlohmann::json::object();
+    detail["available"] = available;
+    fail(coded_refusal(rules.too_much, detail));
+  }
 }
 
 void customer_credit_lock_cash_rows(db::Connection& c, const CustomerCreditRequest& r) {
@@ -140,14 +156,7 @@ CustomerCreditOutcome customer_credit_apply(db::Connection& c, const CustomerCre
   auto contact = contact_find(c, r.contact_id, true);
   if (!contact) fail("Contact not found");
   const KindRules rules = rules_of(r.kind);
-  const double available = available_of(r.kind, contact->balance);
-  if ((contact->type != "client" && contact->type != "reseller") || !(available >= 0.005))
-    fail(coded_error(rules.refusal));
-  if (r.amount - available > 0.01) {
-    nlohmann::json detail = nlohmann::json::object();
-    detail["available"] = available;
-    fail(coded_refusal(rules.too_much, detail));
-  }
+  customer_credit_check(*contact, r.kind, r.amount);
   // Within the cent of tolerance the whole amount counts: the balance moves
   // by what changed hands, and the drawer expects what was paid, both on the
   // cent as the books take it (100.005 paid on a debt of 100 leaves the

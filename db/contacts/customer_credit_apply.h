@@ -46,6 +46,12 @@ struct CustomerCreditOutcome {
 // The checks made before any database access: "Settlement amount must be
 // positive", then "Register and business date are required".
 void credit_move_validate(const CustomerCreditRequest& r);
+void credit_amount_validate(double amount);
+
+// What the contact's account allows of this kind and amount: the kind's
+// coded refusal when the contact is no client or reseller or has less than
+// half a cent available, the "too much" one above what is available.
+void customer_credit_check(const Contact& contact, CustomerCreditKind kind, double amount);
 
 // Refusals in order: the validation above, "kr:day.required" (no open
 // business day), "Contact not found", the kind's coded

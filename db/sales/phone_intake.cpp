@@ -136,9 +136,9 @@ bool customer_payment_recorded(db::DbState& db, const std::string& payment_id, c
   });
 }
 
-bool intake_customer_payment(db::DbState& db, const std::string& payment_id, const std::string& customer_id,
-                             double amount, const std::string& user_id, const std::string& user_name,
-                             const std::string& register_id, const std::string& business_date) {
+namespace {
+
+std::string payment_id_checked(const std::string& payment_id) {
   const std::string id = trimmed(payment_id);
   if (id.empty()) fail("A payment requires an id");
   // The id becomes the drawer movement's, shown on receipts and in logs.
@@ -146,6 +146,36 @@ bool intake_customer_payment(db::DbState& db, const std::string& payment_id, con
   // The phone chose the id: one the system keeps for its own movements
   // would later be replaced by that movement, and the payment lost.
   if (cash::system_movement_id(id)) fail(coded_error("credit.payment-id-reused"));
+  return id;
+}
+
+}  // namespace
+
+void customer_payment_check(db::DbState& db, const std::string& payment_id, const std::string& customer_id,
+                            double amount) {
+  const std::string id = payment_id_checked(payment_id);
+  contacts::credit_amount_validate(amount);
+  require_id(customer_id);
+  db.run([&](db::Connection& c) {
+    // The account before the movement: a try of this same payment that
+    // commits meanwhile is then seen, and left to the intake to answer.
+    const auto contact = contacts::contact_find(c, customer_id);
+    if (c.exists(c.render("SELECT 1 FROM cash_movements WHERE id = {p1}"), {id})) {
+      if (c.exists(c.render("SELECT 1 FROM cash_movements WHERE id = {p1} AND type = 'add' AND source_id = {p2} "
+                            "AND ABS(amount - {p3}) <= 0.01"),
+                   {id, customer_id, amount}))
+        return;
+      fail(coded_error("credit.payment-id-reused"));
+    }
+    if (!contact) fail("Contact not found");
+    contacts::customer_credit_check(*contact, contacts::CustomerCreditKind::Payment, amount);
+  });
+}
+
+bool intake_customer_payment(db::DbState& db, const std::string& payment_id, const std::string& customer_id,
+                             double amount, const std::string& user_id, const std::string& user_name,
+                             const std::string& register_id, const std::string& business_date) {
+  const std::string id = payment_id_checked(payment_id);
   std::lock_guard<std::mutex> guard(phone_intake_lock());
   // The credit body looks the id up inside its own transaction, under the
   // id's key on PostgreSQL, so two tills sent the same payment book it once,

@@ -62,6 +62,13 @@ bool intake_customer_payment(db::DbState& db, const std::string& payment_id, con
                              double amount, const std::string& user_id, const std::string& user_name,
                              const std::string& register_id, const std::string& business_date);
 
+// The refusals of intake_customer_payment that the payment and the
+// customer's account give, read before the phone's business day is opened
+// for it: a payment the shop refuses opens no day. The intake checks them
+// again under its locks.
+void customer_payment_check(db::DbState& db, const std::string& payment_id, const std::string& customer_id,
+                            double amount);
+
 // Whether the cash movement `payment_id` holds this same payment (an "add"
 // of that customer within 0.01 of the amount), read before anything is
 // opened or locked; any other use of the id is left to the intake.

@@ -226,6 +226,12 @@ LanResponse sync_customer_payment(const LanServerState& state, LanRequest& req) 
         return sales::customer_payment_recorded(*lan_db(state), body.movement_id, body.contact_id, body.amount);
       }))
     return received(true);
+  // A payment the shop refuses opens no day either.
+  try {
+    sales::customer_payment_check(*lan_db(state), body.movement_id, body.contact_id, body.amount);
+  } catch (const Error& e) {
+    sync_refusal(e.what());
+  }
   const SyncWriteTarget target = phone_sync_guard(state, who);
   const auto db_held = lan_db(state);
   bool already = false;

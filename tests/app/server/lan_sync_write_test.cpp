@@ -14,6 +14,7 @@
 #include "db/frame/pg_connection.h"
 #include "db/frame/sqlite_connection.h"
 #include "db/registers/binding_state.h"
+#include "db/sales/phone_intake.h"
 #include "db/users/user_rows.h"
 #include "tests/app/server/lan_fixture.h"
 
@@ -330,6 +331,50 @@ TEST_P(LanSyncWrites, CustomerPaymentsOnce) {
   r = post("/sync/customer-payments", phone, R"({"movement_id":"deposit:c1","contact_id":"c1","amount":25})");
   EXPECT_EQ(r.status, 409u);
   EXPECT_EQ(r.body, "sync:id-used: kr:credit.payment-id-reused");
+}
+
+// A payment the shop refuses, on its own terms or on the customer's account,
+// opens no day on the phone's register: the phone keeps it as refused, and
+// the register is left as it was for its cashier to open.
+TEST_P(LanSyncWrites, ARefusedPaymentOpensNoDay) {
+  const auto phone = link_phone("dev-r", manager_id());
+  sql("INSERT INTO contacts (id, type, name, balance) VALUES ('c1', 'client', 'Lina', -100)");
+  sql("INSERT INTO contacts (id, type, name, balance) VALUES ('c0', 'client', 'Rim', 0)");
+  sql("INSERT INTO contacts (id, type, name, balance) VALUES ('f1', 'supplier', 'Grossiste', -50)");
+  struct Case {
+    const char* body;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {R"({"movement_id":" ","contact_id":"c1","amount":5})", "sync:refused: A payment requires an id"},
+      {R"({"movement_id":"cash-for-s1","contact_id":"c1","amount":5})", "sync:id-used: kr:credit.payment-id-reused"},
+      {R"({"movement_id":"m1","contact_id":"c1","amount":0})", "sync:refused: Settlement amount must be positive"},
+      {R"({"movement_id":"m1","contact_id":"c9","amount":5})", "sync:not-found: Contact not found"},
+      {R"({"movement_id":"m1","contact_id":"c0","amount":5})", "sync:owes-less: kr:credit.nothing-owed"},
+      {R"({"movement_id":"m1","contact_id":"f1","amount":5})", "sync:owes-less: kr:credit.nothing-owed"},
+      {R"({"movement_id":"m1","contact_id":"c1","amount":100.02})",
+       R"(sync:owes-less: kr:credit.settle-too-much {"available":100.0})"},
+  };
+  for (const Case& c : cases) {
+    const auto r = post("/sync/customer-payments", phone, c.body);
+    EXPECT_EQ(r.status, 409u) << c.body;
+    EXPECT_EQ(r.body, c.refusal) << c.body;
+    EXPECT_EQ(shifts(), 0) << c.body;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements"), 0);
+  // A payment the account allows opens the day and is booked on it.
+  EXPECT_EQ(post("/sync/customer-payments", phone, R"({"movement_id":"m1","contact_id":"c1","amount":100})").body,
+            R"({"received":"posted"})");
+  EXPECT_EQ(shifts(), 1);
+  // A try of that payment whose first try committed after its own look-up
+  // is left to the intake, which answers it as done, not as owing less.
+  EXPECT_NO_THROW(sales::customer_payment_check(*db_, "m1", "c1", 100));
+  try {
+    sales::customer_payment_check(*db_, "m1", "c0", 100);
+    ADD_FAILURE() << "another customer's payment under that id passed";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "kr:credit.payment-id-reused");
+  }
 }
 
 // A write sent again after its reply was lost answers what was done, also
