@@ -130,6 +130,8 @@ class RuleFloors {
   // this line.
   double floor_of(const std::string& id, const LineArticle& a, double quantity) {
     double floor = a.price;
+    // The offers start from the price the till lists the article at.
+    const double listed = listed_price(id, a.price);
     auto lower = [&](double v) {
       if (std::isfinite(v) && v >= 0) floor = std::min(floor, v);
     };
@@ -142,7 +144,7 @@ class RuleFloors {
         for (const auto& v : db::pack_variants_from_json(a.pack_variants_json))
           if (v.size > 0 && v.price > 0 && whole_groups(quantity, v.size) >= 1) {
             const double packs = whole_groups(quantity, v.size);
-            lower((packs * v.price + (quantity - packs * v.size) * a.price) / quantity);
+            lower((packs * v.price + (quantity - packs * v.size) * listed) / quantity);
           }
       } catch (const Error&) {
       }
@@ -151,9 +153,15 @@ class RuleFloors {
     if (auto p = open_tariff_price(id)) lower(*p);
     if (auto v = listed_average(id)) lower(*v);
     if (auto v = loose_value(id)) lower(*v);
-    promotion_floors(id, a.price, quantity, lower);
+    promotion_floors(id, listed, quantity, lower);
     return floor;
   }
+
+  // The price the till lists an article saved at `saved` at: with
+  // weighted-average pricing, the average of its layers' sale prices. Its
+  // promotions, quantity offers, units beyond a pack and bundle shares are
+  // worked out from it.
+  double listed_price(const std::string& id, double saved) { return listed_average(id).value_or(saved); }
 
   // A bundle's share, the last resort of a line no other rule or right
   // passes: only whole bundles of the sale sell at it, each of their units
@@ -336,9 +344,9 @@ class RuleFloors {
   double retail_of(const std::string& id) {
     auto it = prices_.find(id);
     if (it != prices_.end()) return it->second;
-    const double p = c_.optional(c_.render("SELECT price FROM products WHERE id = {p1}"), {id},
-                                 [](const db::Row& r) { return r.real(0); })
-                         .value_or(0);
+    const double p = listed_price(id, c_.optional(c_.render("SELECT price FROM products WHERE id = {p1}"), {id},
+                                                  [](const db::Row& r) { return r.real(0); })
+                                          .value_or(0));
     prices_.emplace(id, p);
     return p;
   }
@@ -656,7 +664,7 @@ void check_sale_prices(db::Connection& c, const Sale& sale, const std::vector<st
     };
     if (passes(floors.floor_of(it.id, *a, it.quantity))) continue;
     if (rights.gift && std::fabs(it.price) < 0.005) continue;
-    if (floors.take_bundle_share(it.id, a->price, it.quantity, passes)) continue;
+    if (floors.take_bundle_share(it.id, floors.listed_price(it.id, a->price), it.quantity, passes)) continue;
     fail(price_refused_text(it.name));
   }
   check_ticket_discount(sale, articles, rights);

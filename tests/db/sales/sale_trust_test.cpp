@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "db/pos_options/pos_options.h"
 #include "db/sales/line_pricing.h"
@@ -483,6 +485,70 @@ TEST_P(SaleTrust, TheListedAveragePriceIsTheShopsOwn) {
   layers();
   exec("UPDATE products SET price = 170 WHERE id = 'p3'");
   EXPECT_EQ(post(sale_of("w-cut", -1, 190, "p3")), kPosted);
+}
+
+// With weighted-average pricing the till lists an article at its layers'
+// average and prices its offers from there: a promotion, a quantity offer,
+// the units beyond a pack and a bundle's shares all start from the listed
+// price, not from the one the article was saved at. p3 is saved at 200 and
+// listed at 190 (10 at 180, 10 at 200); p4 is saved at 100 and listed at 80.
+TEST_P(SaleTrust, OffersStartFromTheListedAverage) {
+  add_product("p3", 0, 100, 200);
+  add_product("p4", 0, 50, 100);
+  add_product("p5", 0, 50, 100);
+  add_product("p6", 0, 50, 100);
+  exec("UPDATE products SET pack_variants = '[{\"name\":\"Carton\",\"size\":6,\"price\":420}]' WHERE id = 'p6'");
+  auto layers = [&] {
+    exec("DELETE FROM inventory_batches");
+    exec("INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, sale_price, "
+         "created_at) VALUES ('p3', 10, 10, 100, 180, 't1'), ('p3', 10, 10, 100, 200, 't2'), "
+         "('p4', 20, 20, 50, 80, 't1'), ('p5', 20, 20, 50, 80, 't1'), ('p6', 20, 20, 50, 80, 't1')");
+    exec("UPDATE products SET stock = 20");
+  };
+  setting("sales-rules-v1",
+          R"({"promotions":[{"id":"r1","productId":"p3","mode":"percent","value":10,"active":true},)"
+          R"({"id":"r2","productId":"p4","mode":"quantity","value":0,"active":true,)"
+          R"("quantityOffer":{"kind":"buy-get-free","buy":2,"free":1}}],)"
+          R"("bundles":[{"id":"b1","price":120,"active":true,"components":[)"
+          R"({"productId":"p3","quantity":1},{"productId":"p5","quantity":1}]}]})");
+  pos::PosOptions o;
+  o.weighted_average_pricing = true;
+  pos::pos_options_write(db(), o);
+  struct Case {
+    const char* what;
+    std::vector<std::tuple<const char*, double, double>> lines;  // article, quantity, price
+    bool passes;
+  };
+  const Case cases[] = {
+      {"10 % off the listed 190", {{"p3", 1, 171}}, true},
+      {"below 10 % off the listed 190", {{"p3", 1, 170}}, false},
+      {"2+1 at the listed 80", {{"p4", 3, 160.0 / 3}}, true},
+      {"2+1 below the listed 80", {{"p4", 3, 150.0 / 3}}, false},
+      // A carton of 6 at 420 and one unit more at the listed 80.
+      {"a carton and one more", {{"p6", 7, 500.0 / 7}}, true},
+      {"a carton and one more below", {{"p6", 7, 490.0 / 7}}, false},
+      // 190 and 80 make 120: shares 84 and 36.
+      {"the bundle's shares of the listed prices", {{"p3", 1, 120.0 * 190 / 270}, {"p5", 1, 120.0 * 80 / 270}}, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    layers();
+    sales::Sale s = sale_of("avg-" + std::to_string(++n), 1, 0);
+    s.items.clear();
+    s.total = 0;
+    for (const auto& [id, quantity, price] : c.lines) {
+      sales::SaleItem it;
+      it.id = id;
+      it.name = std::string("Article ") + id;
+      it.quantity = quantity;
+      it.price = price;
+      s.items.push_back(it);
+      s.total += quantity * price;
+    }
+    s.subtotal = s.total;
+    const std::string first = std::string("Article ") + std::get<0>(c.lines.front());
+    EXPECT_EQ(post(s), c.passes ? kPosted : sales::price_refused_text(first)) << c.what;
+  }
 }
 
 TEST_P(SaleTrust, TicketDiscountNeedsTheRightAndStaysWithinTheCaps) {
