@@ -116,6 +116,34 @@ test.describe('saved and held carts', () => {
     expect(after).toEqual([]);
   });
 
+  test('a held sale taken over is priced by the catalogue as it stands now', async ({ page, kr }) => {
+    const authToken = await kr.managerToken();
+    // Held in the other till's cart 1, the one this till shows too, while
+    // Lait was still at 300; it has come down to 250 since.
+    await holdSaleOnSecondTill(kr, authToken);
+    const other = await kr.call('register_binding_status', {}, 'till-2');
+    const held = await kr.call('register_load_session', { registerId: other.binding.registerId }, 'till-2');
+    await kr.call(
+      'register_save_session',
+      {
+        session: {
+          ...held,
+          activeClient: 1,
+          clientCarts: {
+            '1': [{ id: 'p-milk', name: 'Lait', quantity: 3, price: 300, originalPrice: 300, retailPrice: 300, priceTier: 'retail' }],
+          },
+        },
+      },
+      'till-2',
+    );
+    await openTill(page, kr, '6829', 0);
+    await page.locator('[data-action="action.mergeCarts"]').click();
+    await page.getByTestId('cart-manager').getByTestId('held-sales').getByRole('button', { name: 'Reprendre' }).click();
+    await expect(page.getByTestId('toast')).toContainText('Vente reprise');
+    await expect(page.getByTestId('cart-line')).toContainText('Lait');
+    await expect(page.getByTestId('till-total')).toContainText('750');
+  });
+
   test('a till left while it takes over a held sale keeps the sale', async ({ page, kr }) => {
     const authToken = await kr.managerToken();
     await holdSaleOnSecondTill(kr, authToken);

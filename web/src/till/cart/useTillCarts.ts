@@ -21,6 +21,11 @@ export interface TillCartsState {
   update(change: (till: TillCarts) => TillCarts): TillCarts;
   /** Replaces everything, as a take-over does. */
   replace(state: RegisterSessionState): void;
+  /**
+   * Counts the replacements: carts restored or taken over were priced
+   * elsewhere, or earlier, and are priced again by what holds now.
+   */
+  replacements: number;
   restored: RestoredBanner | null;
   setRestored(banner: RestoredBanner | null): void;
   loaded: boolean;
@@ -37,6 +42,7 @@ export function useTillCarts(registerId: string, owner: Owner | undefined): Till
   const ref = useRef(till);
   const [loaded, setLoaded] = useState(false);
   const [restored, setRestored] = useState<RestoredBanner | null>(null);
+  const [replacements, setReplacements] = useState(0);
   const changes = useRef(0);
 
   const update = useCallback((change: (t: TillCarts) => TillCarts) => {
@@ -54,6 +60,7 @@ export function useTillCarts(registerId: string, owner: Owner | undefined): Till
     ref.current = next;
     changes.current += 1;
     setTill(next);
+    setReplacements((n) => n + 1);
     const count = savedLineCount(state);
     setRestored(count > 0 ? { count, updatedAt: state.updatedAt } : null);
   }, []);
@@ -134,5 +141,5 @@ export function useTillCarts(registerId: string, owner: Owner | undefined): Till
     [save],
   );
 
-  return { till, current: () => ref.current, update, replace, restored, setRestored, loaded, whileRecording };
+  return { till, current: () => ref.current, update, replace, replacements, restored, setRestored, loaded, whileRecording };
 }

@@ -104,12 +104,15 @@ export function useTillSession({ registerId, user, hasCatalogue, lookupWhileLoad
   // Offers, catalogue prices, the customer or the day changed: the active
   // cart is priced again, once a checkout sent under its attempt id is
   // settled or the person changed the cart. A cart taken up again is priced
-  // too: an offer may have ended while it waited.
+  // too: an offer may have ended while it waited. So is one restored or taken
+  // over from another register, whose prices were set there, maybe before a
+  // price changed.
   const attemptId = cart.attemptId;
   const activeNumber = till.active;
+  const replacements = carts.replacements;
   useEffect(() => {
     update((tl) => repricedByRules(tl, listById, customerPrices, regroupRef.current));
-  }, [listById, customerPrices, update, attemptId, activeNumber]);
+  }, [listById, customerPrices, update, attemptId, activeNumber, replacements]);
 
   const base = {
     registerId,
