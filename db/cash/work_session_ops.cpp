@@ -8,10 +8,20 @@
 #include "db/error.h"
 #include "db/util/utf8.h"
 #include "db/util/bounds.h"
+#include "db/util/timestamp_text.h"
 
 namespace kr::cash {
 
 namespace {
+
+// A manager counts a drawer from any PC of the shop, and that PC's clock may
+// lag the till's: the day's closure and the next opening take the drawer's
+// last count by the sessions' ends, so an end written before the session's
+// own start would put the count behind the one of the session before it.
+std::string end_not_before_start(const std::string& end, const std::string& start) {
+  const auto e = parse_rfc3339_instant(end), s = parse_rfc3339_instant(start);
+  return e && s && *e < *s ? start : end;
+}
 
 bool valid_count(double v) { return amount_in_bounds(v) && v >= 0; }
 
@@ -162,12 +172,12 @@ WorkSession session_manager_count_tx(db::DbState& db, const std::string& session
       // cashier's opening and the day's expected cash are counted from it.
       const bool handed_over = session->handoverAmount.has_value();
       settle_work_session(*session, {report.salesTotal, report.theoreticalExpected, counted, trimmed, manager_id,
-                                     handed_over, end_time});
+                                     handed_over, end_not_before_start(end_time, session->startTime)});
     } else {
       session->actualCash = counted;
       session->variance.reset();
       session->status = "completed";
-      session->endTime = end_time;
+      session->endTime = end_not_before_start(end_time, session->startTime);
       session->note = trimmed;
       session->closedByUserId = manager_id;
       session->handoverAmount.reset();

@@ -15,6 +15,7 @@
 #include "db/sales/sale_exchange.h"
 #include "db/sales/sale_refund.h"
 #include "db/sales/sale_store.h"
+#include "db/util/clock.h"
 #include "tests/support/pg.h"
 #include "tests/db/cash/cash_fixture.h"
 
@@ -206,6 +207,37 @@ TEST_P(DayClosureTest, TwoSessionsOnOneDrawerKeepTheLastCount) {
   const auto closure = finalize("c1", {{"reg-1", 100}}, "trois de moins");
   EXPECT_EQ(closure.registers.at(0).counted, 371.5);
   EXPECT_NEAR(closure.registers.at(0).variance, -3, 1e-9);
+}
+
+// The same drawer, Bob's count made by a manager at the back office, whose
+// PC's clock runs an hour behind the till's: his count, taken half an hour
+// after Ana's, is still the drawer's last, whatever the clock wrote.
+TEST_P(DayClosureTest, ACountFromAPcWhoseClockLagsIsStillTheDrawersLast) {
+  using namespace std::chrono;
+  const SystemTime eight = sys_days{year{2025} / 3 / 1} + hours{8};
+  std::optional<ScopedClock> clock;
+  clock.emplace(eight);
+  open_day("reg-1", 100.0);
+  auto a = start(ana_, "Ana");
+  sell(a, 200);
+  clock.emplace(eight + hours{6});
+  cash::session_end_tx(db(), {a.id, "reg-1", 297, std::string("trois de moins"), ana_, false, now_timestamp_text(),
+                              new_id("handover")});
+  clock.emplace(eight + hours{6} + minutes{5});
+  auto b = start(bob_, "Bob");
+  sell(b, 74.5);
+  clock.emplace(eight + hours{5} + minutes{30});  // 14:30 at the till
+  const auto counted = cash::session_manager_count_tx(db(), b.id, 371.5, "compté au bureau", "mgr", now_timestamp_text());
+  EXPECT_EQ(counted.status, "completed");
+  EXPECT_GE(*counted.endTime, counted.startTime) << "a drawer is not counted before its session started";
+  const auto line = cash::closure_draft_read(db(), kDay).registers.at(0);
+  EXPECT_EQ(line.theoreticalExpected, 374.5);
+  EXPECT_EQ(line.counted, 371.5);
+  ASSERT_TRUE(line.variance);
+  EXPECT_NEAR(*line.variance, -3, 1e-9);
+  const auto closure = finalize("c1", {{"reg-1", 100}}, "trois de moins");
+  EXPECT_EQ(closure.registers.at(0).counted, 371.5);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_transfers WHERE id = 'c1:reg-1:withdrawal' AND amount = 271.5"), 1);
 }
 
 TEST_P(DayClosureTest, CarryCheckRefusals) {
