@@ -5,7 +5,7 @@
 // (the light cash control a new shop starts with).
 // At both window sizes in French and once in Arabic.
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
-import { addProduct, cashSales, MILK, onTestDay, scan, TODAY } from './till_support.mjs';
+import { addProduct, cashSales, expectNoFrench, expectReachable, MILK, onTestDay, scan, TODAY } from './till_support.mjs';
 
 const WORDS = {
   fr: {
@@ -35,23 +35,6 @@ const WORDS = {
     done: 'إنهاء وتسجيل الخروج',
   },
 };
-
-/** The control is whole on the screen once scrolled to: nothing cuts it off. */
-async function expectReachable(locator) {
-  await locator.scrollIntoViewIfNeeded();
-  await expect(locator).toBeInViewport({ ratio: 1 });
-}
-
-/** No word of Latin letters is left in an Arabic view, but the names the shop gave. */
-async function expectNoFrench(locator, names) {
-  await expect
-    .poll(async () => {
-      let text = await locator.innerText();
-      for (const name of names) text = text.split(name).join(' ');
-      return text.match(/[A-Za-zÀ-ÿ]{3,}/g) ?? [];
-    })
-    .toEqual([]);
-}
 
 const CASES = [
   [{ width: 1280, height: 800 }, 'fr'],

@@ -1,5 +1,5 @@
 import { expect, signIn, test } from '../support/fixtures.mjs';
-import { addProduct, MILK, onTestDay, openTill, scan, setSetting, TODAY } from './till_support.mjs';
+import { addProduct, expectNoFrench, expectReachable, MILK, onTestDay, openTill, scan, setSetting, TODAY } from './till_support.mjs';
 
 /** A cash sale of one milk at 250 through the payment dialog. */
 async function sellMilk(page) {
@@ -163,4 +163,187 @@ test.describe('day, drawer and work session', () => {
     const pending = await kr.call('handover_list_pending', { businessDate: TODAY, authToken });
     expect(pending.map((h) => h.status)).toEqual(['awaiting_manager']);
   });
+});
+
+// The same handover and disputed counts walked as two cashiers new to the
+// program do them, from the dock, at the smaller window in French and in
+// Arabic: a blind count short of the drawer explained and handed over, the
+// next cashier taking the drawer and handing it on in turn, and a recount at
+// another amount leaving the till to a manager.
+const WORDS = {
+  fr: {
+    key: "Clé d'accès",
+    dock: 'Vente (caisse)',
+    openDay: 'Ouvrir la caisse',
+    handover: 'Passation',
+    declare: 'Déclarer',
+    locked: 'Comptage enregistré et verrouillé',
+    explanation: 'Billet de 50 rendu en trop',
+    justify: 'Justifier et terminer',
+    handedOver: 'Passation enregistrée',
+    done: 'Terminer et se déconnecter',
+    takeOver: 'Reprise du tiroir',
+    accept: 'Accepter',
+    recount: 'Recompter',
+    recounted: 'Montant physiquement recompté',
+    confirmRecount: 'Valider le recomptage',
+    manager: 'Décision du responsable requise',
+    back: 'Retour à l’identification',
+  },
+  ar: {
+    key: 'مفتاح الدخول',
+    dock: 'البيع (الصندوق)',
+    openDay: 'فتح الصندوق',
+    handover: 'تسليم',
+    declare: 'تصريح',
+    locked: 'سُجّل العدّ وأُقفل',
+    explanation: 'ورقة 50 أُعيدت زيادة',
+    justify: 'التبرير والإنهاء',
+    handedOver: 'سُجّل التسليم',
+    done: 'إنهاء وتسجيل الخروج',
+    takeOver: 'تولي الدرج',
+    accept: 'قبول',
+    recount: 'إعادة العدّ',
+    recounted: 'المبلغ المعاد عدّه فعلياً',
+    confirmRecount: 'تأكيد إعادة العدّ',
+    manager: 'مطلوب قرار المسؤول',
+    back: 'العودة إلى التعريف',
+  },
+};
+
+/** An amount as the till shows it, in either language's separators. */
+const shown = (whole) => new RegExp(`${whole}[,\u066b]00`);
+
+test.describe('the handover walked by new cashiers', () => {
+  test.beforeEach(async ({ page, kr }) => {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+    await onTestDay(page);
+  });
+
+  for (const language of ['fr', 'ar']) {
+    const w = WORDS[language];
+    const names = ['Admin', 'Caissier 1', 'Lait', 'DA'];
+    test(`at 1024×768 in ${language === 'fr' ? 'French' : 'Arabic'}: a short count explained and handed over, taken over, handed on and recounted at another amount`, async ({ page, kr }) => {
+      await page.setViewportSize({ width: 1024, height: 768 });
+      await setSetting(kr, 'cash_control_mode', 'full');
+      if (language === 'ar') await setSetting(kr, 'kr-settings', { language: 'ar' });
+
+      // The manager starts on the dashboard and goes to the till from the
+      // dock; the cashier's account starts on the till.
+      const signInAs = async (key) => {
+        await page.goto(kr.url('/'));
+        const field = page.getByPlaceholder(w.key);
+        await expect(field).toBeFocused();
+        await field.fill(key);
+        await field.press('Enter');
+        await expect(page).toHaveURL(key === '6829' ? /\/management/ : /\/register$/);
+        if (language === 'ar') await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+        if (key !== '6829') return expect(page.getByTestId('till')).toBeVisible();
+        const dockButton = page.getByTestId('management-dock').getByRole('button', { name: w.dock });
+        await expectReachable(dockButton);
+        await dockButton.click();
+        await expect(page).toHaveURL(/\/register$/);
+        await expect(page.getByTestId('till')).toBeVisible();
+      };
+      const sell = async () => {
+        await scan(page, MILK);
+        await expect(page.getByTestId('cart-line')).toHaveCount(1);
+        await page.keyboard.press('F9');
+        await expect(page.getByTestId('payment-dialog')).toBeVisible();
+        await page.keyboard.press('Enter');
+        await expect(page.getByTestId('cart-line')).toHaveCount(0);
+      };
+      const handOver = async (count) => {
+        const drawer = await openDrawer(page);
+        const end = drawer.getByTestId('drawer-end');
+        await end.getByRole('textbox').first().fill(String(count));
+        const radio = end.getByRole('radio', { name: new RegExp(`^${w.handover}`) });
+        await expectReachable(radio);
+        await radio.check();
+        if (language === 'ar') await expectNoFrench(drawer, names);
+        const declare = end.getByRole('button', { name: w.declare });
+        await expectReachable(declare);
+        await declare.click();
+        return drawer;
+      };
+      const finish = async () => {
+        const ended = page.getByTestId('drawer-ended');
+        await expect(ended.getByRole('heading', { name: w.handedOver })).toBeVisible();
+        if (language === 'ar') await expectNoFrench(ended, names);
+        const done = ended.getByRole('button', { name: w.done });
+        await expectReachable(done);
+        await done.click();
+        await expect(page).toHaveURL(kr.url('/'));
+      };
+
+      // The first cashier opens the day on an empty drawer and sells a milk.
+      await signInAs('6829');
+      const day = page.getByTestId('day-dialog');
+      await day.getByRole('textbox').fill('0');
+      await day.getByRole('button', { name: w.openDay }).click();
+      await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'false');
+      await sell();
+
+      // Counted blind at 200 where 250 should be: locked until explained.
+      const drawer = await handOver(200);
+      const locked = drawer.getByTestId('drawer-locked');
+      await expect(locked.getByRole('heading', { name: w.locked })).toBeVisible();
+      await expect(locked).toContainText(shown(200));
+      await expect(locked.getByRole('radio', { name: new RegExp(`^${w.handover}`) })).toBeChecked();
+      if (language === 'ar') await expectNoFrench(drawer, names);
+      await locked.getByRole('textbox').fill(w.explanation);
+      const justify = locked.getByRole('button', { name: w.justify });
+      await expectReachable(justify);
+      await justify.click();
+      await finish();
+
+      // The next cashier takes the drawer on the 200 counted.
+      await signInAs('9473');
+      let handover = page.getByTestId('handover-dialog');
+      await expect(handover.getByRole('heading', { name: w.takeOver })).toBeVisible();
+      await expect(handover).toContainText('Admin');
+      await expect(handover).toContainText(shown(200));
+      await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'true');
+      if (language === 'ar') await expectNoFrench(handover, names);
+      const accept = handover.getByRole('button', { name: w.accept, exact: true });
+      await expectReachable(accept);
+      await accept.click();
+      await expect(handover).toBeHidden();
+      await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'false');
+      await sell();
+
+      // Counted right at 450 and handed back.
+      await handOver(450);
+      await finish();
+
+      // The first cashier finds 400 and says so: the till waits for a manager.
+      await signInAs('6829');
+      handover = page.getByTestId('handover-dialog');
+      await expect(handover).toContainText('Caissier 1');
+      await expect(handover).toContainText(shown(450));
+      await handover.getByRole('button', { name: w.recount }).click();
+      await handover.getByLabel(w.recounted).fill('400');
+      if (language === 'ar') await expectNoFrench(handover, names);
+      const confirm = handover.getByRole('button', { name: w.confirmRecount });
+      await expectReachable(confirm);
+      await confirm.click();
+      await expect(handover.getByRole('heading', { name: w.manager })).toBeVisible();
+      await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'true');
+      if (language === 'ar') await expectNoFrench(handover, names);
+      const back = handover.getByRole('button', { name: w.back });
+      await expectReachable(back);
+      await back.click();
+      await expect(page).toHaveURL(kr.url('/'));
+
+      const authToken = await kr.managerToken();
+      const sessions = await kr.call('session_list_by_date', { businessDate: TODAY, authToken });
+      // The newest session first.
+      expect(sessions.map((s) => [s.status, s.openingCash, s.actualCash]).reverse()).toEqual([
+        ['completed', 0, 200],
+        ['completed', 200, 450],
+      ]);
+      const pending = await kr.call('handover_list_pending', { businessDate: TODAY, authToken });
+      expect(pending.map((h) => [h.status, h.fromUserName, h.offeredAmount, h.recountedAmount])).toEqual([['awaiting_manager', 'Caissier 1', 450, 400]]);
+    });
+  }
 });

@@ -215,3 +215,20 @@ export async function milkPromotionEnding(kr, start, minutes) {
     bundles: [],
   });
 }
+
+/** The control is whole on the screen once scrolled to: nothing cuts it off. */
+export async function expectReachable(locator) {
+  await locator.scrollIntoViewIfNeeded();
+  await expect(locator).toBeInViewport({ ratio: 1 });
+}
+
+/** No word of Latin letters is left in an Arabic view, but the names the shop gave. */
+export async function expectNoFrench(locator, names) {
+  await expect
+    .poll(async () => {
+      let text = await locator.innerText();
+      for (const name of names) text = text.split(name).join(' ');
+      return text.match(/[A-Za-zÀ-ÿ]{3,}/g) ?? [];
+    })
+    .toEqual([]);
+}
