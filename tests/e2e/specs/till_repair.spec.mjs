@@ -1,5 +1,5 @@
 import { expect, test } from '../support/fixtures.mjs';
-import { addProduct, MILK, onTestDay, openTill, productStock, recordCalls, scan, setSetting, TODAY } from './till_support.mjs';
+import { addProduct, expectNoFrench, expectReachable, MILK, onTestDay, openDay, openTill, productStock, recordCalls, scan, setSetting, signInAs, TODAY } from './till_support.mjs';
 
 const REPAIR_CODE = '2900000000017';
 
@@ -115,4 +115,121 @@ test.describe('repairs at the till', () => {
     const amel = (await kr.call('get_contacts', { authToken })).find((c) => c.id === ticket.customerId);
     expect(amel.balance).toBe(0);
   });
+});
+
+// A ready ticket taken from the repairs tab to the till and paid, as a new
+// cashier does it from the dock, at the smaller window in French and in
+// Arabic: the deposit taken on the ticket is deducted and the rest paid in
+// cash with change.
+const WORDS = {
+  fr: {
+    dock: 'Vente (caisse)',
+    openDay: 'Ouvrir la caisse',
+    repairs: 'Réparations',
+    deposit: 'Acompte',
+    received: 'Montant reçu',
+    takeDeposit: 'Encaisser l’acompte',
+    ready: 'Prête',
+    sell: 'Encaisser',
+    add: 'Ajouter à la vente',
+    banner: (n) => `Réparation ${n} — rendue au paiement`,
+    change: 'À rendre',
+  },
+  ar: {
+    dock: 'البيع (الصندوق)',
+    openDay: 'فتح الصندوق',
+    repairs: 'التصليحات',
+    deposit: 'تسبيق',
+    received: 'المبلغ المستلم',
+    takeDeposit: 'تحصيل التسبيق',
+    ready: 'جاهز',
+    sell: 'تحصيل',
+    add: 'إضافة إلى البيع',
+    banner: (n) => `الإصلاح ${n} — أُحيل إلى الدفع`,
+    change: 'الباقي',
+  },
+};
+
+test.describe('a repair handed to the till and paid, walked from the dock', () => {
+  test.beforeEach(async ({ page }) => {
+    await onTestDay(page);
+  });
+
+  for (const language of ['fr', 'ar']) {
+    const w = WORDS[language];
+    test(`at 1024×768 in ${language === 'fr' ? 'French' : 'Arabic'}: a deposit on the ticket, the ticket ready, sold at the till for the rest with change`, async ({ page, kr }) => {
+      await page.setViewportSize({ width: 1024, height: 768 });
+      const authToken = await kr.managerToken();
+      const input = { customerId: null, customerName: 'Amel', customerPhone: '0550123456', device: 'Galaxy A12', serial: '', fault: 'Écran', accessories: '', notes: '', quote: 2500, promisedFor: null };
+      const made = await kr.call('repairs_save', { ticket: input, authToken });
+      if (language === 'ar') await setSetting(kr, 'kr-settings', { language: 'ar' });
+      const names = ['Admin', 'Amel', 'Galaxy A12', 'Écran', made.number];
+
+      // The day opens at the till, then the repairs tab through the control area.
+      await signInAs(page, kr, '6829', language);
+      const dock = page.getByTestId('management-dock');
+      await expectReachable(dock.getByRole('button', { name: w.dock }));
+      await dock.getByRole('button', { name: w.dock }).click();
+      await openDay(page, 5000, w.openDay);
+      await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'false');
+      await page.getByTestId('till-control').click();
+      await expect(page).toHaveURL(/\/management/);
+      const repairsButton = dock.getByRole('button', { name: w.repairs });
+      await expectReachable(repairsButton);
+      await repairsButton.click();
+      await expect(page).toHaveURL(/\/management\/repairs$/);
+
+      // 1,000 taken on the ticket, then the ticket is ready and sold.
+      await page.getByTestId('repair-row').filter({ hasText: 'Amel' }).click();
+      const ticket = page.getByTestId('repair-ticket');
+      await ticket.getByRole('button', { name: w.deposit, exact: true }).click();
+      await ticket.getByLabel(w.received).fill('1000');
+      const take = ticket.getByRole('button', { name: w.takeDeposit });
+      await expectReachable(take);
+      await take.click();
+      await expect(ticket.getByTestId('repair-deposit-line')).toContainText(/1[\s\u202f\u00a0.\u066c]?500[,\u066b]00/);
+      await ticket.getByRole('button', { name: w.ready, exact: true }).click();
+      const sell = ticket.getByRole('button', { name: w.sell, exact: true });
+      await expectReachable(sell);
+      if (language === 'ar') await expectNoFrench(page.locator('[data-screen="repairs"]'), names);
+      await sell.click();
+
+      await expect(page).toHaveURL(/\/register$/);
+      const dialog = page.getByTestId('repair-dialog');
+      await expect(dialog).toBeVisible();
+      await expect(page.getByTestId('repair-labour')).toHaveValue('2500');
+      await expect(page.getByTestId('repair-banner')).toHaveText(w.banner(made.number));
+      if (language === 'ar') await expectNoFrench(dialog, names);
+      const add = dialog.getByRole('button', { name: w.add });
+      await expectReachable(add);
+      await add.click();
+      await expect(dialog).toBeHidden();
+      await expect(page.getByTestId('cart-line')).toHaveCount(1);
+      await expect(page.getByTestId('cart-line')).toContainText(made.number);
+      if (language === 'ar') await expectNoFrench(page.getByTestId('cart-line'), names);
+
+      // The deposit pays first: 1,500 is left, paid with a 2,000 note.
+      await page.keyboard.press('F9');
+      const pay = page.getByTestId('payment-dialog');
+      await expect(pay).toBeVisible();
+      await pay.getByTestId('pay-received').fill('2000');
+      const status = pay.getByTestId('pay-status');
+      await expect(status).toContainText(new RegExp(`1[\\s\u202f\u00a0.\u066c]?000[,\u066b]00.*1[\\s\u202f\u00a0.\u066c]?500[,\u066b]00.*${w.change}\\s*500[,\u066b]00`));
+      if (language === 'ar') await expectNoFrench(pay, names);
+      await expectReachable(pay.getByTestId('pay-green'));
+      await page.keyboard.press('Enter');
+      await expect(pay).toBeHidden();
+      await expect(page.getByTestId('cart-line')).toHaveCount(0);
+
+      await expect.poll(async () => (await kr.call('repairs_list', { authToken })).find((t) => t.id === made.id)?.status).toBe('returned');
+      const after = (await kr.call('repairs_list', { authToken })).find((t) => t.id === made.id);
+      const sale = await kr.call('sale_find', { id: after.saleId, authToken });
+      expect(sale.total).toBe(2500);
+      // The drawer holds the float, the deposit and the rest paid at the till.
+      const summary = await kr.call('treasury_summary_get', { scope: { registerId: 'register-main', businessDate: TODAY }, authToken });
+      expect(summary.custodyExpected).toBe(7500);
+      const amel = (await kr.call('get_contacts', { authToken })).find((c) => c.name === 'Amel');
+      expect(amel.balance).toBe(0);
+    });
+  }
 });

@@ -72,12 +72,23 @@ export async function openTill(page, kr, key = '6829', float) {
   return till;
 }
 
-/** Answers the day dialog of a till with `float` in the drawer. */
-export async function openDay(page, float) {
+/** Answers the day dialog of a till with `float` in the drawer; `button` is its label in the window's language. */
+export async function openDay(page, float, button = 'Ouvrir la caisse') {
   const day = page.getByTestId('day-dialog');
   await expect(day).toBeVisible();
   await day.getByRole('textbox').fill(String(float));
-  await day.getByRole('button', { name: 'Ouvrir la caisse' }).click();
+  await day.getByRole('button', { name: button }).click();
+}
+
+/** Signs in on "/" with `key` in a window shown in `language` ('fr' or 'ar'). */
+export async function signInAs(page, kr, key, language = 'fr') {
+  await open(page, kr, '/');
+  const field = page.getByPlaceholder(language === 'ar' ? 'مفتاح الدخول' : "Clé d'accès");
+  await expect(field).toBeFocused();
+  await field.fill(key);
+  await field.press('Enter');
+  await expect(page).not.toHaveURL(/\/(\?.*)?$/);
+  if (language === 'ar') await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
 }
 
 /** The cash movements of the sales recorded so far. */

@@ -324,7 +324,7 @@ export function TillDialogs({
           ticket={dialog.ticket}
           products={list}
           onAdd={(input) => {
-            update((tl) => addLine(tl, repairLine(dialog.service, input, crypto.randomUUID(), dialog.ticket), regroupRef.current));
+            update((tl) => addLine(tl, repairLine(dialog.service, input, crypto.randomUUID(), dialog.ticket, (number) => t('repairs.ticket', { number })), regroupRef.current));
             playTillSound('scan', sounds);
             setDialog(null);
           }}

@@ -65,7 +65,7 @@ export function RepairDialog({
   };
 
   return (
-    <TillDialog title={repairLineName(service, ticket)} onClose={onClose} testId="repair-dialog" wide>
+    <TillDialog title={repairLineName(service, ticket, (number) => t('repairs.ticket', { number }))} onClose={onClose} testId="repair-dialog" wide>
       <label>
         {t('till.repair.labour')}
         <input autoFocus inputMode="decimal" value={labour} onChange={(e) => setLabour(e.target.value)} onKeyDown={enter} data-testid="repair-labour" />

@@ -50,6 +50,10 @@ describe('repair line', () => {
   it('names a ticket’s line after its number and device and starts from its agreed price', () => {
     const ticket = { number: 'R-0007', device: 'Galaxy A12', quote: 2500 };
     expect(repairLine(service, base, 'u2', ticket).name).toBe('Réparation R-0007 · Galaxy A12');
+    // The till's own service is worded in the window's language; one the shop named keeps its name.
+    const arabic = (number: string) => `تصليح ${number}`;
+    expect(repairLine(service, base, 'u2', ticket, arabic).name).toBe('تصليح R-0007 · Galaxy A12');
+    expect(repairLine({ ...service, name: 'Atelier' }, base, 'u2', ticket, arabic).name).toBe('Atelier R-0007 · Galaxy A12');
     expect(startingLabour(service, ticket)).toBe(2500);
     expect(startingLabour(service, { ...ticket, quote: 0 })).toBe(0);
     expect(startingLabour(service, null)).toBe(800);

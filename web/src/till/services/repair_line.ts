@@ -4,6 +4,7 @@
 import type { CartItem } from '../cart/cart_types';
 import type { TillProduct } from '../pricing/types';
 import { roundCents } from '../payment/payment_math';
+import { REPAIR_SERVICE_NAME } from './repair_handoff';
 
 /** A part taken from stock: the product, how many and at what unit price. */
 export interface RepairStockPart {
@@ -55,9 +56,20 @@ export function startingLabour(service: Pick<TillProduct, 'price'>, ticket?: Rep
   return Number.isFinite(service.price) ? service.price : 0;
 }
 
-/** The line's name: the service's, followed for a ticket by its number and device. */
-export function repairLineName(service: Pick<TillProduct, 'name'>, ticket?: RepairTicketRef | null): string {
-  return ticket ? `${service.name} ${ticket.number} · ${ticket.device}` : service.name;
+/**
+ * The line's name: the service's, followed for a ticket by its number and
+ * device. The service the till made for tickets carries a French name of the
+ * program's own: `ticketLabel` words it in the window's language instead (a
+ * service the shop named itself keeps its name).
+ */
+export function repairLineName(
+  service: Pick<TillProduct, 'name'>,
+  ticket?: RepairTicketRef | null,
+  ticketLabel?: (number: string) => string,
+): string {
+  if (!ticket) return service.name;
+  const head = ticketLabel && service.name.trim() === REPAIR_SERVICE_NAME ? ticketLabel(ticket.number) : `${service.name} ${ticket.number}`;
+  return `${head} · ${ticket.device}`;
 }
 
 /**
@@ -66,9 +78,15 @@ export function repairLineName(service: Pick<TillProduct, 'name'>, ticket?: Repa
  * with the register keep a line's components as they are, and not the cart's
  * source, so the ticket is found again from its line (saved_state.ts).
  */
-export function repairLine(service: TillProduct, input: RepairInput, id: string, ticket?: RepairTicketRef | null): CartItem {
+export function repairLine(
+  service: TillProduct,
+  input: RepairInput,
+  id: string,
+  ticket?: RepairTicketRef | null,
+  ticketLabel?: (number: string) => string,
+): CartItem {
   const price = repairPrice(input);
-  const name = repairLineName(service, ticket);
+  const name = repairLineName(service, ticket, ticketLabel);
   const vatRate = service.vatRate ?? 0;
   return {
     id: `service:${id}`,
