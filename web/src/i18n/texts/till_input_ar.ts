@@ -39,7 +39,7 @@ export const tillInputAr: Record<TillInputKey, string> = {
   'tillInput.nextPage': 'الصفحة التالية',
   'tillInput.lastPage': 'الصفحة الأخيرة',
   'tillInput.pageOf': '{page} / {pages}',
-  'tillInput.catalogueEntry': 'الاسم أو المرجع أو الرمز — Entrée للإضافة',
+  'tillInput.catalogueEntry': 'الاسم أو المرجع أو الرمز — Enter للإضافة',
   'tillInput.catalogueQuantityHint': '12* قبل الاسم: الكمية',
   'tillInput.filterAll': 'الكل',
   'tillInput.filterNone': 'بدون',
