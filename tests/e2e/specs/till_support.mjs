@@ -243,3 +243,19 @@ export async function expectNoFrench(locator, names) {
     })
     .toEqual([]);
 }
+
+/**
+ * The manager signs in (in a window shown in `language`), goes to the till
+ * from the dock as someone new does, and opens the day with `float`.
+ */
+export async function openTillFromDock(page, kr, language, float) {
+  await signInAs(page, kr, '6829', language);
+  const dock = page.getByTestId('management-dock').getByRole('button', { name: language === 'ar' ? 'البيع (الصندوق)' : 'Vente (caisse)' });
+  await expectReachable(dock);
+  await dock.click();
+  await expect(page).toHaveURL(/\/register$/);
+  await openDay(page, float, language === 'ar' ? 'فتح الصندوق' : 'Ouvrir la caisse');
+  const till = page.getByTestId('till');
+  await expect(till).toHaveAttribute('data-blocked', 'false');
+  return till;
+}
