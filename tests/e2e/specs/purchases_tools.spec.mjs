@@ -4,9 +4,10 @@
 // filters, a variant made on a line, and a deleted draft brought back from
 // the trash.
 import { expect, open, test } from '../support/fixtures.mjs';
-import { MILK, addProduct, openTill, recordCalls } from './till_support.mjs';
+import { MILK, addProduct, expectNoFrench, expectReachable, openTill, openTillFromDock, recordCalls, setSetting } from './till_support.mjs';
 
-async function setUp(page, kr) {
+/** The articles, the two suppliers and a purchase from each, as earlier days left them. */
+async function addPurchases(kr) {
   const authToken = await kr.managerToken();
   await addProduct(kr, { id: 'p-milk', name: 'Lait Candia 1 l', barcodes: [MILK], price: 120, cost: 50, stock: 5 });
   await addProduct(kr, { id: 'p-sugar', name: 'Sucre 1 kg', price: 90, cost: 60, stock: 0, minStock: 5, supplier: 'Sarl Atlas' });
@@ -26,6 +27,10 @@ async function setUp(page, kr) {
       documentDate: null,
       authToken,
     });
+}
+
+async function setUp(page, kr) {
+  await addPurchases(kr);
   await openTill(page, kr, '6829', 500);
   await open(page, kr, '/management/purchases');
   await expect(page.getByTestId('purchases-screen')).toBeVisible();
@@ -127,3 +132,57 @@ for (const viewport of [
     await expect(page.getByTestId('draft-trash')).toHaveCount(0);
   });
 }
+
+// The list's filter, columns and sort in Arabic at the smaller window, the
+// screen reached from the dock as a new manager does.
+test('in Arabic at 1024×768: one supplier’s purchases, a column added and the list sorted by total, both kept across a reload', async ({ page, kr }) => {
+  await page.setViewportSize({ width: 1024, height: 768 });
+  await addPurchases(kr);
+  await setSetting(kr, 'kr-settings', { language: 'ar' });
+  const names = ['Admin', 'Sarl Atlas', 'Eurl Badr'];
+  await openTillFromDock(page, kr, 'ar', 500);
+  await page.getByTestId('till-control').click();
+  const dock = page.getByTestId('management-dock').getByRole('button', { name: 'المشتريات' });
+  await expectReachable(dock);
+  await dock.click();
+  const screen = page.getByTestId('purchases-screen');
+  await expect(screen).toBeVisible();
+  const table = page.getByTestId('purchases-table');
+  const rows = table.locator('tbody tr[data-purchase-id]');
+  await expect(rows).toHaveCount(2);
+  // The references are drawn from the purchases' ids, whose hex digits may spell a word.
+  names.push(...(await rows.locator('td:first-child').allInnerTexts()).map((r) => r.trim()));
+  await expectNoFrench(screen, names);
+
+  const supplier = page.getByLabel('المورد', { exact: true });
+  await expectReachable(supplier);
+  await supplier.selectOption({ label: 'Eurl Badr' });
+  await expect(rows).toHaveCount(1);
+  await expect(rows.first()).toContainText('Eurl Badr');
+  await expect(table.locator('tfoot')).toContainText('1 وصل · تحديد مصفّى');
+  await expect(table.locator('tfoot')).toContainText(/60[,\u066b]00/);
+  await supplier.selectOption({ label: 'كل الموردين' });
+  await expect(rows).toHaveCount(2);
+
+  const columns = page.getByRole('button', { name: /^الأعمدة 8\/16/ });
+  await expectReachable(columns);
+  await columns.click();
+  const chooser = page.getByRole('dialog');
+  await expectNoFrench(chooser, names);
+  await chooser.getByRole('checkbox', { name: 'أدخله' }).check();
+  await page.keyboard.press('Escape');
+  const added = table.getByRole('columnheader', { name: 'أدخله' });
+  await expect(added).toBeVisible();
+  await expectReachable(added);
+  const byTotal = table.getByRole('button', { name: 'المجموع' });
+  await expectReachable(byTotal);
+  await byTotal.click();
+  await expect(rows.first()).toContainText('Eurl Badr');
+  await byTotal.click();
+  await expect(rows.first()).toContainText('Sarl Atlas');
+  await page.reload();
+  await expect(rows.first()).toContainText('Sarl Atlas');
+  await expect(table.getByRole('columnheader', { name: 'أدخله' })).toBeVisible();
+  await expect(table.getByRole('columnheader', { name: /المجموع/ })).toHaveAttribute('aria-sort', 'descending');
+  await expectNoFrench(screen, names);
+});

@@ -4,7 +4,7 @@
 import { useMemo, useState } from 'react';
 import type { Product, ProductFamily } from '../data/catalog_types';
 import { useT } from '../i18n/LanguageProvider';
-import { isLiveFamily } from '../products/family_rules';
+import { familyLabel, isLiveFamily } from '../products/family_rules';
 import { NO_SUPPLIER, lowStockView } from './low_stock';
 import { familyArticleIds } from './purchase_columns';
 
@@ -35,7 +35,7 @@ export function LowStockPanel({
           <option value="">{t('pu.filter.allFamilies')}</option>
           {families.filter(isLiveFamily).map((f) => (
             <option key={f.id} value={f.id}>
-              {f.name}
+              {familyLabel(f.name, t)}
             </option>
           ))}
         </select>

@@ -11,7 +11,7 @@ import { NewArticleSheetForm } from './NewArticleSheet';
 import { LowStockPanel } from './LowStockPanel';
 import { NO_SUPPLIER, searchArticles } from './low_stock';
 import { familyArticleIds } from './purchase_columns';
-import { isLiveFamily } from '../products/family_rules';
+import { familyLabel, isLiveFamily } from '../products/family_rules';
 import { catalogueArrived } from '../products/use_catalogue';
 import { variantChoice, type VariantLink } from './variants';
 import { returnValue, type EditorMode } from './purchase_sessions';
@@ -419,7 +419,7 @@ export function PurchaseEditor({
                 <option value="">{t('pu.filter.allFamilies')}</option>
                 {families.filter(isLiveFamily).map((f) => (
                   <option key={f.id} value={f.id}>
-                    {f.name}
+                    {familyLabel(f.name, t)}
                   </option>
                 ))}
               </select>
@@ -442,7 +442,7 @@ export function PurchaseEditor({
             <ul className="picker-list" role="listbox" aria-label={t('pu.lines.found')}>
               {groups.map((g) => [
                 <li key={`family-${g.family ?? ''}`} className="group-row muted small" role="presentation">
-                  {g.family ?? t('pu.na.noFamily')}
+                  {g.family ? familyLabel(g.family, t) : t('pu.na.noFamily')}
                 </li>,
                 ...g.articles.map((p) => (
                   <li key={p.id}>

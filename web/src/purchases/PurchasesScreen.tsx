@@ -20,7 +20,7 @@ import { ModalDialog } from '../components/ModalDialog';
 import { printHtml } from '../data/html';
 import { InvoiceDialog } from './InvoiceDialog';
 import { ColumnsMenu } from '../products/ColumnsMenu';
-import { isLiveFamily } from '../products/family_rules';
+import { familyLabel, isLiveFamily } from '../products/family_rules';
 import { sortRows, type SortState } from '../products/list_columns';
 import { useListColumns } from '../products/use_column_layout';
 import { NUMERIC_COLUMNS, RECEIPT_COLUMNS, RETURN_COLUMNS, familyArticleIds, passesFilters, purchaseSortValue } from './purchase_columns';
@@ -699,7 +699,7 @@ export default function PurchasesScreen() {
               <option value="">{t('pu.filter.allFamilies')}</option>
               {families.filter(isLiveFamily).map((f) => (
                 <option key={f.id} value={f.id}>
-                  {f.name}
+                  {familyLabel(f.name, t)}
                 </option>
               ))}
             </select>
