@@ -175,6 +175,10 @@ test.describe('the till panes in Arabic', () => {
     await entry.press('Enter');
     await expect(line).toHaveCount(2);
     await expectNoFrench(till, names);
+    // The totals' figures stay inside their tiles beside the pane.
+    const spilled = () =>
+      page.evaluate(() => [...document.querySelectorAll('.till-tiles > *')].filter((e) => e.scrollWidth > e.clientWidth + 1).map((e) => e.textContent));
+    await expect.poll(spilled).toEqual([]);
 
     await page.keyboard.press('F9');
     const pay = page.getByTestId('payment-dialog');
