@@ -47,7 +47,9 @@ class PtyPair {
   ~PtyPair() {
     if (fd_ >= 0) ::close(fd_);
     if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
+      // Killed outright: a terminate signal reaching socat while it starts
+      // can go unheeded, and the test then waited on it for ever.
+      ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
   }
