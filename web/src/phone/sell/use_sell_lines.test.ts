@@ -103,3 +103,49 @@ describe('codes read while the previous one is still being looked up', () => {
     expect(screen.cart().items.map((l) => [l.id, l.quantity, l.serials])).toEqual([['t', 1, ['IMEI-1']]]);
   });
 });
+
+describe('a key number typed on the phone', () => {
+  /** The sell screen holding its whole catalogue: `products` only. */
+  function wholeScreen(products: { id: string; name: string; price: number; barcodes: string[]; plu?: string; unit?: string; scaleEnabled?: boolean }[]) {
+    let cart: PhoneCart = emptyCart();
+    const catalogue = {
+      feeds: { servicePlans: new Map(), tracked: new Set<string>() },
+      codes: buildCodeMap(products as never),
+      scaleRule: null,
+      productsById: new Map(products.map((p) => [p.id, p])),
+      whole: true,
+      pricing: { inForce },
+    } as unknown as SellCatalogue;
+    let lines: ReturnType<typeof useSellLines> | undefined;
+    function Probe() {
+      lines = useSellLines({
+        catalogue,
+        cart,
+        change: (next) => {
+          cart = typeof next === 'function' ? next(cart) : next;
+        },
+        customerPrices: new Map(),
+        tariffPrices: new Map(),
+        maySeeSales: false,
+        tell: () => undefined,
+        ask: () => undefined,
+      });
+      return null;
+    }
+    renderToString(createElement(StaticRouter, { location: '/m/vendre' }, createElement(Probe)));
+    return { lines: lines!, cart: () => cart };
+  }
+
+  const tomatoes = { id: 'tom', name: 'Tomates', price: 120, barcodes: ['6130000000017'], plu: '42', unit: 'kg', scaleEnabled: true };
+
+  it.each([
+    ['its key adds one of the article', '42', 'added', [['tom', 1]]],
+    ['an article\u2019s own code still comes first', '6130000000017', 'added', [['tom', 1]]],
+    ['a number that is no key stays unknown', '43', 'problem', []],
+  ] as [string, string, CodeResult['kind'], [string, number][]][])('%s', async (_, code, kind, want) => {
+    const screen = wholeScreen([tomatoes, article('b', '222')]);
+    const result = await screen.lines.readCode(code);
+    expect(result.kind).toBe(kind);
+    expect(screen.cart().items.map((l) => [l.id, l.quantity])).toEqual(want);
+  });
+});

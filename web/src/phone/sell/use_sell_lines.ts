@@ -34,6 +34,17 @@ export type CodeResult = { kind: 'added'; text: string; quantity: number } | { k
 /** A question an article asks before it is added: its serials, or the details of its service plan. */
 export type AddQuestion = { serials: string } | { topup: string } | { repair: string };
 
+/** The active article whose key number (PLU) is `code`, one on the scale first. */
+export function articleOfKey(products: Iterable<TillProduct>, code: string): TillProduct | undefined {
+  let found: TillProduct | undefined;
+  for (const p of products) {
+    if (p.isActive === false || typeof p.plu !== 'string' || p.plu.trim() !== code) continue;
+    if (p.scaleEnabled === true) return p;
+    found ??= p;
+  }
+  return found;
+}
+
 export function useSellLines({
   catalogue,
   cart,
@@ -148,6 +159,13 @@ export function useSellLines({
       }
       case 'serial-on-sale':
         return { kind: 'problem', text: t('psell.serial.onSale', { serial: r.serial }) };
+      case 'unknown':
+      case 'unknown-scale': {
+        // A key number typed by hand (the scale's PLU): one of its article.
+        const keyed = articleOfKey(productsById.values(), code);
+        if (keyed) return add(keyed, 1);
+        break;
+      }
     }
     return { kind: 'problem', text: t('phone.sell.unknown', { code }), unknown: true };
   };
