@@ -244,6 +244,27 @@ test('an order from a draft: created, approved, sent, received, and a cancel nee
   await expect(card.getByRole('button', { name: 'Réceptionner' })).toHaveCount(0);
 });
 
+test('an order the core refused leaves a draft that can still be received', async ({ page, kr }) => {
+  const posts = recordCalls(page, 'purchase_create');
+  await openPurchases(page, kr);
+  const editor = await receiveTwoMilks(page, {
+    newPurchase: 'Nouvel achat du marché',
+    supplierPlaceholder: 'Nom du fournisseur',
+    createSupplier: 'Créer le fournisseur « Sarl Atlas »',
+    scanPlaceholder: 'Scannez ou cherchez un article à ajouter…',
+  });
+  for (const line of [0, 1]) await editor.locator(`[data-line="${line}"]`).getByLabel('Unités', { exact: true }).fill('0');
+  await editor.getByRole('button', { name: 'Créer la commande' }).click();
+  await expect(page.getByText('Chaque ligne requiert un produit, une quantité positive et un coût valide').first()).toBeVisible();
+  for (const line of [0, 1]) await editor.locator(`[data-line="${line}"]`).getByLabel('Unités', { exact: true }).fill('1');
+  await editor.getByRole('button', { name: 'Valider la réception' }).click();
+  // The refused order was made nowhere: the reception names no order.
+  await expect.poll(() => posts.length).toBe(1);
+  expect(posts[0].terms.purchase_order_id).toBeUndefined();
+  await expect(page.getByText('Réception validée').first()).toBeVisible();
+  await expect.poll(() => productStock(kr, 'p-milk')).toBe(7);
+});
+
 test('in Arabic the screen reads right to left and a reception still posts once', async ({ page, kr }) => {
   await page.setViewportSize({ width: 1024, height: 768 });
   const posts = recordCalls(page, 'purchase_create');

@@ -446,6 +446,21 @@ export default function PurchasesScreen() {
       await reload();
     } catch (e) {
       toast({ title: t('po.saveFailed'), description: errorText(e), variant: 'destructive' });
+      // The id this try gave the draft stays only when the order was made all
+      // the same (its reply lost): a draft naming an order that exists nowhere
+      // could never be received.
+      const given = draft !== open ? draft.items.terms.purchase_order_id : undefined;
+      if (given) {
+        const made = await callCore<PurchaseOrder[]>('purchase_orders_list').then(
+          (list) => list.some((o) => o.id === given),
+          () => true,
+        );
+        const current = latestDrafts.current.find((d) => d.id === open.id);
+        if (!made && current && current.items.terms.purchase_order_id === given) {
+          const { purchase_order_id: _dropped, ...terms } = current.items.terms;
+          change({ ...current, items: { ...current.items, terms } });
+        }
+      }
     } finally {
       setBusy(false);
     }
