@@ -113,6 +113,35 @@ test.describe('selling at the till', () => {
     expect((await cashSales(kr)).map((m) => m.amount)).toEqual([1010]);
   });
 
+  // The till last read the options with no stamp duty; the core, which
+  // reads them as it records the sale, levies it: the drawer now expects
+  // 1 010 and the cashier, who took 1 000, is told the 10 still to collect.
+  test('a cash sale the core stamps after the till showed no duty tells the cashier what is missing', async ({ page, kr }) => {
+    await addProduct(kr, { id: 'p-oil', name: 'Huile', price: 1000, stock: 10, barcodes: ['3760000000024'] });
+    await page.route('**/__kr/invoke/pos_options_get', (route) =>
+      route.fulfill({
+        status: 200,
+        contentType: 'application/json',
+        body: JSON.stringify({ skipQuickSaleConfirm: false, financialOnlyMode: false, allowNegativeStock: false, confirmSalesWithoutStock: false, weightedAveragePricing: false, enableStampDuty: false }),
+      }),
+    );
+    await kr.call('pos_options_save', {
+      options: { skipQuickSaleConfirm: false, financialOnlyMode: false, allowNegativeStock: false, confirmSalesWithoutStock: false, weightedAveragePricing: false, enableStampDuty: true },
+      authToken: await kr.managerToken(),
+    });
+    await openTill(page, kr, '6829', 0);
+    await scan(page, '3760000000024');
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    await page.keyboard.press('F9');
+    const payment = page.getByTestId('payment-dialog');
+    await expect(payment).toContainText('1 000,00');
+    await expect(payment).not.toContainText('1 010,00');
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
+    await expect(page.getByTestId('toast')).toContainText('Il manque 10,00');
+    expect((await cashSales(kr)).map((m) => m.amount)).toEqual([1010]);
+  });
+
   test('an unknown code adds nothing', async ({ page, kr }) => {
     await openTill(page, kr, '6829', 0);
     await scan(page, '9999999999999');

@@ -233,6 +233,12 @@ export function useCheckout({
               : 0
             : (choice.change ?? 0);
         const changeText = change > 0.005 ? t('till.pay.doneChange', { amount: money(change) }) : undefined;
+        // The core stamps a cash sale by the options it reads as it records
+        // it: a duty switched on since the dialog worked out what to collect
+        // leaves the drawer expecting more than the cashier took.
+        const collected = choice.method === 'cash' ? (choice.received ?? payload.sale.total) : undefined;
+        const missing = collected !== undefined ? -changeOn(collected, recordedTotal) : 0;
+        const missingText = missing > 0.005 ? t('till.pay.missingStamp', { amount: money(missing) }) : undefined;
         setLastChange(change > 0.005 ? change : null);
         const depositText =
           choice.method === 'credit' && (choice.deposit ?? 0) > 0
@@ -242,7 +248,11 @@ export function useCheckout({
                 name: customerName,
               })
             : undefined;
-        toast({ title: t('till.pay.done'), description: [depositText, changeText].filter(Boolean).join(' · ') || undefined });
+        toast({
+          title: t('till.pay.done'),
+          description: [depositText, changeText, missingText].filter(Boolean).join(' · ') || undefined,
+          ...(missingText ? { variant: 'destructive' as const } : {}),
+        });
       } finally {
         running.current = false;
         setPaying(false);
