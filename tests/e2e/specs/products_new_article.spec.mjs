@@ -4,7 +4,7 @@
 // article is then found in the list by its code, with its unit, and the till sells it at
 // that price. At both window sizes in French and once in Arabic.
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
-import { onTestDay, scan } from './till_support.mjs';
+import { expectNoFrench, onTestDay, scan } from './till_support.mjs';
 
 const CODE = '6131234567893';
 
@@ -59,16 +59,6 @@ async function expectReachable(locator) {
   await expect(locator).toBeInViewport({ ratio: 1 });
 }
 
-/** No word of Latin letters is left in an Arabic view, but the given ones. */
-async function expectNoFrench(locator, allowed) {
-  await expect
-    .poll(async () => {
-      let text = await locator.innerText();
-      for (const word of allowed) text = text.split(word).join(' ');
-      return text.match(/[A-Za-zÀ-ÿ]{3,}/g) ?? [];
-    })
-    .toEqual([]);
-}
 
 const CASES = [
   [{ width: 1280, height: 800 }, 'fr'],

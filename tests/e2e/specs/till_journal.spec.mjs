@@ -1,5 +1,5 @@
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
-import { addProduct, commandLog, MILK, onTestDay, openTill, productStock, recordCalls, scan, TODAY, YEAR } from './till_support.mjs';
+import { addProduct, commandLog, expectNoFrench, MILK, onTestDay, openTill, productStock, recordCalls, scan, TODAY, YEAR } from './till_support.mjs';
 
 const BREAD = '6130000000029';
 
@@ -107,15 +107,15 @@ test.describe('the sales journal', () => {
     const send = confirm.getByRole('button', { name: 'استرجاع', exact: true });
     await send.scrollIntoViewIfNeeded();
     await expect(send).toBeInViewport({ ratio: 1 });
-    // Only the names the shop gave its articles and its people, and the documents' numbers, stay in Latin letters.
-    const latin = async (l) => ((await l.innerText()).replace(/Lait|Pain|Admin|[A-Z]{3}-\d{4}-\d+/g, ' ').match(/[A-Za-zÀ-ÿ]{3,}/g) ?? []);
-    await expect.poll(() => latin(confirm)).toEqual([]);
+    // Only the names the shop gave its articles and its people, and the numbers, stay in Latin letters.
+    const names = ['Lait', 'Pain', 'Admin'];
+    await expectNoFrench(confirm, names);
     await send.click();
     await expect(confirm).toBeHidden();
     await expect(sale.getByTestId('journal-return')).toContainText(`RET-${YEAR}-000001`);
     await expect(sale.getByTestId('journal-item').filter({ hasText: 'Lait' })).toContainText('مُسترجع');
     await expect(sale.getByTestId('journal-item').filter({ hasText: 'Pain' })).not.toContainText('مُسترجع');
-    await expect.poll(() => latin(journal)).toEqual([]);
+    await expectNoFrench(journal, names);
     expect(refunds).toHaveLength(1);
     expect(refunds[0]).toMatchObject({ itemIds: ['p-milk'], reason: 'منتج معيب' });
     expect(await productStock(kr, 'p-milk')).toBe(10);

@@ -1,7 +1,7 @@
 // Rights applied before a cashier acts: the cost column, "Mon tiroir" all or
 // nothing, and the cash keys refused before an amount is typed.
 import { expect, open, test } from '../support/fixtures.mjs';
-import { addProduct, MILK, onTestDay, openTill, scan } from './till_support.mjs';
+import { addProduct, expectNoFrench, MILK, onTestDay, openTill, scan } from './till_support.mjs';
 
 async function cashierWith(kr, passkey, permissions) {
   const authToken = await kr.managerToken();
@@ -75,7 +75,6 @@ test.describe('rights at the till', () => {
     await expect(page.getByTestId('cart-line')).toHaveCount(0);
 
     // Each locked key says why, in Arabic, whole on the screen.
-    const latin = async (l) => ((await l.innerText()).replace(/Lait|Caissier 5151/g, ' ').match(/[A-Za-zÀ-ÿ]{3,}/g) ?? []);
     for (const [action, reason] of [['action.drawer', 'السحب غير مسموح لهذا الحساب'], ['action.deposit', 'الإيداع غير مسموح لهذا الحساب']]) {
       const key = page.locator(`[data-action="${action}"]`);
       await expect(key).toBeDisabled();
@@ -84,7 +83,7 @@ test.describe('rights at the till', () => {
       await expect(key).toBeInViewport({ ratio: 1 });
       expect(await key.evaluate((e) => e.scrollWidth <= e.clientWidth + 1 && e.scrollHeight <= e.clientHeight + 1)).toBe(true);
     }
-    await expect.poll(() => latin(page.locator('.till-actions'))).toEqual([]);
+    await expectNoFrench(page.locator('.till-actions'), ['Lait', 'Caissier 5151']);
 
     await page.locator('[data-action="action.treasury"]').click();
     const drawer = page.getByTestId('drawer-dialog');
@@ -92,7 +91,7 @@ test.describe('rights at the till', () => {
     await expect(drawer.getByTestId('drawer-opening')).toHaveText('مخفي');
     await expect(drawer.getByTestId('drawer-movements')).not.toContainText('250');
     await expect(drawer.getByRole('button', { name: 'خروج', exact: true })).toBeDisabled();
-    await expect.poll(() => latin(drawer)).toEqual([]);
+    await expectNoFrench(drawer, ['Lait', 'Caissier 5151']);
   });
 
   test('a cashier with the rights sees the cost, every drawer figure, and takes cash out', async ({ page, kr }) => {

@@ -233,12 +233,17 @@ export async function expectReachable(locator) {
   await expect(locator).toBeInViewport({ ratio: 1 });
 }
 
-/** No word of Latin letters is left in an Arabic view, but the names the shop gave. */
+/**
+ * No word of Latin letters is left in an Arabic view, but the names the shop
+ * gave, the tickets' numbers (the sale id's last hexadecimal digits, "#8dec8f")
+ * and the documents' ("RET-2027-000001").
+ */
 export async function expectNoFrench(locator, names) {
   await expect
     .poll(async () => {
       let text = await locator.innerText();
       for (const name of names) text = text.split(name).join(' ');
+      text = text.replace(/#[0-9a-f]{6}\b/g, ' ').replace(/\b[A-Z]{2,4}-\d{4}-\d+/g, ' ');
       return text.match(/[A-Za-zÀ-ÿ]{3,}/g) ?? [];
     })
     .toEqual([]);
