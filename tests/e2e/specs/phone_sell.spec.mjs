@@ -367,6 +367,35 @@ test.describe('the phone sell screen', () => {
     }
   });
 
+  test(`at ${PHONES[0].width}×${PHONES[0].height}: a stamp duty switched on while the payment sheet is open is told as missing once the sale is recorded`, async ({ browser }) => {
+    const { phone, context, page } = await phoneOf(browser, PHONES[0]);
+    try {
+      const authToken = await shop(page, phone, [{ id: 'p-tv', name: 'Radio', price: 1000, cost: 600, stock: 5 }]);
+      await page.getByRole('button', { name: /^Radio/ }).first().click();
+      const cart = await openCart(page);
+      await cart.getByRole('button', { name: 'Encaisser', exact: true }).click();
+      const pay = page.getByTestId('pay-sheet');
+      const confirm = pay.getByRole('button', { name: /^Encaisser / });
+      await expect(confirm).toHaveText(/1\s?000/);
+      // Another till switches the duty on while the sheet shows 1 000.
+      const options = await phone.call('pos_options_get', { authToken });
+      await phone.call('pos_options_save', { options: { ...options, enableStampDuty: true }, authToken });
+      await confirm.click();
+      const done = page.getByTestId('sale-done');
+      await openDayIfAsked(page, done);
+      await expect(done.getByTestId('sale-missing')).toHaveText(/^Il manque 10.* avec le droit de timbre\.$/);
+      await done.getByRole('button', { name: 'Nouvelle vente' }).click();
+      // Asked for with the duty, nothing is missing.
+      await page.getByRole('button', { name: /^Radio/ }).first().click();
+      const again = await checkOut(page);
+      await expect(again).toContainText('Vente enregistrée');
+      await expect(again.getByTestId('sale-missing')).toHaveCount(0);
+    } finally {
+      await context.close();
+      await phone.stop();
+    }
+  });
+
   test(`at ${PHONES[0].width}×${PHONES[0].height}: a day left open from before is closed from the expenses sheet's and the sell screen's dialog before today's opens`, async ({ browser }) => {
     // The phone and its page first live 12 hours behind UTC, then 14 ahead:
     // the day opened first is an earlier one when the phone starts again.

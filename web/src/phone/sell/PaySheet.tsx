@@ -23,7 +23,8 @@ export function PaySheet({
   busy: boolean;
   onChooseCustomer: () => void;
   onClose: () => void;
-  onPay: (method: PaymentMethod, received: string, deposit: string) => void;
+  /** `shownDue` is the amount the sheet asked for, so that a stamp switched on since is told. */
+  onPay: (method: PaymentMethod, received: string, deposit: string, shownDue: number) => void;
 }) {
   const { t } = useT();
   const money = useMoney();
@@ -101,7 +102,7 @@ export function PaySheet({
           type="button"
           className="primary"
           disabled={busy || missing || needsCustomer || (method === 'credit' && !depositOk.ok)}
-          onClick={() => onPay(method, received, deposit)}
+          onClick={() => onPay(method, received, deposit, view.due)}
         >
           {method === 'credit' ? t('phone.pay.onCredit', { amount: money(view.due) }) : t('phone.pay.confirm', { amount: money(view.due) })}
         </button>

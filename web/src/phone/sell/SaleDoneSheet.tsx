@@ -42,6 +42,11 @@ export function SaleDoneSheet({ done, onClose }: { done: SaleDone; onClose: () =
       <p className="phone-done-total">{money(done.sale.total)}</p>
       <p data-testid="sale-ticket">{t('phone.done.ticket', { ref: done.sale.id.slice(-6) })}</p>
       {done.change > 0 && <p>{t('phone.done.change', { amount: money(done.change) })}</p>}
+      {done.missing > 0 && (
+        <p className="error" role="status" data-testid="sale-missing">
+          {t('till.pay.missingStamp', { amount: money(done.missing) })}
+        </p>
+      )}
       {done.customer && <p>{t('phone.done.onAccount', { name: done.customer })}</p>}
       {done.deposit > 0 && (
         <p>

@@ -367,8 +367,8 @@ export default function PhoneSell() {
           busy={pay.busy}
           onChooseCustomer={() => (setPickedFrom('pay'), setSheet('customer'))}
           onClose={() => setSheet('cart')}
-          onPay={async (method, received, deposit) => {
-            if (await pay.checkout(method, received, deposit)) setSheet(null);
+          onPay={async (method, received, deposit, shownDue) => {
+            if (await pay.checkout(method, received, deposit, false, shownDue)) setSheet(null);
           }}
         />
       )}

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { CartLine } from '../../till/pricing/types';
 import { productLine, readSalesRules, rulesInForce, tillProducts } from '../../till/pricing';
 import { product } from '../../till/pricing/test_fixtures';
-import { cartAfterSale, emptyCart, repricedByRules, repricedCart, withLine, type PhoneCart } from './sell_rules';
+import { cartAfterSale, cashMissing, emptyCart, repricedByRules, repricedCart, withLine, type PhoneCart } from './sell_rules';
 
 // The rule as a plain walk of the lines and a spread of the cart: the index
 // and the written-out cart must give the same carts, key order included.
@@ -124,5 +124,20 @@ describe('the cart once its sale is recorded', () => {
     ['a unit read meanwhile', [line('a', 2), line('t', 2, ['S1', 'S2'])], [line('t', 1, ['S2'])]],
   ])('%s', (_, now, left) => {
     expect(cartAfterSale({ ...sold, items: now }, sold).items).toEqual(left);
+  });
+});
+
+describe('cash a recorded sale asks beyond what was collected', () => {
+  // The sheet asked for 1 000; the core stamped the sale at 1 010 (a duty switched on meanwhile), or not.
+  it.each([
+    ['', 1000, 1010, 10],
+    ['1000', 1010, 1010, 10],
+    ['1005', 1000, 1010, 5],
+    ['1050', 1000, 1010, 0],
+    ['', 1010, 1010, 0],
+    ['', 1000, 1000, 0],
+    ['abc', 1000, 1010, 10],
+  ] as const)('typed %j, asked %d, recorded %d: %d missing', (typed, shown, recorded, missing) => {
+    expect(cashMissing(typed, shown, recorded)).toBe(missing);
   });
 });

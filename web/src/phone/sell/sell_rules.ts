@@ -2,7 +2,7 @@
 // sums, the stock check before a checkout, and the checkout's refusals told
 // in the person's words.
 import { readJson, writeKey } from '../../data/storage';
-import { CENT_TOLERANCE, amountDue, quickAmounts, readAmount, type PaymentMethod } from '../../till/payment/payment_math';
+import { CENT_TOLERANCE, amountDue, changeOn, quickAmounts, readAmount, type PaymentMethod } from '../../till/payment/payment_math';
 import { repriceCart, type CartLine, type PriceListPrice, type TicketDiscount, type TillProduct, type TillRefusal } from '../../till/pricing';
 import { parseRefusal } from '../../data/refusal';
 import { readReceiptCode } from '../../receipts/receipt_code';
@@ -191,6 +191,19 @@ export interface PaymentView {
 export function paymentView(total: number, method: PaymentMethod, stampEnabled: boolean): PaymentView {
   const { stamp, due } = amountDue(total, method, stampEnabled && total > 0);
   return { stamp, due, quick: quickAmounts(due) };
+}
+
+/**
+ * Cash a recorded sale of `recordedTotal` asks beyond what the cashier took:
+ * the amount typed, or, left empty for the exact amount, the amount the sheet
+ * asked (`shownDue`). More than 0 when the stamp duty was switched on between
+ * the sheet's reading of the options and the sale's.
+ */
+export function cashMissing(receivedText: string, shownDue: number, recordedTotal: number): number {
+  const typed = readAmount(receivedText);
+  const collected = typed !== undefined && Number.isFinite(typed) ? typed : shownDue;
+  const missing = -changeOn(collected, recordedTotal);
+  return missing > CENT_TOLERANCE ? missing : 0;
 }
 
 /** A deposit on credit: empty is 0, else a number below the due amount. */

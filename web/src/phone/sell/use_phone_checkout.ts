@@ -20,7 +20,7 @@ import { linkEnded, readLink } from '../link';
 import { useMoney } from '../OutboxList';
 import { queueForPc } from '../sync';
 import { vibrate } from './use_sell_lines';
-import { cartAfterSale, checkDeposit, checkoutFailureKey, emptyCart, keptAttempt, paymentView, shortArticles, type PhoneCart } from './sell_rules';
+import { cartAfterSale, cashMissing, checkDeposit, checkoutFailureKey, emptyCart, keptAttempt, paymentView, shortArticles, type PhoneCart } from './sell_rules';
 
 /** What the "Vente enregistrée" sheet shows of a recorded sale. */
 export interface SaleDone {
@@ -30,6 +30,8 @@ export interface SaleDone {
   deposit: number;
   depositFailed: boolean;
   unsaved: boolean;
+  /** Cash the recorded sale asks beyond what was collected (a stamp duty switched on meanwhile). */
+  missing: number;
 }
 
 type PosOptions = { financialOnlyMode?: boolean; allowNegativeStock?: boolean; confirmSalesWithoutStock?: boolean; enableStampDuty?: boolean };
@@ -96,7 +98,7 @@ export function usePhoneCheckout({
     return attempt.id;
   };
 
-  const checkout = async (method: PaymentMethod, receivedText: string, depositText: string, override = false): Promise<boolean> => {
+  const checkout = async (method: PaymentMethod, receivedText: string, depositText: string, override = false, shownDue?: number): Promise<boolean> => {
     if (busy || cart.items.length === 0) return false;
     // A phone the PC removed (or whose link ended otherwise) takes no new
     // sale: it says so and what to do; what already waits stays queued.
@@ -206,6 +208,10 @@ export function usePhoneCheckout({
         }
       }
       const received = classifyReceived(receivedText, totals.total, view.due);
+      // The core stamps a cash sale by the options it reads as it records it;
+      // the sheet asked for what it read when it opened. A duty switched on
+      // since leaves the drawer expecting more than the cashier took.
+      const missing = method === 'cash' ? cashMissing(receivedText, shownDue ?? view.due, recorded.total) : 0;
       // A line read while the sale was being recorded stays for the next one.
       change((latest) => cartAfterSale(latest, cart), true);
       vibrate(30);
@@ -217,6 +223,7 @@ export function usePhoneCheckout({
         deposit: depositFailed ? 0 : deposit.value,
         depositFailed,
         unsaved,
+        missing,
       });
       catalogueCache().requestRefresh();
     } catch (error) {
@@ -227,7 +234,7 @@ export function usePhoneCheckout({
       setBusy(false);
     }
     if (askOverride && (await questions.confirm({ title: t('phone.checkout.creditLimit'), description: t('psell.overrideText'), confirmLabel: t('psell.override') }))) {
-      return checkout(method, receivedText, depositText, true);
+      return checkout(method, receivedText, depositText, true, shownDue);
     }
     return recordedSale;
   };
