@@ -1,5 +1,5 @@
 import { expect, signIn, test } from '../support/fixtures.mjs';
-import { addProduct, expectNoFrench, expectReachable, MILK, onTestDay, openTill, scan, setSetting, TODAY } from './till_support.mjs';
+import { addProduct, expectNoFrench, expectReachable, MILK, onTestDay, openTill, scan, sellAtTill, setSetting, TODAY } from './till_support.mjs';
 
 /** A cash sale of one milk at 250 through the payment dialog. */
 async function sellMilk(page) {
@@ -246,12 +246,7 @@ test.describe('the handover walked by new cashiers', () => {
         await expect(page.getByTestId('till')).toBeVisible();
       };
       const sell = async () => {
-        await scan(page, MILK);
-        await expect(page.getByTestId('cart-line')).toHaveCount(1);
-        await page.keyboard.press('F9');
-        await expect(page.getByTestId('payment-dialog')).toBeVisible();
-        await page.keyboard.press('Enter');
-        await expect(page.getByTestId('cart-line')).toHaveCount(0);
+        await sellAtTill(page, [MILK]);
       };
       const handOver = async (count) => {
         const drawer = await openDrawer(page);

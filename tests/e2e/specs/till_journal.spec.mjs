@@ -1,18 +1,12 @@
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
-import { addProduct, commandLog, expectNoFrench, MILK, onTestDay, openTill, productStock, recordCalls, scan, TODAY, YEAR } from './till_support.mjs';
+import { addProduct, commandLog, expectNoFrench, MILK, onTestDay, openTill, productStock, recordCalls, scan, sellAtTill, TODAY, YEAR } from './till_support.mjs';
 
 const BREAD = '6130000000029';
 
 /** Sells one milk (250) and one bread (600) in cash at the till. */
 async function sellTwo(page, kr) {
   await openTill(page, kr, '6829', 5000);
-  await scan(page, MILK);
-  await scan(page, BREAD);
-  await expect(page.getByTestId('cart-line')).toHaveCount(2);
-  await page.keyboard.press('F9');
-  await expect(page.getByTestId('payment-dialog')).toBeVisible();
-  await page.keyboard.press('Enter');
-  await expect(page.getByTestId('cart-line')).toHaveCount(0);
+  await sellAtTill(page, [MILK, BREAD]);
 }
 
 test.describe('the sales journal', () => {
@@ -76,13 +70,7 @@ test.describe('the sales journal', () => {
     await day.getByRole('textbox').fill('5000');
     await day.getByRole('button', { name: 'فتح الصندوق' }).click();
     await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'false');
-    await scan(page, MILK);
-    await scan(page, BREAD);
-    await expect(page.getByTestId('cart-line')).toHaveCount(2);
-    await page.keyboard.press('F9');
-    await expect(page.getByTestId('payment-dialog')).toBeVisible();
-    await page.keyboard.press('Enter');
-    await expect(page.getByTestId('cart-line')).toHaveCount(0);
+    await sellAtTill(page, [MILK, BREAD]);
     expect(await productStock(kr, 'p-milk')).toBe(9);
 
     const key = page.locator('[data-action="action.salesHistory"]');

@@ -1,7 +1,7 @@
 // Rights applied before a cashier acts: the cost column, "Mon tiroir" all or
 // nothing, and the cash keys refused before an amount is typed.
 import { expect, open, test } from '../support/fixtures.mjs';
-import { addProduct, expectNoFrench, MILK, onTestDay, openTill, scan } from './till_support.mjs';
+import { addProduct, expectNoFrench, MILK, onTestDay, openTill, scan, sellAtTill } from './till_support.mjs';
 
 async function cashierWith(kr, passkey, permissions) {
   const authToken = await kr.managerToken();
@@ -67,12 +67,7 @@ test.describe('rights at the till', () => {
     await day.getByRole('textbox').fill('1000');
     await day.getByRole('button', { name: 'فتح الصندوق' }).click();
     await expect(till).toHaveAttribute('data-blocked', 'false');
-    await scan(page, MILK);
-    await expect(page.getByTestId('cart-line')).toHaveCount(1);
-    await page.keyboard.press('F9');
-    await expect(page.getByTestId('payment-dialog')).toBeVisible();
-    await page.keyboard.press('Enter');
-    await expect(page.getByTestId('cart-line')).toHaveCount(0);
+    await sellAtTill(page, [MILK]);
 
     // Each locked key says why, in Arabic, whole on the screen.
     for (const [action, reason] of [['action.drawer', 'السحب غير مسموح لهذا الحساب'], ['action.deposit', 'الإيداع غير مسموح لهذا الحساب']]) {

@@ -3,7 +3,7 @@
 // that asks first, the language key, a command this version lacks, and a
 // window that belongs to no register.
 import { expect, open, test } from '../support/fixtures.mjs';
-import { addProduct, MILK, onTestDay, openTill, scan, setSetting, TODAY } from './till_support.mjs';
+import { addProduct, MILK, onTestDay, openTill, scan, sellAtTill, setSetting, TODAY } from './till_support.mjs';
 
 test.describe('the till session', () => {
   test.beforeEach(async ({ page, kr }) => {
@@ -177,12 +177,7 @@ test.describe('a pause and the way back', () => {
       await day.getByRole('button', { name: w.openDay }).click();
       await expect(till).toHaveAttribute('data-blocked', 'false');
 
-      await scan(page, MILK);
-      await expect(page.getByTestId('cart-line')).toHaveCount(1);
-      await page.keyboard.press('F9');
-      await expect(page.getByTestId('payment-dialog')).toBeVisible();
-      await page.keyboard.press('Enter');
-      await expect(page.getByTestId('cart-line')).toHaveCount(0);
+      await sellAtTill(page, [MILK]);
       await scan(page, MILK);
       await expect(page.getByTestId('cart-line')).toHaveCount(1);
       const authToken = await kr.managerToken();

@@ -98,6 +98,16 @@ export async function cashSales(kr) {
   return movements.filter((m) => m.type === 'sale');
 }
 
+/** Scans `codes` into an empty cart and pays it in cash, in any language: the cart empties. */
+export async function sellAtTill(page, codes) {
+  for (const code of codes) await scan(page, code);
+  await expect(page.getByTestId('cart-line')).toHaveCount(codes.length);
+  await page.keyboard.press('F9');
+  await expect(page.getByTestId('payment-dialog')).toBeVisible();
+  await page.keyboard.press('Enter');
+  await expect(page.getByTestId('cart-line')).toHaveCount(0);
+}
+
 /** Pays the till's cart in cash, the amount as it stands, and waits for the sale. */
 export async function payCashAtTill(page) {
   await page.keyboard.press('F9');
