@@ -2,11 +2,13 @@
 // by their header (French or English, with or without accents), its dates
 // in the forms banks write them, and its amounts in any usual number form.
 import { cents } from '../books/amounts';
+import { notUtf8 } from '../data/text_file';
 
 export const CSV_MAX_BYTES = 4 * 1024 * 1024;
 
 export const NO_LINES = 'Le CSV ne contient aucune opération';
 export const NO_COLUMNS = 'Colonnes requises: date et montant, ou débit/crédit';
+export const NOT_UTF8 = 'Le CSV n’est pas enregistré en UTF-8 : ses libellés seraient illisibles. Exportez le relevé en UTF-8 ou enregistrez-le au format « CSV UTF-8 ».';
 
 export interface ParsedLine {
   /** The data line's number, from 1, counting only non-blank lines after the header. */
@@ -143,6 +145,7 @@ export function readCellAmount(cell: string): number {
 
 /** The lines of a statement file's text; a refusal throws `CsvRefused` with its text. */
 export function parseStatement(text: string): ParsedLine[] {
+  if (notUtf8(text)) throw new CsvRefused(NOT_UTF8);
   const body = text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
   const lines: string[] = [];
   for (const raw of body.split('\n')) {

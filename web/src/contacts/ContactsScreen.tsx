@@ -660,6 +660,11 @@ td, th { border-bottom: 1px solid #ccc; padding: 3px; } .late { color: #b91c1c; 
           </label>
           {transfer.preview && (
             <>
+              {transfer.preview.notUtf8 && (
+                <p role="alert" data-testid="import-not-utf8">
+                  {t('ct.import.notUtf8')}
+                </p>
+              )}
               <p data-testid="import-preview">
                 {t('ct.import.preview', { count: transfer.preview.valid.length })}
                 {transfer.preview.skipped.length > 0 ? ` · ${t('ct.import.skipped', { count: transfer.preview.skipped.length })}` : ''}

@@ -2,6 +2,7 @@
 // export (cells that a spreadsheet would read as a formula are defused) and
 // the import with its matching by phone, then email, then a single name.
 import { amountWithin, newContactId, readAmount } from '../purchases/purchase_rules';
+import { notUtf8 } from '../data/text_file';
 
 export interface Contact {
   id: string;
@@ -177,12 +178,15 @@ export interface ImportRow {
 export interface ImportPreview {
   valid: ImportRow[];
   skipped: { line: number; reason: 'Nom manquant' | 'Solde invalide' }[];
+  /** The file is not UTF-8 text: nothing of it is offered. */
+  notUtf8?: true;
 }
 
 /** One "'" put before a risky first character at export is taken away again. */
 const undefuse = (s: string) => (/^'[=+\-@\t\r]/.test(s) ? s.slice(1) : s);
 
 export function previewImport(text: string): ImportPreview {
+  if (notUtf8(text)) return { valid: [], skipped: [], notUtf8: true };
   const rows = parseCsv(text);
   if (rows.length < 2) return { valid: [], skipped: [] };
   const fields = rows[0].map((h) => HEADER_FIELDS[fold(h)]);

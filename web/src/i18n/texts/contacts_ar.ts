@@ -99,6 +99,7 @@ export const contactsAr: Record<ContactsKey, string> = {
   'ct.import.preview.one': 'معاينة · {count} سطر صالح',
   'ct.import.skipped': '{count} متجاهل',
   'ct.import.skipped.one': '{count} متجاهل',
+  'ct.import.notUtf8': 'هذا الملف غير محفوظ بترميز UTF-8: ستضيع حروفه المشكولة. احفظه بصيغة «CSV UTF-8» ثم اختره من جديد.',
   'ct.import.run': 'استيراد {count} زبون',
   'ct.import.run.one': 'استيراد {count} زبون',
   'ct.import.done': 'اكتمل الاستيراد',

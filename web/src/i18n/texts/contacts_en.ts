@@ -99,6 +99,7 @@ export const contactsEn: Record<ContactsKey, string> = {
   'ct.import.preview.one': 'Preview · {count} valid row',
   'ct.import.skipped': '{count} skipped',
   'ct.import.skipped.one': '{count} skipped',
+  'ct.import.notUtf8': 'This file is not saved as UTF-8: its accented letters would be lost. Save it as "CSV UTF-8", then choose it again.',
   'ct.import.run': 'Import {count} customers',
   'ct.import.run.one': 'Import {count} customer',
   'ct.import.done': 'Import finished',

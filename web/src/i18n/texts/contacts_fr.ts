@@ -97,6 +97,7 @@ export const contactsFr = {
   'ct.import.preview.one': 'Aperçu · {count} ligne valide',
   'ct.import.skipped': '{count} ignorées',
   'ct.import.skipped.one': '{count} ignorée',
+  'ct.import.notUtf8': 'Ce fichier n’est pas enregistré en UTF-8 : ses lettres accentuées seraient perdues. Enregistrez-le au format « CSV UTF-8 » puis choisissez-le à nouveau.',
   'ct.import.run': 'Importer {count} clients',
   'ct.import.run.one': 'Importer {count} client',
   'ct.import.done': 'Import terminé',

@@ -296,4 +296,5 @@ export const productsAr: Record<ProductsKey, string> = {
   'products.move.action': 'نقل',
   'productTransfer.wrongKind': 'هذا الملف ليس CSV ولا TSV ولا JSON: لم يُستورد شيء. من برنامج الجداول، احفظ الورقة أولاً بصيغة CSV.',
   'productTransfer.notAList': 'ملف JSON هذا لا يحتوي على قائمة منتجات: لم يُستورد شيء.',
+  'productTransfer.notUtf8': 'هذا الملف غير محفوظ بترميز UTF-8: ستضيع حروفه المشكولة، لم يُستورد شيء. من برنامج الجداول، احفظ الورقة بصيغة «CSV UTF-8».',
 };

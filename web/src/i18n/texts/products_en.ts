@@ -296,4 +296,5 @@ export const productsEn: Record<ProductsKey, string> = {
   'products.move.action': 'Move',
   'productTransfer.wrongKind': 'This file is not a CSV, TSV or JSON file: nothing was imported. From a spreadsheet, first save the sheet as CSV.',
   'productTransfer.notAList': 'This JSON file holds no list of products: nothing was imported.',
+  'productTransfer.notUtf8': 'This file is not saved as UTF-8: its accented letters would be lost, nothing was imported. From a spreadsheet, save the sheet as "CSV UTF-8".',
 };

@@ -295,4 +295,5 @@ export const productsFr = {
   'products.move.action': 'Déplacer',
   'productTransfer.wrongKind': 'Ce fichier n’est ni un CSV, ni un TSV, ni un JSON : rien n’a été importé. Depuis un tableur, enregistrez d’abord la feuille au format CSV.',
   'productTransfer.notAList': 'Ce fichier JSON ne contient pas de liste de produits : rien n’a été importé.',
+  'productTransfer.notUtf8': 'Ce fichier n’est pas enregistré en UTF-8 : ses lettres accentuées seraient perdues, rien n’a été importé. Depuis un tableur, enregistrez la feuille au format « CSV UTF-8 ».',
 } as const;

@@ -81,6 +81,7 @@ export function ImportWizard(props: ImportWizardProps) {
       if (r.error === 'invalidJson') toast({ title: t('productTransfer.invalidJson'), variant: 'destructive' });
       else if (r.error === 'empty') toast({ title: t('productTransfer.empty'), variant: 'destructive' });
       else if (r.error === 'ignored') toast({ title: t('productTransfer.notAList'), variant: 'destructive' });
+      else if (r.error === 'notUtf8') toast({ title: t('productTransfer.notUtf8'), variant: 'destructive' });
       return;
     }
     setTable(r.table);

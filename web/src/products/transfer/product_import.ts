@@ -4,6 +4,7 @@ import type { Product } from '../../data/catalog_types';
 import { readNumber } from '../../components/number_field';
 import { emptyProduct, randomSuffix } from '../form/product_rules';
 import { guessSeparator, parseDelimited, unguardFormula } from './csv';
+import { notUtf8 } from '../../data/text_file';
 import { isTruthy, type ColumnKey } from './product_columns';
 
 export interface FileTable {
@@ -13,7 +14,7 @@ export interface FileTable {
   headerRow: boolean;
 }
 
-export type ReadResult = { ok: true; table: FileTable } | { ok: false; error: 'invalidJson' | 'empty' | 'wrongKind' } | { ok: false; error: 'ignored' };
+export type ReadResult = { ok: true; table: FileTable } | { ok: false; error: 'invalidJson' | 'empty' | 'wrongKind' | 'notUtf8' } | { ok: false; error: 'ignored' };
 
 /** The kinds of file the import reads; the wizard's picker offers the same. */
 export const IMPORT_EXTENSIONS = ['.csv', '.tsv', '.txt', '.json'] as const;
@@ -46,6 +47,7 @@ function cellText(v: unknown): string {
  * the first one the headers.
  */
 export function readImportFile(fileName: string, text: string): ReadResult {
+  if (notUtf8(text)) return { ok: false, error: 'notUtf8' };
   if (fileName.toLowerCase().endsWith('.json')) {
     let parsed: unknown;
     try {
