@@ -73,4 +73,12 @@ describe('reading a workbook', () => {
     const cut = await foreignWorkbook('<row r="1"><c r="A1"><v>1</v></c></row>');
     await expect(readXlsxRows(cut.subarray(0, cut.length - 30))).rejects.toBeInstanceOf(WorkbookUnreadable);
   });
+
+  it('refuses a cell placed past the last column instead of padding its row up to it', async () => {
+    const last = await readXlsxRows(await foreignWorkbook('<row r="1"><c r="A1" t="inlineStr"><is><t>Nom</t></is></c><c r="XFD1"><v>1</v></c></row>'));
+    expect(last[0]).toHaveLength(16_384);
+    // "AAAAAAA1" would be some 8 billion cells; one past XFD is refused alike.
+    for (const ref of ['XFE1', 'AAAAAAA1'])
+      await expect(readXlsxRows(await foreignWorkbook(`<row r="1"><c r="A1"><v>1</v></c><c r="${ref}"><v>2</v></c></row>`))).rejects.toBeInstanceOf(WorkbookUnreadable);
+  });
 });

@@ -127,6 +127,9 @@ export function serialDay(serial: number, date1904 = false): string {
   return `${d.getUTCFullYear()}-${p(d.getUTCMonth() + 1)}-${p(d.getUTCDate())}`;
 }
 
+/** The last column of a sheet, XFD, from 0. */
+const LAST_COLUMN = 16_383;
+
 /** A cell reference's column, from 0 ("B7" → 1). */
 export function columnIndex(ref: string): number {
   const letters = /^[A-Z]+/i.exec(ref)?.[0].toUpperCase() ?? '';
@@ -164,6 +167,9 @@ export function sheetRows(xml: string, parts: SheetParts): string[][] {
       const inner = c[2] ?? '';
       const ref = attr(head, 'r');
       const at = ref ? columnIndex(ref) : next;
+      // Past the last column a spreadsheet has (XFD): a damaged or made-up
+      // reference would have the row padded with billions of empty cells.
+      if (at > LAST_COLUMN) fail(`cell ${ref ?? ''} beyond the last column`);
       next = at + 1;
       const type = attr(head, 't') ?? 'n';
       const v = value.exec(inner)?.[1];
