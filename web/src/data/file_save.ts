@@ -35,7 +35,23 @@ function extensionOf(name: string): string {
   return dot > 0 ? name.slice(dot + 1) : '';
 }
 
-export async function saveFile(fileName: string, contents: string | Uint8Array): Promise<SaveResult> {
+/**
+ * A suggested file name as one name in the chosen folder: many are built
+ * from a customer's name or an attachment's stored name, where a "/" or
+ * "\" would point the dialog (or the path typed from it) into another
+ * folder, and ":", "*", "?", quotes, "<", ">", "|" or control characters
+ * make a name Windows refuses. Those become "_"; dots and blanks that would
+ * end or start it are dropped.
+ */
+export function safeFileName(name: string): string {
+  const cleaned = name
+    .replace(/[\u0000-\u001f\u007f/\\:*?"<>|]/g, '_')
+    .replace(/^[\s.]+|[\s.]+$/g, '');
+  return cleaned === '' ? 'export' : cleaned;
+}
+
+export async function saveFile(name: string, contents: string | Uint8Array): Promise<SaveResult> {
+  const fileName = safeFileName(name);
   const d = saveDialog();
   if (hasDesktopRuntime() && d) {
     const ext = extensionOf(fileName);
@@ -70,7 +86,8 @@ export async function saveFile(fileName: string, contents: string | Uint8Array):
  * the shell's save dialog with a filter named `filter`, or a path typed by
  * hand through the bridge; nothing when cancelled or outside the desktop.
  */
-export async function askSavePath(fileName: string, filter: string): Promise<string | null> {
+export async function askSavePath(name: string, filter: string): Promise<string | null> {
+  const fileName = safeFileName(name);
   const d = saveDialog();
   const ext = extensionOf(fileName);
   if (hasDesktopRuntime() && d) return d.save({ defaultPath: fileName, filters: [{ name: filter, extensions: ext ? [ext] : [] }] });
