@@ -1,6 +1,8 @@
 import { expect, test } from '../support/fixtures.mjs';
 import { addProduct, cashSales, commandLog, loseFirstAnswer, MILK, milkPromotionEnding, onTestDay, openTill, productStock, recordCalls, scan } from './till_support.mjs';
 
+const SALES_OPTIONS = { skipQuickSaleConfirm: false, financialOnlyMode: false, allowNegativeStock: false, confirmSalesWithoutStock: false, weightedAveragePricing: false, enableStampDuty: false };
+
 const CHECKOUT = '**/__kr/invoke/sales_finalize_register_checkout';
 
 test.describe('selling at the till', () => {
@@ -94,19 +96,21 @@ test.describe('selling at the till', () => {
     expect(sales.map((m) => m.amount)).toEqual([19.04]);
   });
 
-  // With the stamp duty levied, a quick sale in cash owes 1 000 + 10: the
-  // payment opens on the amount due instead of taking the cart's total.
-  test('a quick sale in cash that owes a stamp duty shows the amount due before the cash is taken', async ({ page, kr }) => {
+  /** An oil at 1 000 in the cart, the core levying the stamp duty, and the payment opened. */
+  async function oilAtThePayment(page, kr, options = {}) {
     await addProduct(kr, { id: 'p-oil', name: 'Huile', price: 1000, stock: 10, barcodes: ['3760000000024'] });
-    await kr.call('pos_options_save', {
-      options: { skipQuickSaleConfirm: true, financialOnlyMode: false, allowNegativeStock: false, confirmSalesWithoutStock: false, weightedAveragePricing: false, enableStampDuty: true },
-      authToken: await kr.managerToken(),
-    });
+    await kr.call('pos_options_save', { options: { ...SALES_OPTIONS, enableStampDuty: true, ...options }, authToken: await kr.managerToken() });
     await openTill(page, kr, '6829', 0);
     await scan(page, '3760000000024');
     await expect(page.getByTestId('cart-line')).toHaveCount(1);
     await page.keyboard.press('F9');
-    const payment = page.getByTestId('payment-dialog');
+    return page.getByTestId('payment-dialog');
+  }
+
+  // With the stamp duty levied, a quick sale in cash owes 1 000 + 10: the
+  // payment opens on the amount due instead of taking the cart's total.
+  test('a quick sale in cash that owes a stamp duty shows the amount due before the cash is taken', async ({ page, kr }) => {
+    const payment = await oilAtThePayment(page, kr, { skipQuickSaleConfirm: true });
     await expect(payment).toContainText('1 010,00');
     await page.keyboard.press('Enter');
     await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
@@ -117,23 +121,10 @@ test.describe('selling at the till', () => {
   // reads them as it records the sale, levies it: the drawer now expects
   // 1 010 and the cashier, who took 1 000, is told the 10 still to collect.
   test('a cash sale the core stamps after the till showed no duty tells the cashier what is missing', async ({ page, kr }) => {
-    await addProduct(kr, { id: 'p-oil', name: 'Huile', price: 1000, stock: 10, barcodes: ['3760000000024'] });
     await page.route('**/__kr/invoke/pos_options_get', (route) =>
-      route.fulfill({
-        status: 200,
-        contentType: 'application/json',
-        body: JSON.stringify({ skipQuickSaleConfirm: false, financialOnlyMode: false, allowNegativeStock: false, confirmSalesWithoutStock: false, weightedAveragePricing: false, enableStampDuty: false }),
-      }),
+      route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(SALES_OPTIONS) }),
     );
-    await kr.call('pos_options_save', {
-      options: { skipQuickSaleConfirm: false, financialOnlyMode: false, allowNegativeStock: false, confirmSalesWithoutStock: false, weightedAveragePricing: false, enableStampDuty: true },
-      authToken: await kr.managerToken(),
-    });
-    await openTill(page, kr, '6829', 0);
-    await scan(page, '3760000000024');
-    await expect(page.getByTestId('cart-line')).toHaveCount(1);
-    await page.keyboard.press('F9');
-    const payment = page.getByTestId('payment-dialog');
+    const payment = await oilAtThePayment(page, kr);
     await expect(payment).toContainText('1 000,00');
     await expect(payment).not.toContainText('1 010,00');
     await page.keyboard.press('Enter');

@@ -5,13 +5,12 @@
 // opened again must not show the cart just sold, or the cashier sells it
 // twice; a checkout that fails keeps its cart.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { hookRuntime, mountHooks } from '../../test_support/hook_runner';
+import { hookRuntime } from '../../test_support/hook_runner';
 import { fakePage } from '../../test_support/fake_page';
 import { addLine } from '../cart/carts';
 import type { CartItem } from '../cart/cart_types';
 import { SAVE_DELAY_MS, type RegisterSessionState } from '../cart/saved_state';
-import { useTillCarts } from '../cart/useTillCarts';
-import { useCheckout } from './checkout';
+import { openTestTill, settle } from './checkout_test_till';
 
 vi.mock('react', async (original) => ({ ...(await original<object>()), ...hookRuntime }));
 
@@ -61,42 +60,7 @@ vi.mock('../print_after_sale', () => ({
 vi.mock('../../data/log', () => ({ logFailure: () => undefined }));
 
 const milk: CartItem = { id: 'p-milk', name: 'Lait', quantity: 1, price: 250 };
-const owner = { id: 'u-1', name: 'Sami' };
-const protocol = {
-  ensureSession: async () => ({ id: 'ws-1', businessDate: '2027-01-03' }),
-  businessDate: '2027-01-03',
-  shift: { id: 'sh-1' },
-};
-
-/** The till screen's carts and payment, mounted as the screen mounts them. */
-function openTill() {
-  let carts!: ReturnType<typeof useTillCarts>;
-  let pay!: ReturnType<typeof useCheckout>;
-  const screen = mountHooks(() => {
-    carts = useTillCarts('register-main', owner);
-    pay = useCheckout({
-      registerId: 'register-main',
-      owner,
-      protocol: protocol as never,
-      carts,
-      cash: { reload: () => undefined } as never,
-      listById: new Map(),
-      hasCatalogue: false,
-      sounds: false,
-      readOptions: async () => ({ financialOnlyMode: true }) as never,
-      warrantiesRef: { current: {} },
-      dialog: null,
-      customer: null,
-      setDialog: () => undefined,
-      setLastChange: () => undefined,
-    });
-  });
-  return { carts: () => carts, pay: () => pay, leave: () => screen.unmount() };
-}
-
-const settle = async (ok: () => boolean) => {
-  while (!ok()) await vi.advanceTimersByTimeAsync(0);
-};
+const openTill = () => openTestTill(async () => ({ financialOnlyMode: true }));
 const storedCart = (n: number) => (core.stored as RegisterSessionState | null)?.clientCarts?.[String(n)] ?? [];
 
 beforeEach(() => {

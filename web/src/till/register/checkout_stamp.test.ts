@@ -4,13 +4,12 @@
 // switched on in between, the core records (and the drawer expects) more than
 // the cashier collected, and the cashier must be told what is still missing.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { hookRuntime, mountHooks } from '../../test_support/hook_runner';
+import { hookRuntime } from '../../test_support/hook_runner';
 import { fakePage } from '../../test_support/fake_page';
 import { addLine } from '../cart/carts';
 import type { CartItem } from '../cart/cart_types';
-import { useTillCarts } from '../cart/useTillCarts';
 import type { PaymentChoice } from '../payment/PaymentDialog';
-import { useCheckout } from './checkout';
+import { openTestTill, settle } from './checkout_test_till';
 
 vi.mock('react', async (original) => ({ ...(await original<object>()), ...hookRuntime }));
 
@@ -50,41 +49,7 @@ vi.mock('../print_after_sale', () => ({
 vi.mock('../../data/log', () => ({ logFailure: () => undefined }));
 
 const radio: CartItem = { id: 'p-radio', name: 'Radio', quantity: 1, price: 1000 };
-const owner = { id: 'u-1', name: 'Sami' };
-const protocol = {
-  ensureSession: async () => ({ id: 'ws-1', businessDate: '2027-01-03' }),
-  businessDate: '2027-01-03',
-  shift: { id: 'sh-1' },
-};
-
-function openTill() {
-  let carts!: ReturnType<typeof useTillCarts>;
-  let pay!: ReturnType<typeof useCheckout>;
-  const screen = mountHooks(() => {
-    carts = useTillCarts('register-main', owner);
-    pay = useCheckout({
-      registerId: 'register-main',
-      owner,
-      protocol: protocol as never,
-      carts,
-      cash: { reload: () => undefined } as never,
-      listById: new Map(),
-      hasCatalogue: false,
-      sounds: false,
-      readOptions: async () => ({ financialOnlyMode: true, enableStampDuty: core.stamp > 0 }) as never,
-      warrantiesRef: { current: {} },
-      dialog: null,
-      customer: null,
-      setDialog: () => undefined,
-      setLastChange: () => undefined,
-    });
-  });
-  return { carts: () => carts, pay: () => pay, leave: () => screen.unmount() };
-}
-
-const settle = async (ok: () => boolean) => {
-  while (!ok()) await vi.advanceTimersByTimeAsync(0);
-};
+const openTill = () => openTestTill(async () => ({ financialOnlyMode: true, enableStampDuty: core.stamp > 0 }));
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
