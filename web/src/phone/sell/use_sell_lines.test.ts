@@ -25,17 +25,9 @@ vi.mock('../../data/commands', () => ({
 const article = (id: string, code: string) => ({ id, name: `Article ${id}`, price: 100, barcodes: [code] });
 const inForce = rulesInForce(readSalesRules(null), new Date(2026, 11, 17, 12));
 
-/** The hook as one render of the sell screen gives it, before the whole catalogue has arrived; `change` keeps the cart as the screen does. */
-function sellScreen(tracked?: { id: string; name: string; price: number; barcodes: string[] }) {
+/** The hook as one render of the sell screen over `catalogue` gives it; `change` keeps the cart as the screen does. */
+function mountSellLines(catalogue: SellCatalogue) {
   let cart: PhoneCart = emptyCart();
-  const catalogue = {
-    feeds: { servicePlans: new Map(), tracked: new Set<string>(tracked ? [tracked.id] : []) },
-    codes: buildCodeMap([], tracked ? new Set([tracked.id]) : undefined),
-    scaleRule: null,
-    productsById: new Map(tracked ? [[tracked.id, tracked]] : []),
-    whole: false,
-    pricing: { inForce },
-  } as unknown as SellCatalogue;
   let lines: ReturnType<typeof useSellLines> | undefined;
   function Probe() {
     lines = useSellLines({
@@ -54,6 +46,19 @@ function sellScreen(tracked?: { id: string; name: string; price: number; barcode
   }
   renderToString(createElement(StaticRouter, { location: '/m/vendre' }, createElement(Probe)));
   return { lines: lines!, cart: () => cart };
+}
+
+/** The sell screen before the whole catalogue has arrived. */
+function sellScreen(tracked?: { id: string; name: string; price: number; barcodes: string[] }) {
+  const catalogue = {
+    feeds: { servicePlans: new Map(), tracked: new Set<string>(tracked ? [tracked.id] : []) },
+    codes: buildCodeMap([], tracked ? new Set([tracked.id]) : undefined),
+    scaleRule: null,
+    productsById: new Map(tracked ? [[tracked.id, tracked]] : []),
+    whole: false,
+    pricing: { inForce },
+  } as unknown as SellCatalogue;
+  return mountSellLines(catalogue);
 }
 
 const until = async (ok: () => boolean) => {
@@ -107,7 +112,6 @@ describe('codes read while the previous one is still being looked up', () => {
 describe('a key number typed on the phone', () => {
   /** The sell screen holding its whole catalogue: `products` only. */
   function wholeScreen(products: { id: string; name: string; price: number; barcodes: string[]; plu?: string; unit?: string; scaleEnabled?: boolean }[]) {
-    let cart: PhoneCart = emptyCart();
     const catalogue = {
       feeds: { servicePlans: new Map(), tracked: new Set<string>() },
       codes: buildCodeMap(products as never),
@@ -116,24 +120,7 @@ describe('a key number typed on the phone', () => {
       whole: true,
       pricing: { inForce },
     } as unknown as SellCatalogue;
-    let lines: ReturnType<typeof useSellLines> | undefined;
-    function Probe() {
-      lines = useSellLines({
-        catalogue,
-        cart,
-        change: (next) => {
-          cart = typeof next === 'function' ? next(cart) : next;
-        },
-        customerPrices: new Map(),
-        tariffPrices: new Map(),
-        maySeeSales: false,
-        tell: () => undefined,
-        ask: () => undefined,
-      });
-      return null;
-    }
-    renderToString(createElement(StaticRouter, { location: '/m/vendre' }, createElement(Probe)));
-    return { lines: lines!, cart: () => cart };
+    return mountSellLines(catalogue);
   }
 
   const tomatoes = { id: 'tom', name: 'Tomates', price: 120, barcodes: ['6130000000017'], plu: '42', unit: 'kg', scaleEnabled: true };
