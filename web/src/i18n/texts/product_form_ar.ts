@@ -192,7 +192,7 @@ export const productFormAr: Record<ProductFormKey, string> = {
   'productForm.saveAndNewHint': "يحفظ ثم يفتح المنتج التالي في نفس العائلة ومن نفس المورد (Ctrl+Enter)",
   'productForm.savedNext': "تم حفظ « {name} ». المنتج التالي.",
   'productForm.entryOrder': "ترتيب الإدخال",
-  'productForm.entryOrderHint': "اختر الحقول التي يمر عليها Tab وEntrée وبأي ترتيب",
+  'productForm.entryOrderHint': "اختر الحقول التي يمر عليها Tab وEnter وبأي ترتيب",
   'productForm.entryChosen': "{n}. {name} (انقر للحذف)",
   'productForm.entrySkipped': "{name}: متجاوز (انقر للإضافة)",
   'productForm.forMe': "لي",
