@@ -42,6 +42,15 @@ async function managerName(kr) {
   return (await kr.call('auth_login', { passkey: '6829' })).name;
 }
 
+/** On /m/purchase: the dairy's delivery of two cases of six at 150. */
+async function twoCasesOfSixAt150(m) {
+  await m.getByLabel('Fournisseur').selectOption('ct-laiterie');
+  await m.getByRole('button', { name: 'Ajouter une ligne' }).click();
+  await m.getByLabel('Colis', { exact: true }).fill('2');
+  await m.getByLabel('Par colis', { exact: true }).fill('6');
+  await m.getByLabel('Prix unitaire').fill('150');
+}
+
 test.describe('the phone pages', () => {
   test('at the PC’s own address: sign-in, a stock count, a sale sent twice, and the figures following the till', async ({ browser, page, kr }) => {
     await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, cost: 150, stock: 10, barcodes: [MILK] });
@@ -135,11 +144,7 @@ test.describe('the phone pages', () => {
     await expect(m.locator('.m-contact')).toContainText('0555 10 20');
     await m.getByRole('navigation').getByRole('link', { name: 'Accueil' }).click();
     await m.getByRole('link', { name: 'Achats' }).click();
-    await m.getByLabel('Fournisseur').selectOption('ct-laiterie');
-    await m.getByRole('button', { name: 'Ajouter une ligne' }).click();
-    await m.getByLabel('Colis', { exact: true }).fill('2');
-    await m.getByLabel('Par colis', { exact: true }).fill('6');
-    await m.getByLabel('Prix unitaire').fill('150');
+    await twoCasesOfSixAt150(m);
     await expect(m.getByTestId('m-due')).toHaveText(/1\s?800,00 DA/);
     expect(await m.evaluate(smallTargets)).toEqual([]);
     await m.getByRole('button', { name: /Net à payer/ }).click();
@@ -261,11 +266,7 @@ test.describe('the phone pages', () => {
     await kr.call('upsert_contact', { contact: { ...contact, id: 'ct-laiterie', type: 'supplier', name: 'Laiterie du Sahel' }, authToken });
     const { phone, m } = await signedInPhone(browser, page, kr, 2000);
     await m.getByRole('link', { name: 'Achats' }).click();
-    await m.getByLabel('Fournisseur').selectOption('ct-laiterie');
-    await m.getByRole('button', { name: 'Ajouter une ligne' }).click();
-    await m.getByLabel('Colis', { exact: true }).fill('2');
-    await m.getByLabel('Par colis', { exact: true }).fill('6');
-    await m.getByLabel('Prix unitaire').fill('150');
+    await twoCasesOfSixAt150(m);
     await m.getByLabel('Versement').fill('500');
     await expect(m.getByTestId('m-due')).toHaveText(/1\s?300,00 DA/);
     await m.getByRole('button', { name: /Net à payer/ }).click();

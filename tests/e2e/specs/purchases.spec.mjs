@@ -14,6 +14,14 @@ async function openPurchases(page, kr) {
   await expect(page.getByTestId('purchases-screen')).toBeVisible();
 }
 
+/** The editor's words in French, as `receiveTwoMilks` looks for them. */
+const FRENCH = {
+  newPurchase: 'Nouvel achat du marché',
+  supplierPlaceholder: 'Nom du fournisseur',
+  createSupplier: 'Créer le fournisseur « Sarl Atlas »',
+  scanPlaceholder: 'Scannez ou cherchez un article à ajouter…',
+};
+
 async function receiveTwoMilks(page, t) {
   await page.getByRole('button', { name: t.newPurchase }).click();
   const editor = page.getByTestId('purchase-editor');
@@ -207,12 +215,7 @@ test('an empty draft is refused, a return lowers the stock, a file over 8 MB is 
 test('an order from a draft: created, approved, sent, received, and a cancel needs a reason', async ({ page, kr }) => {
   const orders = recordCalls(page, 'purchase_order_save');
   await openPurchases(page, kr);
-  const editor = await receiveTwoMilks(page, {
-    newPurchase: 'Nouvel achat du marché',
-    supplierPlaceholder: 'Nom du fournisseur',
-    createSupplier: 'Créer le fournisseur « Sarl Atlas »',
-    scanPlaceholder: 'Scannez ou cherchez un article à ajouter…',
-  });
+  const editor = await receiveTwoMilks(page, FRENCH);
   await editor.getByRole('button', { name: 'Créer la commande' }).click();
   await expect(page.getByText(`Commande PO-${YEAR}-000001 enregistrée`).first()).toBeVisible();
   expect(orders[0].input.lines).toEqual([{ productId: 'p-milk', quantity: 2, unitCost: 50 }]);
@@ -247,12 +250,7 @@ test('an order from a draft: created, approved, sent, received, and a cancel nee
 test('an order the core refused leaves a draft that can still be received', async ({ page, kr }) => {
   const posts = recordCalls(page, 'purchase_create');
   await openPurchases(page, kr);
-  const editor = await receiveTwoMilks(page, {
-    newPurchase: 'Nouvel achat du marché',
-    supplierPlaceholder: 'Nom du fournisseur',
-    createSupplier: 'Créer le fournisseur « Sarl Atlas »',
-    scanPlaceholder: 'Scannez ou cherchez un article à ajouter…',
-  });
+  const editor = await receiveTwoMilks(page, FRENCH);
   for (const line of [0, 1]) await editor.locator(`[data-line="${line}"]`).getByLabel('Unités', { exact: true }).fill('0');
   await editor.getByRole('button', { name: 'Créer la commande' }).click();
   await expect(page.getByText('Chaque ligne requiert un produit, une quantité positive et un coût valide').first()).toBeVisible();

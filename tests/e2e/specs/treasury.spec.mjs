@@ -189,14 +189,19 @@ async function endWithCount(page, amount) {
 
 const NB = '[\\s\u202f\u00a0]';
 
+/** Full cash control, the milk in the catalogue, and Samir a cashier with the code 4321. */
+async function samirAtAFullControlTill(page, kr) {
+  await setSetting(kr, 'cash_control_mode', 'full');
+  await onTestDay(page);
+  await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+  await kr.call('users_create', { user: { name: 'Samir', role: 'cashier', passkey: '4321', permissions: {} }, authToken: await kr.managerToken() });
+}
+
 test.describe('the day closure in three steps', () => {
   for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
     test(`at ${viewport.width}×${viewport.height}: a cashier then the manager on one drawer; Résoudre names the open session; the day keeps the drawer's last count, closes, and its sealed report prints again`, async ({ page, kr }) => {
       await page.setViewportSize(viewport);
-      await setSetting(kr, 'cash_control_mode', 'full');
-      await onTestDay(page);
-      await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
-      await kr.call('users_create', { user: { name: 'Samir', role: 'cashier', passkey: '4321', permissions: {} }, authToken: await kr.managerToken() });
+      await samirAtAFullControlTill(page, kr);
       // Samir opens the day on 5,000, sells a milk and counts his 5,250.
       await openTill(page, kr, '4321', 5000);
       await sellMilk(page);
@@ -260,10 +265,7 @@ test.describe('the day closure in three steps', () => {
 test.describe('a count left waiting for its reason', () => {
   test('at 1280×800: the cashier counts short and leaves; the manager confirms the count with a reason and the day can close', async ({ page, kr }) => {
     await page.setViewportSize({ width: 1280, height: 800 });
-    await setSetting(kr, 'cash_control_mode', 'full');
-    await onTestDay(page);
-    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
-    await kr.call('users_create', { user: { name: 'Samir', role: 'cashier', passkey: '4321', permissions: {} }, authToken: await kr.managerToken() });
+    await samirAtAFullControlTill(page, kr);
     // Samir opens on 5,000, sells a milk, counts 5,200 and goes without explaining the 50 short.
     await openTill(page, kr, '4321', 5000);
     await sellMilk(page);
