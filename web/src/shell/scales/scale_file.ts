@@ -2,6 +2,7 @@
 // key number (PLU), in the tab-separated layout the scale's loader expects,
 // and its fingerprint, which tells whether a scale already holds it.
 import type { Product } from '../../data/catalog_types';
+import { soldByTheGram } from '../../till/input/scale_label';
 
 /** A configured scale ("scale.devices"). */
 export interface ScaleDevice {
@@ -172,7 +173,8 @@ export function pluRecords(products: readonly Product[]): PluRecord[] {
     records.push({
       key,
       name: folded !== '' ? folded : `ARTICLE ${key}`,
-      price: Math.round(Number.isFinite(p.price) ? p.price : 0),
+      // The scale prices by the kilogram.
+      price: Math.round(Number.isFinite(p.price) ? (soldByTheGram(p.unit) ? p.price * 1000 : p.price) : 0),
       tareGrams: tare,
     });
   }

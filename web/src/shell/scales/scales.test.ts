@@ -73,6 +73,11 @@ describe('the file for the scale', () => {
     expect(recordCount).toBe(3);
   });
 
+  it('sends an article sold by the gram at its price a kilogram, as the scale weighs', () => {
+    const { pluFile } = buildPluFile([article({ name: 'Safran', plu: '42', price: 0.5, unit: 'g' }), article({ name: 'Poivre', plu: '43', price: 0.25, unit: ' G ' })], device());
+    expect(rows(pluFile).slice(1).map((r) => r[PLU_FIELDS.indexOf('Price')])).toEqual(['500', '250']);
+  });
+
   it('cuts names to 40 characters', () => {
     const { pluFile } = buildPluFile([article({ name: 'x'.repeat(45), plu: '1' })], device());
     expect(rows(pluFile)[1][PLU_FIELDS.indexOf('Name1')]).toBe('x'.repeat(40));

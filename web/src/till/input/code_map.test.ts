@@ -58,6 +58,15 @@ describe('resolving a scanned code', () => {
     expect(resolveCode(buildCodeMap([fraises]), '2000001012347', DEFAULT_SCALE_RULE)).toMatchObject({ kind: 'scale', product: { id: 'fraises' } });
   });
 
+  it.each([
+    ['a weight label', DEFAULT_SCALE_RULE, '2000042007503', 750],
+    // The scale was sent 500 a kilogram, so its 750 g label reads 375.
+    ['a price label', { ...DEFAULT_SCALE_RULE, valueKind: 'price' as const }, '2000042375003', 750],
+  ])('%s of an article sold by the gram sells its grams', (_, rule, code, grams) => {
+    const saffron = product('saffron', { plu: '42', price: 0.5, unit: 'g' });
+    expect(resolveCode(buildCodeMap([saffron]), code, rule)).toMatchObject({ kind: 'scale', product: { id: 'saffron' }, quantity: grams });
+  });
+
   it('prices a price label against the product price', () => {
     const r = resolveCode(map, '2000123060007', { ...DEFAULT_SCALE_RULE, valueKind: 'price' });
     expect(r).toMatchObject({ kind: 'scale', product: { id: 'cheese' }, quantity: 0.05 });

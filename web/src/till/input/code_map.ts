@@ -126,7 +126,7 @@ function resolveProductCode(map: CodeMap, code: string, scaleRule: ScaleLabelRul
   const label = readScaleLabel(code, scaleRule);
   if (label) {
     const product = map.plus.get(label.plu);
-    if (product) return { kind: 'scale', code, product, quantity: scaleLabelQuantity(label, product.price), label };
+    if (product) return { kind: 'scale', code, product, quantity: scaleLabelQuantity(label, product), label };
   }
   const unknown: UnknownCode = label ? { kind: 'unknown-scale', code, plu: label.plu } : { kind: 'unknown', code };
   return map.serialLookup ? { kind: 'serial', code, otherwise: unknown } : unknown;

@@ -54,8 +54,14 @@ export function readScaleLabel(code: string, rule: ScaleLabelRule | null): Scale
   return rule.valueKind === 'weight' ? { plu, value: raw / 1000, valueKind: 'weight' } : { plu, value: raw / 100, valueKind: 'price' };
 }
 
-/** The quantity a label sells of a product priced `unitPrice`. */
-export function scaleLabelQuantity(label: ScaleLabel, unitPrice: number): number {
-  if (label.valueKind === 'weight') return label.value;
-  return unitPrice > 0 ? label.value / unitPrice : 1;
+/**
+ * An article counted in grams: the scale weighs and prices by the kilogram,
+ * so its labels' weights and the price it is sent are turned into grams.
+ */
+export const soldByTheGram = (unit: string | null | undefined): boolean => (unit ?? '').trim().toLowerCase() === 'g';
+
+/** The quantity a label sells of a product, in the product's own unit. */
+export function scaleLabelQuantity(label: ScaleLabel, product: { price: number; unit?: string | null }): number {
+  if (label.valueKind === 'weight') return soldByTheGram(product.unit) ? Math.round(label.value * 1000) : label.value;
+  return product.price > 0 ? label.value / product.price : 1;
 }
