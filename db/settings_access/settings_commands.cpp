@@ -112,8 +112,11 @@ void check_key_writable(std::string_view key, const auth::SessionUser& caller) {
   // A service's plan says whether the till prices it per sale: written by
   // anyone, a cashier could sell any service at any price.
   // The new articles' defaults say whether they take a free price and their
-  // VAT rate: the catalogue's to set, as the articles are.
-  if ((key == "sales-rules-v1" || key == "service-plans-v1" || key == "products.newDefaults") &&
+  // VAT rate, and an article's tracking whether its units keep their serial
+  // numbers and the warranty its receipts promise: the catalogue's to set,
+  // as the articles are.
+  if ((key == "sales-rules-v1" || key == "service-plans-v1" || key == "products.newDefaults" ||
+       key == "unit-tracking-v1") &&
       !auth::has_permission(caller.role, caller.permissions, auth::perm::kViewProducts))
     fail("Modification du catalogue refusée");
   // The layouts chosen for the whole shop, and another account's own

@@ -163,6 +163,24 @@ TEST_F(AuthCommands, PriceFloorsAreWrittenOnlyByThoseWhoMaySetThePrices) {
   EXPECT_TRUE(call("settings_save", {{"key", "products.newDefaults"}, {"value", defaults}, {"authToken", mt}}).ok);
 }
 
+// Which articles keep serial numbers, and the warranty each prints on the
+// customer's receipt, are set in the article's form: a cashier without the
+// catalogue right turned tracking off (the till then sold the units without
+// recording them) or promised ten years on every article.
+TEST_F(AuthCommands, UnitTrackingIsTheCataloguesToSet) {
+  const std::string ct = login("9473"), mt = login("6829");
+  const nlohmann::json tracking = {{"p1", {{"tracked", false}, {"warrantyMonths", 120}}}};
+  EXPECT_EQ(call("settings_save", {{"key", "unit-tracking-v1"}, {"value", tracking}, {"authToken", ct}}).body,
+            "Modification du catalogue refusée");
+  EXPECT_EQ(call("settings_get", {{"key", "unit-tracking-v1"}}).body, "null");
+  ASSERT_TRUE(call("users_update", {{"id", "cashier-1"},
+                                    {"patch", {{"permissions", {{"canViewProducts", true}}}}},
+                                    {"authToken", mt}})
+                  .ok);
+  EXPECT_TRUE(call("settings_save", {{"key", "unit-tracking-v1"}, {"value", tracking}, {"authToken", login("9473")}}).ok);
+  EXPECT_EQ(call("settings_get", {{"key", "unit-tracking-v1"}}).json(), tracking);
+}
+
 TEST_F(AuthCommands, CoreOwnedKeysRefusedThroughTheGenericSave) {
   const std::string ct = login("9473"), mt = login("6829");
   const nlohmann::json policy = {{"enabled", true}, {"directory", "/tmp"}, {"intervalHours", 1}, {"retentionCount", 2}};
