@@ -17,6 +17,7 @@
 #include "app/entry/single_instance.h"
 #include "app/legacy/legacy_data_dir.h"
 #include "app/legacy/whole_file_copy.h"
+#include "app/shop/link_file.h"
 #include "app/startup/data_folder.h"
 #include "db/backup/backup_create.h"
 #include "db/config/atomic_file.h"
@@ -157,6 +158,14 @@ LegacyRecoverySummary run(Mode mode, const fs::path& argument, const RecoveryHoo
   const auto own_driver = db::read_database_config_driver(active / db::kDatabaseConfigFileName);
   const auto saved_driver = db::read_database_config_driver(backup / db::kDatabaseConfigFileName);
   if ((own_driver && *own_driver != "sqlite") || (saved_driver && *saved_driver != "sqlite")) fail(kStandardLocalOnly);
+  // A PC of a shop works on the shop's PostgreSQL database, not on its file:
+  // a host keeps the shop's server folder and link here, a member its link,
+  // and swapping the folder would take the shop's database from its tills.
+  // A link that cannot be read belongs to a shop all the same.
+  {
+    struct stat st {};
+    if (::lstat((active / shop::kShopLinkFileName).c_str(), &st) == 0) fail(kStandardLocalOnly);
+  }
 
   // 12.-13. The verification on this run's own copy.
   const std::string token = run_token();

@@ -14,6 +14,7 @@
 
 #include "app/entry/single_instance.h"
 #include "app/legacy/recovery_cli.h"
+#include "app/shop/link_file.h"
 #include "db/auth/auth_state.h"
 #include "db/auth/sign_in.h"
 #include "db/auth/signing_secret.h"
@@ -349,6 +350,43 @@ TEST_F(LegacyRecovery, RefusalsOfTheCommandLineChangeNothing) {
   fs::rename(active(), root() / "real");
   fs::create_directory_symlink(root() / "real", active());
   EXPECT_EQ(recover(saved_).out, "Recovery stopped: The active data directory is a link; automatic recovery was refused\n");
+}
+
+// A PC of a shop works on the shop's PostgreSQL database, whatever its
+// local file holds: the host keeps the shop's server folder and link in its
+// data folder, a member its link. Swapping that folder would leave the host's
+// tills without their database, and a member alone on the older data.
+TEST_F(LegacyRecovery, APcOfAShopIsNotRecoveredOverItsLink) {
+  for (const std::string role : {"host", "member"}) {
+    SCOPED_TRACE(role);
+    fs::remove_all(active());
+    active_installation();
+    app::ShopLink link;
+    link.role = role;
+    link.host = role == "member" ? "192.168.1.20" : "";
+    link.port = 54329;
+    link.password = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefgh";
+    link.auth_secret = kSecretHex;
+    link.certificate = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
+    shop::shop_link_file_write(active(), link);
+    if (role == "host") {
+      fs::create_directories(active() / "shop-db");
+      write(active() / "shop-db" / "PG_VERSION", "16\n");
+    }
+    const std::string link_text = read(active() / "shop-link.json"), database = read(active() / "pos.sqlite");
+    for (const auto& run : {recover(saved_), inspect(saved_)}) {
+      EXPECT_EQ(run.out,
+                "Recovery stopped: This full-folder recovery is for the standard local database only. A custom or "
+                "PostgreSQL database needs its own backup/restore procedure.\n");
+      EXPECT_EQ(run.code, 1);
+    }
+    EXPECT_EQ(read(active() / "shop-link.json"), link_text);
+    EXPECT_TRUE(read(active() / "pos.sqlite") == database) << "the data folder is the one it was";
+    EXPECT_EQ(fs::exists(active() / "shop-db" / "PG_VERSION"), role == "host");
+    EXPECT_FALSE(fs::exists(fs::path(root()) / kRecoveryBackupsFolder));
+    fs::remove_all(fs::path(root()) / kRecoveryBackupsFolder);
+    EXPECT_TRUE(staging_folders().empty());
+  }
 }
 
 struct Refusal {
