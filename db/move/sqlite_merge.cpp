@@ -394,6 +394,44 @@ std::vector<std::string> shop_tables_of_file(Connection& sqlite) {
 constexpr std::pair<std::string_view, std::string_view> kSerialKeys[] = {
     {"inventory_batches", "id"}, {"purchase_items", "id"}, {"purchase_return_items", "id"}, {"domain_events", "cursor"}};
 
+// The three tables whose keys the shop's tills draw from a sequence while
+// the merge runs.
+constexpr std::string_view kReservedTables[] = {"inventory_batches", "purchase_items", "purchase_return_items"};
+
+// Takes for the file's keys of those tables a range of the shop's sequence
+// that no till can draw from any more: the shift is the largest key the
+// shop holds or has handed out (a till's row not committed yet included),
+// and the sequence goes past the shift plus the file's largest key. Reading
+// the shop's largest committed key inside the merge instead let a till
+// receiving goods meanwhile take the next key, which the file's first
+// batch took too once shifted: that batch was skipped as a collision and
+// lost, and the file's reception named the till's batch. Its own short
+// transaction, so that the tills wait only while the range is taken.
+std::unordered_map<std::string, std::int64_t> reserve_shifted_keys(SqliteConnection& sqlite, PgConnection& pg) {
+  std::unordered_map<std::string, std::int64_t> shifts;
+  Transaction tx(pg);
+  pg.batch("LOCK TABLE inventory_batches, purchase_items, purchase_return_items IN EXCLUSIVE MODE");
+  for (const std::string_view table : kReservedTables) {
+    std::int64_t file_max = 0;
+    if (table_exists_sqlite(sqlite, table)) {
+      file_max = sqlite.one("SELECT COALESCE(MAX(CAST(id AS INTEGER)), 0) FROM " + quote_sql_identifier(table), {},
+                            [](const Row& r) { return r.i64(0); });
+    }
+    const std::string seq = "pg_get_serial_sequence(" + sql_quote_literal(table) + ", 'id')";
+    const std::int64_t shift =
+        pg.one("SELECT GREATEST(COALESCE(MAX(id), 0), COALESCE(pg_sequence_last_value(" + seq + "::regclass), 0))::bigint "
+               "FROM " + quote_sql_identifier(table),
+               {}, [](const Row& r) { return r.i64(0); });
+    std::int64_t end = 0;
+    if (file_max > 0 && !__builtin_add_overflow(shift, file_max, &end)) {
+      pg.batch("SELECT setval(" + seq + ", " + std::to_string(end) + ")");
+    }
+    shifts[std::string(table)] = shift;
+  }
+  tx.commit();
+  return shifts;
+}
+
 std::int64_t max_id(PgConnection& pg, std::string_view table, std::string_view key) {
   return pg.one("SELECT COALESCE(MAX(" + quote_sql_identifier(key) + "), 0)::bigint FROM " +
                     quote_sql_identifier(table),
@@ -569,6 +607,10 @@ bool merge_sqlite_into_postgres(DbState& db, const std::filesystem::path& path, 
   const bool merged = db.run([&](Connection& c) -> bool {
     auto* pg = dynamic_cast<PgConnection*>(&c);
     if (!pg) return false;
+    // Read again under the merge's lock below; a file merged already takes
+    // no range of keys.
+    if (migration_recorded(c, merge_id)) return false;
+    const auto reserved = reserve_shifted_keys(*sqlite, *pg);
     Transaction tx(c);
     // The COPY texts and the few assembled statements quote only by doubling.
     c.batch("SET LOCAL standard_conforming_strings = on");
@@ -576,7 +618,10 @@ bool merge_sqlite_into_postgres(DbState& db, const std::filesystem::path& path, 
     if (migration_recorded(c, merge_id)) return false;
 
     std::unordered_map<std::string, std::int64_t> shifts;
-    for (const auto& [table, key] : kSerialKeys) shifts[std::string(table)] = max_id(*pg, table, key);
+    for (const auto& [table, key] : kSerialKeys) {
+      const auto kept = reserved.find(std::string(table));
+      shifts[std::string(table)] = kept != reserved.end() ? kept->second : max_id(*pg, table, key);
+    }
 
     std::unordered_map<std::string, IdMap> ids;
     for (const auto& ref : references()) {
@@ -605,6 +650,10 @@ bool merge_sqlite_into_postgres(DbState& db, const std::filesystem::path& path, 
     work.finish(*pg);
     carry_renumbered_repair_tickets(*sqlite, *pg, local);
     for (const auto& [table, key] : kSerialKeys) {
+      // The reserved ranges already lie below their sequences; setting one
+      // back to the largest key seen here would hand out again a key that
+      // a till drew meanwhile and has not committed yet.
+      if (reserved.contains(std::string(table))) continue;
       c.batch(fmt::format("SELECT setval(pg_get_serial_sequence({0}, {1}), COALESCE(MAX({2}), 1), MAX({2}) IS NOT NULL) "
                           "FROM {3}",
                           sql_quote_literal(table), sql_quote_literal(key), quote_sql_identifier(key),

@@ -374,6 +374,12 @@ TEST_F(MergeTest, TheTriggersWorkIsDoneForTheMergedRows) {
                 "INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, created_at) "
                 "VALUES ('p-none', 1, 1, 1, '0')");
   }
+  // The range of batch keys the merge took stays taken: tills may have
+  // drawn keys above it since.
+  const auto without_batch_keys = [](std::vector<std::string> rows) {
+    std::erase_if(rows, [](const std::string& r) { return r.starts_with("inventory_batches_id_seq "); });
+    return rows;
+  };
   const auto shop = all_rows(*pg_);
   try {
     merge_sqlite_into_postgres(*shop_, other);
@@ -383,7 +389,7 @@ TEST_F(MergeTest, TheTriggersWorkIsDoneForTheMergedRows) {
         "insert or update on table \"inventory_batches\" violates foreign key constraint \"inventory_batches_product_id_fkey\""))
         << e.what();
   }
-  EXPECT_EQ(all_rows(*pg_), shop);
+  EXPECT_EQ(without_batch_keys(all_rows(*pg_)), without_batch_keys(shop));
 }
 
 // The guards of closed days and final periods hold for merged rows as for
@@ -530,6 +536,47 @@ TEST(SqliteSourceId, StoredFormsAndBlank) {
       }
     }
   }
+}
+
+
+// A till of the shop receives goods while a PC's file is being merged: its
+// batch takes the next id of the shop's sequence, which the file's first
+// batch takes too once shifted past the shop's largest at the merge's start.
+TEST_F(MergeTest, ATillsBatchMadeDuringTheMergeKeepsTheFilesBatches) {
+  pg_->batch("INSERT INTO products (id, name) VALUES ('p1', 'Pain');"
+             "INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, created_at) "
+             "VALUES ('p1', 1, 1, 1, '0')");
+  sqlite_->batch("INSERT INTO products (id, name) VALUES ('p-file', 'Sel');"
+                 "INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, created_at) "
+                 "VALUES ('p-file', 7, 7, 2, '0');"
+                 "INSERT INTO purchase_batch_links (batch_id, purchase_id) VALUES (1, 'r-file')");
+  // The till's reception, not committed yet when the merge starts.
+  auto till = PgConnection::connect(pgdb_->url());
+  till->batch("BEGIN; INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, "
+              "created_at) VALUES ('p1', 3, 3, 5, '0')");
+  std::optional<std::string> error;
+  std::thread merging([&] {
+    try {
+      merge();
+    } catch (const Error& e) {
+      error = e.what();
+    }
+  });
+  // The merge waits on the till's row, or has gone past it.
+  for (int i = 0; i < 2000; ++i) {
+    if (one_text(*pg_, "SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'") != "0") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  till->batch("COMMIT");
+  merging.join();
+  ASSERT_FALSE(error) << *error;
+  EXPECT_EQ(one_text(*pg_, "SELECT COUNT(*) FROM inventory_batches WHERE product_id = 'p-file' AND remaining_quantity = 7"),
+            "1")
+      << "the file's batch";
+  EXPECT_EQ(one_text(*pg_, "SELECT b.product_id FROM purchase_batch_links l JOIN inventory_batches b ON b.id = l.batch_id "
+                           "WHERE l.purchase_id = 'r-file'"),
+            "p-file")
+      << "the file's reception names its own batch";
 }
 
 }  // namespace
