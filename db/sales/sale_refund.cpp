@@ -72,14 +72,16 @@ RefundOutcome apply_refund(db::Connection& c, Sale& sale, const std::vector<std:
   sale_refund_marks_save(c, sale);
   cash::refund_cash_effect(c, sale, req.registerId, amount, req.now,
                            req.sessionless ? std::optional(cash::SessionlessPayer{req.userId, req.userName}) : std::nullopt);
-  // The return document belongs to the day and the register the refund is
-  // made on: a sale of a day already closed keeps its own day's figures as
-  // the closure sealed them, and the return counts in today's; a sale made
-  // at another register keeps its shift's, and the return counts in the
-  // refunding register's shift and session, where its money went. An
-  // undated sale's return stays undated, as it always was.
+  // The return document belongs to the day, the register and the shift the
+  // refund is made on: a sale of a day already closed keeps its own day's
+  // figures as the closure sealed them, and the return counts in today's; a
+  // sale made at another register, or in a shift of this one that has since
+  // closed, keeps its shift's, and the return counts in the refunding
+  // shift and session, where its money went. An undated sale's return
+  // stays undated, as it always was.
   Sale returned_on = sale;
-  if (sale.businessDate && (*sale.businessDate != today.business_date || sale.registerId != req.registerId)) {
+  if (sale.businessDate && (*sale.businessDate != today.business_date || sale.registerId != req.registerId ||
+                            sale.shiftId != today.shift_id)) {
     returned_on.businessDate = today.business_date;
     returned_on.shiftId = today.shift_id;
     returned_on.sessionId = today.session_id;

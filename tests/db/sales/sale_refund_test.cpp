@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "db/cash/cash_report.h"
 #include "db/catalog/recycle_bin.h"
 #include "db/frame/pg_connection.h"
 #include "db/open/open_database.h"
@@ -491,6 +492,50 @@ TEST_P(SaleRefund, ARefundAtAnotherRegisterIsThatRegistersReturn) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM customer_returns WHERE register_id = 'r2' AND shift_id = 'sh2' AND "
                   "session_id = 'ws2'"),
             1);
+}
+
+// The register closed its morning shift and opened another on the same
+// day; a sale of the morning is refunded in the afternoon. The return
+// belongs to the afternoon shift and its drawer, which paid it out: booked
+// into the closed morning shift, that shift's figures moved after its close
+// while the afternoon's showed cash paid back with no return behind it.
+TEST_P(SaleRefund, ARefundInALaterShiftOfTheDayIsThatShiftsReturn) {
+  put_sale("s1");
+  exec("INSERT INTO cash_movements (id, type, amount, timestamp, note, user_id, user_name, register_id, "
+       "business_date, session_id, shift_id, source_id) VALUES ('cash-for-s1', 'sale', 260, 't', '', 'u1', 'Ana', "
+       "'r1', '2024-05-01', 'ws1', 'sh1', 's1')");
+  exec("UPDATE work_sessions SET status = 'completed', end_time = 't2', actual_cash = 1000, variance = 0 "
+       "WHERE id = 'ws1'");
+  exec("UPDATE shifts SET status = 'closed', closed_at = 't2', closing_balance = 1000 WHERE id = 'sh1'");
+  exec("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, opened_at, "
+       "status) VALUES ('sh2', 'r1', '2024-05-01', 'u2', 'Bruno', 't3', 'open')");
+  exec("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, status, "
+       "opening_cash, expected_cash, sales_total) VALUES ('ws2', 'u2', 'Bruno', 'r1', '2024-05-01', 't3', 'active', "
+       "500, 500, 0)");
+  std::unique_ptr<db::DbState> till;
+  if (!sqlite()) {
+    db::DatabaseTarget target = db::PostgresTarget{pg_url()};
+    till = std::make_unique<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
+    // Opening a database ends the sessions of unknown staff: this one is a fixture's.
+    exec("UPDATE work_sessions SET status = 'active', end_time = NULL, closed_by_user_id = NULL WHERE id = 'ws2'");
+  }
+  auto report = [&](const std::string& shift) {
+    return db().run([&](db::Connection& c) {
+      return cash::cash_report(c, cash::CashReportFilter{std::string("r1"), std::string("2024-05-01"), shift, {}});
+    });
+  };
+  const double morning = report("sh1").netSales;
+  const auto done = sales::sale_refund_items_post(till ? *till : db(), req("s1"), {"A"});
+  EXPECT_EQ(done.document.shiftId, "sh2");
+  EXPECT_EQ(done.document.sessionId, "ws2");
+  EXPECT_DOUBLE_EQ(real("SELECT expected_cash FROM work_sessions WHERE id = 'ws2'"), 240);
+  // The closed shift keeps the figures it closed on; the afternoon's returns
+  // are the cash it paid back, all of it a return.
+  EXPECT_DOUBLE_EQ(report("sh1").netSales, morning);
+  const cash::CashReport afternoon = report("sh2");
+  EXPECT_DOUBLE_EQ(afternoon.returns, 260);
+  EXPECT_DOUBLE_EQ(afternoon.nonCashReturns, 0);
+  EXPECT_DOUBLE_EQ(afternoon.netSales, -260);
 }
 
 // A ticket that sold one article and took another back: refunding the
