@@ -233,7 +233,13 @@ PersonSummary pair_sign_in(app::App& app, std::string_view device_id, const std:
   // choose another, which a phone cannot: signed in there, the phone would
   // act with every right of the account.
   if (found.passkey_seeded) fail(std::string(auth::kChooseNewPasskey));
-  phone_device_person_signed_in(call.db(), device_id, found.user.id, now_timestamp_text());
+  // The code was checked against the account as read before the check: if
+  // its sessions ended meanwhile (its code replaced because it leaked), the
+  // code typed may open nothing now, and the phone must not keep acting
+  // for the person on it.
+  if (!phone_device_person_signed_in_at_version(call.db(), device_id, found.user.id, now_timestamp_text(),
+                                                found.session_version))
+    fail("sign-in:wrong");
   return PersonSummary{found.user.id, found.user.name, found.user.role};
 }
 

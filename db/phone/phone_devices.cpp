@@ -117,13 +117,32 @@ bool phone_device_mark_removed(db::DbState& db, std::string_view device_id, std:
   return db.run([&](db::Connection& c) { return mark_removed_in(c, device_id, at, by); });
 }
 
+namespace {
+void record_sign_in(db::Connection& c, std::string_view device_id, std::string_view user_id, std::string_view at) {
+  c.execute(c.render("INSERT INTO phone_device_people (device_id, user_id, signed_in_at) VALUES ({p1}, {p2}, {p3})\n"
+                     "                 ON CONFLICT (device_id, user_id) DO UPDATE SET signed_in_at = "
+                     "excluded.signed_in_at"),
+            {std::string(device_id), std::string(user_id), std::string(at)});
+}
+}  // namespace
+
 void phone_device_person_signed_in(db::DbState& db, std::string_view device_id, std::string_view user_id,
                                    std::string_view at) {
-  db.run([&](db::Connection& c) {
-    c.execute(c.render("INSERT INTO phone_device_people (device_id, user_id, signed_in_at) VALUES ({p1}, {p2}, {p3})\n"
-                       "                 ON CONFLICT (device_id, user_id) DO UPDATE SET signed_in_at = "
-                       "excluded.signed_in_at"),
-              {std::string(device_id), std::string(user_id), std::string(at)});
+  db.run([&](db::Connection& c) { record_sign_in(c, device_id, user_id, at); });
+}
+
+bool phone_device_person_signed_in_at_version(db::DbState& db, std::string_view device_id, std::string_view user_id,
+                                              std::string_view at, std::int64_t session_version) {
+  return db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
+    // On PostgreSQL the account's row is held until the sign-in is written:
+    // an end of its sessions either comes first (and is seen here) or waits,
+    // and then removes this sign-in with the others.
+    const auto version = c.optional(
+        c.render(std::string("SELECT session_version FROM users WHERE id = {p1}") + (c.is_postgres() ? " FOR SHARE" : "")),
+        {std::string(user_id)}, [](const db::Row& r) { return r.i64(0); });
+    if (!version || *version != session_version) return false;
+    record_sign_in(c, device_id, user_id, at);
+    return true;
   });
 }
 

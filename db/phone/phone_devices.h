@@ -3,6 +3,7 @@
 // the linked phones (tables phone_devices and phone_device_people). A phone
 // is found by the SHA-256 digest of its token; the token itself is never
 // stored. Each operation runs one statement under the database lock.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,6 +77,11 @@ bool phone_device_mark_removed(db::DbState& db, std::string_view device_id, std:
 // Records (or refreshes) a person's sign-in on a phone.
 void phone_device_person_signed_in(db::DbState& db, std::string_view device_id, std::string_view user_id,
                                    std::string_view at);
+// The same, for a person whose code was checked against the account as it
+// stood at `session_version`: false, and nothing written, when the account's
+// sessions ended since (a new code, role or set of rights).
+bool phone_device_person_signed_in_at_version(db::DbState& db, std::string_view device_id, std::string_view user_id,
+                                              std::string_view at, std::int64_t session_version);
 
 // The prefix of the registers that pairing makes for phones.
 inline constexpr std::string_view kPhoneRegisterPrefix = "register-phone-";

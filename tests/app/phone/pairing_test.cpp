@@ -25,7 +25,10 @@ class Pairing : public LanServerTest, public ::testing::WithParamInterface<db::D
     if (GetParam() == db::Dialect::Postgres && !use_postgres()) GTEST_SKIP() << "no PostgreSQL test server";
     if (IsSkipped()) return;
     app_.manage(std::make_shared<phone::PhonePairing>([this] { return mono_; }));
-    app_.manage(std::make_shared<auth::LanSignIns>([this] { return mono_; }));
+    app_.manage(std::make_shared<auth::LanSignIns>([this] {
+      if (on_sign_in_clock_) on_sign_in_clock_();
+      return mono_;
+    }));
     start();
   }
 
@@ -55,6 +58,10 @@ class Pairing : public LanServerTest, public ::testing::WithParamInterface<db::D
   }
 
   std::chrono::steady_clock::time_point mono_ = std::chrono::steady_clock::time_point{} + 1000h;
+  // Runs at each reading of the sign-in limiter's clock, which a sign-in
+  // reads before and after it checks the code: a way to end an account's
+  // sessions while its code is being checked.
+  std::function<void()> on_sign_in_clock_;
 };
 
 TEST_P(Pairing, TheCodeIsShortLivedSingleUseAndClosesAfterFiveWrongTries) {
@@ -295,6 +302,27 @@ TEST_P(Pairing, APhoneActsForNoOneWhoseSessionsEndedOrWhoKeepsThePublicCode) {
   EXPECT_EQ(refused.status, 401u);
   EXPECT_EQ(refused.body, "Choisissez d'abord un nouveau code d'accès");
   EXPECT_EQ(count("SELECT COUNT(*) FROM phone_device_people"), 0);
+}
+
+// The sessions of an account that end while its code is being checked on a
+// phone (its code replaced because it leaked) end that sign-in too: the
+// phone is not left acting for the person on the code that no longer opens
+// anything.
+TEST_P(Pairing, ASignInWhoseSessionsEndWhileItsCodeIsCheckedIsNotKept) {
+  const std::string phone = pair("A")["token"];
+  on_sign_in_clock_ = [&] {
+    db_->run([](db::Connection& c) { users::end_user_sessions(c, "cashier-1", 0, std::nullopt); });
+  };
+  const auto r = post("/pair/sign-in", {{"code", "9473"}}, phone);
+  on_sign_in_clock_ = nullptr;
+  EXPECT_EQ(r.status, 401u) << r.body;
+  EXPECT_EQ(r.body, "sign-in:wrong");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM phone_device_people"), 0);
+  const auto me = http("GET", "/auth/me", {{"Authorization", "Bearer " + phone}, {"X-KR-Person", "cashier-1"}}, "");
+  EXPECT_NE(nlohmann::json::parse(me.body)["id"], "cashier-1");
+  // Signed in again once nothing ends meanwhile, the phone acts for them.
+  ASSERT_EQ(post("/pair/sign-in", {{"code", "9473"}}, phone).status, 200u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM phone_device_people"), 1);
 }
 
 TEST_P(Pairing, OnePersonOpensCodesAtABoundedRate) {
