@@ -117,7 +117,7 @@ User handle_users_create(auth::AuthState& app, const UserUpsert& input) {
 }
 
 User handle_users_update(auth::AuthState& app, std::string_view id, const UserPatch& patch,
-                         const std::optional<std::string>& kept_token) {
+                         const std::optional<std::string>& kept_token, const std::optional<std::string>& kept_phone) {
   const auth::Bytes secret = auth::auth_signing_secret(app);
   if (!find_by_id(list_user_rows(app.db), id)) fail("User not found");
 
@@ -177,7 +177,7 @@ User handle_users_update(auth::AuthState& app, std::string_view id, const UserPa
       update_user_passkey(c, id, *passkey_hash, *passkey_digest, auth::lookup_key_id(secret), now);
       set_passkey_seeded(c, id, false);
     }
-    if (ends_sessions) end_user_sessions(c, id, now_seconds, kept);
+    if (ends_sessions) end_user_sessions(c, id, now_seconds, kept, kept_phone);
     if (badge) {
       if (badge->empty()) set_user_badge(c, id, std::nullopt, std::nullopt, now);
       else set_user_badge(c, id, *badge, *badge_digest, now);

@@ -53,9 +53,12 @@ inline constexpr std::string_view kOwnBadgeTaken = "Ce badge est déjà pris : c
 // badge already held; any other text as it is.
 std::string own_change_refusal(std::string_view text);
 // A change of code, role or rights ends the account's sessions issued
-// before it, except `kept_token` (the changing window's own session).
+// before it, except `kept_token` (the changing window's own session), and
+// its sign-ins on phones, except on `kept_phone` (the phone that changed
+// its person's own account).
 User handle_users_update(auth::AuthState& app, std::string_view id, const UserPatch& patch,
-                         const std::optional<std::string>& kept_token = std::nullopt);
+                         const std::optional<std::string>& kept_token = std::nullopt,
+                         const std::optional<std::string>& kept_phone = std::nullopt);
 void handle_users_delete(db::DbState& db, std::string_view id);
 
 // The desktop commands: session check, then the caller rules

@@ -93,13 +93,17 @@ void set_user_active(db::DbState& db, std::string_view id, bool active, std::str
 void deactivate_user(db::DbState& db, std::string_view id) { set_user_active(db, id, false, now_timestamp_text()); }
 
 void end_user_sessions(db::Connection& c, std::string_view id, std::int64_t from_seconds,
-                       const std::optional<std::string>& kept) {
+                       const std::optional<std::string>& kept, const std::optional<std::string>& kept_phone) {
   c.execute(c.render("UPDATE users SET sessions_from = {p2}, kept_session = {p3}, "
                      "session_version = session_version + 1 WHERE id = {p1}"),
             {id, from_seconds, kept});
   // A person signed in on a phone holds no token to end: the sign-in itself
   // goes, and the phone acts as itself until they sign in there again.
-  c.execute(c.render("DELETE FROM phone_device_people WHERE user_id = {p1}"), {id});
+  if (kept_phone)
+    c.execute(c.render("DELETE FROM phone_device_people WHERE user_id = {p1} AND device_id <> {p2}"),
+              {id, *kept_phone});
+  else
+    c.execute(c.render("DELETE FROM phone_device_people WHERE user_id = {p1}"), {id});
 }
 
 void set_passkey_seeded(db::Connection& c, std::string_view id, bool seeded) {

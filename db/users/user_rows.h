@@ -49,9 +49,11 @@ void set_user_active(db::DbState& db, std::string_view id, bool active, std::str
 void deactivate_user(db::DbState& db, std::string_view id);
 
 // Ends the account's sessions issued before `from_seconds` (Unix time),
-// except the one whose session digest is `kept`.
+// except the one whose session digest is `kept`, and its sign-ins on
+// phones, except the one on the phone `kept_phone`.
 void end_user_sessions(db::Connection& c, std::string_view id, std::int64_t from_seconds,
-                       const std::optional<std::string>& kept);
+                       const std::optional<std::string>& kept,
+                       const std::optional<std::string>& kept_phone = std::nullopt);
 // Marks the account as still opening with the installation's default code.
 void set_passkey_seeded(db::Connection& c, std::string_view id, bool seeded);
 // The stored hash and seeded mark of an account; none when there is no row.

@@ -147,13 +147,15 @@ LanResponse update_user_handler(const LanServerState& state, LanRequest& req) {
     answering(429, [&] { lan->refuse_if_paused(who.user_id, sources); });
   }
   // The session that made its own change goes on; the account's others end.
-  std::optional<std::string> kept;
-  if (own && !who.device_id) {
+  // On a phone that session is the person's sign-in there.
+  std::optional<std::string> kept, kept_phone;
+  if (own && who.device_id) kept_phone = who.device_id;
+  else if (own) {
     if (auto h = req.header("authorization")) kept = bearer_token(*h);
   }
   AuthCall call(*state.app);
   try {
-    const users::User changed = users::handle_users_update(call.state(), id, patch, kept);
+    const users::User changed = users::handle_users_update(call.state(), id, patch, kept, kept_phone);
     // A new code found free tells as much as one found taken: either answer
     // is a guess at the others' codes.
     if (limited) lan->count_failure(who.user_id, sources);

@@ -53,6 +53,10 @@ class Pairing : public LanServerTest, public ::testing::WithParamInterface<db::D
     EXPECT_EQ(r.status, 200u) << r.body;
     return nlohmann::json::parse(r.body);
   }
+  // The device id of a phone's token.
+  std::string device_of(const std::string& token) {
+    return text("SELECT id FROM phone_devices WHERE token_digest = '" + phone::token_digest(token) + "'");
+  }
   std::string text(const std::string& sql_text) {
     return db_->run([&](db::Connection& c) { return c.one(sql_text, {}, [](const db::Row& r) { return r.text(0); }); });
   }
@@ -322,6 +326,32 @@ TEST_P(Pairing, ASignInWhoseSessionsEndWhileItsCodeIsCheckedIsNotKept) {
   EXPECT_NE(nlohmann::json::parse(me.body)["id"], "cashier-1");
   // Signed in again once nothing ends meanwhile, the phone acts for them.
   ASSERT_EQ(post("/pair/sign-in", {{"code", "9473"}}, phone).status, 200u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM phone_device_people"), 1);
+}
+
+// A person who changes their own code on a phone goes on working there as
+// themselves, as a window or a till that changes its own code keeps its
+// session; their sign-ins on other phones end.
+TEST_P(Pairing, AnOwnCodeChangedOnAPhoneKeepsThatPhonesSignIn) {
+  const std::string a = pair("A")["token"], b = pair("B")["token"];
+  ASSERT_EQ(post("/pair/sign-in", {{"code", "9473"}}, a).status, 200u);
+  ASSERT_EQ(post("/pair/sign-in", {{"code", "9473"}}, b).status, 200u);
+  const std::string signed_in = text("SELECT signed_in_at FROM phone_device_people WHERE device_id = '" +
+                                     device_of(a) + "'");
+  const auto as_cashier = [&](const std::string& phone) {
+    return std::vector<std::pair<std::string, std::string>>{{"Authorization", "Bearer " + phone},
+                                                            {"X-KR-Person", "cashier-1"},
+                                                            {"Content-Type", "application/json"}};
+  };
+  const auto changed = http("PATCH", "/users/cashier-1", as_cashier(a), R"({"passkey":"4242"})");
+  ASSERT_EQ(changed.status, 200u) << changed.body;
+  const auto me = [&](const std::string& phone) {
+    return nlohmann::json::parse(http("GET", "/auth/me", as_cashier(phone), "").body)["id"].get<std::string>();
+  };
+  EXPECT_EQ(me(a), "cashier-1");
+  EXPECT_NE(me(b), "cashier-1");
+  // Kept as it was: the change does not make the sign-in any younger.
+  EXPECT_EQ(text("SELECT signed_in_at FROM phone_device_people"), signed_in);
   EXPECT_EQ(count("SELECT COUNT(*) FROM phone_device_people"), 1);
 }
 
