@@ -1,6 +1,6 @@
 // The line menu (right click, context-menu key or Shift+F10): the line's
 // facts, then what can be done with it.
-import { useEffect, useRef } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useModalFocus } from '../../components/use_modal_focus';
 import { registerDialogClose } from '../../components/dialog_dismiss';
 import { useT } from '../../i18n/LanguageProvider';
@@ -21,6 +21,9 @@ const LABELS: Record<LineMenuEntry, string> = {
   remove: 'tillInput.menuRemove',
 };
 
+/** The least room left between the menu and the window's edges. */
+const MENU_MARGIN = 8;
+
 export interface LineMenuProps {
   line: CartLine;
   product: TillProduct | undefined;
@@ -38,6 +41,18 @@ export default function LineMenu({ line, product, flags, at, onChoose, onClose }
   useEffect(() => (focusBox.current ? registerDialogClose(focusBox.current, onClose) : undefined), [onClose]);
   const first = useRef<HTMLButtonElement>(null);
   useEffect(() => first.current?.focus(), []);
+  // Opened at the click, but kept whole on the screen: a line low in the
+  // cart, or near the window's edge, would otherwise push the last entries
+  // out of reach.
+  const [place, setPlace] = useState(at);
+  useLayoutEffect(() => {
+    const box = focusBox.current;
+    if (!at || !box) return;
+    const { width, height } = box.getBoundingClientRect();
+    const x = Math.max(MENU_MARGIN, Math.min(at.x, window.innerWidth - width - MENU_MARGIN));
+    const y = Math.max(MENU_MARGIN, Math.min(at.y, window.innerHeight - height - MENU_MARGIN));
+    setPlace({ x, y });
+  }, [at]);
   const entries = lineMenuEntries(line, product, flags);
   const plu = product ? scaleKeyOf(product) : null;
   const stock = product && product.productType !== 'service' ? `${formats.quantity(product.stock)} ${unitLabel(product.unit ?? '', language)}`.trim() : null;
@@ -50,7 +65,11 @@ export default function LineMenu({ line, product, flags, at, onChoose, onClose }
         aria-modal="true"
         className="dialog"
         dir={dir}
-        style={at ? { position: 'fixed', left: at.x, top: at.y, minWidth: 240 } : { minWidth: 240 }}
+        style={
+          place
+            ? { position: 'fixed', left: place.x, top: place.y, minWidth: 240, maxHeight: `calc(100vh - ${2 * MENU_MARGIN}px)`, overflowY: 'auto' }
+            : { minWidth: 240 }
+        }
         onClick={(e) => e.stopPropagation()}
         onKeyDown={(e) => {
           if (e.key === 'Escape') onClose();
