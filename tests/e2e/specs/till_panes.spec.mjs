@@ -1,5 +1,5 @@
 import { expect, test } from '../support/fixtures.mjs';
-import { addProduct, expectNoFrench, expectReachable, MILK, onTestDay, openTill, openTillFromDock, recordCalls, scan, setSetting } from './till_support.mjs';
+import { addProduct, expectNoFrench, expectReachable, MILK, onTestDay, openTill, openTillFromDock, productStock, recordCalls, scan, setSetting } from './till_support.mjs';
 
 const BREAD = '6130000000029';
 const UNKNOWN = '6130000000999';
@@ -243,5 +243,139 @@ test.describe('the till panes in Arabic', () => {
     await expect.poll(async () => (await kr.call('settings_get', { key: 'kr-settings' }))?.quickKeys).toEqual([
       { pageId: 'main', slot: 0, kind: 'product', productId: 'p-bread', quantity: 1 },
     ]);
+  });
+});
+
+/**
+ * Every row of the catalogue pane is one line of 30 px whose cells lie
+ * inside the pane, and the stock and price show their whole figures: the
+ * cells that do not fit their texts, else [].
+ */
+function paneSpills(page) {
+  return page.evaluate(() => {
+    const pane = document.querySelector('.ti-catalogue').getBoundingClientRect();
+    const out = [];
+    for (const row of document.querySelectorAll('.ti-catalogue tr')) {
+      if (row.getAttribute('aria-hidden') === 'true') continue;
+      const box = row.getBoundingClientRect();
+      if (row.parentElement.tagName === 'TBODY' && Math.round(box.height) !== 30) out.push(`${row.textContent}: ${box.height} px high`);
+      [...row.children].forEach((cell, i) => {
+        const c = cell.getBoundingClientRect();
+        if (c.left < pane.left - 0.5 || c.right > pane.right + 0.5) out.push(`${cell.textContent}: outside the pane`);
+        if (i >= 3 && cell.scrollWidth > cell.clientWidth) out.push(`${cell.textContent}: cut`);
+      });
+    }
+    return out;
+  });
+}
+
+// A new manager at the smaller window, in French, with the catalogue pane:
+// dear articles whose prices stay whole in their column, two bought from the
+// pane by "2*", and the line menu of the cart's last line, low on the
+// screen, kept whole; the menus set a quantity, a line discount and a removal.
+test.describe('the till panes in French at 1024×768', () => {
+  const TV = '6130000000043';
+  const OVEN = '6130000000050';
+  test.beforeEach(async ({ page, kr }) => {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+    await addProduct(kr, { id: 'p-bread', name: 'Pain', price: 30, stock: 50, barcodes: [BREAD] });
+    await addProduct(kr, { id: 'p-tv', name: 'Téléviseur Samsung 55 pouces', sku: 'TV-55-SAMS', price: 125000, stock: 4, barcodes: [TV] });
+    await addProduct(kr, { id: 'p-oven', name: 'Four à micro-ondes', sku: 'FMO-20', price: 12500, stock: 7, barcodes: [OVEN] });
+    await setSetting(kr, 'kr-settings', { appearance: { layout: { arrangement: [['catalogue', 'cart', 'actions']] } } });
+    await page.setViewportSize({ width: 1024, height: 768 });
+    await onTestDay(page);
+  });
+
+  test('prices above 10 000 stay inside the pane, "2*" sells the television, and the last line’s menu is whole and changes its line', async ({ page, kr }) => {
+    const checkouts = recordCalls(page, 'sales_finalize_register_checkout');
+    await openTillFromDock(page, kr, 'fr', 5000);
+    const entry = page.getByTestId('till-catalogue-entry');
+    await expectReachable(entry);
+    const pane = page.locator('.ti-catalogue');
+    await expect(pane.getByRole('row', { name: /Téléviseur/ })).toContainText(/125[\s\u202f\u00a0]000,00/);
+    await expect(pane.getByRole('row', { name: /Four/ })).toContainText(/12[\s\u202f\u00a0]500,00/);
+    await expect.poll(() => paneSpills(page)).toEqual([]);
+    // The name a cell cuts short is read whole on its hover text.
+    await expect(pane.getByRole('cell', { name: 'Téléviseur Samsung 55 pouces' })).toHaveAttribute('title', 'Téléviseur Samsung 55 pouces');
+
+    // Sorted by price, dearest first: the arrow fits beside the header too.
+    const byPrice = pane.getByRole('columnheader', { name: 'Prix' });
+    await byPrice.click();
+    await byPrice.click();
+    await expect(byPrice).toHaveAttribute('aria-sort', 'descending');
+    await expect(pane.locator('tbody tr').first()).toContainText('Téléviseur');
+    await expect.poll(() => paneSpills(page)).toEqual([]);
+
+    await entry.fill('2*télé');
+    await expect(pane.getByRole('row', { name: /Téléviseur/ })).toBeVisible();
+    await expect(pane.locator('tbody tr')).toHaveCount(1);
+    await entry.press('Enter');
+    const lines = page.getByTestId('cart-line');
+    await expect(lines).toHaveCount(1);
+    await expect(lines.first().locator('[data-col=quantity]')).toHaveText('2');
+    await expect(lines.first().locator('[data-col=total]')).toContainText(/250[\s\u202f\u00a0]000,00/);
+    await expect(entry).toHaveValue('');
+    // The bread and the oven scanned, then a letter typed on the till goes to the pane and adds the milk.
+    await entry.blur();
+    await scan(page, BREAD);
+    await expect(lines).toHaveCount(2);
+    await scan(page, OVEN);
+    await expect(lines).toHaveCount(3);
+    await page.keyboard.press('l');
+    await expect(entry).toHaveValue('l');
+    await expect(pane.locator('tbody tr').first()).toContainText('Lait');
+    await entry.press('Enter');
+    await expect(lines).toHaveCount(4);
+
+    // The milk's line is the cart's last, low on the screen: its menu opens whole.
+    const milk = lines.filter({ hasText: 'Lait' });
+    await milk.click({ button: 'right', position: { x: 20, y: 10 } });
+    const menu = page.getByRole('menu');
+    await expect(menu).toBeVisible();
+    const box = page.getByRole('dialog').filter({ has: menu });
+    await expect(box).toContainText(MILK);
+    await expect(box).toContainText('Stock 10');
+    await expect(box).toBeInViewport({ ratio: 1 });
+    for (const item of await menu.getByRole('menuitem').all()) await expect(item).toBeInViewport({ ratio: 1 });
+    await menu.getByRole('menuitem', { name: 'Quantité…' }).click();
+    const quantity = page.getByTestId('quantity-dialog');
+    await quantity.getByLabel('Quantité').fill('3');
+    await quantity.getByLabel('Quantité').press('Enter');
+    await expect(quantity).toHaveCount(0);
+    await expect(milk.locator('[data-col=quantity]')).toHaveText('3');
+
+    // 10 % off the televisions' line, from its menu.
+    const tv = lines.filter({ hasText: 'Téléviseur' });
+    await tv.click({ button: 'right' });
+    await menu.getByRole('menuitem', { name: 'Remise sur la ligne…' }).click();
+    const discount = page.getByTestId('discount-dialog');
+    await expect(discount).toBeVisible();
+    await discount.getByRole('textbox').fill('10');
+    await discount.getByRole('textbox').press('Enter');
+    await expect(discount).toHaveCount(0);
+    await expect(tv.locator('[data-col=total]')).toContainText(/225[\s\u202f\u00a0]000,00/);
+
+    // The bread taken out again from its line's menu.
+    const bread = lines.filter({ hasText: 'Pain' });
+    await bread.click({ button: 'right' });
+    const remove = menu.getByRole('menuitem', { name: 'Retirer la ligne' });
+    await expect(remove).toBeInViewport({ ratio: 1 });
+    await remove.click();
+    await expect(lines).toHaveCount(3);
+    await expect(bread).toHaveCount(0);
+
+    // 225 000 + 12 500 + 3 × 250, paid in cash.
+    await page.keyboard.press('F9');
+    const pay = page.getByTestId('payment-dialog');
+    await expect(pay).toContainText(/238[\s\u202f\u00a0]250,00/);
+    await expectReachable(pay.getByTestId('pay-green'));
+    await page.keyboard.press('Enter');
+    await expect(lines).toHaveCount(0);
+    await expect.poll(() => checkouts.length).toBe(1);
+    expect(checkouts[0].payload.sale.total).toBe(238250);
+    await expect.poll(() => productStock(kr, 'p-tv')).toBe(2);
+    expect(await productStock(kr, 'p-oven')).toBe(6);
+    expect(await productStock(kr, 'p-milk')).toBe(7);
+    expect(await productStock(kr, 'p-bread')).toBe(50);
   });
 });

@@ -47,6 +47,38 @@ const COLUMN_KEYS: Record<CatalogueSortKey, string> = {
   price: 'tillInput.colPrice',
 };
 
+/** Room beside a figure's column: its end padding and a little slack. */
+const CELL_ROOM = '10px';
+
+/**
+ * The widest text of the stock and price columns, in characters, over the
+ * whole list (not what the text finds, so the columns do not move while one
+ * types): their figures are never cut, and the texts take what is left.
+ */
+function figureChars(rows: readonly CatalogueRow[], formats: { amount(v: unknown): string; quantity(v: unknown): string }) {
+  let high = 0;
+  let low = 0;
+  let stockHigh = 0;
+  let stockLow = 0;
+  let fractional = false;
+  for (const row of rows) {
+    const price = rowPrice(row);
+    if (price > high) high = price;
+    if (price < low) low = price;
+    if (row.product.productType === 'service') continue;
+    const stock = row.product.stock;
+    if (stock > stockHigh) stockHigh = stock;
+    if (stock < stockLow) stockLow = stock;
+    if (!Number.isInteger(stock)) fractional = true;
+  }
+  const longest = (...texts: string[]) => Math.max(...texts.map((x) => x.length));
+  return {
+    price: longest(formats.amount(high), formats.amount(low)),
+    // A fractional stock shows up to three decimals after its sign.
+    stock: longest(formats.quantity(Math.trunc(stockHigh)), formats.quantity(Math.trunc(stockLow))) + (fractional ? 4 : 0),
+  };
+}
+
 export default function CataloguePane(props: CataloguePaneProps) {
   const { t, formats, dir } = useT();
   const [text, setText] = useState('');
@@ -60,6 +92,10 @@ export default function CataloguePane(props: CataloguePaneProps) {
   }, [props.seed]);
   useEffect(() => setHighlight(0), [text, filters, sort]);
 
+  const figures = useMemo(() => figureChars(props.rows, formats), [props.rows, formats]);
+  // A figure's column is as wide as its header (with the sort arrow when sorted by it) or its widest figure.
+  const figureWidth = (key: 'stock' | 'price') =>
+    `calc(${Math.max(t(COLUMN_KEYS[key]).length + (sort?.key === key ? 2 : 0), figures[key])}ch + ${CELL_ROOM})`;
   const result = useMemo(() => catalogueSearch(props.rows, text, filters, sort), [props.rows, text, filters, sort]);
   const shown = result.rows;
   // Only the rows in view are drawn: the pane lists the whole catalogue.
@@ -181,11 +217,21 @@ export default function CataloguePane(props: CataloguePaneProps) {
         </div>
       )}
       <div className="ti-table" ref={table} onScroll={(e) => setView({ top: e.currentTarget.scrollTop, height: e.currentTarget.clientHeight || 600 })}>
+        {/* Laid out to the pane's width: the figures keep their room, the
+            name takes what the reference and the family leave, and the
+            texts end in "…" on their one line. */}
         <table>
+          <colgroup>
+            <col />
+            <col className="ti-col-text" />
+            <col className="ti-col-text" />
+            <col style={{ width: figureWidth('stock') }} />
+            <col style={{ width: figureWidth('price') }} />
+          </colgroup>
           <thead>
             <tr>
               {SORT_KEYS.map((k) => (
-                <th key={k} onClick={() => toggleSort(k)} aria-sort={sort?.key === k ? (sort.direction === 'asc' ? 'ascending' : 'descending') : 'none'}>
+                <th key={k} title={t(COLUMN_KEYS[k])} onClick={() => toggleSort(k)} aria-sort={sort?.key === k ? (sort.direction === 'asc' ? 'ascending' : 'descending') : 'none'}>
                   {t(COLUMN_KEYS[k])}
                   {sort?.key === k ? (sort.direction === 'asc' ? ' ▲' : ' ▼') : ''}
                 </th>
@@ -204,9 +250,9 @@ export default function CataloguePane(props: CataloguePaneProps) {
                   onMouseDown={(e) => e.preventDefault()}
                   onClick={() => pick(row)}
                 >
-                  <td>{rowLabel(row)}</td>
-                  <td>{row.product.sku ?? ''}</td>
-                  <td>{familyLabel(row.product.category, t)}</td>
+                  <td title={rowLabel(row)}>{rowLabel(row)}</td>
+                  <td title={row.product.sku ?? undefined}>{row.product.sku ?? ''}</td>
+                  <td title={familyLabel(row.product.category, t)}>{familyLabel(row.product.category, t)}</td>
                   <td>{row.product.productType === 'service' ? '' : formats.quantity(row.product.stock)}</td>
                   <td>{formats.amount(rowPrice(row))}</td>
                 </tr>
