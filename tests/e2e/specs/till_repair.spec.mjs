@@ -1,5 +1,5 @@
 import { expect, test } from '../support/fixtures.mjs';
-import { addProduct, expectNoFrench, expectReachable, MILK, onTestDay, openDay, openTill, productStock, recordCalls, scan, setSetting, signInAs, TODAY } from './till_support.mjs';
+import { addProduct, expectNoFrench, expectReachable, MILK, onTestDay, openDay, openTill, openTillFromDock, productStock, recordCalls, scan, setSetting, signInAs, TODAY } from './till_support.mjs';
 
 const REPAIR_CODE = '2900000000017';
 
@@ -230,6 +230,183 @@ test.describe('a repair handed to the till and paid, walked from the dock', () =
       expect(summary.custodyExpected).toBe(7500);
       const amel = (await kr.call('get_contacts', { authToken })).find((c) => c.name === 'Amel');
       expect(amel.balance).toBe(0);
+    });
+  }
+});
+
+// A repair from the ticket to the till as a new manager does it from the
+// dock: the ticket taken in the repairs tab, worked on and ready, then sold
+// at the till with its parts taken from stock (one at an agreed price, one
+// by four), paid in cash; the parts leave the stock and the ticket is
+// handed back.
+const PART_WORDS = {
+  fr: {
+    repairs: 'Réparations',
+    create: 'Nouvelle réparation',
+    name: 'Nouveau client',
+    phone: 'Téléphone',
+    device: 'Appareil',
+    fault: 'Panne',
+    quote: 'Prix convenu',
+    save: 'Enregistrer',
+    created: /^Réparation REP-\d{4} créée : imprimez le bon$/,
+    start: 'Commencer',
+    ready: 'Prête',
+    readyNotice: /est prête : prévenez le client/,
+    sell: 'Encaisser',
+    choosePart: 'Choisir une pièce',
+    addPart: 'Ajouter la pièce',
+    quantity: 'Quantité',
+    unitPrice: 'Prix unitaire',
+    add: 'Ajouter à la vente',
+    banner: (n) => `Réparation ${n} — rendue au paiement`,
+  },
+  ar: {
+    repairs: 'التصليحات',
+    create: 'تصليح جديد',
+    name: 'زبون جديد',
+    phone: 'الهاتف',
+    device: 'الجهاز',
+    fault: 'العطل',
+    quote: 'السعر المتفق عليه',
+    save: 'حفظ',
+    created: /^تم إنشاء التصليح REP-\d{4}: اطبع الوصل$/,
+    start: 'بدء',
+    ready: 'جاهز',
+    readyNotice: /جاهز: أبلغ الزبون/,
+    sell: 'تحصيل',
+    choosePart: 'اختر قطعة',
+    addPart: 'إضافة القطعة',
+    quantity: 'الكمية',
+    unitPrice: 'سعر الوحدة',
+    add: 'إضافة إلى البيع',
+    banner: (n) => `الإصلاح ${n} — أُحيل إلى الدفع`,
+  },
+};
+const AMOUNT = (whole) => new RegExp(`${whole.replace(' ', '[\\s\u202f\u00a0.\u066c]?')}[,\u066b]00`);
+
+test.describe('a repair with parts from stock, from its ticket to the till', () => {
+  test.beforeEach(async ({ page, kr }) => {
+    await addProduct(kr, { id: 'p-screen', name: 'Écran Galaxy A12', price: 4500, cost: 2500, stock: 3 });
+    await addProduct(kr, { id: 'p-screw', name: 'Vis M1', price: 50, cost: 5, stock: 100 });
+    await onTestDay(page);
+  });
+
+  for (const [language, viewport] of [
+    ['fr', { width: 1280, height: 800 }],
+    ['fr', { width: 1024, height: 768 }],
+    ['ar', { width: 1024, height: 768 }],
+  ]) {
+    const w = PART_WORDS[language];
+    test(`at ${viewport.width}×${viewport.height} in ${language === 'fr' ? 'French' : 'Arabic'}: a ticket taken, worked on and ready, sold with a screen and four screws from stock`, async ({ page, kr }) => {
+      await page.setViewportSize(viewport);
+      if (language === 'ar') await setSetting(kr, 'kr-settings', { language: 'ar' });
+      const checkouts = recordCalls(page, 'sales_finalize_register_checkout');
+      // The names the shop gave, and the phones' serial number by its usual acronym.
+      const names = ['Admin', 'Amel', 'Écran Galaxy A12', 'Galaxy A12', 'Écran cassé', 'Vis M1', 'IMEI'];
+      const arabic = async (locator) => {
+        if (language === 'ar') await expectNoFrench(locator, names);
+      };
+
+      // The day opened at the till, then the repairs tab through the control area.
+      await openTillFromDock(page, kr, language, 5000);
+      await page.getByTestId('till-control').click();
+      const repairsButton = page.getByTestId('management-dock').getByRole('button', { name: w.repairs });
+      await expectReachable(repairsButton);
+      await repairsButton.click();
+      await expect(page).toHaveURL(/\/management\/repairs$/);
+
+      // The ticket: a new customer, her phone, the device, its fault and the agreed labour.
+      await page.getByRole('button', { name: w.create }).click();
+      const form = page.getByTestId('repair-form');
+      await form.getByLabel(w.name).fill('Amel');
+      await form.getByLabel(w.phone).fill('0550123456');
+      await form.getByLabel(w.device, { exact: true }).fill('Galaxy A12');
+      await form.getByLabel(w.fault).fill('Écran cassé');
+      await form.getByLabel(w.quote).fill('3000');
+      await arabic(form);
+      const save = form.getByRole('button', { name: w.save });
+      await expectReachable(save);
+      await save.click();
+      await expect(page.getByTestId('repairs-message')).toHaveText(w.created);
+      const saved = (await kr.call('repairs_list', { authToken: await kr.managerToken() }))[0];
+      expect(saved).toMatchObject({ customerName: 'Amel', device: 'Galaxy A12', quote: 3000, status: 'received' });
+      names.push(saved.number);
+
+      // Worked on, then ready, then sold.
+      const ticket = page.getByTestId('repair-ticket');
+      await ticket.getByRole('button', { name: w.start, exact: true }).click();
+      await expect.poll(async () => (await kr.call('repairs_list', { authToken: await kr.managerToken() }))[0].status).toBe('in_repair');
+      await ticket.getByRole('button', { name: w.ready, exact: true }).click();
+      await expect(page.getByTestId('repairs-message')).toHaveText(w.readyNotice);
+      const sell = ticket.getByRole('button', { name: w.sell, exact: true });
+      await expectReachable(sell);
+      await arabic(page.locator('[data-screen="repairs"]'));
+      await sell.click();
+
+      // At the till: the agreed labour, then the parts taken from stock.
+      await expect(page).toHaveURL(/\/register$/);
+      const dialog = page.getByTestId('repair-dialog');
+      await expect(dialog).toBeVisible();
+      await expect(page.getByTestId('repair-labour')).toHaveValue('3000');
+      await expect(page.getByTestId('repair-banner')).toHaveText(w.banner(saved.number));
+      const choice = page.getByTestId('repair-part-choice');
+      const addPart = dialog.getByRole('button', { name: w.addPart });
+      await expectReachable(choice);
+      await choice.selectOption({ label: 'Écran Galaxy A12' });
+      await addPart.click();
+      await choice.selectOption({ label: 'Vis M1' });
+      await expectReachable(addPart);
+      await addPart.click();
+      const parts = page.getByTestId('repair-part');
+      await expect(parts).toHaveCount(2);
+      // The screen at the price agreed with the customer, the screws by four.
+      const screen = parts.filter({ hasText: 'Écran Galaxy A12' });
+      await expect(screen.getByLabel(w.unitPrice)).toHaveValue('4500');
+      await screen.getByLabel(w.unitPrice).fill('4000');
+      const screws = parts.filter({ hasText: 'Vis M1' });
+      await expectReachable(screws.getByLabel(w.quantity));
+      await screws.getByLabel(w.quantity).fill('4');
+      await expect(page.getByTestId('repair-total')).toContainText(AMOUNT('7 200'));
+      await arabic(dialog);
+      const add = dialog.getByRole('button', { name: w.add });
+      await expectReachable(add);
+      await add.click();
+      await expect(dialog).toBeHidden();
+
+      const line = page.getByTestId('cart-line');
+      await expect(line).toHaveCount(1);
+      await expect(line).toContainText(saved.number);
+      await expect(line).toContainText('Galaxy A12');
+      await expect(line.locator('[data-col=total]')).toContainText(AMOUNT('7 200'));
+      await arabic(line);
+
+      await page.keyboard.press('F9');
+      const pay = page.getByTestId('payment-dialog');
+      await expect(pay).toBeVisible();
+      await expect(pay).toContainText(AMOUNT('7 200'));
+      await arabic(pay);
+      await expectReachable(pay.getByTestId('pay-green'));
+      await page.keyboard.press('Enter');
+      await expect(pay).toBeHidden();
+      await expect(line).toHaveCount(0);
+
+      // The sale: labour and each part at its price; the parts left the stock; the ticket was handed back.
+      await expect.poll(() => checkouts.length).toBe(1);
+      const authToken = await kr.managerToken();
+      await expect.poll(async () => (await kr.call('repairs_list', { authToken })).find((t) => t.id === saved.id)?.status).toBe('returned');
+      const after = (await kr.call('repairs_list', { authToken })).find((t) => t.id === saved.id);
+      const sale = await kr.call('sale_find', { id: after.saleId, authToken });
+      expect(sale.total).toBe(7200);
+      expect(sale.items.filter((i) => i.id !== 'p-screen' && i.id !== 'p-screw').map((i) => i.price * i.quantity)).toEqual([3000]);
+      expect(sale.items.filter((i) => i.id === 'p-screen' || i.id === 'p-screw').map((i) => [i.id, i.quantity, i.price * i.quantity])).toEqual([
+        ['p-screen', 1, 4000],
+        ['p-screw', 4, 200],
+      ]);
+      expect(await productStock(kr, 'p-screen')).toBe(2);
+      expect(await productStock(kr, 'p-screw')).toBe(96);
+      const summary = await kr.call('treasury_summary_get', { scope: { registerId: 'register-main', businessDate: TODAY }, authToken });
+      expect(summary.custodyExpected).toBe(12200);
     });
   }
 });
