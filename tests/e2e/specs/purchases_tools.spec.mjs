@@ -186,3 +186,132 @@ test('in Arabic at 1024×768: one supplier’s purchases, a column added and the
   await expect(table.getByRole('columnheader', { name: /المجموع/ })).toHaveAttribute('aria-sort', 'descending');
   await expectNoFrench(screen, names);
 });
+
+/** Scrolled to the middle of its pane, the control is whole on the screen and nothing lies over it. */
+async function expectUncovered(locator) {
+  await locator.evaluate((e) => e.scrollIntoView({ block: 'center', inline: 'center' }));
+  await expect(locator).toBeInViewport({ ratio: 1 });
+  const covered = await locator.evaluate((e) => {
+    const r = e.getBoundingClientRect();
+    const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return top !== null && top !== e && !e.contains(top) ? top.textContent : null;
+  });
+  expect(covered).toBeNull();
+}
+
+// The editor's tools in Arabic at the smaller window, reached from the dock:
+// the low-stock list feeding a new draft, the editor's keys, the article
+// search's filters, a variant made on a line and the deleted draft brought
+// back from the trash; every view right to left, with no French word left and
+// every control whole on the screen.
+test('in Arabic at 1024×768: low stock, keys, the search’s filters, a variant and the draft trash in the editor', async ({ page, kr }) => {
+  await page.setViewportSize({ width: 1024, height: 768 });
+  const variants = recordCalls(page, 'purchase_variant_create');
+  await addPurchases(kr);
+  await setSetting(kr, 'kr-settings', { language: 'ar' });
+  // The names the shop gave, and the keys' names as the keyboard prints them.
+  const names = ['Admin', 'Lait Candia 1 l', 'Sucre 1 kg', 'T-shirt', 'Sarl Atlas', 'Eurl Badr', 'Bleu · M', 'Tab', 'Ctrl'];
+  await openTillFromDock(page, kr, 'ar', 500);
+  await page.getByTestId('till-control').click();
+  const dock = page.getByTestId('management-dock').getByRole('button', { name: 'المشتريات' });
+  await expectReachable(dock);
+  await dock.click();
+  const screen = page.getByTestId('purchases-screen');
+  await expect(screen).toBeVisible();
+  const rows = page.getByTestId('purchases-table').locator('tbody tr[data-purchase-id]');
+  await expect(rows).toHaveCount(2);
+  names.push(...(await rows.locator('td:first-child').allInnerTexts()).map((r) => r.trim()));
+
+  // A new market purchase, fed from the low-stock list: the sugar that is out.
+  const create = page.getByRole('button', { name: 'شراء جديد من السوق' });
+  await expectUncovered(create);
+  await create.click();
+  const editor = page.getByTestId('purchase-editor');
+  await expect(editor).toBeVisible();
+  await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+  const lowButton = editor.getByRole('button', { name: 'قائمة المنتجات ذات المخزون المنخفض' });
+  await expectUncovered(lowButton);
+  await lowButton.click();
+  const low = editor.getByTestId('low-stock');
+  await expect(low.getByRole('option', { name: /Sucre 1 kg/ })).toBeVisible();
+  await expect(low.getByRole('option', { name: /Lait Candia/ })).toHaveCount(0);
+  await expectNoFrench(low, names);
+  const outOnly = low.getByLabel('المخزون', { exact: true });
+  await expectUncovered(outOnly);
+  await outOnly.selectOption({ label: 'النفاد فقط' });
+  const sugar = low.getByRole('option', { name: /Sucre 1 kg/ });
+  await expectUncovered(sugar);
+  await sugar.click();
+  const lines = editor.getByTestId('purchase-lines').locator('tbody tr');
+  await expect(lines).toHaveCount(1);
+  await expectNoFrench(editor, names);
+
+  // F2 goes to the scan field; Enter in a line goes down the same column, then to the scan field.
+  const search = editor.getByPlaceholder('امسح أو ابحث عن منتج لإضافته…');
+  await lines.nth(0).getByLabel('الطرود', { exact: true }).focus();
+  await page.keyboard.press('F2');
+  await expect(search).toBeFocused();
+  await search.fill(MILK);
+  await search.press('Enter');
+  await expect(lines).toHaveCount(2);
+  await lines.nth(0).getByLabel('الوحدات', { exact: true }).focus();
+  await page.keyboard.press('Enter');
+  await expect(lines.nth(1).getByLabel('الوحدات', { exact: true })).toBeFocused();
+  await page.keyboard.press('Enter');
+  await expect(search).toBeFocused();
+  // Every field of both lines is whole on the screen once scrolled to, and the editor's action bar does not cover it.
+  for (const field of await editor.getByTestId('purchase-lines').locator('tbody input, tbody select, tbody button').all()) await expectUncovered(field);
+
+  // The search's filters: the shirt that is not out of stock hidden, then shown and added.
+  await search.fill('T-sh');
+  const found = editor.getByRole('listbox', { name: 'المنتجات الموجودة' });
+  await expect(found).toContainText('بدون عائلة');
+  await expectNoFrench(found, names);
+  const outOnlyFound = editor.getByLabel('النفاد فقط');
+  await expectUncovered(outOnlyFound);
+  await outOnlyFound.check();
+  await expect(found.getByRole('option', { name: /T-shirt/ })).toHaveCount(0);
+  await outOnlyFound.uncheck();
+  const shirt = found.getByRole('option', { name: /T-shirt/ });
+  await expectUncovered(shirt);
+  await shirt.click();
+  await expect(lines).toHaveCount(3);
+
+  // A variant made on the shirt's line: the line now targets it.
+  const newVariant = lines.nth(2).getByRole('button', { name: '+ متغير' });
+  await expectUncovered(newVariant);
+  await newVariant.click();
+  await lines.nth(2).getByLabel('اسم المتغير').fill('Bleu · M');
+  await lines.nth(2).getByLabel('الرمز الشريطي للمتغير').fill('6130000000036');
+  await expectNoFrench(lines.nth(2), names);
+  const make = lines.nth(2).getByRole('button', { name: 'إنشاء المتغير' });
+  await expectUncovered(make);
+  await make.click();
+  await expect(lines.nth(2)).toContainText('متغير من T-shirt');
+  expect(variants).toHaveLength(1);
+  expect(variants[0]).toMatchObject({ parentId: 'p-shirt', label: 'Bleu · M', barcode: '6130000000036' });
+  await expect(lines.nth(2).getByLabel('المنتج أو متغير T-shirt')).toHaveValue(/^variant-/);
+  await expectNoFrench(editor, names);
+
+  // The draft deleted, then restored from the trash.
+  await expect(editor.getByTestId('save-state')).toHaveText('محفوظ');
+  const remove = editor.getByRole('button', { name: 'حذف', exact: true });
+  await expectUncovered(remove);
+  await remove.click();
+  const confirm = editor.getByRole('button', { name: 'تأكيد الحذف؟' });
+  await expectUncovered(confirm);
+  await confirm.click();
+  await expect(page.locator('[data-draft-id]')).toHaveCount(0);
+  const trash = page.getByTestId('draft-trash');
+  const opened = trash.getByRole('button', { name: 'المسودات المحذوفة (1)' });
+  await expectUncovered(opened);
+  await opened.click();
+  await expectNoFrench(trash, names);
+  const restore = trash.getByRole('button', { name: 'استعادة' });
+  await expectUncovered(restore);
+  await restore.click();
+  await expect(page.getByText('تمت استعادة المسودة').first()).toBeVisible();
+  await expect(page.locator('[data-draft-id]')).toHaveCount(1);
+  await expect(page.getByTestId('draft-trash')).toHaveCount(0);
+  await expectNoFrench(screen, names);
+});
