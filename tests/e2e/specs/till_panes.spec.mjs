@@ -149,13 +149,20 @@ test.describe('the till panes in Arabic', () => {
 
   test('at 1024×768: "3*" and a name from the catalogue pane, a letter typed goes to it, and the sale issues its delivery note', async ({ page, kr }) => {
     await setSetting(kr, 'kr-settings', { language: 'ar', appearance: { layout: { arrangement: [['catalogue', 'cart', 'actions']] } } });
+    const TV = 'Téléviseur Samsung 55 pouces';
+    const shown = [TV, 'TV-55-SAMS', ...names];
+    await addProduct(kr, { id: 'p-tv', name: TV, sku: 'TV-55-SAMS', price: 125000, stock: 4 });
     const issues = recordCalls(page, 'delivery_note_issue');
     const till = await openTillFromDock(page, kr, 'ar', 5000);
     const entry = page.getByTestId('till-catalogue-entry');
     await expectReachable(entry);
     const pane = page.locator('.ti-catalogue');
     await expect(pane.getByRole('row', { name: /Lait/ })).toBeVisible();
-    await expectNoFrench(pane, names);
+    await expectNoFrench(pane, shown);
+    // The dear article's price stays inside the pane, and its Latin name, cut short, keeps its start.
+    await expect(pane.getByRole('row', { name: /Téléviseur/ })).toContainText(/125[\s\u202f\u00a0.]000[,\u066b]00/);
+    await expect.poll(() => paneSpills(page)).toEqual([]);
+    await expect(pane.getByRole('cell', { name: TV })).toHaveCSS('direction', 'ltr');
     const placeholder = await entry.getAttribute('placeholder');
     expect(placeholder.match(/[A-Za-zÀ-ÿ]{3,}/g)).toEqual(['Enter']);
     // Beside the pane, every action key and the header's buttons stay whole on screen.
@@ -174,7 +181,7 @@ test.describe('the till panes in Arabic', () => {
     await expect(pane.getByRole('row', { name: /Pain/ })).toBeVisible();
     await entry.press('Enter');
     await expect(line).toHaveCount(2);
-    await expectNoFrench(till, names);
+    await expectNoFrench(till, shown);
     // The totals' figures stay inside their tiles beside the pane.
     const spilled = () =>
       page.evaluate(() => [...document.querySelectorAll('.till-tiles > *')].filter((e) => e.scrollWidth > e.clientWidth + 1).map((e) => e.textContent));

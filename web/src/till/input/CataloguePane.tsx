@@ -250,9 +250,10 @@ export default function CataloguePane(props: CataloguePaneProps) {
                   onMouseDown={(e) => e.preventDefault()}
                   onClick={() => pick(row)}
                 >
-                  <td title={rowLabel(row)}>{rowLabel(row)}</td>
-                  <td title={row.product.sku ?? undefined}>{row.product.sku ?? ''}</td>
-                  <td title={familyLabel(row.product.category, t)}>{familyLabel(row.product.category, t)}</td>
+                  {/* Each text is cut at its own end: a Latin name in an Arabic pane keeps its start. */}
+                  <td dir="auto" title={rowLabel(row)}>{rowLabel(row)}</td>
+                  <td dir="auto" title={row.product.sku ?? undefined}>{row.product.sku ?? ''}</td>
+                  <td dir="auto" title={familyLabel(row.product.category, t)}>{familyLabel(row.product.category, t)}</td>
                   <td>{row.product.productType === 'service' ? '' : formats.quantity(row.product.stock)}</td>
                   <td>{formats.amount(rowPrice(row))}</td>
                 </tr>
