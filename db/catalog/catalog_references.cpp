@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "db/catalog/product_codes.h"
 #include "db/config/text.h"
 #include "db/error.h"
 #include "db/events/domain_event_kinds.h"
@@ -73,6 +74,7 @@ CatalogReference rename_catalog_reference(DbState& db, const std::string& kind, 
   require_name(name);
   if (id) require_id(*id);
   const std::string saved_id = db.transact([&](Connection& c) -> std::string {
+    lock_catalogue_links(c);
     if (id && !blank(*id)) {
       const auto stored = c.optional(
           c.render(fmt::format("SELECT name FROM {} WHERE id = {{p1}} AND archived_at IS NULL", k.table)), {*id},
@@ -104,6 +106,7 @@ std::int64_t merge_catalog_refs(DbState& db, const std::string& kind, const std:
   const KindColumns k = columns_of(parse_catalog_ref_kind(kind));
   const std::string merged_at = domain_event_time_text(now());
   const std::int64_t moved = db.transact([&](Connection& c) {
+    lock_catalogue_links(c);
     const auto target = c.optional(
         c.render(fmt::format("SELECT name FROM {} WHERE id = {{p1}} AND archived_at IS NULL", k.table)), {target_id},
         [](const Row& r) { return r.text(0); });

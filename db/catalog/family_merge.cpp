@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "db/catalog/product_codes.h"
+
 #include "db/error.h"
 #include "db/events/domain_events.h"
 #include "db/util/clock.h"
@@ -12,6 +14,7 @@ std::int64_t merge_families(DbState& db, const std::string& source_id, const std
   if (source_id == target_id) fail("Choisissez deux familles différentes");
   const std::string merged_at = domain_event_time_text(now());
   return db.transact([&](Connection& c) {
+    lock_catalogue_links(c);
     struct Target {
       std::string name;
       std::optional<std::string> parent_id;
@@ -39,6 +42,7 @@ std::int64_t merge_families(DbState& db, const std::string& source_id, const std
 std::int64_t assign_products_to_family(DbState& db, const std::vector<std::string>& product_ids,
                                        const std::string& family_id) {
   return db.transact([&](Connection& c) {
+    lock_catalogue_links(c);
     const auto name =
         c.optional(c.render("SELECT name FROM product_families WHERE id = {p1} AND archived_at IS NULL"), {family_id},
                    [](const Row& r) { return r.text(0); });

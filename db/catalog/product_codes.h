@@ -50,6 +50,12 @@ void install_product_code_index(Connection& c);
 // SQLite, where the handle's lock already serialises writers.
 void lock_product_codes(Connection& c);
 
+// The same key for the writers that change the family or brand and aisle
+// products carry (merges, renames, moves): a product save reads its family
+// and references under it, so such a write lands wholly before or after the
+// save, never between its read and its commit.
+inline void lock_catalogue_links(Connection& c) { lock_product_codes(c); }
+
 // Every stored product's codes (its `barcodes` list, an unreadable list
 // counting as empty, and its `barcode` column), trimmed, blanks skipped.
 ProductCodeOwners load_product_barcodes(Connection& c);

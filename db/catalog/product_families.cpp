@@ -1,5 +1,6 @@
 #include "db/catalog/product_families.h"
 
+#include "db/catalog/product_codes.h"
 #include "db/config/text.h"
 #include "db/error.h"
 #include "db/events/domain_event_kinds.h"
@@ -49,6 +50,7 @@ ProductFamily save_product_family(DbState& db, ProductFamily f) {
   if (f.parent_id) require_id(*f.parent_id);
   const std::string key = normalize_name(f.name);
   db.transact([&](Connection& c) {
+    lock_catalogue_links(c);
     if (f.parent_id) check_family_parent(c, f.id, *f.parent_id);
     c.execute(c.render("INSERT INTO product_families (id, name, normalized_name, color, rank, visible, favourite, "
                        "parent_id, archived_at, merged_into_id) VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, "

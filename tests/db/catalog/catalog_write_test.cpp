@@ -1,8 +1,13 @@
 // Product write, listing, price journal and families on both dialects.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
+#include "db/catalog/catalog_references.h"
+#include "db/catalog/family_merge.h"
 #include "db/catalog/price_journal.h"
 #include "db/catalog/product_families.h"
 #include "db/catalog/product_listing.h"
@@ -397,6 +402,74 @@ TEST_P(Catalogue, TwoWritersOneNewCodeOneWins) {
     }
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 1);
+}
+
+// Another PC merging or renaming the family or brand an article is being
+// saved into: whichever lands first, the article ends in the live family or
+// brand, under its name. The save is held after it read its family and
+// brand (another till creating the same new aisle), while the other PC
+// writes.
+TEST_P(Catalogue, AnArticleSavedWhileItsFamilyOrBrandChangesFollowsTheChange) {
+  if (sqlite()) GTEST_SKIP() << "two tills share a PostgreSQL database";
+  db::DatabaseTarget target = db::PostgresTarget{pg_url()};
+  DbState pc2(ResolvedDbConfig{{}, target, {}}, PgConnection::connect(pg_url()));
+  struct Case {
+    const char* what;
+    std::function<void()> other_pc;
+    const char* expected;  // family/category/brand/brand link
+  };
+  const Case cases[] = {
+      {"family merged", [&] { merge_families(pc2, "fs", "ft"); }, "ft/Cible/Acme/b1"},
+      {"family renamed", [&] { save_product_family(pc2, ProductFamily{"fs", "Source bis"}); }, "fs/Source bis/Acme/b1"},
+      {"brand merged", [&] { merge_catalog_refs(pc2, "brand", "b1", "b2"); }, "fs/Source/Acme Corp/b2"},
+      {"brand renamed", [&] { rename_catalog_reference(pc2, "brand", "b1", "Acme SA"); }, "fs/Source/Acme SA/b1"},
+  };
+  auto watcher = PgConnection::connect(pg_url());
+  const auto lock_waiters = [&] {
+    return watcher->one("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() AND "
+                        "wait_event_type = 'Lock'",
+                        {}, [](const Row& r) { return r.i64(0); });
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    db().run([](Connection& c) {
+      c.batch("DELETE FROM products; DELETE FROM catalog_aisles; DELETE FROM catalog_brands; "
+              "UPDATE product_families SET parent_id = NULL, merged_into_id = NULL; DELETE FROM product_families; "
+              "INSERT INTO product_families (id, name, normalized_name) VALUES ('fs', 'Source', 'source'), "
+              "('ft', 'Cible', 'cible'); INSERT INTO catalog_brands (id, name, normalized_name, rank) VALUES "
+              "('b1', 'Acme', 'acme', 0), ('b2', 'Acme Corp', 'acme corp', 1)");
+    });
+    auto till = PgConnection::connect(pg_url());
+    till->begin(TxMode::Deferred);
+    till->execute("INSERT INTO catalog_aisles (id, name, normalized_name, rank) VALUES ('a-till', 'Rayon 9', "
+                  "'rayon 9', 0)");
+    Product p = draft("p1", "Savon");
+    p.family_id = "fs";
+    p.category = "Source";
+    p.brand = "Acme";
+    p.shelf = "Rayon 9";
+    std::string saved = "-";
+    std::thread pc1([&] { saved = error_of([&] { save(p); }); });
+    ASSERT_EQ(test::wait_for_lock_waiters(pg_url(), 1), "") << "the save waits for the aisle";
+    std::atomic<bool> written{false};
+    std::string other = "-";
+    std::thread second([&] {
+      other = error_of(k.other_pc);
+      written = true;
+    });
+    // The other PC's write either lands or waits for the save.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!written && lock_waiters() < 2 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    till->rollback();
+    pc1.join();
+    second.join();
+    EXPECT_EQ(saved, "<no error>");
+    EXPECT_EQ(other, "<no error>");
+    EXPECT_EQ(one_text("SELECT family_id || '/' || category || '/' || brand || '/' || COALESCE(brand_id, 'NULL') "
+                       "FROM products WHERE id = 'p1'"),
+              k.expected);
+  }
 }
 
 // A cost below 0 is refused when it is new; one an article held before the
