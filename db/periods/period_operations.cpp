@@ -167,8 +167,10 @@ bool last_day_can_sell(db::Connection& c, const std::string& end, const std::str
 // write, those open and today, taken alone in their order hold the tills'
 // writes of those days back until the commit and wait for those in flight;
 // stock corrections and assemblies take no day's key, so their tables are
-// held in share mode. Taken before the accounting key, as the opening takes
-// its day's key.
+// held in share mode. So are the receipts and returns to suppliers: with no
+// day open they take the key of their document's day, which may be none of
+// those (a day the shop never opened), or none at all (an undated receipt).
+// Taken before the accounting key, as the opening takes its day's key.
 void hold_writes_after(db::Connection& c, const std::string& end, const std::string& today) {
   if (!c.is_postgres()) return;
   const auto days = c.list(
@@ -176,7 +178,7 @@ void hold_writes_after(db::Connection& c, const std::string& end, const std::str
       "FROM shifts WHERE status = 'open' UNION SELECT $2::text) days WHERE d > $1 ORDER BY d",
       {end, today}, [](const db::Row& r) { return r.text(0); });
   for (const auto& day : days) cash::lock_key(c, "closure:" + day, cash::KeyTaken::Now);
-  c.batch("LOCK TABLE stock_adjustments, assembly_documents IN SHARE MODE");
+  c.batch("LOCK TABLE stock_adjustments, assembly_documents, purchase_receipts, purchase_returns IN SHARE MODE");
 }
 
 }  // namespace
@@ -233,8 +235,11 @@ AccountingPeriodDetail open_accounting_period(db::DbState& db, const std::string
     // ones back until it commits), so each is seen by the first day's check
     // below, and an assembly is either wholly undone from the position or
     // not at all (read between its product and its parts, the kit stood
-    // built beside the parts it was made of).
-    if (c.is_postgres()) c.batch("LOCK TABLE stock_adjustments, assembly_documents IN SHARE MODE");
+    // built beside the parts it was made of). Receipts and returns to
+    // suppliers with no day open take their document's day's key, or none
+    // when undated, and are held the same way.
+    if (c.is_postgres())
+      c.batch("LOCK TABLE stock_adjustments, assembly_documents, purchase_receipts, purchase_returns IN SHARE MODE");
     ledger::take_accounting_lock(c);
     if (count_overlapping_periods(c, start, end) > 0) fail("This date range overlaps an existing accounting period");
     auto cash = sync_cash_locations(c);

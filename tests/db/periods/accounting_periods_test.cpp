@@ -746,6 +746,33 @@ TEST_P(AccountingPeriods, OpeningWaitsForAStockCorrectionInFlight) {
   EXPECT_EQ(opened->period.openingInventoryValue, 7.5) << "the correction is the period's own";
 }
 
+// A receipt recorded while no day is open takes its document's day's key,
+// or none when undated: the opening, which reads the position a statement at
+// a time (the stock, then what is owed to suppliers), waits for one in
+// flight, or one committed in between was counted by its stock and not by
+// its debt. Undated, it is dated by its time, here still the day before in
+// UTC, so it is the opening's.
+TEST_P(AccountingPeriods, OpeningWaitsForAnUndatedReceiptInFlight) {
+  if (sqlite()) GTEST_SKIP() << "SQLite's one writer runs the opening alone";
+  on_day("2025-03-01");
+  sql("INSERT INTO products (id, name, stock, cost, price) VALUES ('p1', 'Pain', 3, 2.5, 4)");
+  sql("INSERT INTO contacts (id, type, name, balance) VALUES ('s1', 'supplier', 'Moulin', 0)");
+  auto till = db::PgConnection::connect(pg_url());
+  till->batch("BEGIN; INSERT INTO purchase_receipts (id, created_at, supplier_id, total) VALUES ('pur-1', "
+              "'2025-02-28T23:10:00.000Z', 's1', 5); INSERT INTO purchase_items (purchase_id, product_id, name, "
+              "quantity, unit_cost, total) VALUES ('pur-1', 'p1', 'Pain', 2, 2.5, 5); UPDATE products SET stock = 5 "
+              "WHERE id = 'p1'; UPDATE contacts SET balance = -5 WHERE id = 's1'");
+  std::optional<AccountingPeriodDetail> opened;
+  std::thread manager([&] { opened = open("2025-03-01", "2025-03-31"); });
+  const std::string waiting = test::wait_for_lock_waiters(pg_url(), 1);
+  till->batch("COMMIT");
+  manager.join();
+  EXPECT_EQ(waiting, "") << "the opening waits for the receipt in flight";
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->period.openingInventoryValue, 12.5);
+  EXPECT_EQ(opened->period.openingSupplierPayables, 5);
+}
+
 // An assembly takes no day's key either. The first day already holds a sale,
 // so the opening position is the one the day before ended on, what stands
 // now less what moved since, read a statement at a time: an assembly
@@ -796,19 +823,21 @@ class PeriodFinalisedBeside : public AccountingPeriods {
     std::optional<AccountingPeriodDetail> final;
   };
   // `inflight` runs on another till's connection, uncommitted while the
-  // period of the 1st is finalised on the morning of the 3rd; it takes two
-  // of the three units of 'a' the period ended on.
-  Outcome finalise_beside(const std::string& inflight) {
+  // period of the 1st is finalised on the morning of the 3rd; it leaves
+  // `units_after` of the three units of 'a' the period ended on. With
+  // `second_day_opened` false the shop did not open on the 2nd (a Sunday):
+  // on the morning of the 3rd no day is open yet.
+  Outcome finalise_beside(const std::string& inflight, bool second_day_opened = true, int units_after = 1) {
     on_day("2025-03-01");
     sql("INSERT INTO products (id, name, stock, cost, price) VALUES ('a', 'A', 3, 20, 60)");
     const auto opened = open("2025-03-01", "2025-03-01", "Un jour");
     open_day("reg-1", 100.0, "2025-03-01");
     morning_of("2025-03-02");
     close_day("2025-03-01");
-    open_day("reg-1", 100.0, "2025-03-02");
+    if (second_day_opened) open_day("reg-1", 100.0, "2025-03-02");
     morning_of("2025-03-03");
     auto till = db::PgConnection::connect(pg_url());
-    till->batch("BEGIN; " + inflight + "; UPDATE products SET stock = 1 WHERE id = 'a'");
+    till->batch("BEGIN; " + inflight + "; UPDATE products SET stock = " + std::to_string(units_after) + " WHERE id = 'a'");
     Outcome out;
     std::thread manager([&] { out.error = error_of([&] { out.final = finalize(opened.period.id); }); });
     out.waiting = test::wait_for_lock_waiters(pg_url(), 1);
@@ -816,9 +845,9 @@ class PeriodFinalisedBeside : public AccountingPeriods {
     manager.join();
     return out;
   }
-  void expect_waited_and_whole(const std::string& inflight) {
+  void expect_waited_and_whole(const std::string& inflight, bool second_day_opened = true, int units_after = 1) {
     if (sqlite()) GTEST_SKIP() << "SQLite's one writer runs the finalisation alone";
-    const Outcome out = finalise_beside(inflight);
+    const Outcome out = finalise_beside(inflight, second_day_opened, units_after);
     EXPECT_EQ(out.waiting, "") << "the finalisation waits for the write in flight";
     ASSERT_EQ(out.error, "<no error>");
     ASSERT_TRUE(out.final);
@@ -839,6 +868,27 @@ TEST_P(PeriodFinalisedBeside, WaitsForAStockCorrection) {
       "INSERT INTO stock_adjustments (id, product_id, product_name, delta, reason, user_id, user_name, created_at, "
       "cost_value, business_date) VALUES ('adj-1', 'a', 'A', -2, 'Casse', 'm1', 'Mia', '2025-03-03T07:00:00.000Z', "
       "-40, '2025-03-03')");
+}
+
+// With no day open, a return to the supplier takes the key of its document's
+// day, here the 2nd on which the shop never opened, and an undated receipt
+// takes none: neither is a key the finalisation holds, yet each moves the
+// stock and the supplier's balance that the closing position undoes.
+TEST_P(PeriodFinalisedBeside, WaitsForAReturnToTheSupplierOfADayNotOpened) {
+  expect_waited_and_whole(
+      "SELECT pg_advisory_xact_lock_shared(hashtext('closure:2025-03-02')::bigint); INSERT INTO purchase_returns "
+      "(id, created_at, document_date, total, posting_day) VALUES ('ret-1', '2025-03-03T07:00:00.000Z', "
+      "'2025-03-02', 40, '2025-03-02'); INSERT INTO purchase_return_items (return_id, product_id, name, quantity, "
+      "unit_cost, total) VALUES ('ret-1', 'a', 'A', 2, 20, 40)",
+      false);
+}
+
+TEST_P(PeriodFinalisedBeside, WaitsForAnUndatedReceiptWithNoDayOpen) {
+  expect_waited_and_whole(
+      "INSERT INTO purchase_receipts (id, created_at, total) VALUES ('pur-1', '2025-03-03T07:00:00.000Z', 40); "
+      "INSERT INTO purchase_items (purchase_id, product_id, name, quantity, unit_cost, total) VALUES "
+      "('pur-1', 'a', 'A', 2, 20, 40)",
+      false, 5);
 }
 
 // A year closed on New Year's night: a card sale at 23:59 on 31 December
