@@ -202,7 +202,9 @@ Purchase write_correction(db::Connection& c, const PurchaseCorrectInput& in, con
   // the guards of final periods by its posting day, which a correction
   // keeps, and only when a row's day moves: a correction may neither change
   // an invoice of a final period, even keeping its date, nor move one into
-  // or out of it.
+  // or out of it. PostgreSQL: the table's write lock first, in the order a
+  // finalisation takes it and the period's row.
+  if (c.is_postgres()) c.execute("LOCK TABLE purchase_receipts IN ROW EXCLUSIVE MODE");
   db::require_day_not_final(c, book_day(old.document_date));
   if (book_day(old.document_date) != book_day(new_date)) db::require_day_not_final(c, book_day(new_date));
   purchase_correction_guard(c, old);

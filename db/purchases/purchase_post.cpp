@@ -189,7 +189,11 @@ Purchase write_purchase(db::Connection& c, const PurchasePostInput& in, const Pr
                         const std::string& created_at, const std::string& batch_time) {
   sales::vat_date_is_filed(c, in.document_date ? *in.document_date : created_at);
   // Its posting day may be the open day, but the books date it by its
-  // document date (its time without one).
+  // document date (its time without one). PostgreSQL: the table's write
+  // lock before the period's row, in the order a finalisation takes them
+  // (it holds the receipts in share mode, then the period), or a receipt
+  // dated in a period being finalised waited on it holding the period.
+  if (c.is_postgres()) c.execute("LOCK TABLE purchase_receipts IN ROW EXCLUSIVE MODE");
   db::require_day_not_final(c, in.document_date && !in.document_date->empty() ? *in.document_date : created_at);
   if (!in.may_set_prices) refuse_catalogue_price_changes(c, &in.lines, in.terms, nullptr);
   std::optional<std::string> supplier_name = in.supplier_name;

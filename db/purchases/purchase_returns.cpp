@@ -220,7 +220,9 @@ db::Written<PurchaseReturn> purchase_return_post(db::DbState& db, PurchaseReturn
       lock_for_return(c, in, posting_day);
       sales::vat_date_is_filed(c, out.document_date);
       // Its posting day may be the open day, but the books date it by its
-      // document date.
+      // document date. PostgreSQL: the table's write lock first, in the
+      // order a finalisation takes it and the period's row.
+      if (c.is_postgres()) c.execute("LOCK TABLE purchase_returns IN ROW EXCLUSIVE MODE");
       db::require_day_not_final(c, out.document_date);
       const auto lines = purchase_return_check(c, in.source_purchase_id, in.supplier_id, in.lines);
       std::vector<double> totals;

@@ -6,12 +6,15 @@
 // local date, not the UTC one.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "db/cash/day_closure.h"
 #include "db/cash/work_session_store.h"
 #include "db/expenses/expenses.h"
 #include "db/frame/pg_connection.h"
+#include "db/frame/test_seam.h"
 #include "db/ledger/financial_statements.h"
 #include "db/ledger/manual_journals.h"
 #include "db/periods/accounting_periods.h"
@@ -889,6 +892,62 @@ TEST_P(PeriodFinalisedBeside, WaitsForAnUndatedReceiptWithNoDayOpen) {
       "INSERT INTO purchase_items (purchase_id, product_id, name, quantity, unit_cost, total) VALUES "
       "('pur-1', 'a', 'A', 2, 20, 40)",
       false, 5);
+}
+
+// A receipt dated in the period while it is being finalised, with no day
+// open: the receipt checks that the period is not final (reading its row in
+// share mode) before its insert, and the finalisation holds the receipts in
+// share mode before the period's row. Caught between the two, each waited
+// on the other until the database broke the deadlock and failed one; the
+// receipt now takes its table's write lock first, so the finalisation goes
+// through and the receipt is refused in words.
+TEST_P(AccountingPeriods, AReceiptDatedInAPeriodBeingFinalisedNeverDeadlocks) {
+  if (sqlite()) GTEST_SKIP() << "SQLite's one writer runs the finalisation alone";
+  if (!db::seam::enabled()) GTEST_SKIP() << "built without the fault seams (-DKR_TEST_SEAMS=ON)";
+  on_day("2025-03-01");
+  sql("INSERT INTO products (id, name, stock, cost, price) VALUES ('a', 'A', 3, 20, 60)");
+  const auto opened = open("2025-03-01", "2025-03-01", "Un jour");
+  open_day("reg-1", 100.0, "2025-03-01");
+  morning_of("2025-03-02");
+  close_day("2025-03-01");
+  morning_of("2025-03-03");
+  auto other = std::make_unique<db::DbState>(db().config(), db::PgConnection::connect(pg_url()));
+  purchases::PurchasePostInput in;
+  in.lines = {{"a", 2, 20, 0, 0, 0, std::nullopt, std::nullopt}};
+  in.total = 40;
+  in.document_date = "2025-03-01";
+  const auto post = [&] {
+    db::seam::CommandScope scope("receipt");
+    return error_of([&] { purchases::purchase_post(*other, in); });
+  };
+  // The statement of the receipt's insert, counted from its start.
+  std::int64_t insert = 0;
+  for (std::int64_t n = 1; n < 200 && !insert; ++n) {
+    db::seam::arm("fail:receipt:" + std::to_string(n));
+    testing::internal::CaptureStderr();
+    post();
+    if (testing::internal::GetCapturedStderr().find("statement: INSERT INTO purchase_receipts") != std::string::npos)
+      insert = n;
+  }
+  ASSERT_NE(insert, 0);
+  const auto pause = std::filesystem::temp_directory_path() / ("kr-receipt-pause-" + new_id("t"));
+  db::seam::arm("pause:receipt:" + std::to_string(insert) + ":" + pause.string());
+  std::string posted;
+  std::thread till([&] { posted = post(); });
+  while (!std::filesystem::exists(pause)) std::this_thread::yield();
+  std::string finalised;
+  std::thread manager([&] { finalised = error_of([&] { finalize(opened.period.id); }); });
+  const std::string waiting = test::wait_for_lock_waiters(pg_url(), 1);
+  std::ofstream(pause.string() + ".go") << "go\n";
+  manager.join();
+  till.join();
+  db::seam::disarm();
+  std::filesystem::remove(pause);
+  std::filesystem::remove(pause.string() + ".go");
+  EXPECT_EQ(waiting, "");
+  EXPECT_EQ(finalised, "<no error>");
+  EXPECT_TRUE(posted == kClosed || posted.find("journee close ou en cours de cloture") != std::string::npos) << posted;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_receipts"), 0);
 }
 
 // A year closed on New Year's night: a card sale at 23:59 on 31 December
