@@ -62,6 +62,35 @@ test.describe('the notifications dialog', () => {
   }
 });
 
+test('a notice refused stays as typed, with its reason, until it is put right', async ({ page, kr }) => {
+  await signIn(page, kr, '6829');
+  await open(page, kr, '/management/products');
+  await (await bell(page)).click();
+  const dialog = page.getByTestId('notifications-dialog');
+  const title = dialog.getByPlaceholder('Titre');
+  await title.fill('Inventaire');
+  await dialog.getByPlaceholder("Message à toute l'équipe…").fill('Samedi à 8 h, tout le monde.');
+  await dialog.getByLabel('Visible à partir de').fill('2030-05-02T10:00');
+  await dialog.getByLabel('Masquer après').fill('2030-05-01T10:00');
+  await dialog.getByRole('button', { name: 'Publier' }).click();
+  await expect(dialog.getByTestId('notification-refused')).toContainText('Masquer après');
+  await expect(title).toHaveValue('Inventaire');
+  // A refusal of the core is told too, in its words: one over 500 characters.
+  await dialog.getByLabel('Visible à partir de').fill('');
+  await dialog.getByLabel('Masquer après').fill('2030-05-03T10:00');
+  await title.fill('I'.repeat(501));
+  await dialog.getByRole('button', { name: 'Publier' }).click();
+  await expect(dialog.getByTestId('notification-refused')).toBeVisible();
+  await expect(title).toHaveValue('I'.repeat(501));
+  const titles = async () => (await kr.call('notifications_list', { authToken: await kr.managerToken() })).map((n) => n.title);
+  expect((await titles()).filter((t) => t.startsWith('I'))).toEqual([]);
+  await title.fill('Inventaire');
+  await dialog.getByRole('button', { name: 'Publier' }).click();
+  await expect(title).toHaveValue('');
+  await expect(dialog.getByTestId('notification-refused')).toHaveCount(0);
+  expect((await titles()).filter((t) => t === 'Inventaire')).toHaveLength(1);
+});
+
 /** The day `days` after today, "YYYY-MM-DD". */
 function daysAfter(days) {
   const d = new Date(`${TODAY}T12:00:00`);

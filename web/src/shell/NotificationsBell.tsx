@@ -4,6 +4,7 @@ import { Icon, type IconName } from '../components/Icon';
 import { ModalDialog } from '../components/ModalDialog';
 import { useCallback, useEffect, useState } from 'react';
 import { callCore } from '../data/commands';
+import { failureMessage } from '../data/refusal';
 import { subscribeLive } from '../data/live_relay';
 import { useT } from '../i18n/LanguageProvider';
 import { useUserStore } from '../signin/UserStoreProvider';
@@ -36,6 +37,8 @@ export function NotificationsBell() {
   const [list, setList] = useState<Notification[]>([]);
   const [open, setOpen] = useState(false);
   const [draft, setDraft] = useState({ title: '', message: '', level: 'info', visibleFrom: '', visibleUntil: '' });
+  // Why the last publishing was refused; the draft stays as typed until it goes.
+  const [refused, setRefused] = useState<string | null>(null);
 
   const load = useCallback(async () => {
     try {
@@ -67,9 +70,19 @@ export function NotificationsBell() {
     const message = draft.message.trim();
     if (!title || !message) return;
     const iso = (v: string) => (v ? new Date(v).toISOString() : undefined);
-    await callCore('notification_create', {
-      draft: { title, message, level: draft.level, visibleFrom: iso(draft.visibleFrom), visibleUntil: iso(draft.visibleUntil) },
-    }).catch(() => undefined);
+    const visibleFrom = iso(draft.visibleFrom);
+    const visibleUntil = iso(draft.visibleUntil);
+    if (visibleFrom && visibleUntil && !(visibleFrom < visibleUntil)) {
+      setRefused(t('notifications.badWindow'));
+      return;
+    }
+    try {
+      await callCore('notification_create', { draft: { title, message, level: draft.level, visibleFrom, visibleUntil } });
+    } catch (failure) {
+      setRefused(failureMessage(failure));
+      return;
+    }
+    setRefused(null);
     setDraft({ title: '', message: '', level: 'info', visibleFrom: '', visibleUntil: '' });
     void load();
   };
@@ -127,6 +140,11 @@ export function NotificationsBell() {
                   <input type="datetime-local" value={draft.visibleUntil}
                     onChange={(e) => setDraft({ ...draft, visibleUntil: e.target.value })} />
                 </label>
+                {refused && (
+                  <p className="destructive" role="alert" data-testid="notification-refused">
+                    {refused}
+                  </p>
+                )}
                 <button type="button" className="primary" disabled={!draft.title.trim() || !draft.message.trim()}
                   onClick={() => void publish()}>
                   {t('notifications.publish')}

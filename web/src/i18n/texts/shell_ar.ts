@@ -137,6 +137,7 @@ export const shellAr: Record<ShellKey, string> = {
   'notifications.level.error': 'عاجل',
   'notifications.visibleFrom': 'ظاهر ابتداءً من',
   'notifications.visibleUntil': 'إخفاء بعد',
+  'notifications.badWindow': 'يجب أن يأتي «إخفاء بعد» بعد «ظاهر ابتداءً من».',
   'notifications.publish': 'نشر',
   'notifications.justNow': "الآن",
   'notifications.kind.low-stock': "مخزون منخفض",

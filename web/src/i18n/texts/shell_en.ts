@@ -138,6 +138,7 @@ export const shellEn: Record<ShellKey, string> = {
   'notifications.level.error': 'Urgent',
   'notifications.visibleFrom': 'Visible from',
   'notifications.visibleUntil': 'Hide after',
+  'notifications.badWindow': '“Hide after” must come after “Visible from”.',
   'notifications.publish': 'Publish',
   'notifications.justNow': "just now",
   'notifications.kind.low-stock': "Low stock",

@@ -138,6 +138,7 @@ export const shellFr = {
   'notifications.level.error': 'Urgent',
   'notifications.visibleFrom': 'Visible à partir de',
   'notifications.visibleUntil': 'Masquer après',
+  'notifications.badWindow': '« Masquer après » doit venir après « Visible à partir de ».',
   'notifications.publish': 'Publier',
   'notifications.justNow': "à l'instant",
   'notifications.kind.low-stock': "Stock faible",
