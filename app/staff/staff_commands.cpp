@@ -20,6 +20,8 @@
 #include "db/staff/team_overview.h"
 #include "db/users/user_accounts.h"
 #include "db/users/user_records.h"
+#include "db/util/bounds.h"
+#include "db/staff/staff_time.h"
 
 namespace kr::app {
 namespace {
@@ -75,11 +77,19 @@ staff::Actor actor_of(const auth::SessionUser& u) { return {u.id, u.name}; }
 
 void add_employee_rows(CommandTable& t) {
   t.add("employee_save", "staff", Mode::Sync, reply_employee,
-        [](App& app, const staff::Employee& employee, const std::string& token) {
+        [](App& app, staff::Employee employee, const std::string& token,
+           const std::optional<std::string>& request_id) {
           const auto caller = require_staff_manager(app, token);
+          // A new file saved again after a lost reply keeps the id its
+          // request gives it: the second save is the first one's, not a twin
+          // file with a pay line of its own.
+          if (employee.id.empty() && request_id && !staff::trimmed(*request_id).empty()) {
+            require_id(*request_id);
+            employee.id = "employee-req-" + *request_id;
+          }
           return staff::employee_save_tx(*managed_db(app), employee, caller.id);
         },
-        arg::app, arg_::employee, arg_::token);
+        arg::app, arg_::employee, arg_::token, arg::OptText{"requestId"});
   t.add("employees_list", "staff", Mode::Async, reply_employees,
         [](App& app, const std::string& token) {
           const auto caller = require_attendance_permission(app, token);

@@ -90,6 +90,35 @@ TEST_F(StaffCommands, GuardsAndWhatACashierSees) {
             "La gestion des pointages n'est pas autorisée");
 }
 
+// A new file saved again after a lost reply is the first one, edited or
+// not, not a twin file whose line the month's pay would pay a second time.
+TEST_F(StaffCommands, ANewFileSavedAgainUnderItsRequestIsOneFile) {
+  const auto send = [&](const nlohmann::json& employee, const std::string& request) {
+    auto r = call("employee_save", {{"employee", employee}, {"authToken", boss_}, {"requestId", request}});
+    EXPECT_TRUE(r.ok) << r.body;
+    return r.json();
+  };
+  const auto first = send(file("Ana"), "file-opening-1");
+  auto edited = file("Ana");
+  edited["phone"] = "0666";
+  const auto again = send(edited, "file-opening-1");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM employees"), 1);
+  EXPECT_EQ(again["id"], first["id"]);
+  EXPECT_EQ(again["employeeNumber"], first["employeeNumber"]);
+  EXPECT_EQ(again["createdAt"], first["createdAt"]);
+  EXPECT_EQ(again["phone"], "0666");
+  // Another opening is another person; a stored file keeps its own id.
+  const auto other = send(file("Ana"), "file-opening-2");
+  EXPECT_NE(other["id"], first["id"]);
+  auto stored = again;
+  stored["jobTitle"] = "Caisse";
+  EXPECT_EQ(send(stored, "file-opening-3")["id"], first["id"]);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM employees"), 2);
+  EXPECT_NE(error("employee_save", {{"employee", file("Bob")}, {"authToken", boss_}, {"requestId", std::string(200, 'r')}}),
+            "");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM employees"), 2);
+}
+
 TEST_F(StaffCommands, ACashiersAbsenceStoresTheDefaultAndAnswersNoAmount) {
   const std::string id = save(file("Mona"))["id"];
   const nlohmann::json absence = {{"id", ""}, {"employeeId", id}, {"absenceDate", "2024-02-10"}, {"kind", "absence"},

@@ -3,6 +3,7 @@
 // employee files, and the team board with each person's month.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCore } from '../data/commands';
+import { newId } from '../data/new_id';
 import { failureMessage } from '../data/refusal';
 import { useT } from '../i18n/LanguageProvider';
 import { useViewer } from '../shell/Guards';
@@ -158,6 +159,7 @@ export default function UsersScreen() {
     linkedUserId: from?.id ?? null,
     file: newFileDraft(localToday()),
     account: null,
+    requestId: newId('employee'),
   });
 
   // What a person's sheet can open: the pay tab, the employee form on the

@@ -110,6 +110,19 @@ describe('saving an account', () => {
     });
   });
 
+  it("a new file goes under its opening's request, so that sent again it is one file; a stored one never", async () => {
+    const invoke = vi.fn(async (): Promise<unknown> => ({}));
+    const fresh = { id: '', active: true, number: '', name: 'Karim', photoData: '', linkedUserId: null, file: newFileDraft('2024-03-01'), account: null, requestId: 'opening-1' };
+    await saveEmployee(fresh, invoke);
+    await saveEmployee({ ...fresh, file: { ...fresh.file, phone: '0661' } }, invoke);
+    expect(invoke.mock.calls.map((c) => (c as unknown[])[1])).toEqual([
+      expect.objectContaining({ requestId: 'opening-1' }),
+      expect.objectContaining({ requestId: 'opening-1', employee: expect.objectContaining({ phone: '0661' }) }),
+    ]);
+    await saveEmployee({ ...fresh, id: 'employee-9' }, invoke);
+    expect(invoke).toHaveBeenLastCalledWith('employee_save', { employee: expect.objectContaining({ id: 'employee-9' }) });
+  });
+
   it('a stored file edited keeps its id, number, account and state; a decided pay comes back as decided', async () => {
     const d = deps();
     const stored = {

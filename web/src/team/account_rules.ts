@@ -208,6 +208,8 @@ export interface EmployeeDraft {
   account: { role: 'manager' | 'cashier'; passkey: string } | null;
   /** The stored file as the form opened on it. */
   opened?: EmployeeFile;
+  /** A new file's one request, per opening of the form: saved again after a lost reply, it is the same file. */
+  requestId?: string;
 }
 
 /** Saves an employee file, with its new account when one is asked (a cashier gets the default permissions). */
@@ -237,7 +239,7 @@ export async function saveEmployee(d: EmployeeDraft, invoke: SaveDeps['invoke'])
     await invoke('staff_create_linked', { user, employee });
     return 'team.createdLinked';
   }
-  await invoke('employee_save', { employee });
+  await invoke('employee_save', { employee, ...(!d.id && d.requestId ? { requestId: d.requestId } : {}) });
   return 'team.employeeSaved';
 }
 
