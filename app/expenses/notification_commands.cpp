@@ -7,7 +7,9 @@
 #include "db/auth/session_check.h"
 #include "db/error.h"
 #include "db/expenses/notifications.h"
+#include "db/util/bounds.h"
 #include "db/util/ids.h"
+#include "db/util/utf8.h"
 
 namespace kr::app {
 
@@ -57,11 +59,23 @@ std::vector<AppNotification> lan_sign_in_notice(App& app, const auth::SessionUse
 
 void add_notification_commands(CommandTable& t) {
   t.add("notification_create", "expenses", Mode::Sync, reply_app_notification,
-        [](App& app, NotificationDraft d, const std::string& token) {
+        [](App& app, NotificationDraft d, const std::string& token, const std::optional<std::string>& request_id) {
           const auto caller = session_user(app, token);
           if (caller.role != "manager") fail("Création de notification réservée au responsable");
           AppNotification n;
           n.id = "notification-" + now_unix_text() + "-" + unique_id_suffix();
+          // Published again after a lost reply, a draft's notice is the one
+          // already stored under its request, not a second one for the team.
+          if (request_id && !trim_unicode_white_space(*request_id).empty()) {
+            require_id(*request_id);
+            n.id = "notification-req-" + *request_id;
+            if (auto stored = app_notification_by_id(*managed_db(app), n.id)) {
+              if (stored->title != d.title || stored->message != d.message || stored->level != d.level ||
+                  stored->visible_from != d.visible_from || stored->visible_until != d.visible_until)
+                fail("Cet identifiant de notification est déjà utilisé");
+              return *stored;
+            }
+          }
           n.title = std::move(d.title);
           n.message = std::move(d.message);
           n.level = std::move(d.level);
@@ -73,7 +87,7 @@ void add_notification_commands(CommandTable& t) {
           insert_app_notification(*managed_db(app), n);
           return n;
         },
-        arg::app, arg_nt::draft, arg::Text{"authToken"});
+        arg::app, arg_nt::draft, arg::Text{"authToken"}, arg::OptText{"requestId"});
   t.add("notification_mark_read", "expenses", Mode::Sync, reply_unit,
         [](App& app, const std::string& notification_id, const std::string& token) {
           const auto caller = session_user(app, token);

@@ -92,6 +92,15 @@ void insert_app_notification(db::DbState& db, const AppNotification& n) {
   });
 }
 
+std::optional<AppNotification> app_notification_by_id(db::DbState& db, const std::string& id) {
+  require_id(id);
+  return db.run([&](db::Connection& c) {
+    return c.optional(c.render("SELECT id,title,message,level,created_at,visible_from,visible_until,created_by_name,"
+                               "source_kind,source_id FROM app_notifications WHERE id={p1}"),
+                      {id}, stored_row);
+  });
+}
+
 void notification_read_mark(db::DbState& db, const std::string& notification_id, const std::string& user_id) {
   require_id(notification_id);
   const std::string at = db::rfc3339_auto_now();

@@ -27,6 +27,9 @@ using kr::parse_rfc3339_instant;
 // id bounds; then one INSERT of the texts as sent.
 void insert_app_notification(db::DbState& db, const AppNotification& n);
 
+// The stored notice with this id, archived or not, or none.
+std::optional<AppNotification> app_notification_by_id(db::DbState& db, const std::string& id);
+
 // Marks the notice read for the user (again: refreshes read_at). Nothing
 // checks that the id names a notice.
 void notification_read_mark(db::DbState& db, const std::string& notification_id, const std::string& user_id);

@@ -45,5 +45,27 @@ TEST_F(NotificationCommands, PostedByAManagerReadByEach) {
   EXPECT_EQ(theirs[0]["read"], false);
 }
 
+// A notice published again after a lost reply under its draft's request is
+// the one notice the team sees, not two; other content under that request
+// is refused, and a notice without one is a notice each time.
+TEST_F(NotificationCommands, PublishedAgainUnderItsRequestIsOneNotice) {
+  const json draft = {{"title", "Inventaire"}, {"message", "Samedi"}, {"visibleUntil", "2025-03-08T00:00:00Z"}};
+  const auto send = [&](const json& d, const std::string& request) {
+    return call("notification_create", {{"draft", d}, {"authToken", mt_}, {"requestId", request}});
+  };
+  const auto first = send(draft, "bell-draft-1");
+  ASSERT_TRUE(first.ok) << first.body;
+  const auto again = send(draft, "bell-draft-1");
+  ASSERT_TRUE(again.ok) << again.body;
+  EXPECT_EQ(again.json(), first.json());
+  EXPECT_EQ(rows("SELECT CAST(COUNT(*) AS TEXT) FROM app_notifications"), rows("SELECT '1'"));
+  json other = draft;
+  other["message"] = "Dimanche";
+  EXPECT_EQ(send(other, "bell-draft-1").body, "Cet identifiant de notification est déjà utilisé");
+  ASSERT_TRUE(send(other, "bell-draft-2").ok);
+  EXPECT_EQ(rows("SELECT CAST(COUNT(*) AS TEXT) FROM app_notifications"), rows("SELECT '2'"));
+  EXPECT_EQ(call("notifications_list", {{"authToken", ct_}}).json().size(), 2u);
+}
+
 }  // namespace
 }  // namespace kr::test

@@ -4,6 +4,7 @@ import { Icon, type IconName } from '../components/Icon';
 import { ModalDialog } from '../components/ModalDialog';
 import { useCallback, useEffect, useState } from 'react';
 import { callCore } from '../data/commands';
+import { newId } from '../data/new_id';
 import { failureMessage } from '../data/refusal';
 import { subscribeLive } from '../data/live_relay';
 import { useT } from '../i18n/LanguageProvider';
@@ -39,6 +40,8 @@ export function NotificationsBell() {
   const [draft, setDraft] = useState({ title: '', message: '', level: 'info', visibleFrom: '', visibleUntil: '' });
   // Why the last publishing was refused; the draft stays as typed until it goes.
   const [refused, setRefused] = useState<string | null>(null);
+  // One request per notice typed: published again after a lost reply, it is the same notice.
+  const [requestId, setRequestId] = useState(() => newId('notice'));
 
   const load = useCallback(async () => {
     try {
@@ -77,12 +80,13 @@ export function NotificationsBell() {
       return;
     }
     try {
-      await callCore('notification_create', { draft: { title, message, level: draft.level, visibleFrom, visibleUntil } });
+      await callCore('notification_create', { draft: { title, message, level: draft.level, visibleFrom, visibleUntil }, requestId });
     } catch (failure) {
       setRefused(failureMessage(failure));
       return;
     }
     setRefused(null);
+    setRequestId(newId('notice'));
     setDraft({ title: '', message: '', level: 'info', visibleFrom: '', visibleUntil: '' });
     void load();
   };
