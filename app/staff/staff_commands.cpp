@@ -223,11 +223,12 @@ void add_absence_and_view_rows(CommandTable& t) {
         arg::app, arg::Text{"employeeId"}, arg::Text{"month"}, arg_::token);
   t.add("staff_remark_add", "staff", Mode::Sync, reply_remark,
         [](App& app, const std::string& employee_id, const std::string& day, const std::string& body,
-           const std::string& token) {
+           const std::string& token, const std::optional<std::string>& request_id) {
           const auto caller = require_staff_manager(app, token);
-          return staff::staff_remark_insert(*managed_db(app), employee_id, day, body, actor_of(caller));
+          return staff::staff_remark_insert(*managed_db(app), employee_id, day, body, actor_of(caller), request_id);
         },
-        arg::app, arg::Text{"employeeId"}, arg::Text{"day"}, arg::Text{"body"}, arg_::token);
+        arg::app, arg::Text{"employeeId"}, arg::Text{"day"}, arg::Text{"body"}, arg_::token,
+        arg::OptText{"requestId"});
   t.add("staff_remark_delete", "staff", Mode::Sync, reply_unit,
         [](App& app, const std::string& id, const std::string& token) {
           const auto caller = require_staff_manager(app, token);

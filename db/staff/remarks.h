@@ -1,5 +1,6 @@
 #pragma once
 // Managers' remarks on one employee's day: added and deleted, never edited.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,12 @@ struct StaffRemark {
 // Refusals: "La date doit utiliser AAAA-MM-JJ", "Une remarque ne peut pas
 // porter sur un jour à venir", "La remarque est trop courte", "La remarque
 // dépasse 500 caractères", "Employé introuvable". "remark-added" after the
-// commit.
+// commit. Under a request id the remark is "remark-req-" + that id, and
+// sent again with the same employee, day and words it is answered as stored
+// ("Cet identifiant de remarque est déjà utilisé" for other ones).
 StaffRemark staff_remark_insert(db::DbState& db, const std::string& employee_id, const std::string& day,
-                                const std::string& body, const Actor& actor);
+                                const std::string& body, const Actor& actor,
+                                const std::optional<std::string>& request_id = std::nullopt);
 // "Remarque introuvable" when no remark has the id; "remark-deleted" after.
 void staff_remark_remove(db::DbState& db, const std::string& id, const Actor& actor);
 

@@ -119,6 +119,28 @@ TEST_F(StaffCommands, ANewFileSavedAgainUnderItsRequestIsOneFile) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM employees"), 2);
 }
 
+// A remark sent again after a lost reply is the one remark on that day, not
+// a second copy in the person's month; other words under its request are
+// refused.
+TEST_F(StaffCommands, ARemarkSentAgainUnderItsRequestIsOneRemark) {
+  const std::string id = save(file("Ana"))["id"];
+  const auto send = [&](const std::string& body, const std::string& request) {
+    return call("staff_remark_add",
+                {{"employeeId", id}, {"day", "2024-01-02"}, {"body", body}, {"authToken", boss_}, {"requestId", request}});
+  };
+  const auto first = send("Très bon accueil", "remark-typed-1");
+  ASSERT_TRUE(first.ok) << first.body;
+  const auto again = send("Très bon accueil", "remark-typed-1");
+  ASSERT_TRUE(again.ok) << again.body;
+  EXPECT_EQ(again.json(), first.json());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM staff_remarks"), 1);
+  EXPECT_EQ(error("staff_remark_add", {{"employeeId", id}, {"day", "2024-01-02"}, {"body", "Autre chose"},
+                                       {"authToken", boss_}, {"requestId", "remark-typed-1"}}),
+            "Cet identifiant de remarque est déjà utilisé");
+  ASSERT_TRUE(send("Très bon accueil", "remark-typed-2").ok);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM staff_remarks"), 2);
+}
+
 TEST_F(StaffCommands, ACashiersAbsenceStoresTheDefaultAndAnswersNoAmount) {
   const std::string id = save(file("Mona"))["id"];
   const nlohmann::json absence = {{"id", ""}, {"employeeId", id}, {"absenceDate", "2024-02-10"}, {"kind", "absence"},

@@ -6,6 +6,7 @@
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
 import { readAmount } from '../books/amounts';
 import { callCore } from '../data/commands';
+import { newId } from '../data/new_id';
 import { unavailableSentence } from '../data/missing_command';
 import { failureMessage } from '../data/refusal';
 import { formatBusinessDate, formatTime } from '../i18n/formats';
@@ -502,6 +503,8 @@ function PersonSheet({ member, today, manager, busy, file, account, actions, rel
   const [past, setPast] = useState(false);
   const [correcting, setCorrecting] = useState<PersonDay['shifts'][number] | null>(null);
   const [remark, setRemark] = useState('');
+  // One request per remark typed: sent again after a lost reply, it is the same remark.
+  const [remarkRequest, setRemarkRequest] = useState(() => newId('remark'));
   const [lastDay, setLastDay] = useState('');
   const [confirmEnd, setConfirmEnd] = useState(false);
 
@@ -618,7 +621,10 @@ function PersonSheet({ member, today, manager, busy, file, account, actions, rel
                     type="button"
                     disabled={busy || [...remark.trim()].length < 3}
                     onClick={async () => {
-                      if (await run(() => callCore('staff_remark_add', { employeeId: member.employeeId, day: day.date, body: remark.trim() }), t('team.remark.saved'), t('team.remark.refused'))) setRemark('');
+                      if (await run(() => callCore('staff_remark_add', { employeeId: member.employeeId, day: day.date, body: remark.trim(), requestId: remarkRequest }), t('team.remark.saved'), t('team.remark.refused'))) {
+                        setRemark('');
+                        setRemarkRequest(newId('remark'));
+                      }
                     }}
                   >
                     {t('team.sheet.remarkSave')}
