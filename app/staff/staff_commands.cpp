@@ -104,16 +104,38 @@ void add_employee_rows(CommandTable& t) {
         },
         arg::app, arg_::token);
   t.add("staff_create_linked", "staff", Mode::Sync, reply_link,
-        [](App& app, const users::UserUpsert& user, const staff::Employee& employee, const std::string& token) {
+        [](App& app, const users::UserUpsert& user, staff::Employee employee, const std::string& token,
+           const std::optional<std::string>& request_id) {
           const auto caller = require_staff_manager(app, token);
           AuthCall call(app);
           const auth::Bytes secret = auth::auth_signing_secret(call.state());
           const users::NewUserRow row = users::build_user_account(user, secret);
+          // A new file goes under its request's id, as employee_save puts
+          // it: sent again after a lost reply, the person and the access
+          // its first try made are the answer, and no twin file follows.
+          std::optional<std::string> new_file_id;
+          if (employee.id.empty() && request_id && !staff::trimmed(*request_id).empty()) {
+            require_id(*request_id);
+            new_file_id = "employee-req-" + *request_id;
+            for (const auto& stored : staff::employees_select(call.db())) {
+              if (stored.id != *new_file_id) continue;
+              if (!stored.linkedUserId) {
+                employee.id = stored.id;  // made without its access first: this gives it
+                break;
+              }
+              for (const auto& account : users::list_user_rows(call.db()))
+                if (account.id == *stored.linkedUserId && account.name == row.user.name &&
+                    account.role == row.user.role)
+                  return StaffAccountLink{account, stored};
+              fail("Cette fiche a déjà un compte lié");
+            }
+          }
           users::refuse_passkey_of_earlier_secret(call.db(), secret, user.passkey);
-          StaffAccountLink link{row.user, staff::staff_account_create(call.db(), row, employee, caller.id)};
+          StaffAccountLink link{row.user,
+                                staff::staff_account_create(call.db(), row, employee, caller.id, new_file_id)};
           return link;
         },
-        arg::app, arg_::user, arg_::employee, arg_::token);
+        arg::app, arg_::user, arg_::employee, arg_::token, arg::OptText{"requestId"});
   t.add("employment_end_set", "staff", Mode::Sync, reply_unit,
         [](App& app, const std::string& employee_id, const std::optional<std::string>& last_day,
            const std::string& token) {

@@ -31,10 +31,11 @@ void staff_account_create(db::DbState& db, const users::NewUserRow& row) {
 }
 
 Employee staff_account_create(db::DbState& db, const users::NewUserRow& row, Employee employee,
-                              const std::string& actor_id) {
+                              const std::string& actor_id, const std::optional<std::string>& new_file_id) {
   const std::string now = now_timestamp_text();
   const std::optional<std::string> existing =
       employee.id.empty() ? std::nullopt : std::optional<std::string>(employee.id);
+  if (!existing && new_file_id) employee.id = *new_file_id;
   if (employee.linkedUserId && !employee.linkedUserId->empty())
     fail("Cette fiche a déjà un compte lié : choisissez ce compte existant");
   employee_validate(employee, now);

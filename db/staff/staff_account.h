@@ -23,8 +23,9 @@ void staff_account_create(db::DbState& db, const users::NewUserRow& row);
 // fiche a déjà un compte lié : choisissez ce compte existant" (the form
 // already names an account), the employee checks, "Fiche employé
 // introuvable", "Cette fiche a déjà un compte lié". Returns the employee as
-// stored.
+// stored. A new file (no id) takes `new_file_id` when given.
 Employee staff_account_create(db::DbState& db, const users::NewUserRow& row, Employee employee,
-                              const std::string& actor_id);
+                              const std::string& actor_id,
+                              const std::optional<std::string>& new_file_id = std::nullopt);
 
 }  // namespace kr::staff

@@ -207,6 +207,37 @@ TEST_F(StaffCommands, LinkedAccountReplyHoldsNoSecret) {
             "Passkey already used by Rim");
 }
 
+// A person and her access made together, sent again after a lost reply, are
+// answered as made: not refused for the code her own new account holds, and
+// the form's file is that person's, so that no twin file is made after it.
+TEST_F(StaffCommands, APersonAndHerAccessSentAgainUnderTheirRequestAreMadeOnce) {
+  const nlohmann::json user = {{"name", "Rim"}, {"role", "cashier"}, {"passkey", "2468"}};
+  const auto send = [&](const nlohmann::json& u) {
+    return call("staff_create_linked",
+                {{"user", u}, {"employee", file("Rim")}, {"authToken", boss_}, {"requestId", "file-opening-9"}});
+  };
+  const auto first = send(user);
+  ASSERT_TRUE(first.ok) << first.body;
+  const auto again = send(user);
+  ASSERT_TRUE(again.ok) << again.body;
+  EXPECT_EQ(again.json()["user"]["id"], first.json()["user"]["id"]);
+  EXPECT_EQ(again.json()["employee"]["id"], first.json()["employee"]["id"]);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM employees"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE name='Rim'"), 1);
+  // Another person under that request is refused.
+  EXPECT_EQ(error("staff_create_linked", {{"user", {{"name", "Sam"}, {"role", "cashier"}, {"passkey", "8642"}}},
+                                          {"employee", file("Sam")},
+                                          {"authToken", boss_},
+                                          {"requestId", "file-opening-9"}}),
+            "Cette fiche a déjà un compte lié");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE name='Sam'"), 0);
+  // The same opening's file saved without the access is that file.
+  auto r = call("employee_save", {{"employee", file("Rim")}, {"authToken", boss_}, {"requestId", "file-opening-9"}});
+  ASSERT_TRUE(r.ok) << r.body;
+  EXPECT_EQ(r.json()["id"], first.json()["employee"]["id"]);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM employees"), 1);
+}
+
 TEST_F(StaffCommands, SelfClockByPasskey) {
   auto r = call("staff_create_linked", {{"user", {{"name", "Lou"}, {"role", "cashier"}, {"passkey", "1357"}}},
                                         {"employee", file("Lou")},

@@ -119,8 +119,12 @@ describe('saving an account', () => {
       expect.objectContaining({ requestId: 'opening-1' }),
       expect.objectContaining({ requestId: 'opening-1', employee: expect.objectContaining({ phone: '0661' }) }),
     ]);
+    await saveEmployee({ ...fresh, account: { role: 'cashier', passkey: '5173' } }, invoke);
+    expect(invoke).toHaveBeenLastCalledWith('staff_create_linked', expect.objectContaining({ requestId: 'opening-1' }));
     await saveEmployee({ ...fresh, id: 'employee-9' }, invoke);
     expect(invoke).toHaveBeenLastCalledWith('employee_save', { employee: expect.objectContaining({ id: 'employee-9' }) });
+    await saveEmployee({ ...fresh, id: 'employee-9', account: { role: 'cashier', passkey: '5173' } }, invoke);
+    expect(invoke).toHaveBeenLastCalledWith('staff_create_linked', { user: expect.anything(), employee: expect.objectContaining({ id: 'employee-9' }) });
   });
 
   it('a stored file edited keeps its id, number, account and state; a decided pay comes back as decided', async () => {

@@ -236,7 +236,7 @@ export async function saveEmployee(d: EmployeeDraft, invoke: SaveDeps['invoke'])
       permissions: d.account.role === 'cashier' ? { ...DEFAULT_PERMISSIONS } : null,
       photoData: d.photoData,
     };
-    await invoke('staff_create_linked', { user, employee });
+    await invoke('staff_create_linked', { user, employee, ...(!d.id && d.requestId ? { requestId: d.requestId } : {}) });
     return 'team.createdLinked';
   }
   await invoke('employee_save', { employee, ...(!d.id && d.requestId ? { requestId: d.requestId } : {}) });
