@@ -458,6 +458,25 @@ void derive_closure_variances(db::Connection& c, const DaySpan& span, const Rang
 // import, a new article's first stock) was never bought through the books,
 // so its other side is the opening balance account. A later import that
 // changes a trading shop's stock is a correction like any other.
+
+// The reasons the stock screens offer are stored as keys: the books, read by
+// the shop's accountant, name them in words as those screens do. A reason
+// typed or stored otherwise stays as it is.
+std::string adjustment_reason_label(const std::string& reason) {
+  static const std::map<std::string, std::string, std::less<>> kLabels = {
+      {std::string(stock::kImportStockReason), "Import du catalogue"},
+      {"count", "Comptage physique"},
+      {"damage", "Casse ou dommage"},
+      {"expiry", "Péremption"},
+      {"theft", "Perte ou vol"},
+      {"loss", "Perte ou vol"},
+      {"correction", "Correction de saisie"},
+      {"gift", "Usage interne"},
+      {"other", "Autre motif"},
+  };
+  const auto found = kLabels.find(reason);
+  return found != kLabels.end() ? found->second : reason;
+}
 void derive_stock_adjustments(db::Connection& c, const DaySpan& span, const Range& range, Emit out) {
   struct Adjustment {
     std::string id, product, reason, actor, dated;
@@ -487,7 +506,7 @@ void derive_stock_adjustments(db::Connection& c, const DaySpan& span, const Rang
     lines.add(found ? "300000" : other, Side::Debit, std::fabs(a.value), label);
     lines.add(found ? other : "300000", Side::Credit, std::fabs(a.value), label);
     const std::string kind = opening ? "stock_opening" : a.stocktake ? "stocktake" : "stock_adjustment";
-    const std::string reason = a.reason == stock::kImportStockReason ? "Import du catalogue" : a.reason;
+    const std::string reason = adjustment_reason_label(a.reason);
     const std::string description = opening ? a.product : a.product + (reason.empty() ? "" : " · " + reason);
     out(journal("gl-stock-" + a.id, day, kind, a.id, a.stocktake.value_or(a.id), description, a.actor, lines));
   }

@@ -131,7 +131,7 @@ test.describe('general ledger and financial statements', () => {
       const panel = page.getByTestId('ledger-panel');
       const kind = (text) => panel.getByTestId('gl-entry').filter({ hasText: text }).getByTestId('gl-entry-kind');
       await expect(kind('Loyer')).toHaveText('· Dépense');
-      await expect(kind('Thé · damage')).toHaveText('· Correction de stock');
+      await expect(kind('Thé · Casse ou dommage')).toHaveText('· Correction de stock');
       await expect(kind('Règlement client')).toHaveText('· Règlement client');
       await expect(panel.getByTestId('gl-entry').filter({ hasText: '· Stock initial' })).toContainText('Thé');
       const imported = panel.getByTestId('gl-entry').filter({ hasText: 'Thé · Import du catalogue' });
