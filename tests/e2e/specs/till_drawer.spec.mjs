@@ -169,7 +169,8 @@ test.describe('day, drawer and work session', () => {
 // program do them, from the dock, at the smaller window in French and in
 // Arabic: a blind count short of the drawer explained and handed over, the
 // next cashier taking the drawer and handing it on in turn, and a recount at
-// another amount leaving the till to a manager.
+// another amount leaving the till to a manager, who settles it in the
+// treasury and works the drawer on the amount retained.
 const WORDS = {
   fr: {
     key: "Clé d'accès",
@@ -189,6 +190,13 @@ const WORDS = {
     confirmRecount: 'Valider le recomptage',
     manager: 'Décision du responsable requise',
     back: 'Retour à l’identification',
+    cash: 'Caisse et trésorerie',
+    decide: 'Décider',
+    retained: 'Montant retenu',
+    note: 'Note',
+    noteText: 'Recompté devant les deux caissiers',
+    resolve: 'Attribuer le tiroir',
+    resolved: 'Tiroir attribué',
   },
   ar: {
     key: 'مفتاح الدخول',
@@ -208,6 +216,13 @@ const WORDS = {
     confirmRecount: 'تأكيد إعادة العدّ',
     manager: 'مطلوب قرار المسؤول',
     back: 'العودة إلى التعريف',
+    cash: 'الصندوق والخزينة',
+    decide: 'اتخاذ القرار',
+    retained: 'المبلغ المعتمد',
+    note: 'ملاحظة',
+    noteText: 'أعيد العدّ أمام الصرافين',
+    resolve: 'إسناد الدرج',
+    resolved: 'تم إسناد الدرج',
   },
 };
 
@@ -223,7 +238,7 @@ test.describe('the handover walked by new cashiers', () => {
   for (const language of ['fr', 'ar']) {
     const w = WORDS[language];
     const names = ['Admin', 'Caissier 1', 'Lait', 'DA'];
-    test(`at 1024×768 in ${language === 'fr' ? 'French' : 'Arabic'}: a short count explained and handed over, taken over, handed on and recounted at another amount`, async ({ page, kr }) => {
+    test(`at 1024×768 in ${language === 'fr' ? 'French' : 'Arabic'}: a short count explained and handed over, taken over, handed on, recounted at another amount and settled by the manager`, async ({ page, kr }) => {
       await page.setViewportSize({ width: 1024, height: 768 });
       await setSetting(kr, 'cash_control_mode', 'full');
       if (language === 'ar') await setSetting(kr, 'kr-settings', { language: 'ar' });
@@ -339,6 +354,50 @@ test.describe('the handover walked by new cashiers', () => {
       ]);
       const pending = await kr.call('handover_list_pending', { businessDate: TODAY, authToken });
       expect(pending.map((h) => [h.status, h.fromUserName, h.offeredAmount, h.recountedAmount])).toEqual([['awaiting_manager', 'Caissier 1', 450, 400]]);
+
+      // The manager settles it in the treasury, reached from the dock, giving
+      // the drawer at the 400 recounted, then goes back to the till on it.
+      await page.goto(kr.url('/'));
+      const field = page.getByPlaceholder(w.key);
+      await expect(field).toBeFocused();
+      await field.fill('6829');
+      await field.press('Enter');
+      await expect(page).toHaveURL(/\/management/);
+      const dock = page.getByTestId('management-dock');
+      const cash = dock.getByRole('button', { name: w.cash });
+      await expectReachable(cash);
+      await cash.click();
+      await expect(page).toHaveURL(/\/management\/cash$/);
+      const row = page.getByTestId('treasury-handover');
+      await expect(row).toHaveCount(1);
+      await expect(row).toContainText('Caissier 1');
+      await expect(row).toContainText(shown(450));
+      await expect(row).toContainText(shown(400));
+      const decide = row.getByRole('button', { name: w.decide });
+      await expectReachable(decide);
+      await decide.click();
+      const decision = page.getByTestId('treasury-handover-decision');
+      await expect(decision.getByLabel(w.retained)).toHaveValue('400');
+      await decision.getByLabel(w.note).fill(w.noteText);
+      // The shop's seeded places keep their French names; the sessions' table writes a name in capitals.
+      if (language === 'ar') await expectNoFrench(page.locator('[data-screen="treasury"]'), [...names, 'CAISSIER 1', w.noteText, 'Caisse principale', 'Coffre', 'Banque']);
+      const resolve = decision.getByRole('button', { name: w.resolve });
+      await expectReachable(resolve);
+      await resolve.click();
+      const message = page.getByTestId('treasury-message');
+      await expect(message).toHaveText(w.resolved);
+      await expectReachable(message);
+      await expect(row).toHaveCount(0);
+      expect(await kr.call('handover_list_pending', { businessDate: TODAY, authToken })).toEqual([]);
+
+      const toTill = dock.getByRole('button', { name: w.dock });
+      await expectReachable(toTill);
+      await toTill.click();
+      await expect(page).toHaveURL(/\/register$/);
+      await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'false');
+      await expect(page.getByTestId('handover-dialog')).toHaveCount(0);
+      const session = await kr.call('session_get_active', { userId: '', registerId: 'register-main', businessDate: TODAY, authToken });
+      expect(session).toMatchObject({ status: 'active', openingCash: 400 });
     });
   }
 });
