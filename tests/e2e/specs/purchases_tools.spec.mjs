@@ -4,7 +4,7 @@
 // filters, a variant made on a line, and a deleted draft brought back from
 // the trash.
 import { expect, open, test } from '../support/fixtures.mjs';
-import { MILK, addProduct, expectNoFrench, expectReachable, openTill, openTillFromDock, recordCalls, setSetting } from './till_support.mjs';
+import { MILK, addProduct, expectNoFrench, expectReachable, expectUncovered, openTill, openTillFromDock, recordCalls, setSetting } from './till_support.mjs';
 
 /** The articles, the two suppliers and a purchase from each, as earlier days left them. */
 async function addPurchases(kr) {
@@ -186,18 +186,6 @@ test('in Arabic at 1024×768: one supplier’s purchases, a column added and the
   await expect(table.getByRole('columnheader', { name: /المجموع/ })).toHaveAttribute('aria-sort', 'descending');
   await expectNoFrench(screen, names);
 });
-
-/** Scrolled to the middle of its pane, the control is whole on the screen and nothing lies over it. */
-async function expectUncovered(locator) {
-  await locator.evaluate((e) => e.scrollIntoView({ block: 'center', inline: 'center' }));
-  await expect(locator).toBeInViewport({ ratio: 1 });
-  const covered = await locator.evaluate((e) => {
-    const r = e.getBoundingClientRect();
-    const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-    return top !== null && top !== e && !e.contains(top) ? top.textContent : null;
-  });
-  expect(covered).toBeNull();
-}
 
 // The editor's tools in Arabic at the smaller window, reached from the dock:
 // the low-stock list feeding a new draft, the editor's keys, the article

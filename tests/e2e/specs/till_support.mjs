@@ -243,6 +243,18 @@ export async function expectReachable(locator) {
   await expect(locator).toBeInViewport({ ratio: 1 });
 }
 
+/** Scrolled to the middle of its pane, the control is whole on the screen and nothing lies over it. */
+export async function expectUncovered(locator) {
+  await locator.evaluate((e) => e.scrollIntoView({ block: 'center', inline: 'center' }));
+  await expect(locator).toBeInViewport({ ratio: 1 });
+  const covered = await locator.evaluate((e) => {
+    const r = e.getBoundingClientRect();
+    const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return top !== null && top !== e && !e.contains(top) ? top.textContent : null;
+  });
+  expect(covered).toBeNull();
+}
+
 /**
  * No word of Latin letters is left in an Arabic view, but the names the shop
  * gave, the tickets' numbers (the sale id's last hexadecimal digits, "#8dec8f")
@@ -253,7 +265,8 @@ export async function expectNoFrench(locator, names) {
     .poll(async () => {
       let text = await locator.innerText();
       for (const name of names) text = text.split(name).join(' ');
-      text = text.replace(/#[0-9a-f]{6}\b/g, ' ').replace(/\b[A-Z]{2,4}-\d{4}-\d+/g, ' ');
+      // A ticket's number runs into the date beside it in a row's text ("#721ffb03/01/2027").
+      text = text.replace(/#[0-9a-f]{6}/g, ' ').replace(/\b[A-Z]{2,4}-\d{4}-\d+/g, ' ');
       return text.match(/[A-Za-zÀ-ÿ]{3,}/g) ?? [];
     })
     .toEqual([]);
