@@ -5,7 +5,7 @@
 // printer test printing the test receipt.
 import { expect, open, test } from '../support/fixtures.mjs';
 import { labelSink } from '../support/labels.mjs';
-import { addProduct, MILK, onTestDay, openTill, recordCalls, scan, setSetting } from './till_support.mjs';
+import { addProduct, expectNoFrench, expectUncovered, MILK, onTestDay, openTill, openTillFromDock, recordCalls, scan, setSetting } from './till_support.mjs';
 
 const SIZES = [
   { width: 1280, height: 800 },
@@ -83,6 +83,103 @@ test.describe('printing', () => {
       }
     });
   }
+
+  // A new manager of an Arabic shop at the smaller window: the quick keys set
+  // on two pages from the dock's till, a cart sold from them, and its receipt
+  // printed again from the sales history, with no French word left and every
+  // control whole on the screen.
+  test('at 1024×768 in Arabic quick keys on two pages sell a cart, and its receipt is printed again from the sales history', async ({ page, kr }) => {
+    await page.setViewportSize({ width: 1024, height: 768 });
+    const sink = await labelSink();
+    try {
+      await shop(kr, sink);
+      await setSetting(kr, 'kr-settings', {
+        language: 'ar',
+        hardware: { printer: { enabled: true, port: sink.address, type: 'thermal', autoPrintReceipts: true } },
+      });
+      await addProduct(kr, { id: 'p-bread', name: 'Pain', price: 30, stock: 50, barcodes: ['6130000000029'] });
+      const submits = recordCalls(page, 'print_job_submit');
+      await onTestDay(page);
+      const till = await openTillFromDock(page, kr, 'ar', 0);
+      // The names the shop gave, and the keys' names as the keyboard prints them.
+      const names = ['Crème fraîche', 'Pain', 'Admin', 'Alt'];
+      const keys = page.locator('.till-quick-keys');
+
+      const edit = page.getByRole('button', { name: 'تعديل المفاتيح' });
+      await expectUncovered(edit);
+      await edit.click();
+      const assign = async (slot, name) => {
+        const key = keys.locator(`[data-slot="${slot}"]`);
+        await expectUncovered(key);
+        await key.click();
+        await page.keyboard.type(name);
+        await page.keyboard.press('Enter');
+        await expect(key).toContainText(name);
+      };
+      await assign(0, 'Crème');
+      await expectNoFrench(keys, names);
+      // A second page, for the bread.
+      const tabs = keys.getByRole('tab');
+      await expect(tabs).toHaveCount(1);
+      const add = keys.getByRole('button', { name: '+', exact: true });
+      await expectUncovered(add);
+      await add.click();
+      await expect(tabs).toHaveCount(2);
+      await expect(tabs.nth(1)).toHaveAttribute('aria-pressed', 'true');
+      await assign(0, 'Pain');
+      await expectNoFrench(keys, names);
+      for (let i = 0; i < 2; i += 1) await expectUncovered(tabs.nth(i));
+      const done = page.getByRole('button', { name: 'إنهاء', pressed: true });
+      await expectUncovered(done);
+      await done.click();
+      await expectNoFrench(keys, names);
+
+      // Two breads from the second page, a cream from the first.
+      const line = page.getByTestId('cart-line');
+      const key0 = keys.locator('[data-slot="0"]');
+      await expect(key0).toContainText('Pain');
+      await key0.click();
+      await key0.click();
+      await expect(line).toHaveCount(1);
+      await expect(line.first().locator('[data-col=quantity]')).toHaveText('2');
+      await expectUncovered(tabs.first());
+      await tabs.first().click();
+      await expect(key0).toContainText('Crème');
+      await expectUncovered(key0);
+      await key0.click();
+      await expect(line).toHaveCount(2);
+      await expectNoFrench(till, names);
+
+      await page.keyboard.press('F9');
+      const payment = page.getByTestId('payment-dialog');
+      await payment.getByTestId('pay-received').fill('1000');
+      await page.keyboard.press('Enter');
+      await expect(payment).toHaveCount(0);
+      await expect.poll(() => sink.received.length).toBe(1);
+
+      // The sales history, in Arabic, prints the receipt again.
+      await page.keyboard.press('F10');
+      const journal = page.getByTestId('sales-journal');
+      const row = journal.getByTestId('journal-sale').locator('.journal-row');
+      await expect(row).toHaveCount(1);
+      await expectUncovered(row);
+      await row.click();
+      const reprint = journal.getByTestId('journal-reprint');
+      await expectUncovered(reprint);
+      await expectNoFrench(journal, names);
+      await reprint.click();
+      await expect.poll(() => sink.received.length).toBe(2);
+      await expect(reprint).toBeEnabled();
+      expect(submits.map((s) => s.requestKey.split(':')[0])).toEqual(['receipt', 'reprint']);
+      // Drawn as a picture, as the first print was.
+      expect(has(sink.received[1], [0x1d, 0x76, 0x30])).toBe(true);
+      await expectNoFrench(journal, names);
+      await page.keyboard.press('Escape');
+      await expect(journal).toHaveCount(0);
+    } finally {
+      sink.close();
+    }
+  });
 
   test('in Arabic the receipt of a cash sale still prints the change, and its name never as UTF-8', async ({ page, kr }) => {
     const sink = await labelSink();

@@ -4,7 +4,7 @@
 import { useState } from 'react';
 import { useT } from '../../i18n/LanguageProvider';
 import type { TillProduct } from '../pricing/types';
-import { KEYS_PER_PAGE, keyAt, type QuickKey, type QuickKeyPage } from './quick_keys';
+import { KEYS_PER_PAGE, keyAt, quickPageName, type QuickKey, type QuickKeyPage } from './quick_keys';
 import './till_input.css';
 
 export interface ProductButtonsProps {
@@ -37,6 +37,7 @@ export default function ProductButtons(props: ProductButtonsProps) {
   const columns = Math.max(1, props.columns ?? 4);
   const slots = Array.from({ length: KEYS_PER_PAGE }, (_, slot) => slot);
   const page = props.pages.find((p) => p.id === props.activePageId) ?? props.pages[0];
+  const pageName = page ? quickPageName(page, t) : '';
 
   return (
     <div dir={dir}>
@@ -44,7 +45,7 @@ export default function ProductButtons(props: ProductButtonsProps) {
         <div className="ti-pages" role="tablist">
           {props.pages.map((p) => (
             <button key={p.id} type="button" role="tab" aria-pressed={p.id === page?.id} onClick={() => props.onPageChange(p.id)}>
-              {p.name}
+              {quickPageName(p, t)}
             </button>
           ))}
           {props.editing && props.onAddPage && (
@@ -55,13 +56,16 @@ export default function ProductButtons(props: ProductButtonsProps) {
           {props.editing && page && props.onRenamePage && (
             <input
               key={page.id}
-              defaultValue={page.name}
-              aria-label={page.name}
-              onBlur={(e) => props.onRenamePage?.(page.id, e.target.value)}
+              defaultValue={pageName}
+              aria-label={pageName}
+              onBlur={(e) => {
+                // Left as shown, the page keeps the name it was made with.
+                if (e.target.value !== pageName) props.onRenamePage?.(page.id, e.target.value);
+              }}
             />
           )}
           {props.editing && page && props.onDeletePage && props.pages.length > 1 && (
-            <button type="button" onClick={() => props.onDeletePage?.(page.id)} aria-label={t('tillInput.deletePage', { name: page.name })}>
+            <button type="button" onClick={() => props.onDeletePage?.(page.id)} aria-label={t('tillInput.deletePage', { name: pageName })}>
               ×
             </button>
           )}

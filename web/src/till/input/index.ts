@@ -113,6 +113,7 @@ export {
   keyAt,
   KEYS_PER_PAGE,
   readQuickKeyPages,
+  quickPageName,
   readQuickKeys,
   renameQuickKeyPage,
   sortQuickKeys,

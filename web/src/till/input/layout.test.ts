@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { actionButtonScale, actionColumns, clampPaneWidth, fitCartColumns, readPaneWidth } from './layout';
-import { assignQuickKey, deleteQuickKeyPage, readQuickKeys, swapQuickKeys } from './quick_keys';
+import { translate } from '../../i18n/translate';
+import { addQuickKeyPage, assignQuickKey, deleteQuickKeyPage, quickPageName, readQuickKeyPages, readQuickKeys, swapQuickKeys } from './quick_keys';
 import { priceForWeight, weighedQuantity, weightForPrice } from './weighed';
 
 describe('layout sizes', () => {
@@ -62,6 +63,17 @@ describe('quick keys', () => {
     const two = [...one, { id: 'quick-1', name: 'Page 2' }];
     const keys = readQuickKeys([{ pageId: 'quick-1', slot: 0, productId: 'a' }]);
     expect(deleteQuickKeyPage(two, keys, 'quick-1')).toEqual({ pages: one, keys: [] });
+  });
+});
+
+describe('quick key page names', () => {
+  it('shows the names the till gave its pages in the window’s language, and the shop’s own as typed', () => {
+    const pages = [...addQuickKeyPage(readQuickKeyPages(undefined), () => '1'), { id: 'quick-2', name: 'Boissons' }, { id: 'quick-3', name: 'Page 9' }];
+    const names = (language: 'fr' | 'ar') => pages.map((p) => quickPageName(p, (key, values) => translate(key, values, language)));
+    expect(names('fr')).toEqual(['Principal', 'Page 2', 'Boissons', 'Page 9']);
+    expect(names('ar')).toEqual(['الرئيسية', 'صفحة 2', 'Boissons', 'صفحة 9']);
+    // A first page the shop renamed keeps its name.
+    expect(quickPageName({ id: 'main', name: 'Épicerie' }, (key) => key)).toBe('Épicerie');
   });
 });
 

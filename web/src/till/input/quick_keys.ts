@@ -75,6 +75,19 @@ export function addQuickKeyPage(pages: readonly QuickKeyPage[], newId: () => str
   return [...pages, { id: `quick-${newId()}`, name: `Page ${pages.length + 1}` }];
 }
 
+/**
+ * A page's name as the till shows it. The names the till gives the pages it
+ * makes (the first page, "Page 2" added in edit mode) are stored as made and
+ * read in the window's language; a name the shop typed shows as typed.
+ */
+export function quickPageName(page: QuickKeyPage, t: (key: string, values?: Record<string, unknown>) => string): string {
+  const first = DEFAULT_QUICK_PAGES[0];
+  if (page.id === first.id && page.name === first.name) return t('tillInput.mainPage');
+  const made = /^Page (\d+)$/.exec(page.name);
+  if (made && page.id.startsWith('quick-')) return t('tillInput.quickPage', { number: made[1] });
+  return page.name;
+}
+
 export function renameQuickKeyPage(pages: readonly QuickKeyPage[], id: string, name: string): QuickKeyPage[] {
   const n = name.trim();
   return n === '' ? [...pages] : pages.map((p) => (p.id === id ? { ...p, name: n } : p));

@@ -13,6 +13,7 @@ import {
   clearQuickKey,
   deleteQuickKeyPage,
   PaneResizer,
+  quickPageName,
   renameQuickKeyPage,
   swapQuickKeys,
   type QuickKeyPage,
@@ -97,7 +98,7 @@ export function ActionsPane({
           onDeletePage={(id) => {
             const page = quickPages.find((p) => p.id === id);
             if (!page) return;
-            void questions.confirm({ title: t('tillInput.deletePage', { name: page.name }) }).then((yes) => {
+            void questions.confirm({ title: t('tillInput.deletePage', { name: quickPageName(page, t) }) }).then((yes) => {
               if (!yes) return;
               const next = deleteQuickKeyPage(quickPages, quickKeys, id);
               saveQuickSetup({ keys: next.keys, pages: next.pages });
