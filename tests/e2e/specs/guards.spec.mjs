@@ -1,4 +1,5 @@
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
+import { expectNoFrench, expectUncovered, openDay, setSetting, signInAs } from './till_support.mjs';
 
 async function cashierWith(kr, passkey, permissions) {
   const authToken = await kr.managerToken();
@@ -116,5 +117,66 @@ test.describe('guards, dock and keyboard sections', () => {
     await dock.getByRole('button', { name: 'Déconnexion' }).click();
     await expect(page).toHaveURL(kr.url('/'));
     await expect(page.getByRole('button', { name: 'Gestion', exact: true })).toBeVisible();
+  });
+
+  // Two cashiers new to an Arabic shop at the smaller window meet the dock's
+  // guards: the one with no management right at all is refused the control
+  // area from the till and sent back from a typed address; the one with the
+  // default rights reaches the repairs from the till, finds them alone in the
+  // dock, and is refused the dashboard and the treasury by their keys, each
+  // refusal with its message in Arabic.
+  test('at 1024×768 in Arabic: what the dock refuses a cashier without rights, and what it says', async ({ page, kr }) => {
+    await page.setViewportSize({ width: 1024, height: 768 });
+    await setSetting(kr, 'kr-settings', { language: 'ar' });
+    await cashierWith(kr, '5252', { canManageRepairs: false });
+    const names = ['Caissier 1', 'Caissier 5252', 'Alt'];
+    const toast = page.getByTestId('toast');
+    const refused = async (area) => {
+      const shown = toast.filter({ hasText: `الوصول مرفوض: ${area}` });
+      await expect(shown).toHaveCount(1);
+      await expect(shown).toContainText('هذا الحساب لا يملك هذا الحق. اطلب من مسؤول.');
+      await expectUncovered(shown);
+      await expectNoFrench(shown, names);
+    };
+    const control = page.getByTestId('till-control');
+
+    await signInAs(page, kr, '5252', 'ar');
+    await expect(page).toHaveURL(/\/register$/);
+    // The first cashier of the day opens it.
+    await openDay(page, 0, 'فتح الصندوق');
+    await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'false');
+    await expect(control).toHaveText('التحكم');
+    await expectUncovered(control);
+    await control.click();
+    await refused('التحكم');
+    await expect(page).toHaveURL(/\/register$/);
+    await open(page, kr, '/management/repairs');
+    await expect(page).toHaveURL(kr.url('/'));
+    await expect(page.getByPlaceholder('مفتاح الدخول')).toBeVisible();
+
+    await signInAs(page, kr, '9473', 'ar');
+    await expect(page).toHaveURL(/\/register$/);
+    await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'false');
+    await expectUncovered(control);
+    await control.click();
+    await expect(page).toHaveURL(/\/management\/repairs$/);
+    const dock = page.getByTestId('management-dock');
+    await expect(dock).toBeInViewport({ ratio: 1 });
+    await expect(dock.locator('[data-dock-area]')).toHaveCount(1);
+    const repairs = dock.locator('[data-dock-area="/management/repairs"]');
+    await expect(repairs).toHaveText('التصليحات');
+    await expectUncovered(repairs);
+    await expectNoFrench(dock, names);
+    await page.keyboard.press('Alt+d');
+    await refused('لوحة القيادة');
+    await expect(page).toHaveURL(/\/management\/repairs$/);
+    await page.keyboard.press('Alt+t');
+    await refused('الصندوق والخزينة');
+    await expect(page).toHaveURL(/\/management\/repairs$/);
+    // The dock takes it back to the till.
+    const toTill = dock.getByRole('button', { name: 'البيع (الصندوق)' });
+    await expectUncovered(toTill);
+    await toTill.click();
+    await expect(page).toHaveURL(/\/register$/);
   });
 });

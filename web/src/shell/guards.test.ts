@@ -33,8 +33,9 @@ describe('guard rules', () => {
     ['team', teamRule, [open, manager, cashier({ canManageAttendance: true })], [cashier(everyButAttendance), nobody]],
     ['management', managementRule, [open, manager, cashier({ canViewReports: true }), cashier({ canViewDayTreasury: true })],
       [cashier(), cashier({ canManageRepairs: true, canManageAttendance: true }), nobody]],
-    ['management frame', managementFrameRule, [open, manager, cashier({ canViewReports: true }), cashier({ canManageAttendance: true })],
-      [cashier(), cashier({ canManageRepairs: true }), nobody]],
+    // The defaults handle repairs, which the till's control area opens in the frame.
+    ['management frame', managementFrameRule, [open, manager, cashier({ canViewReports: true }), cashier({ canManageAttendance: true }), cashier(), cashier({ canManageRepairs: true })],
+      [cashier({ canManageRepairs: false }), nobody]],
   ] as const)('%s', (_, rule, pass, refuse) => {
     for (const v of pass) expect(rule(v)).toBe(true);
     for (const v of refuse) expect(rule(v)).toBe(false);

@@ -31,11 +31,13 @@ export const managementRule = (v: Viewer) =>
   v.openMode || isManager(v) || (!!v.account && MANAGEMENT_FLAGS.some((f) => can(v, f)));
 
 /**
- * Who may enter the management frame: anyone with a management tab, and a
- * cashier whose only duty there is the team's attendance (the team screen
- * then judges them by its own rule).
+ * Who may enter the management frame: anyone with a management tab, a
+ * cashier whose only duty there is the team's attendance, and one who handles
+ * repairs (the team and repairs screens then judge them by their own rules).
+ * The till's control area and the dock send such a cashier there.
  */
-export const managementFrameRule = (v: Viewer) => managementRule(v) || teamRule(v);
+export const managementFrameRule = (v: Viewer) =>
+  managementRule(v) || teamRule(v) || (!!v.account && can(v, 'canManageRepairs'));
 
 // First matching row decides; null = managers only.
 const PATH_TABLE: [string, PermissionKey | null][] = [
