@@ -176,6 +176,27 @@ test.describe('printing', () => {
       await expectNoFrench(journal, names);
       await page.keyboard.press('Escape');
       await expect(journal).toHaveCount(0);
+
+      // The second page given up: the till asks first, in Arabic, naming it.
+      await expectUncovered(edit);
+      await edit.click();
+      await tabs.nth(1).click();
+      const remove = keys.getByRole('button', { name: 'حذف الصفحة « صفحة 2 » ومفاتيحها؟' });
+      await expectUncovered(remove);
+      await remove.click();
+      const ask = page.locator('[data-kr-question] [role="dialog"]');
+      await expect(ask).toContainText('حذف الصفحة « صفحة 2 » ومفاتيحها؟');
+      await expectNoFrench(ask, names);
+      const yes = ask.getByRole('button').last();
+      await expectUncovered(yes);
+      await yes.click();
+      await expect(ask).toHaveCount(0);
+      await expect(tabs).toHaveCount(1);
+      await expect(tabs.first()).toHaveText('الرئيسية');
+      await page.getByRole('button', { name: 'إنهاء', pressed: true }).click();
+      await expect.poll(async () => (await kr.call('settings_get', { key: 'kr-settings' }))?.quickKeys).toEqual([
+        { pageId: 'main', slot: 0, kind: 'product', productId: 'p-cream', quantity: 1 },
+      ]);
     } finally {
       sink.close();
     }
