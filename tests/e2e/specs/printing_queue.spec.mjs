@@ -113,6 +113,10 @@ test.describe('printing', () => {
         await expectUncovered(key);
         await key.click();
         await page.keyboard.type(name);
+        // The search lists the article, in Arabic but for its name and code.
+        const found = page.getByRole('option', { name: new RegExp(name) });
+        await expectUncovered(found);
+        await expectNoFrench(page.locator('.ti-lookup'), [...names, 'Crème fraîche', MILK, '6130000000029', 'DA']);
         await page.keyboard.press('Enter');
         await expect(key).toContainText(name);
       };
