@@ -2,7 +2,7 @@
 // was left with: the late answer shows beside the field and never replaces
 // what the person counted.
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
-import { expectNoFrench, expectReachable, setSetting, signInAs, TODAY } from './till_support.mjs';
+import { expectNoFrench, expectUncovered, setSetting, signInAs, TODAY } from './till_support.mjs';
 
 const NB = '[\\s\\u00a0\\u202f]';
 
@@ -72,7 +72,7 @@ for (const language of ['fr', 'ar']) {
     });
     await signInAs(page, kr, '6829', language);
     const dockButton = page.getByTestId('management-dock').getByRole('button', { name: language === 'ar' ? 'البيع (الصندوق)' : 'Vente (caisse)' });
-    await expectReachable(dockButton);
+    await expectUncovered(dockButton);
     holding = true;
     await dockButton.click();
     await expect(page).toHaveURL(/\/register$/);
@@ -90,7 +90,7 @@ for (const language of ['fr', 'ar']) {
     await expect(day.getByTestId('day-float-difference')).toContainText(new RegExp(`200[,\u066b]00${NB}\\S+ ${w.out}`));
     if (language === 'ar') await expectNoFrench(day, ['Admin', 'DA']);
     const openButton = day.getByRole('button', { name: w.open });
-    await expectReachable(openButton);
+    await expectUncovered(openButton);
     await openButton.click();
     await expect(day).toHaveCount(0);
     await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'false');

@@ -1,5 +1,5 @@
 import { expect, signIn, test } from '../support/fixtures.mjs';
-import { addProduct, expectNoFrench, expectReachable, MILK, onTestDay, openTill, scan, sellAtTill, setSetting, TODAY } from './till_support.mjs';
+import { addProduct, expectNoFrench, expectUncovered, MILK, onTestDay, openTill, scan, sellAtTill, setSetting, TODAY } from './till_support.mjs';
 
 /** A cash sale of one milk at 250 through the payment dialog. */
 async function sellMilk(page) {
@@ -255,7 +255,7 @@ test.describe('the handover walked by new cashiers', () => {
         if (language === 'ar') await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
         if (key !== '6829') return expect(page.getByTestId('till')).toBeVisible();
         const dockButton = page.getByTestId('management-dock').getByRole('button', { name: w.dock });
-        await expectReachable(dockButton);
+        await expectUncovered(dockButton);
         await dockButton.click();
         await expect(page).toHaveURL(/\/register$/);
         await expect(page.getByTestId('till')).toBeVisible();
@@ -268,11 +268,11 @@ test.describe('the handover walked by new cashiers', () => {
         const end = drawer.getByTestId('drawer-end');
         await end.getByRole('textbox').first().fill(String(count));
         const radio = end.getByRole('radio', { name: new RegExp(`^${w.handover}`) });
-        await expectReachable(radio);
+        await expectUncovered(radio);
         await radio.check();
         if (language === 'ar') await expectNoFrench(drawer, names);
         const declare = end.getByRole('button', { name: w.declare });
-        await expectReachable(declare);
+        await expectUncovered(declare);
         await declare.click();
         return drawer;
       };
@@ -281,7 +281,7 @@ test.describe('the handover walked by new cashiers', () => {
         await expect(ended.getByRole('heading', { name: w.handedOver })).toBeVisible();
         if (language === 'ar') await expectNoFrench(ended, names);
         const done = ended.getByRole('button', { name: w.done });
-        await expectReachable(done);
+        await expectUncovered(done);
         await done.click();
         await expect(page).toHaveURL(kr.url('/'));
       };
@@ -303,7 +303,7 @@ test.describe('the handover walked by new cashiers', () => {
       if (language === 'ar') await expectNoFrench(drawer, names);
       await locked.getByRole('textbox').fill(w.explanation);
       const justify = locked.getByRole('button', { name: w.justify });
-      await expectReachable(justify);
+      await expectUncovered(justify);
       await justify.click();
       await finish();
 
@@ -316,7 +316,7 @@ test.describe('the handover walked by new cashiers', () => {
       await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'true');
       if (language === 'ar') await expectNoFrench(handover, names);
       const accept = handover.getByRole('button', { name: w.accept, exact: true });
-      await expectReachable(accept);
+      await expectUncovered(accept);
       await accept.click();
       await expect(handover).toBeHidden();
       await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'false');
@@ -335,13 +335,13 @@ test.describe('the handover walked by new cashiers', () => {
       await handover.getByLabel(w.recounted).fill('400');
       if (language === 'ar') await expectNoFrench(handover, names);
       const confirm = handover.getByRole('button', { name: w.confirmRecount });
-      await expectReachable(confirm);
+      await expectUncovered(confirm);
       await confirm.click();
       await expect(handover.getByRole('heading', { name: w.manager })).toBeVisible();
       await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'true');
       if (language === 'ar') await expectNoFrench(handover, names);
       const back = handover.getByRole('button', { name: w.back });
-      await expectReachable(back);
+      await expectUncovered(back);
       await back.click();
       await expect(page).toHaveURL(kr.url('/'));
 
@@ -365,7 +365,7 @@ test.describe('the handover walked by new cashiers', () => {
       await expect(page).toHaveURL(/\/management/);
       const dock = page.getByTestId('management-dock');
       const cash = dock.getByRole('button', { name: w.cash });
-      await expectReachable(cash);
+      await expectUncovered(cash);
       await cash.click();
       await expect(page).toHaveURL(/\/management\/cash$/);
       const row = page.getByTestId('treasury-handover');
@@ -374,7 +374,7 @@ test.describe('the handover walked by new cashiers', () => {
       await expect(row).toContainText(shown(450));
       await expect(row).toContainText(shown(400));
       const decide = row.getByRole('button', { name: w.decide });
-      await expectReachable(decide);
+      await expectUncovered(decide);
       await decide.click();
       const decision = page.getByTestId('treasury-handover-decision');
       await expect(decision.getByLabel(w.retained)).toHaveValue('400');
@@ -382,16 +382,16 @@ test.describe('the handover walked by new cashiers', () => {
       // The shop's seeded places keep their French names; the sessions' table writes a name in capitals.
       if (language === 'ar') await expectNoFrench(page.locator('[data-screen="treasury"]'), [...names, 'CAISSIER 1', w.noteText, 'Caisse principale', 'Coffre', 'Banque']);
       const resolve = decision.getByRole('button', { name: w.resolve });
-      await expectReachable(resolve);
+      await expectUncovered(resolve);
       await resolve.click();
       const message = page.getByTestId('treasury-message');
       await expect(message).toHaveText(w.resolved);
-      await expectReachable(message);
+      await expectUncovered(message);
       await expect(row).toHaveCount(0);
       expect(await kr.call('handover_list_pending', { businessDate: TODAY, authToken })).toEqual([]);
 
       const toTill = dock.getByRole('button', { name: w.dock });
-      await expectReachable(toTill);
+      await expectUncovered(toTill);
       await toTill.click();
       await expect(page).toHaveURL(/\/register$/);
       await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'false');
