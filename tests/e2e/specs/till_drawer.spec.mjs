@@ -1,5 +1,5 @@
 import { expect, signIn, test } from '../support/fixtures.mjs';
-import { addProduct, expectNoFrench, expectUncovered, MILK, onTestDay, openTill, scan, sellAtTill, setSetting, TODAY } from './till_support.mjs';
+import { addProduct, expectNoFrench, expectUncovered, MILK, onTestDay, openDay, openTill, scan, sellAtTill, setSetting, signInAs, TODAY } from './till_support.mjs';
 
 /** A cash sale of one milk at 250 through the payment dialog. */
 async function sellMilk(page) {
@@ -197,6 +197,12 @@ const WORDS = {
     noteText: 'Recompté devant les deux caissiers',
     resolve: 'Attribuer le tiroir',
     resolved: 'Tiroir attribué',
+    refuse: 'Refuser',
+    refuseReason: 'Motif du refus',
+    reason: 'Scellé du tiroir endommagé',
+    confirmRefuse: 'Confirmer le refus',
+    cancel: 'Annuler la passation',
+    cancelled: 'Passation annulée',
   },
   ar: {
     key: 'مفتاح الدخول',
@@ -223,6 +229,12 @@ const WORDS = {
     noteText: 'أعيد العدّ أمام الصرافين',
     resolve: 'إسناد الدرج',
     resolved: 'تم إسناد الدرج',
+    refuse: 'رفض',
+    refuseReason: 'سبب الرفض',
+    reason: 'ختم الدرج تالف',
+    confirmRefuse: 'تأكيد الرفض',
+    cancel: 'إلغاء التسليم',
+    cancelled: 'تم إلغاء التسليم',
   },
 };
 
@@ -398,6 +410,86 @@ test.describe('the handover walked by new cashiers', () => {
       await expect(page.getByTestId('handover-dialog')).toHaveCount(0);
       const session = await kr.call('session_get_active', { userId: '', registerId: 'register-main', businessDate: TODAY, authToken });
       expect(session).toMatchObject({ status: 'active', openingCash: 400 });
+    });
+
+    // The next cashier refuses the drawer, giving her reason; the manager
+    // cancels the handover in the treasury, and she then works the drawer
+    // in a session of her own.
+    test(`at 1024×768 in ${language === 'fr' ? 'French' : 'Arabic'}: a handover refused with its reason and cancelled by the manager`, async ({ page, kr }) => {
+      await page.setViewportSize({ width: 1024, height: 768 });
+      await setSetting(kr, 'cash_control_mode', 'full');
+      if (language === 'ar') await setSetting(kr, 'kr-settings', { language: 'ar' });
+      const dock = page.getByTestId('management-dock');
+
+      await signInAs(page, kr, '6829', language);
+      const toTill = dock.getByRole('button', { name: w.dock });
+      await expectUncovered(toTill);
+      await toTill.click();
+      await openDay(page, 0, w.openDay);
+      await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'false');
+      await sellAtTill(page, [MILK]);
+      const drawer = await openDrawer(page);
+      const end = drawer.getByTestId('drawer-end');
+      await end.getByRole('textbox').first().fill('250');
+      await end.getByRole('radio', { name: new RegExp(`^${w.handover}`) }).check();
+      await end.getByRole('button', { name: w.declare }).click();
+      const ended = page.getByTestId('drawer-ended');
+      await ended.getByRole('button', { name: w.done }).click();
+      await expect(page).toHaveURL(kr.url('/'));
+
+      await signInAs(page, kr, '9473', language);
+      const handover = page.getByTestId('handover-dialog');
+      await expect(handover.getByRole('heading', { name: w.takeOver })).toBeVisible();
+      const refuse = handover.getByRole('button', { name: w.refuse, exact: true });
+      await expectUncovered(refuse);
+      await refuse.click();
+      const reason = handover.getByLabel(w.refuseReason);
+      await expect(reason).toBeFocused();
+      const confirm = handover.getByRole('button', { name: w.confirmRefuse });
+      await expect(confirm).toBeDisabled();
+      await reason.fill(w.reason);
+      if (language === 'ar') await expectNoFrench(handover, names);
+      await expectUncovered(confirm);
+      await confirm.click();
+      await expect(handover.getByRole('heading', { name: w.manager })).toBeVisible();
+      await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'true');
+      if (language === 'ar') await expectNoFrench(handover, names);
+      const back = handover.getByRole('button', { name: w.back });
+      await expectUncovered(back);
+      await back.click();
+      await expect(page).toHaveURL(kr.url('/'));
+
+      await signInAs(page, kr, '6829', language);
+      const cash = dock.getByRole('button', { name: w.cash });
+      await expectUncovered(cash);
+      await cash.click();
+      const row = page.getByTestId('treasury-handover');
+      await expect(row).toHaveCount(1);
+      await expect(row).toContainText(shown(250));
+      const decide = row.getByRole('button', { name: w.decide });
+      await expectUncovered(decide);
+      await decide.click();
+      const decision = page.getByTestId('treasury-handover-decision');
+      if (language === 'ar') await expectNoFrench(page.getByTestId('treasury-handovers'), names);
+      const cancel = decision.getByRole('button', { name: w.cancel });
+      await expectUncovered(cancel);
+      await cancel.click();
+      await expect(page.getByTestId('treasury-message')).toHaveText(w.cancelled);
+      await expect(row).toHaveCount(0);
+      const authToken = await kr.managerToken();
+      expect(await kr.call('handover_list_pending', { businessDate: TODAY, authToken })).toEqual([]);
+
+      // The drawer is no longer offered: she sells on it in her own session.
+      await signInAs(page, kr, '9473', language);
+      await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'false');
+      await expect(handover).toHaveCount(0);
+      await sellAtTill(page, [MILK]);
+      const sessions = await kr.call('session_list_by_date', { businessDate: TODAY, authToken });
+      // The newest session first: hers opens on the 250 left in the drawer, which is no one's handover any more.
+      expect(sessions.map((s) => [s.userName, s.status, s.openingCash, s.actualCash ?? null, s.handoverAmount ?? null])).toEqual([
+        ['Caissier 1', 'active', 250, null, null],
+        ['Admin', 'completed', 0, 250, null],
+      ]);
     });
   }
 });
