@@ -173,6 +173,21 @@ test.describe('guards, dock and keyboard sections', () => {
     await page.keyboard.press('Alt+t');
     await refused('الصندوق والخزينة');
     await expect(page).toHaveURL(/\/management\/repairs$/);
+    await page.keyboard.press('Control+n');
+    await refused('المواد');
+    await expect(page).toHaveURL(/\/management\/repairs$/);
+    // The settings open from the dock, and show what a cashier may change.
+    const gear = dock.getByRole('button', { name: 'الإعدادات' });
+    await expectUncovered(gear);
+    await gear.click();
+    await expect(page).toHaveURL(/\/settings/);
+    await expect(page.getByRole('heading', { name: 'الإعدادات' }).first()).toBeVisible();
+    // The languages are named in their own, the keys as the keyboard prints them, the seeded register in French.
+    await expectNoFrench(page.locator('body'), [...names, 'Caisse principale', 'Français', 'English', 'Ctrl', 'Shift']);
+    await page.keyboard.press('Alt+g');
+    await expect(page).toHaveURL(/\/register$/);
+    await control.click();
+    await expect(page).toHaveURL(/\/management\/repairs$/);
     // The dock takes it back to the till.
     const toTill = dock.getByRole('button', { name: 'البيع (الصندوق)' });
     await expectUncovered(toTill);
