@@ -35,7 +35,7 @@ import { keptAttempt, type Attempt } from '../checkout/attempt';
 import { saleItems } from '../checkout/sale_items';
 import { useDrawerCash } from '../drawer/useDrawerCash';
 import type { PaymentChoice } from '../payment/PaymentDialog';
-import { changeOn, roundCents } from '../payment/payment_math';
+import { changeOn, creditSplit, roundCents } from '../payment/payment_math';
 import { useTillProtocol } from '../protocol/useTillProtocol';
 import { useMoney } from '../TillDialog';
 import { printAfterSale, printDeliveryNoteAfterSale } from '../print_after_sale';
@@ -47,6 +47,35 @@ import type { PosOptions } from './feeds';
 type Protocol = ReturnType<typeof useTillProtocol>;
 type Carts = ReturnType<typeof useTillCarts>;
 type SetDialog = Dispatch<SetStateAction<Dialog | null>>;
+
+/**
+ * The customer's credit a sale on account used and what it left owed, from
+ * the account as the recorded sale left it: the balance the payment dialog
+ * showed may have changed since (another till used the credit), and a sale
+ * put wholly on the account uses the customer's credit too. The deposit is
+ * booked with the sale, so the balance before it is the new one plus the
+ * total less the deposit. Without a fresh balance, what the dialog worked
+ * out stands.
+ */
+async function accountAfterSale(
+  customerId: string | undefined,
+  total: number,
+  choice: PaymentChoice,
+): Promise<{ creditUsed: number; remainder: number | undefined }> {
+  const asShown = { creditUsed: choice.creditUsed ?? 0, remainder: choice.remainder };
+  if (!customerId) return asShown;
+  try {
+    const contacts = await callCore<CartCustomer[]>('get_contacts');
+    const fresh = Array.isArray(contacts) ? contacts.find((c) => c.id === customerId) : undefined;
+    if (!fresh || typeof fresh.balance !== 'number' || !Number.isFinite(fresh.balance)) return asShown;
+    const deposit = choice.deposit ?? 0;
+    const split = creditSplit(fresh.balance + total - deposit, total, deposit);
+    return { creditUsed: split.creditUsed, remainder: split.remainder };
+  } catch (failure) {
+    logFailure('customer reload failed', failure);
+    return asShown;
+  }
+}
 
 export function useCheckout({
   registerId,
@@ -190,6 +219,7 @@ export function useCheckout({
         const given = choice.method === 'cash' ? choice.received : undefined;
         // The recorded total carries the stamp duty the core added to a cash sale.
         const recordedTotal = typeof (sale as Sale)?.total === 'number' ? (sale as Sale).total : payload.sale.total;
+        const onAccount = choice.method === 'credit' ? await accountAfterSale(start.assignedClients[n]?.id, recordedTotal, choice) : null;
         const covered = given !== undefined && given >= recordedTotal - 0.005;
         const units: Record<string, string> = {};
         for (const l of lines) {
@@ -218,7 +248,7 @@ export function useCheckout({
             customerName,
             cash: covered ? { given: roundCents(given), change: changeOn(given, recordedTotal) } : null,
             paidNow: choice.method === 'credit' ? (choice.deposit ?? 0) : null,
-            creditUsed: choice.method === 'credit' ? (choice.creditUsed ?? 0) : null,
+            creditUsed: onAccount ? onAccount.creditUsed : null,
             units,
           },
           t('till.pay.noPrinter'),
@@ -244,7 +274,7 @@ export function useCheckout({
           choice.method === 'credit' && (choice.deposit ?? 0) > 0
             ? t('till.pay.doneDeposit', {
                 amount: money(choice.deposit),
-                rest: money(choice.remainder ?? roundCents(payload.sale.total - (choice.deposit ?? 0))),
+                rest: money(onAccount?.remainder ?? roundCents(payload.sale.total - (choice.deposit ?? 0))),
                 name: customerName,
               })
             : undefined;
