@@ -178,6 +178,54 @@ TEST_F(CreditTwoTills, CreditSalesAndSettlementsNeverDeadlock) {
   EXPECT_DOUBLE_EQ(real("SELECT expected_cash FROM work_sessions"), paid);
 }
 
+// Both tills sell on the account of a customer whose limit leaves room for
+// one of the two sales: each judges the limit on the balance the other's
+// sale left, so one sale is refused and the account never passes its limit.
+TEST_F(CreditTwoTills, TheCreditLimitHoldsForTwoSalesAtOnce) {
+  exec("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, opened_at, "
+       "status) VALUES ('sh2', 'r2', '2025-03-01', 'u2', 'Bea', 't', 'open')");
+  exec("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, status, "
+       "opening_cash, expected_cash) VALUES ('ws2', 'u2', 'Bea', 'r2', '2025-03-01', 't', 'active', 0, 0)");
+  for (int round = 0; round < 8; ++round) {
+    exec("DELETE FROM customer_credit_terms");
+    exec("DELETE FROM sales");
+    exec("DELETE FROM contacts");
+    // Owes 20 already; 100 allowed: room for one sale of 60, not two.
+    exec("INSERT INTO contacts (id, type, name, balance, credit_limit) VALUES ('c1', 'client', 'Lina', -20, 100)");
+    const auto errors = both([&](int i) {
+      const std::string n = std::to_string(i + 1);
+      sales::Sale s;
+      s.id = "sale-" + std::to_string(round) + "-" + n;
+      s.timestamp = "2025-03-01T10:00:00.000Z";
+      s.registerId = "r" + n;
+      s.businessDate = "2025-03-01";
+      s.sessionId = "ws" + n;
+      s.shiftId = "sh" + n;
+      s.paymentMethod = "credit";
+      s.clientId = "c1";
+      s.clientNumber = 1;
+      s.cashierId = "u" + n;
+      s.cashierName = i == 0 ? "Ana" : "Bea";
+      sales::SaleItem it;
+      it.id = "p1";
+      it.name = "P";
+      it.quantity = 6;
+      it.price = 10;
+      s.items = {it};
+      s.subtotal = s.total = 60;
+      sales::CheckoutExtras extras;
+      extras.till_state.registerId = "r" + n;
+      extras.till_state.updatedAt = "t";
+      sales::checkout_post(*tills_[i], s, std::nullopt, extras);
+    });
+    std::vector<std::string> sorted(errors.begin(), errors.end());
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<std::string>{"", R"(kr:credit.limit {"limit":100.0,"owed":140.0})"})) << round;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 1);
+    EXPECT_DOUBLE_EQ(real("SELECT balance FROM contacts"), -80);
+  }
+}
+
 TEST_F(CreditTwoTills, RepairNumbersAreDrawnOnceEach) {
   const auto errors = both([&](int i) {
     for (int n = 0; n < 8; ++n) {
