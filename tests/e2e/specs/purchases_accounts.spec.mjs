@@ -284,3 +284,23 @@ test('in Arabic at 1024×768: a supplier made with an opening debt, paid in part
   await statement.getByRole('button', { name: 'إغلاق' }).click();
   await expect(statement).toHaveCount(0);
 });
+
+// Another till changes the supplier's phone and note while this PC's form is
+// open on the old copy; this PC changes the address only. Both changes stay.
+test('a supplier edited here keeps the phone and note another till changed while the form was open', async ({ page, kr }) => {
+  await openPurchases(page, kr);
+  const token = await kr.managerToken();
+  const supplier = { id: 'ct-nord', type: 'supplier', name: 'Grossiste Nord', phone: '0555 10 10 10', email: '', address: 'Rue 1', notes: '', balance: 0, vatRate: null, creditLimit: 0, paymentTermsDays: 0 };
+  await kr.call('upsert_contact', { contact: supplier, authToken: token });
+  await page.reload();
+  await page.getByRole('tab', { name: /Fournisseurs et dettes/ }).click();
+  const row = page.getByTestId('suppliers-tab').locator('.supplier-row', { hasText: 'Grossiste Nord' });
+  await row.getByRole('button', { name: 'Modifier', exact: true }).click();
+  const form = page.getByRole('dialog');
+  await form.getByLabel('Adresse').fill('Rue 2');
+  await kr.call('upsert_contact', { contact: { ...supplier, phone: '0666 20 20 20', notes: 'Livre le mardi' }, authToken: token });
+  await form.getByRole('button', { name: 'Enregistrer' }).click();
+  await expect(page.getByText('Fournisseur modifié').first()).toBeVisible();
+  const stored = (await kr.call('get_contacts', { authToken: token })).find((c) => c.id === 'ct-nord');
+  expect(stored).toMatchObject({ phone: '0666 20 20 20', notes: 'Livre le mardi', address: 'Rue 2' });
+});

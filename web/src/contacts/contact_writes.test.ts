@@ -1,6 +1,7 @@
 import { expect, it } from 'vitest';
 import { fakeCore, type SentCall } from '../test_support/fake_core';
-import { creditPayoutOfOpening, debtSettlementOfOpening, supplierPaymentOfOpening } from './contact_writes';
+import type { Contact } from './contact_rules';
+import { creditPayoutOfOpening, debtSettlementOfOpening, storeSupplier, supplierPaymentOfOpening } from './contact_writes';
 
 // A core that keeps each request id with its content: the same content again
 // answers what it did, other content under that id is refused in its words.
@@ -93,4 +94,23 @@ it.each([
 
   await open()(100);
   expect(core.writes).toHaveLength(2);
+});
+
+// Two tills on one supplier: another till changed its phone and its note (a
+// field the suppliers' form does not even show) while this form stood open on
+// the old copy, and this form changed the address only. Each till's change
+// stays; a new supplier takes the debt typed as owed to it.
+it('a supplier saved from an old form keeps what another till changed meanwhile', async () => {
+  const opened: Contact = { id: 's1', type: 'supplier', name: 'Grossiste Nord', phone: '0555', email: 'a@b.dz', address: 'Rue 1', notes: '', balance: -120, vatRate: null, creditLimit: 0, paymentTermsDays: 0, lifetimePurchased: 500, lifetimePaid: 380 };
+  const now = { ...opened, phone: '0666', notes: 'Livre le mardi', balance: -200, lifetimePurchased: 580 };
+  const { sent } = fakeCore((name) => (name === 'get_contacts' ? [now] : null));
+  await storeSupplier({ ...opened, address: 'Rue 2' }, opened, 0);
+  const saved = sent.filter((c) => c.name === 'upsert_contact').map((c) => c.args.contact);
+  expect(saved).toEqual([{ ...now, address: 'Rue 2' }]);
+
+  sent.length = 0;
+  await storeSupplier({ ...opened, id: 's2', name: ' Nouveau ', balance: 0, lifetimePurchased: 0, lifetimePaid: 0 }, undefined, 75);
+  expect(sent.map((c) => [c.name, (c.args.contact as { name: string; balance: number } | undefined)?.name, (c.args.contact as { balance: number } | undefined)?.balance])).toEqual([
+    ['upsert_contact', 'Nouveau', -75],
+  ]);
 });

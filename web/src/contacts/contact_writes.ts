@@ -24,6 +24,17 @@ export async function storeContact(edited: Contact, original?: Contact): Promise
   await callCore('upsert_contact', { contact });
 }
 
+/**
+ * Saves the suppliers tab's form: a new supplier with what the shop already
+ * owes it; a known one as `storeContact` does, so that a field another till
+ * changed since the form opened (its note, which the form does not show,
+ * included) is not put back as the form's copy had it.
+ */
+export async function storeSupplier(edited: Contact, original: Contact | undefined, opening: number): Promise<void> {
+  if (!original) await storeContact({ ...edited, balance: -Math.abs(opening) });
+  else await storeContact(edited, original);
+}
+
 /** What the core answers for a payment or payout: the contact as it left it and the drawer's movement. */
 export interface CreditOutcome {
   contact: Contact;

@@ -7,7 +7,7 @@ import type { Contact } from '../contacts/contact_rules';
 import { useT } from '../i18n/LanguageProvider';
 import { formatBusinessDate } from '../i18n/formats';
 import { useToast } from '../shell/Toasts';
-import { supplierPaymentOfOpening, type SupplierPaymentDraft, type SupplierPaymentReply } from '../contacts/contact_writes';
+import { storeSupplier, supplierPaymentOfOpening, type SupplierPaymentDraft, type SupplierPaymentReply } from '../contacts/contact_writes';
 import { businessDayOf } from './purchase_data';
 import { printHtml } from '../data/html';
 import { methodLabelOf, paymentPrintOf, printLabelsOf, purchaseDocumentHtml } from './purchase_prints';
@@ -46,7 +46,7 @@ export function SuppliersTab({
   const { t, formats, language } = useT();
   const toast = useToast();
   const [search, setSearch] = useState('');
-  const [form, setForm] = useState<{ contact: Contact; isNew: boolean; opening: string } | null>(null);
+  const [form, setForm] = useState<{ contact: Contact; original?: Contact; isNew: boolean; opening: string } | null>(null);
   const [paying, setPaying] = useState<{
     supplier: Contact;
     amount: string;
@@ -126,12 +126,8 @@ export function SuppliersTab({
     }
     setBusy(true);
     try {
-      // The form's copy may be old: the fields edited go onto the contact as stored now.
-      const stored = form.isNew ? undefined : (await callCore<Contact[]>('get_contacts')).find((c) => c.id === form.contact.id);
-      const contact = form.isNew
-        ? { ...form.contact, name, balance: -Math.abs(opening) }
-        : { ...(stored ?? form.contact), name, phone: form.contact.phone, email: form.contact.email, address: form.contact.address, notes: form.contact.notes };
-      await callCore('upsert_contact', { contact });
+      // The form's copy may be old: only the fields edited go onto the contact as stored now.
+      await storeSupplier({ ...form.contact, name }, form.original, opening);
       toast({ title: t(form.isNew ? 'pu.supplier.created' : 'pu.supplier.updated') });
       setForm(null);
       onChanged();
@@ -221,7 +217,7 @@ export function SuppliersTab({
             <button type="button" onClick={() => void openStatement(s)}>
               {t('pu.statement')}
             </button>
-            <button type="button" onClick={() => setForm({ contact: { ...s }, isNew: false, opening: '0' })}>
+            <button type="button" onClick={() => setForm({ contact: { ...s }, original: s, isNew: false, opening: '0' })}>
               {t('pu.edit')}
             </button>
             <button type="button" onClick={() => void archive(s)}>
