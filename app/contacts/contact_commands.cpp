@@ -1,5 +1,7 @@
 #include "app/contacts/contact_commands.h"
 
+#include <cmath>
+
 #include "app/contacts/repair_commands.h"
 
 #include "app/auth/auth_context.h"
@@ -77,6 +79,9 @@ void upsert_contact(App& app, contacts::Contact contact, const std::optional<std
   // Without the right to manage contacts a form may still add one (a
   // customer at the till, a supplier from a product or purchase), with no
   // opening balance, limit or terms; it may not touch an existing one.
+  // An opening balance is money on the account (a supplier's debt typed on
+  // the purchases screen): refused, not dropped while the form tells it saved.
+  if (std::fabs(contact.balance) >= 0.005) fail("Permission denied: canViewContacts");
   contact.balance = 0;
   contact.creditLimit = 0;
   contact.paymentTermsDays = 0;

@@ -127,11 +127,17 @@ TEST_F(ContactCommands, ListSaveArchiveAndRestore) {
   }
   EXPECT_FALSE(call("upsert_contact", {{"contact", {"c9", "client", "N", "", "", "", ""}}, {"authToken", token_}}).ok);
 
-  // A cashier may add a customer at the till, with no money of its own, and
-  // may not touch an existing one.
+  // A cashier may add a customer at the till, with no limit or terms of its
+  // own, and may not touch an existing one. An opening balance typed with it
+  // (a supplier's debt from the purchases screen) is refused, not dropped
+  // while the form reports the contact saved.
   const std::string cashier_token = cashier();
   nlohmann::json fresh = lina();
   fresh["id"] = "c2";
+  EXPECT_EQ(call("upsert_contact", {{"contact", fresh}, {"authToken", cashier_token}}).body,
+            "Permission denied: canViewContacts");
+  EXPECT_EQ(real("SELECT COUNT(*) FROM contacts WHERE id = 'c2'"), 0);
+  fresh["balance"] = 0.004;
   ASSERT_TRUE(call("upsert_contact", {{"contact", fresh}, {"authToken", cashier_token}}).ok);
   EXPECT_EQ(real("SELECT balance + credit_limit + payment_terms_days FROM contacts WHERE id = 'c2'"), 0);
   EXPECT_EQ(call("upsert_contact", {{"contact", lina()}, {"authToken", cashier_token}}).body,

@@ -26,10 +26,10 @@ json credit_move(double amount, const std::string& token) {
            return {{"contact", contact_record("c2", "supplier", "Grossiste", -20)}, {"authToken", t.manager_token}};
          }},
         // Without the right to manage contacts a new customer only, with its
-        // amounts dropped.
+        // limit dropped (an opening balance is refused).
         {"upsert_contact", "till",
          [](FaultTill& t) -> json {
-           return {{"contact", contact_record("c3", "client", "Nadia", 80, 100)}, {"authToken", t.cashier_token}};
+           return {{"contact", contact_record("c3", "client", "Nadia", 0, 100)}, {"authToken", t.cashier_token}};
          },
          "cashier"},
         {"delete_contact", "till",
