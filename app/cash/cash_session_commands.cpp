@@ -57,10 +57,12 @@ void add_shift_rows(CommandTable& t) {
         [](App& app, const std::string& window, const std::string&, const std::string&, const std::string&,
            std::optional<double> opening_float, const std::string& business_date, const std::string& token) {
           const auto caller = caller_of(app, token);
-          const std::string reg = tills::require_bound_register(app, window);
+          const auto binding = tills::require_bound_binding(app, window);
+          const std::string& reg = binding.register_id;
           auto db = managed_db(app);
           cash::require_openable_day(*db, reg, business_date);
-          return cash::shift_ensure_active_db(*db, {reg, caller.id, opening_float, business_date, caller.name});
+          return cash::shift_ensure_active_db(
+              *db, {reg, caller.id, opening_float, business_date, caller.name, binding.machine_id});
         },
         arg::app, arg::window, arg::Text{"registerId"}, arg::Text{"userId"}, arg::Text{"userName"},
         arg::OptF64{"openingFloat"}, arg::Text{"businessDate"}, arg::Text{"authToken"});
@@ -115,7 +117,8 @@ void add_session_rows(CommandTable& t) {
         [](App& app, const std::string& window, const std::string&, const std::string& business_date,
            const std::string& token) {
           const auto caller = caller_of(app, token);
-          const std::string reg = tills::require_bound_register(app, window);
+          const auto binding = tills::require_bound_binding(app, window);
+          const std::string& reg = binding.register_id;
           auto db = managed_db(app);
           // A window whose clock is off starts no session on another day
           // than the one the register sells into.
@@ -131,7 +134,7 @@ void add_session_rows(CommandTable& t) {
           fresh.businessDate = business_date;
           fresh.startTime = now_timestamp_text();
           fresh.status = "active";
-          return cash::work_session_view(cash::session_start_tx(*db, std::move(fresh)), caller);
+          return cash::work_session_view(cash::session_start_tx(*db, std::move(fresh), binding.machine_id), caller);
         },
         arg::app, arg::window, arg::Text{"registerId"}, arg::Text{"businessDate"}, arg::Text{"authToken"});
   t.add("session_get_active", "cash", Mode::Sync, reply_opt_session_view,

@@ -73,9 +73,13 @@ registers::RegisterBinding register_binding_for_window(App& app, std::string_vie
 }
 
 std::string require_bound_register(App& app, std::string_view label) {
-  const auto binding = register_binding_for_window(app, label);
+  return require_bound_binding(app, label).register_id;
+}
+
+registers::RegisterBinding require_bound_binding(App& app, std::string_view label) {
+  auto binding = register_binding_for_window(app, label);
   managed_db(app)->run([&](db::Connection& c) { require_binding_row(c, binding); });
-  return binding.register_id;
+  return binding;
 }
 
 void require_binding_row(db::Connection& c, const registers::RegisterBinding& binding) {

@@ -25,8 +25,7 @@ namespace kr::app::tills {
 
 inline constexpr std::string_view kNotBoundText =
     "Cette machine n'est associée à aucune caisse. Aucune opération ne peut être enregistrée.";
-inline constexpr std::string_view kRevokedText =
-    "L'association de cette machine a été révoquée. Aucune opération ne peut être enregistrée.";
+inline constexpr std::string_view kRevokedText = registers::kRevokedText;
 
 // This PC's machine identifier; none before the binding state exists.
 std::optional<std::string> this_pc_machine_id(const App& app);
@@ -44,6 +43,9 @@ registers::RegisterBinding register_binding_for_window(App& app, std::string_vie
 
 // The write guard (see above).
 std::string require_bound_register(App& app, std::string_view label);
+// The same guard, answering the whole binding (for writes that check it
+// again inside their transaction).
+registers::RegisterBinding require_bound_binding(App& app, std::string_view label);
 // The guard's database half, after register_binding_for_window: the bound
 // register still belongs to the binding's machine (a primary-key read);
 // else kRevokedText.

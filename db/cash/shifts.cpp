@@ -13,6 +13,7 @@
 #include "db/cash/cash_transfers.h"
 #include "db/cash/work_session_store.h"
 #include "db/error.h"
+#include "db/registers/register_binding.h"
 #include "db/open/time_text.h"
 #include "db/util/clock.h"
 #include "db/util/coded_text.h"
@@ -145,6 +146,7 @@ RegisterShift shift_ensure_active_db(db::DbState& db, const ShiftOpenRequest& re
                           [](const db::Row& r) { return r.text(0); });
       if (!name) fail("Utilisateur inactif ou introuvable");
       lock_day_opening(c, req.register_id, req.business_date);
+      if (req.machine_id) registers::require_register_of_machine(c, req.register_id, *req.machine_id);
       // A till that opened the register meanwhile wins; answer with its shift.
       if (auto open = open_shift_in(c, req.register_id, std::nullopt)) return answer_open_shift(*open, req.business_date);
       RegisterShift shift;
@@ -180,7 +182,7 @@ RegisterShift shift_ensure_active_db(db::DbState& db, const ShiftOpenRequest& re
     });
   } catch (const Error& e) {
     const std::string text = e.what();
-    if (text == "Utilisateur inactif ou introuvable" || text.starts_with("kr:")) throw;
+    if (text == "Utilisateur inactif ou introuvable" || text == registers::kRevokedText || text.starts_with("kr:")) throw;
     // Without PostgreSQL's key (SQLite or an older till) a racing opener
     // meets the unique index: the shift it lost to is the answer.
     if (auto open = open_shift_of_register(db, req.register_id, std::nullopt)) {

@@ -50,6 +50,9 @@ struct ShiftOpenRequest {
   // The opener's name when the caller's session already vouched for them;
   // absent, the opener must be an active account and its stored name is used.
   std::optional<std::string> user_name = std::nullopt;
+  // The machine the caller's guard found bound to the register: checked
+  // again under the register's key before the day opens.
+  std::optional<std::string> machine_id = std::nullopt;
 };
 
 // The register's open shift when it is of that date (or undated), else a new

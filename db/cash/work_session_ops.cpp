@@ -6,6 +6,7 @@
 #include "db/cash/cash_report.h"
 #include "db/cash/work_session_store.h"
 #include "db/error.h"
+#include "db/registers/register_binding.h"
 #include "db/util/utf8.h"
 #include "db/util/bounds.h"
 #include "db/util/timestamp_text.h"
@@ -52,10 +53,13 @@ std::optional<WorkSession> lock_session(db::Connection& c, const std::string& id
 
 }  // namespace
 
-WorkSession session_start_tx(db::DbState& db, WorkSession fresh) {
+WorkSession session_start_tx(db::DbState& db, WorkSession fresh, const std::optional<std::string>& machine_id) {
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) -> WorkSession {
     lock_closure_day_shared(c, fresh.businessDate);
     lock_register_key(c, fresh.registerId);
+    // A revocation holds this key while it counts the register's sessions:
+    // past it, either it saw none and released the register, or it waits.
+    if (machine_id) registers::require_register_of_machine(c, fresh.registerId, *machine_id);
     std::string sql = "SELECT " + std::string(kSessionColumns) +
                       c.render(" FROM work_sessions WHERE register_id = {p1} AND status = 'active' "
                                "ORDER BY start_time DESC LIMIT 1");

@@ -19,7 +19,10 @@ namespace kr::cash {
 // autre session.") and taken over otherwise; an open handover refuses ("Une
 // passation de caisse doit être traitée avant d'ouvrir une session") and the
 // take-over is rolled back with it.
-WorkSession session_start_tx(db::DbState& db, WorkSession fresh);
+// `machine_id`, when given, is the machine the caller's guard found bound to
+// the register; the start checks it again under the register's key.
+WorkSession session_start_tx(db::DbState& db, WorkSession fresh,
+                             const std::optional<std::string>& machine_id = std::nullopt);
 
 struct SessionEndRequest {
   std::string session_id;

@@ -132,6 +132,11 @@ void register_binding_revoke_db(db::DbState& db, const std::string& machine_id) 
   });
 }
 
+void require_register_of_machine(db::Connection& c, const std::string& register_id, const std::string& machine_id) {
+  if (!c.exists(c.render("SELECT 1 FROM registers WHERE id = {p1} AND machine_id = {p2}"), {register_id, machine_id}))
+    fail(std::string(kRevokedText));
+}
+
 void rename_register(db::DbState& db, const std::string& register_id, const std::string& name) {
   db.transact([&](db::Connection& c) {
     c.execute(c.render("UPDATE registers SET name = {p1} WHERE id = {p2}"), {name, register_id});

@@ -17,6 +17,8 @@ namespace kr::registers {
 
 inline constexpr std::string_view kMainRegisterId = "register-main";
 inline constexpr std::string_view kMainRegisterName = "Caisse principale";
+inline constexpr std::string_view kRevokedText =
+    "L'association de cette machine a été révoquée. Aucune opération ne peut être enregistrée.";
 
 struct RegisterBinding {
   std::string register_id;
@@ -55,6 +57,13 @@ RegisterBinding register_bind_machine(db::DbState& db, const std::string& machin
 // "Close the machine's active shift and session before revoking it",
 // "Machine binding was not found".
 void register_binding_revoke_db(db::DbState& db, const std::string& machine_id);
+
+// Inside a writer's transaction, once it holds the register's key: the
+// register still belongs to the machine, else kRevokedText. A write that
+// opens a register's day or a session on it checks again here, so that a
+// revocation committed after the window's guard read the binding cannot
+// leave an open shift or session on a register no machine holds.
+void require_register_of_machine(db::Connection& c, const std::string& register_id, const std::string& machine_id);
 
 // Renames the register and its cash location, in one transaction.
 void rename_register(db::DbState& db, const std::string& register_id, const std::string& name);

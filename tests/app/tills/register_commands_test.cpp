@@ -2,8 +2,14 @@
 // the dispatcher, as the main window and a till window call them.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "app/tills/window_bindings.h"
+#include "db/frame/pg_connection.h"
+#include "db/open/open_database.h"
 #include "db/registers/binding_state.h"
+#include "db/registers/register_binding.h"
 #include "tests/app/tills/tills_fixture.h"
 
 namespace kr::test {
@@ -182,6 +188,70 @@ TEST_F(RegisterSessionSave, SavesUnderTheBoundRegisterAndStopsOnceRevoked) {
                            [](const db::Row& r) { return r.i64(0); });
             }),
             0);
+}
+
+
+// Another PC revokes this one while its till opens the day or starts a
+// session: the till's guard has read the binding, and its write waits for
+// the day's key that a closure on a third PC holds. The revocation, which
+// takes no day key, commits first; the write must then see it and leave
+// the register as the revocation found it, with no shift and no session a
+// PC that no longer holds the register could ever close.
+class RevokeDuringOpening : public TillsFixture {
+ protected:
+  static constexpr const char* kDay = "2026-03-02";
+  void SetUp() override {
+    KR_REQUIRE_PG();
+    set_up(db::Dialect::Postgres);
+    clock_on(kDay);
+  }
+};
+
+TEST_F(RevokeDuringOpening, TheWriteWaitingOnTheDayIsRefusedOnceRevoked) {
+  struct Case {
+    const char* command;
+    nlohmann::json args;
+    const char* table;
+  };
+  const std::string token = manager();
+  const Case cases[] = {
+      {"shift_ensure_active",
+       {{"registerId", "register-main"}, {"userId", "u"}, {"userName", "U"}, {"openingFloat", 50.0},
+        {"businessDate", kDay}, {"authToken", token}},
+       "shifts"},
+      {"session_start", {{"registerId", "register-main"}, {"businessDate", kDay}, {"authToken", token}},
+       "work_sessions"},
+  };
+  const db::DatabaseTarget target = db::PostgresTarget{pg_->url()};
+  db::DbState other(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.command);
+    // Bound again for each case, as a retry here would.
+    exec("DELETE FROM cash_movements");
+    exec("DELETE FROM shifts");
+    exec("DELETE FROM work_sessions");
+    exec(std::string("UPDATE registers SET machine_id = '") + kMachine + "' WHERE id = 'register-main'");
+    auto closing = db::PgConnection::connect(pg_->url());
+    closing->execute(std::string("SELECT pg_advisory_lock(hashtext('closure:") + kDay + "')::bigint)");
+    CallResult r{};
+    std::atomic<bool> done{false};
+    std::jthread till([&] {
+      r = call(k.command, k.args);
+      done = true;
+    });
+    // Until the till waits for the day's key.
+    auto waiting = [&] {
+      return closing->one("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted", {},
+                          [](const db::Row& row) { return row.i64(0); });
+    };
+    while (!done && waiting() == 0) std::this_thread::yield();
+    registers::register_binding_revoke_db(other, kMachine);
+    closing->execute(std::string("SELECT pg_advisory_unlock(hashtext('closure:") + kDay + "')::bigint)");
+    till.join();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.body, "L'association de cette machine a été révoquée. Aucune opération ne peut être enregistrée.");
+    EXPECT_EQ(rows(std::string("SELECT count(*)::text FROM ") + k.table + " WHERE register_id = 'register-main'"), "0|\n");
+  }
 }
 
 }  // namespace
