@@ -18,6 +18,8 @@
 #include "app/update/update_settings.h"
 #include "app/version.h"
 #include "db/error.h"
+#include "db/frame/db_state.h"
+#include "db/open/sqlite_file_check.h"
 
 namespace kr::app::update {
 namespace {
@@ -160,11 +162,29 @@ void install_update(App& app, const std::string& auth_token) {
   }
   // The exe link still names the old copy: start the one now in place.
   fs::path executable = program_dir / "kavrelo";
-  if (setup.restart) {
-    setup.restart(executable);
-    return;
+  auto restart = [&] {
+    if (setup.restart) {
+      setup.restart(executable);
+      return;
+    }
+    entry::restart_program(executable);
+  };
+  // As any restart in place: under the writer's lock, so that no other
+  // window's write is cut in half, a SQLite file noted as stopped cleanly.
+  // This command reads beside the writer, so the writer is asked for.
+  if (auto db = app.try_state<db::DbState>()) {
+    try {
+      db->run_writer([&](db::Connection&) {
+        if (const auto* file = std::get_if<db::SqliteTarget>(&db->config().target); file && !file->path.empty())
+          db::note_clean_stop(file->path);
+        restart();
+      });
+      return;
+    } catch (const Error&) {
+      // A poisoned handle: start again all the same.
+    }
   }
-  entry::restart_program(executable);
+  restart();
 }
 
 }  // namespace kr::app::update

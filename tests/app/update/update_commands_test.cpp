@@ -11,6 +11,7 @@
 #include "app/update/update_install.h"
 #include "app/update/minisign.h"
 #include "app/update/update_settings.h"
+#include "db/open/sqlite_file_check.h"
 #include "tests/app/support/command_fixture.h"
 #include "tests/app/update/update_fixtures.h"
 #include "tests/support/scoped_env.h"
@@ -232,6 +233,22 @@ TEST_F(UpdateCommands, ManagerInstallSwapsTheFolderAndRestarts) {
     fs::rename(program_.string() + ".previous", program_);
     restarted_.clear();
   }
+}
+
+// The new program takes over from a stopped database: no other window's
+// write is cut in half by the restart, and the SQLite file is noted as
+// stopped cleanly, so the first start of the new version skips reading the
+// whole file again.
+TEST_F(UpdateCommands, TheRestartHoldsTheDatabaseAndNotesACleanStop) {
+  offer(make_package(release_entries("0.2.0")));
+  bool noted = false;
+  setup_->restart = [&](const fs::path& exe) {
+    restarted_.push_back(exe);
+    noted = db::take_clean_stop(dir_ / "pos.sqlite");
+  };
+  ASSERT_TRUE(call("app_update_install", {{"authToken", login("6829")}}).ok);
+  ASSERT_EQ(restarted_.size(), 1u);
+  EXPECT_TRUE(noted);
 }
 
 TEST_F(UpdateCommands, RefusedInstallsLeaveTheProgramAsItWas) {
