@@ -11,6 +11,7 @@
 #include "app/auth/auth_context.h"
 #include "app/entry/restart.h"
 #include "app/info/app_info.h"
+#include "app/startup/data_folder.h"
 #include "app/update/minisign.h"
 #include "app/update/package_unpack.h"
 #include "app/update/update_check.h"
@@ -131,9 +132,28 @@ void download_verify_install(App& app, const UpdateInstallSetup& setup, const fs
   staged.path.clear();
 }
 
+// The downloads ("update-XXXXXX.part", as PackageFile names them) of an
+// install that ended with the process: at start, under the data folder's
+// single-instance lock, no install of this folder is running.
+void remove_cut_off_downloads() {
+  const auto folder = data_folder_location();
+  if (!folder) return;
+  std::error_code ec;
+  fs::directory_iterator it(*folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != 18 || !name.starts_with("update-") || !name.ends_with(".part")) continue;
+    std::error_code kind;
+    if (!it->is_regular_file(kind) || it->is_symlink(kind)) continue;
+    std::error_code ignored;
+    fs::remove(it->path(), ignored);
+  }
+}
+
 }  // namespace
 
 void tidy_update_leftovers() {
+  remove_cut_off_downloads();
   const fs::path dir = running_program_dir();
   std::error_code ec;
   if (dir.empty() || !fs::is_regular_file(dir / "RELEASE", ec)) return;

@@ -29,8 +29,9 @@ struct UpdateInstallSetup {
   std::uint64_t max_package_bytes = 256ull << 20;
 };
 
-// At start: removes what an install killed before its swap left beside the
-// running program's release folder (see remove_stale_staging). Never throws.
+// At start: removes what an install killed before its swap left behind, its
+// downloads in the data folder and its staged folders beside the running
+// program's release folder (see remove_stale_staging). Never throws.
 void tidy_update_leftovers();
 
 // The whole command; returns only when the restart was replaced by a test's.

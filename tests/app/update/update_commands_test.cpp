@@ -3,6 +3,7 @@
 // swaps a release folder built in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -374,6 +375,24 @@ TEST_F(UpdateCommands, InstallRefusalsBeforeAnyDownload) {
   server_->serve(kManifestPath, {204, ""});
   EXPECT_EQ(call("app_update_install", {{"authToken", token}}).body, update::kNoUpdate);
   expect_untouched(before);
+}
+
+// A download cut off with the program (closed, killed, a power cut) leaves
+// its file in the data folder; the next start, alone on that folder,
+// removes it and nothing else.
+TEST(UpdateLeftovers, AStartRemovesTheDownloadsOfAnInstallCutOff) {
+  TempDir home;
+  ScopedEnv data("XDG_DATA_HOME", home.path().string());
+  const fs::path folder = home / "kavrelo";
+  fs::create_directories(folder / "update-dir123.part");
+  for (const char* name : {"update-Ab3xZ9.part", "update-notes.txt", "update-Ab3xZ9.part.keep", "pos.sqlite"})
+    std::ofstream(folder / name) << "x";
+  update::tidy_update_leftovers();
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"pos.sqlite", "update-Ab3xZ9.part.keep", "update-dir123.part",
+                                            "update-notes.txt"}));
 }
 
 TEST_F(UpdateCommands, OneInstallAtATime) {
