@@ -873,7 +873,7 @@ Placed place(PageWriter& w, const ReportPdfPayload& p, bool rtl) {
   out.rows.emplace_back();
   double top = l.bandTop + out.headerHeight;
   for (std::size_t r = 0; r < p.rows.size(); ++r) {
-    const std::size_t mark = l.cells.size();
+    std::size_t mark = l.cells.size();
     double h = place_row(w, p, l, page, r, top);
     if (top + h > l.bodyBottom && !out.rows[page].empty()) {
       l.cells.resize(mark);
@@ -881,6 +881,8 @@ Placed place(PageWriter& w, const ReportPdfPayload& p, bool rtl) {
       header(page);
       out.rows.emplace_back();
       top = l.bandTop + out.headerHeight;
+      // The new page's headers stay whatever becomes of the row.
+      mark = l.cells.size();
       h = place_row(w, p, l, page, r, top);
     }
     if (top + h > l.bodyBottom) {

@@ -523,6 +523,15 @@ TEST(ReportPdf, ARowLongerThanAPageKeepsEveryLineOnThePages) {
     }
     EXPECT_EQ(last_row, 2u);
     EXPECT_GT(l.pages, 2u);
+    // Every page the long row runs over heads its part with the headers,
+    // the page it starts on (after the first row) too.
+    std::vector<std::size_t> headers_on(l.pages, 0);
+    for (const auto& c : l.cells) {
+      if (c.row == printing::kReportHeaderRow) ++headers_on[c.page];
+    }
+    for (std::size_t page = 0; page < l.pages; ++page) {
+      EXPECT_EQ(headers_on[page], p.headers.size()) << "page " << page;
+    }
     // Cut only between lines: every character of the list is drawn once.
     auto without_spaces = [](std::string s) {
       std::erase_if(s, [](char ch) { return ch == ' '; });
