@@ -24,6 +24,7 @@ namespace {
 
 constexpr const char* kTimedOut = "Operation timed out";
 constexpr std::size_t kUsbChunk = 8192;
+constexpr std::size_t kSerialBaud = 9600;  // the serial printers' line speed
 
 std::string upper_ascii(std::string s) {
   for (char& c : s) {
@@ -140,7 +141,12 @@ std::optional<RawPrintError> print_serial_or_system(PrinterPlatform& platform, c
     return RawPrintError{std::string("Serial write failed: ") + e.what(), false};
   }
   try {
-    port->drain(limits.serial_drain);
+    // At 9600 baud (10 bits a byte) the port's buffer still holds seconds
+    // of a picture receipt when the last write returns: the wait covers the
+    // time the bytes take on the line, so a printer that takes them all is
+    // not reported uncertain.
+    const Millis on_the_line{static_cast<Millis::rep>(bytes.size() * 10 * 1000 / kSerialBaud)};
+    port->drain(limits.serial_drain + on_the_line);
   } catch (const Error& e) {
     return RawPrintError{std::string("Serial flush failed: ") + e.what(), false};
   }

@@ -18,6 +18,9 @@ struct FakePort {
   std::string written;
   std::optional<std::string> write_error;  // thrown by write_all
   std::optional<std::string> drain_error;  // thrown by drain
+  // How long the bytes still queued after the last write take to leave:
+  // a drain given less fails with "Operation timed out".
+  printing::Millis drain_takes{0};
   // A device that takes a write at once and sends it afterwards, the way a
   // USB printer's driver does without blocking: the last write is still
   // travelling until the next write or a drain, and closing the device
@@ -43,8 +46,9 @@ class FakePortHandle : public printing::PrinterPort {
     arrive();
     (port_.sends_later ? port_.travelling : port_.written).append(bytes.begin(), bytes.end());
   }
-  void drain(printing::Millis) override {
+  void drain(printing::Millis limit) override {
     if (port_.drain_error) fail(*port_.drain_error);
+    if (limit < port_.drain_takes) fail("Operation timed out");
     arrive();
   }
 

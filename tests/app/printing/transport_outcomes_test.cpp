@@ -94,6 +94,26 @@ TEST(TransportOutcomes, AUsbJobIsDoneOnlyWhenThePrinterTookItsLastBytes) {
   EXPECT_FALSE(e->nothing_printed);
 }
 
+// A serial printer takes bytes at 9600 baud, about 960 a second: when the
+// last write returns, the port's output buffer (4 KiB on a PC's UART) still
+// holds more than 4 seconds of a picture receipt. The job is sent once they
+// have left, not uncertain because they took longer than a few seconds.
+TEST(TransportOutcomes, ASerialReceiptIsSentOnceItsLastBytesLeaveAt9600Baud) {
+  FakePrinterPlatform platform;
+  platform.serial_ports["ttyS0"].drain_takes = printing::Millis(4096 * 1000 / 960);
+  Bytes receipt(20000, 0x55);
+  EXPECT_EQ(printing::print_raw_to_destination(platform, "ttyS0", receipt), std::nullopt);
+  EXPECT_EQ(platform.serial_ports["ttyS0"].written.size(), receipt.size());
+
+  // A line that never empties is still uncertain.
+  platform.serial_ports["ttyS0"] = FakePort{};
+  platform.serial_ports["ttyS0"].drain_takes = printing::Millis(3600 * 1000);
+  const auto e = printing::print_raw_to_destination(platform, "ttyS0", receipt);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->message, "Serial flush failed: Operation timed out");
+  EXPECT_FALSE(e->nothing_printed);
+}
+
 TEST(TransportOutcomes, ZeroBytesStillReachTheDevice) {
   FakePrinterPlatform platform;
   platform.usb.push_back({"usb#VID_1A2B&PID_3C4D#1-1#lp0", "", "lp0"});
