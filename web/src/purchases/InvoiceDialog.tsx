@@ -58,6 +58,15 @@ export function versionTotal(payload: string): number | null {
   }
 }
 
+const pad2 = (n: number) => String(n).padStart(2, '0');
+
+/** When a correction was made, on this PC's clock: the core stamps it in UTC. */
+export function versionWhen(changedAt: string): string {
+  const d = new Date(changedAt);
+  if (Number.isNaN(d.getTime())) return changedAt.slice(0, 16).replace('T', ' ');
+  return `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())} ${pad2(d.getHours())}:${pad2(d.getMinutes())}`;
+}
+
 export function InvoiceDialog({
   purchase,
   registerId,
@@ -327,7 +336,7 @@ export function InvoiceDialog({
               const total = versionTotal(v.payload);
               return (
                 <li key={v.id}>
-                  {t('pu.invoice.version', { n: v.version })} · {v.changedAt.slice(0, 16).replace('T', ' ')} · {v.changedBy}
+                  {t('pu.invoice.version', { n: v.version })} · {versionWhen(v.changedAt)} · {v.changedBy}
                   {total !== null ? ` · ${t('pu.col.total')} ${formats.amount(total)}` : ''}
                 </li>
               );

@@ -1,7 +1,7 @@
-import { describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { numberFormats } from '../i18n/formats';
 import { translate } from '../i18n/translate';
-import { fileSizeText, versionTotal } from './InvoiceDialog';
+import { fileSizeText, versionTotal, versionWhen } from './InvoiceDialog';
 import { paymentPrintOf, purchaseDocumentHtml, purchasePrintOf, returnPrintOf } from './purchase_prints';
 import { orderInputOf, receptionDraftOf, reorderInputs, REORDER_NOTE, withOrderId, type Suggestion } from './OrdersTabs';
 import type { PurchaseOrder } from './purchase_data';
@@ -53,6 +53,21 @@ describe('printed purchase documents', () => {
     ['not json', null],
     ['null', null],
   ])('a kept version %s shows the total %s', (payload, total) => expect(versionTotal(payload)).toBe(total));
+
+  describe('a correction made late in the evening, on a PC an hour east of UTC', () => {
+    beforeAll(() => {
+      vi.stubEnv('TZ', 'Africa/Algiers');
+    });
+    afterAll(() => {
+      vi.unstubAllEnvs();
+    });
+    it.each([
+      // Stamped 23:30 UTC: 00:30 the next day in the shop.
+      ['2027-01-03T23:30:00.000Z', '2027-01-04 00:30'],
+      ['2027-06-10T08:05:59.999Z', '2027-06-10 09:05'],
+      ['not a time', 'not a time'],
+    ])('%s is shown as %s', (changedAt, shown) => expect(versionWhen(changedAt)).toBe(shown));
+  });
 
   it.each([
     [512, '1 Ko'],
