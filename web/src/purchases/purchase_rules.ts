@@ -35,6 +35,7 @@ export interface PurchaseItem {
   units_per_case: number;
   loose_units: number;
   expiry_date?: string | null;
+  sale_price?: number | null;
 }
 
 export interface Purchase {

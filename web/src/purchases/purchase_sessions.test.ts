@@ -52,6 +52,17 @@ describe('a received purchase in the editor', () => {
     expect(sent).toMatchObject({ id: 'pu-1', note: 'Corrigé', amountPaid: 500, items: [{ productId: 'p-milk', quantity: 12 }, { productId: 'p-oil', quantity: 2 }] });
   });
 
+  it('a correction that changes only the note sends every line with its sale price and expiry as they were', () => {
+    const priced = { ...purchase, items: [item('p-milk', 10, 50, { sale_price: 75, expiry_date: '2026-06-01' }), item('p-oil', 2, 250)] };
+    const d = correctionDraftOf(priced, 's', 'u');
+    d.note = 'Corrigé';
+    const sent = correctionPayload(priced, d, { id: 'u-1', name: 'Gérant' });
+    expect(sent.items.map((i) => [i.productId, i.salePrice, i.expiryDate])).toEqual([
+      ['p-milk', 75, '2026-06-01'],
+      ['p-oil', null, null],
+    ]);
+  });
+
   it('a return starts at 0 on every line, at costs net of the discount with the tax, today, nothing paid', () => {
     const d = returnDraftOf(purchase, 's', 'u', '2026-03-09');
     expect(d).toMatchObject({ note: null, documentDate: '2026-03-09', discount: 0, amountPaid: 0 });

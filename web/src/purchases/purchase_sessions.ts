@@ -18,7 +18,10 @@ function linesOf(p: Purchase, returning: boolean, factor: number): DraftLine[] {
     unitsPerCase: returning ? 1 : i.units_per_case > 0 ? i.units_per_case : 1,
     looseUnits: returning ? 0 : i.cases > 0 || i.loose_units > 0 ? i.loose_units : i.quantity,
     expiryDate: i.expiry_date ?? null,
-    salePrice: null,
+    // A correction rewrites every line: one sent without its sale price
+    // would lose the price the line recorded (a correction sets no article's
+    // price). A return sets none.
+    salePrice: returning ? null : i.sale_price ?? null,
     wholesalePrice: null,
   }));
 }
