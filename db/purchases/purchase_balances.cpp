@@ -159,6 +159,13 @@ void purchase_correction_guard(db::Connection& c, const Purchase& loaded) {
       !(stored->discount == loaded.discount) || !same_optional_text(stored->supplier_id, loaded.supplier_id) ||
       !same_optional_text(stored->note, loaded.note) || date_differs)
     fail("La facture a changé. Rechargez-la avant de corriger.");
+  // A correction writes the whole terms back: terms another till corrected
+  // since they were loaded (a due date, charges, prices) would be undone
+  // without a word, and this version would keep the purchase from before.
+  const auto terms = c.optional(c.render("SELECT payload FROM purchase_invoice_terms WHERE purchase_id = {p1}"),
+                                {loaded.id}, [](const db::Row& r) { return r.text(0); });
+  if (read_invoice_terms_text(terms ? *terms : std::string("{}")) != loaded.terms)
+    fail("La facture a changé. Rechargez-la avant de corriger.");
   const PurchaseBalanceParts parts = purchase_balance_parts(c, loaded.id);
   if (parts.allocated_paid > 0 || parts.returned_total > 0 || parts.allocated_credit > 0)
     fail("Cette facture a reçu un règlement ou un retour. Rechargez-la.");
