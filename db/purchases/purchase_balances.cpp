@@ -144,24 +144,27 @@ void purchase_correction_guard(db::Connection& c, const Purchase& loaded) {
     double total, amount_paid;
     std::optional<std::string> supplier_id;
     double discount;
-    std::optional<std::string> note, document_date;
+    std::optional<std::string> note, document_date, supplier_name;
   };
   std::string sql = c.render(
-      "SELECT total, amount_paid, supplier_id, discount, note, document_date FROM purchase_receipts WHERE id = {p1}");
+      "SELECT total, amount_paid, supplier_id, discount, note, document_date, supplier_name FROM purchase_receipts "
+      "WHERE id = {p1}");
   if (c.is_postgres()) sql += " FOR UPDATE";
   auto stored = c.optional(sql, {loaded.id}, [](const db::Row& r) {
-    return Header{r.real(0), r.real(1), r.opt_text(2), r.real(3), r.opt_text(4), r.opt_text(5)};
+    return Header{r.real(0), r.real(1), r.opt_text(2), r.real(3), r.opt_text(4), r.opt_text(5), r.opt_text(6)};
   });
   if (!stored) fail("Facture introuvable");
   const bool date_differs =
       stored->document_date && !stored->document_date->empty() && *stored->document_date != loaded.document_date;
   if (!(stored->total == loaded.total) || !(stored->amount_paid == loaded.amount_paid) ||
       !(stored->discount == loaded.discount) || !same_optional_text(stored->supplier_id, loaded.supplier_id) ||
-      !same_optional_text(stored->note, loaded.note) || date_differs)
+      !same_optional_text(stored->note, loaded.note) ||
+      !same_optional_text(stored->supplier_name, loaded.supplier_name) || date_differs)
     fail("La facture a changé. Rechargez-la avant de corriger.");
-  // A correction writes the whole terms back: terms another till corrected
-  // since they were loaded (a due date, charges, prices) would be undone
-  // without a word, and this version would keep the purchase from before.
+  // A correction writes the whole purchase back: the terms or the typed
+  // supplier name another till corrected since they were loaded would be
+  // undone without a word, and this version would keep the purchase from
+  // before.
   const auto terms = c.optional(c.render("SELECT payload FROM purchase_invoice_terms WHERE purchase_id = {p1}"),
                                 {loaded.id}, [](const db::Row& r) { return r.text(0); });
   if (read_invoice_terms_text(terms ? *terms : std::string("{}")) != loaded.terms)

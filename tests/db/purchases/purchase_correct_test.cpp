@@ -500,55 +500,83 @@ TEST_P(PurchaseCorrectTillsTest, TwoCorrectionsOfOnePurchaseKeepOneVersion) {
   EXPECT_EQ(stock("P"), e1.empty() ? 8 : 12);
 }
 
-// One till corrects only the invoice's terms (its due date) while another,
-// which loaded the purchase just before, corrects only its note: the second
-// read the terms from before the first's correction, so it may neither write
-// them back over it nor keep, as its version, a purchase already changed.
-TEST_P(PurchaseCorrectTillsTest, ACorrectionOfTheTermsAloneIsNotUndoneByAnotherTill) {
+// One till corrects only what the header's check used to leave out (the
+// terms, such as a due date; the typed name of a supplier not in the
+// contacts) while another, which loaded the purchase just before, corrects
+// only its note: the second read the purchase from before the first's
+// correction, so it may neither write that back over it nor keep, as its
+// version, a purchase already changed.
+TEST_P(PurchaseCorrectTillsTest, ACorrectionOfTheTermsOrTheNameAloneIsNotUndoneByAnotherTill) {
   if (!db::seam::enabled()) GTEST_SKIP() << "built without the fault seams (-DKR_TEST_SEAMS=ON)";
-  const auto posted = post_lines({line("P", 10, 2)});
-  auto other = second_till();
-  auto note_only = correction(posted.id, {line("P", 10, 2)});
-  note_only.document_date = "2024-05-01";
-  note_only.note = "Livré en deux fois";
-  const auto correct_note = [&] {
-    db::seam::CommandScope scope("purchase-correction");
-    return error_text([&] { correct(note_only, other.get()); });
+  struct Case {
+    const char* what;
+    std::optional<std::string> supplier_id;
+    std::function<void(PurchaseCorrectInput&)> first;
+    std::function<void(const purchases::Purchase&)> kept;
   };
-  // The statement that begins its transaction, counted from its start: the
-  // one before its first read inside it.
-  std::int64_t first_inside = 0;
-  for (std::int64_t n = 1; n < 100 && !first_inside; ++n) {
-    db::seam::arm("fail:purchase-correction:" + std::to_string(n));
-    testing::internal::CaptureStderr();
-    correct_note();
-    if (testing::internal::GetCapturedStderr().find("statement: SELECT posting_day FROM purchase_receipts") !=
-        std::string::npos)
-      first_inside = n;
+  const Case cases[] = {
+      {"terms", "s1", [](PurchaseCorrectInput& in) { in.terms.due_date = "2024-06-30"; },
+       [](const purchases::Purchase& p) { EXPECT_EQ(p.terms.due_date, "2024-06-30"); }},
+      {"supplier name", std::nullopt, [](PurchaseCorrectInput& in) { in.supplier_name = "Marché de gros"; },
+       [](const purchases::Purchase& p) { EXPECT_EQ(p.supplier_name, "Marché de gros"); }},
+  };
+  auto other = second_till();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    purchases::PurchasePostInput posting;
+    posting.supplier_id = k.supplier_id;
+    posting.supplier_name = "Marché";
+    posting.document_date = "2024-05-01";
+    posting.lines = {line("P", 10, 2)};
+    posting.total = 20;
+    const auto posted = post(posting).purchase;
+    const auto of_the_invoice = [&] {
+      auto in = correction(posted.id, {line("P", 10, 2)});
+      in.supplier_id = k.supplier_id;
+      in.supplier_name = "Marché";
+      in.document_date = "2024-05-01";
+      return in;
+    };
+    auto note_only = of_the_invoice();
+    note_only.note = "Livré en deux fois";
+    const auto correct_note = [&] {
+      db::seam::CommandScope scope("purchase-correction");
+      return error_text([&] { correct(note_only, other.get()); });
+    };
+    // The statement that begins its transaction, counted from its start: the
+    // one before its first read inside it.
+    std::int64_t first_inside = 0;
+    for (std::int64_t n = 1; n < 100 && !first_inside; ++n) {
+      db::seam::arm("fail:purchase-correction:" + std::to_string(n));
+      testing::internal::CaptureStderr();
+      correct_note();
+      if (testing::internal::GetCapturedStderr().find("statement: SELECT posting_day FROM purchase_receipts") !=
+          std::string::npos)
+        first_inside = n;
+    }
+    ASSERT_GT(first_inside, 1);
+    ASSERT_EQ(count("SELECT COUNT(*) FROM purchase_versions WHERE purchase_id = '" + posted.id + "'"), 0);
+    const auto pause = std::filesystem::temp_directory_path() / ("kr-correction-pause-" + new_id("t"));
+    db::seam::arm("pause:purchase-correction:" + std::to_string(first_inside - 1) + ":" + pause.string());
+    std::string second;
+    std::thread till([&] { second = correct_note(); });
+    while (!std::filesystem::exists(pause)) std::this_thread::yield();
+    auto first_in = of_the_invoice();
+    k.first(first_in);
+    const std::string first = error_text([&] { correct(first_in); });
+    std::ofstream(pause.string() + ".go") << "go\n";
+    till.join();
+    db::seam::disarm();
+    std::filesystem::remove(pause);
+    std::filesystem::remove(pause.string() + ".go");
+    EXPECT_EQ(first, "<no error>");
+    EXPECT_EQ(second, "La facture a changé. Rechargez-la avant de corriger.");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_versions WHERE purchase_id = '" + posted.id + "'"), 1);
+    const auto stored = db().run([&](db::Connection& c) { return purchases::load_purchase_receipt(c, posted.id); });
+    ASSERT_TRUE(stored);
+    k.kept(*stored);
+    EXPECT_EQ(stored->note, std::nullopt);
   }
-  ASSERT_GT(first_inside, 1);
-  ASSERT_EQ(count("SELECT COUNT(*) FROM purchase_versions"), 0);
-  const auto pause = std::filesystem::temp_directory_path() / ("kr-correction-pause-" + new_id("t"));
-  db::seam::arm("pause:purchase-correction:" + std::to_string(first_inside - 1) + ":" + pause.string());
-  std::string second;
-  std::thread till([&] { second = correct_note(); });
-  while (!std::filesystem::exists(pause)) std::this_thread::yield();
-  auto terms_only = correction(posted.id, {line("P", 10, 2)});
-  terms_only.document_date = "2024-05-01";
-  terms_only.terms.due_date = "2024-06-30";
-  const std::string first = error_text([&] { correct(terms_only); });
-  std::ofstream(pause.string() + ".go") << "go\n";
-  till.join();
-  db::seam::disarm();
-  std::filesystem::remove(pause);
-  std::filesystem::remove(pause.string() + ".go");
-  EXPECT_EQ(first, "<no error>");
-  EXPECT_EQ(second, "La facture a changé. Rechargez-la avant de corriger.");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_versions"), 1);
-  const auto stored = db().run([&](db::Connection& c) { return purchases::load_purchase_receipt(c, posted.id); });
-  ASSERT_TRUE(stored);
-  EXPECT_EQ(stored->terms.due_date, "2024-06-30");
-  EXPECT_EQ(stored->note, std::nullopt);
 }
 
 TEST_P(PurchaseCorrectTillsTest, ACorrectionBesideACheckoutKeepsTheBatchesInStep) {
