@@ -39,6 +39,36 @@ class CreditTwoTills : public ::testing::Test {
   double real(const std::string& sql) {
     return tills_[0]->run([&](db::Connection& c) { return c.one(sql, {}, [](const db::Row& r) { return r.real(0); }); });
   }
+  // Till i's sale on Lina's account of `quantity` of a product priced `price`.
+  static sales::Sale credit_sale(int i, std::string id, std::string name, double quantity, double price) {
+    const std::string n = std::to_string(i + 1);
+    sales::Sale s;
+    s.id = std::move(id);
+    s.timestamp = "2025-03-01T10:00:00.000Z";
+    s.registerId = "r" + n;
+    s.businessDate = "2025-03-01";
+    s.sessionId = "ws" + n;
+    s.shiftId = "sh" + n;
+    s.paymentMethod = "credit";
+    s.clientId = "c1";
+    s.clientNumber = 1;
+    s.cashierId = "u" + n;
+    s.cashierName = i == 0 ? "Ana" : "Bea";
+    sales::SaleItem it;
+    it.id = "p1";
+    it.name = std::move(name);
+    it.quantity = quantity;
+    it.price = price;
+    s.items = {it};
+    s.subtotal = s.total = quantity * price;
+    return s;
+  }
+  static sales::CheckoutExtras extras_of(int i) {
+    sales::CheckoutExtras extras;
+    extras.till_state.registerId = "r" + std::to_string(i + 1);
+    extras.till_state.updatedAt = "t";
+    return extras;
+  }
   static contacts::CustomerCreditRequest payment(double amount) {
     contacts::CustomerCreditRequest r;
     r.contact_id = "c1";
@@ -193,30 +223,8 @@ TEST_F(CreditTwoTills, TheCreditLimitHoldsForTwoSalesAtOnce) {
     // Owes 20 already; 100 allowed: room for one sale of 60, not two.
     exec("INSERT INTO contacts (id, type, name, balance, credit_limit) VALUES ('c1', 'client', 'Lina', -20, 100)");
     const auto errors = both([&](int i) {
-      const std::string n = std::to_string(i + 1);
-      sales::Sale s;
-      s.id = "sale-" + std::to_string(round) + "-" + n;
-      s.timestamp = "2025-03-01T10:00:00.000Z";
-      s.registerId = "r" + n;
-      s.businessDate = "2025-03-01";
-      s.sessionId = "ws" + n;
-      s.shiftId = "sh" + n;
-      s.paymentMethod = "credit";
-      s.clientId = "c1";
-      s.clientNumber = 1;
-      s.cashierId = "u" + n;
-      s.cashierName = i == 0 ? "Ana" : "Bea";
-      sales::SaleItem it;
-      it.id = "p1";
-      it.name = "P";
-      it.quantity = 6;
-      it.price = 10;
-      s.items = {it};
-      s.subtotal = s.total = 60;
-      sales::CheckoutExtras extras;
-      extras.till_state.registerId = "r" + n;
-      extras.till_state.updatedAt = "t";
-      sales::checkout_post(*tills_[i], s, std::nullopt, extras);
+      auto sale = credit_sale(i, "sale-" + std::to_string(round) + "-" + std::to_string(i + 1), "P", 6, 10);
+      sales::checkout_post(*tills_[i], sale, std::nullopt, extras_of(i));
     });
     std::vector<std::string> sorted(errors.begin(), errors.end());
     std::sort(sorted.begin(), sorted.end());
@@ -256,32 +264,11 @@ TEST_F(CreditTwoTills, OneTicketChargedAtBothTillsIsSoldOnce) {
   const repairs::RepairTicket ticket = repairs::repair_ticket_save(*tills_[0], in, "Ana");
   repairs::repair_deposit_take(*tills_[0], ticket.id, 40, "u1", "Ana", "r1", "2025-03-01");
   const auto errors = both([&](int i) {
-    const std::string n = std::to_string(i + 1);
-    sales::Sale s;
-    s.id = "sale-" + n;
-    s.timestamp = "2025-03-01T10:00:00.000Z";
-    s.registerId = "r" + n;
-    s.businessDate = "2025-03-01";
-    s.sessionId = "ws" + n;
-    s.shiftId = "sh" + n;
-    s.paymentMethod = "credit";
-    s.clientId = "c1";
-    s.clientNumber = 1;
-    s.cashierId = "u" + n;
-    s.cashierName = i == 0 ? "Ana" : "Bea";
-    sales::SaleItem it;
-    it.id = "p1";
-    it.name = "Réparation";
-    it.quantity = 1;
-    it.price = 100;
-    s.items = {it};
-    s.subtotal = s.total = 100;
-    sales::CheckoutExtras extras;
-    extras.till_state.registerId = "r" + n;
-    extras.till_state.updatedAt = "t";
+    auto extras = extras_of(i);
     extras.source_document_id = ticket.id;
     extras.deposit = 60;
-    sales::checkout_post(*tills_[i], s, std::nullopt, extras);
+    auto sale = credit_sale(i, "sale-" + std::to_string(i + 1), "Réparation", 1, 100);
+    sales::checkout_post(*tills_[i], sale, std::nullopt, extras);
   });
   std::vector<std::string> sorted(errors.begin(), errors.end());
   std::sort(sorted.begin(), sorted.end());
