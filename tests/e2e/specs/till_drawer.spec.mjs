@@ -241,6 +241,20 @@ const WORDS = {
 /** An amount as the till shows it, in either language's separators. */
 const shown = (whole) => new RegExp(`${whole}[,\u066b]00`);
 
+// The handover's decision confirmed: the till waits for a manager, and the
+// cashier leaves it from the dialog.
+async function confirmThenAwaitAManager(page, kr, handover, confirm, w, language, names) {
+  await expectUncovered(confirm);
+  await confirm.click();
+  await expect(handover.getByRole('heading', { name: w.manager })).toBeVisible();
+  await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'true');
+  if (language === 'ar') await expectNoFrench(handover, names);
+  const back = handover.getByRole('button', { name: w.back });
+  await expectUncovered(back);
+  await back.click();
+  await expect(page).toHaveURL(kr.url('/'));
+}
+
 test.describe('the handover walked by new cashiers', () => {
   test.beforeEach(async ({ page, kr }) => {
     await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
@@ -346,16 +360,7 @@ test.describe('the handover walked by new cashiers', () => {
       await handover.getByRole('button', { name: w.recount }).click();
       await handover.getByLabel(w.recounted).fill('400');
       if (language === 'ar') await expectNoFrench(handover, names);
-      const confirm = handover.getByRole('button', { name: w.confirmRecount });
-      await expectUncovered(confirm);
-      await confirm.click();
-      await expect(handover.getByRole('heading', { name: w.manager })).toBeVisible();
-      await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'true');
-      if (language === 'ar') await expectNoFrench(handover, names);
-      const back = handover.getByRole('button', { name: w.back });
-      await expectUncovered(back);
-      await back.click();
-      await expect(page).toHaveURL(kr.url('/'));
+      await confirmThenAwaitAManager(page, kr, handover, handover.getByRole('button', { name: w.confirmRecount }), w, language, names);
 
       const authToken = await kr.managerToken();
       const sessions = await kr.call('session_list_by_date', { businessDate: TODAY, authToken });
@@ -449,15 +454,7 @@ test.describe('the handover walked by new cashiers', () => {
       await expect(confirm).toBeDisabled();
       await reason.fill(w.reason);
       if (language === 'ar') await expectNoFrench(handover, names);
-      await expectUncovered(confirm);
-      await confirm.click();
-      await expect(handover.getByRole('heading', { name: w.manager })).toBeVisible();
-      await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'true');
-      if (language === 'ar') await expectNoFrench(handover, names);
-      const back = handover.getByRole('button', { name: w.back });
-      await expectUncovered(back);
-      await back.click();
-      await expect(page).toHaveURL(kr.url('/'));
+      await confirmThenAwaitAManager(page, kr, handover, confirm, w, language, names);
 
       await signInAs(page, kr, '6829', language);
       const cash = dock.getByRole('button', { name: w.cash });
