@@ -6,7 +6,7 @@
 // and a drawer kept hidden without the right to see it.
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
 import { consoleStyle } from '../support/console.mjs';
-import { addProduct, localToday, loseFirstAnswer, MILK, milkPromotionEnding, openTill, recordCalls, scan } from './till_support.mjs';
+import { addProduct, expectNoFrench, expectUncovered, localToday, loseFirstAnswer, MILK, milkPromotionEnding, openDay, openTill, recordCalls, scan, signInAs } from './till_support.mjs';
 
 const BREAD = '6130000000029';
 
@@ -14,6 +14,19 @@ const VIEWPORTS = [
   { width: 1280, height: 800 },
   { width: 1024, height: 768 },
 ];
+
+/** The text of `line` (its letters, not the rest of its block) lies clear of `over`'s box. */
+async function expectTextClear(line, over) {
+  const box = await over.boundingBox();
+  const text = await line.evaluate((e) => {
+    const range = document.createRange();
+    range.selectNodeContents(e);
+    const r = range.getBoundingClientRect();
+    return { x: r.left, y: r.top, width: r.width, height: r.height };
+  });
+  const apart = !box || box.x + box.width <= text.x || text.x + text.width <= box.x || box.y + box.height <= text.y || text.y + text.height <= box.y;
+  expect(apart, `${JSON.stringify(box)} over ${JSON.stringify(text)}`).toBe(true);
+}
 
 test.describe('the console till', () => {
   for (const viewport of VIEWPORTS) {
@@ -238,5 +251,73 @@ test.describe('the console till', () => {
     await page.keyboard.press('Enter');
     await expect(page.getByTestId('console-total')).toHaveText('250,00');
     await expect(screen).not.toContainText(/Panier|Encaissement|Espèces|Tiroir|caisse|MASQUÉ/);
+  });
+
+  // A new cashier's whole sale in Arabic at the smaller window: from the
+  // console's modules to the till, the day opened, two articles found from
+  // the command line, a quantity set, the cart armed and paid in cash.
+  test('in Arabic at 1024×768: the till reached from the modules, a cart sold from the command line and paid', async ({ page, kr }) => {
+    await page.setViewportSize({ width: 1024, height: 768 });
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+    await addProduct(kr, { id: 'p-bread', name: 'Pain', price: 40, stock: 10, barcodes: [BREAD] });
+    await consoleStyle(kr, { language: 'ar' });
+    // The shop's names, the console's keys as its keycaps print them, and the seeded manager.
+    const names = ['Lait', 'Pain', 'Admin', 'KAVRELO', 'ADMIN', 'Esc', 'Enter', 'Tab', 'Shift', 'Ctrl', 'Alt', 'KR', 'CONSOLE'];
+    await signInAs(page, kr, '6829', 'ar');
+    await expect(page.getByTestId('console-layout')).toBeVisible();
+    const toTill = page.getByRole('navigation').getByRole('button', { name: /الصندوق ↵/ });
+    await expectUncovered(toTill);
+    await toTill.click();
+    await expect(page).toHaveURL(/\/register$/);
+    const screen = page.locator('[data-screen="console-till"]');
+    await expect(screen).toHaveAttribute('dir', 'rtl');
+    const day = page.getByTestId('day-dialog');
+    await expect(day).toBeVisible();
+    await expectNoFrench(day, names);
+    await expectUncovered(day.getByRole('button', { name: 'فتح الصندوق' }));
+    await openDay(page, 5000, 'فتح الصندوق');
+    await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'false');
+    await expectNoFrench(screen, names);
+
+    const line = screen.getByPlaceholder('امسح، ابحث — أو / للأوامر…');
+    await page.keyboard.press('F4');
+    await expect(line).toBeFocused();
+    await page.keyboard.type('lait');
+    await expect(page.getByTestId('console-results').getByRole('option')).toHaveCount(1);
+    await expectNoFrench(page.getByTestId('console-results'), names);
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    await page.getByTestId('cart-line').first().click();
+    await page.keyboard.press('F4');
+    await page.keyboard.type('/');
+    await expect(page.getByTestId('console-commands').getByRole('option').first()).toBeVisible();
+    await page.keyboard.type('quantite 2');
+    await page.keyboard.press('Enter');
+    const quantity = page.getByTestId('quantity-dialog');
+    await expect(quantity.getByRole('textbox')).toHaveValue('2');
+    await expectNoFrench(quantity, names);
+    await quantity.getByRole('textbox').press('Enter');
+    await expect(quantity).toHaveCount(0);
+    await scan(page, BREAD);
+    await expect(page.getByTestId('cart-line')).toHaveCount(2);
+    await expect(page.getByTestId('console-total')).toHaveText('540,00');
+    const pay = page.getByTestId('console-pay');
+    for (const part of [page.getByTestId('console-total'), ...(await pay.getByRole('button').all()), ...(await page.getByTestId('cart-line').all())])
+      await expectUncovered(part);
+    await expectTextClear(pay.locator('p'), page.getByTestId('guide-float'));
+    await expectNoFrench(screen, names);
+
+    await page.keyboard.press('F9');
+    await expect(page.getByTestId('console-armed')).toHaveText('جاهز — ⏎ نقدا · Esc إلغاء');
+    await expectTextClear(page.getByTestId('console-armed'), page.getByTestId('guide-float'));
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('cart-line')).toHaveCount(0);
+    await expect(page.getByTestId('toast').first()).toBeVisible();
+    await expectNoFrench(page.getByTestId('toast').first(), names);
+    const sales = await kr.call('sales_between', { from: localToday(), to: localToday(), authToken: await kr.managerToken() });
+    expect(sales).toHaveLength(1);
+    expect(sales[0]).toMatchObject({ total: 540, paymentMethod: 'cash' });
+    await expect(page.getByTestId('console-session-sales')).toContainText('540,00');
+    await expectNoFrench(screen, names);
   });
 });
