@@ -1,5 +1,5 @@
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
-import { MILK, addProduct, openTill, scan, setSetting } from './till_support.mjs';
+import { MILK, addProduct, expectNoFrench, expectUncovered, openTill, scan, setSetting, signInAs } from './till_support.mjs';
 
 /** The tutorial record of the page's account, and its key (a record that is
  * not JSON, as a case writes it before the screen mends it, as its text). */
@@ -349,5 +349,65 @@ test.describe('guided tours', () => {
     await expect(panel(page).getByTestId('guide-picture')).toHaveAttribute('src', '/tutorial/ar/periods-detail.webp');
     await expect(page.locator('.guide-ring')).toHaveCount(0);
     await expect(panel(page).getByRole('button', { name: /التالي/ })).toContainText('←');
+  });
+
+  // A new manager's first steps with the guide in Arabic at the smaller
+  // window: the welcome put off, the dock's launcher opening the hub, a search
+  // finding the product tour, and the tour walked on the real screen to its
+  // end card; every view right to left, in Arabic, its controls whole.
+  test('in Arabic at 1024×768: the welcome, the dock’s launcher and the hub, a product tour walked to its end', async ({ page, kr }) => {
+    await page.setViewportSize({ width: 1024, height: 768 });
+    await setSetting(kr, 'kr-settings', { language: 'ar' });
+    const names = ['KR', 'Admin', 'Shift'];
+    await signInAs(page, kr, '6829', 'ar');
+    const welcome = page.getByTestId('guide-welcome');
+    await expect(welcome).toContainText('تعلّم KR على شاشاتك الخاصة');
+    await expectNoFrench(welcome, names);
+    expect(await coveredBy(page, 'guide-welcome')).toEqual([]);
+    await expectUncovered(welcome.getByRole('button', { name: 'لاحقاً' }));
+    await welcome.getByRole('button', { name: 'لاحقاً' }).click();
+    await expect(welcome).toBeHidden();
+
+    const launcher = page.getByTestId('management-dock').getByTestId('guide-launcher');
+    await expectUncovered(launcher);
+    await launcher.click();
+    await expect(page.getByTestId('guide-root')).toHaveAttribute('dir', 'rtl');
+    await expect(hub(page)).toContainText('الجولات الموجهة');
+    await expectNoFrench(hub(page), names);
+    const search = hub(page).getByPlaceholder('كيف أقوم… (استرداد، إنشاء منتج)');
+    await expectUncovered(search);
+    await search.fill('إنشاء منتج');
+    const start = row(page, 'create-product').getByRole('button', { name: 'ابدأ' });
+    await expectUncovered(start);
+    await expectNoFrench(hub(page), names);
+    await start.click();
+    await expect(page).toHaveURL(/\/management\/products$/);
+    await expect(panel(page)).toHaveAttribute('data-step', 'create-product/search');
+    await expectNoFrench(panel(page), names);
+    const next = panel(page).getByRole('button', { name: /التالي/ });
+    await expectUncovered(next);
+    await next.click();
+    await expect(panel(page)).toHaveAttribute('data-step', 'create-product/new');
+    await expect(panel(page)).toContainText('تستمر الجولة تلقائياً.');
+    await expectNoFrench(panel(page), names);
+    const create = page.locator('[data-tour="product.new"]');
+    await expectUncovered(create);
+    await create.click();
+    await expect(panel(page)).toHaveAttribute('data-step', 'create-product/identity');
+    for (const step of ['prices', 'barcodes', 'save']) {
+      await expectNoFrench(panel(page), names);
+      await expectUncovered(panel(page).getByRole('button', { name: /التالي/ }));
+      await panel(page).getByRole('button', { name: /التالي/ }).click();
+      await expect(panel(page)).toHaveAttribute('data-step', `create-product/${step}`);
+    }
+    await expectNoFrench(panel(page), names);
+    await page.locator('[data-tour="product.form"]').press('Escape');
+    const done = page.getByTestId('guide-done');
+    await expect(done).toContainText('انتهت الجولة');
+    await expectNoFrench(done, names);
+    await expectUncovered(done.getByRole('button', { name: 'جولات أخرى' }));
+    await done.getByRole('button', { name: 'جولات أخرى' }).click();
+    await expect(row(page, 'create-product').getByRole('button', { name: 'مراجعة' })).toBeVisible();
+    await expectNoFrench(hub(page), names);
   });
 });
