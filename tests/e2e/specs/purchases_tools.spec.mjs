@@ -303,3 +303,80 @@ test('in Arabic at 1024×768: low stock, keys, the search’s filters, a variant
   await expect(page.getByTestId('draft-trash')).toHaveCount(0);
   await expectNoFrench(screen, names);
 });
+
+// The list's other tools in Arabic, reached from the dock: the search over
+// references, lines and suppliers, the unpaid switch, the period and the
+// family filters, each narrowing the list and its footer, then undone.
+test('in Arabic at 1024×768: the search, the unpaid switch, the period and a family narrow the list', async ({ page, kr }) => {
+  await page.setViewportSize({ width: 1024, height: 768 });
+  const authToken = await kr.managerToken();
+  const dairy = await kr.call('upsert_product_family', { family: { id: '', name: 'Crèmerie', color: null, parentId: null, archivedAt: null, mergedIntoId: null }, authToken });
+  await addPurchases(kr);
+  await addProduct(kr, { id: 'p-milk', name: 'Lait Candia 1 l', barcodes: [MILK], price: 120, cost: 50, stock: 9, familyId: dairy.id });
+  // A third purchase, paid in full when it came.
+  await kr.call('purchase_create', {
+    terms: { payment_method: 'transfer' },
+    supplierId: 'ct-badr',
+    supplierName: 'Eurl Badr',
+    items: [{ productId: 'p-sugar', quantity: 10, unitCost: 60 }],
+    total: 600,
+    amountPaid: 600,
+    documentDate: null,
+    authToken,
+  });
+  await setSetting(kr, 'kr-settings', { language: 'ar' });
+  const names = ['Admin', 'Sarl Atlas', 'Eurl Badr', 'Crèmerie', 'Candia'];
+  await openTillFromDock(page, kr, 'ar', 500);
+  await page.getByTestId('till-control').click();
+  const dock = page.getByTestId('management-dock').getByRole('button', { name: 'المشتريات' });
+  await expectReachable(dock);
+  await dock.click();
+  const screen = page.getByTestId('purchases-screen');
+  await expect(screen).toBeVisible();
+  const table = page.getByTestId('purchases-table');
+  const rows = table.locator('tbody tr[data-purchase-id]');
+  await expect(rows).toHaveCount(3);
+  names.push(...(await rows.locator('td:first-child').allInnerTexts()).map((r) => r.trim()));
+  await expectNoFrench(screen, names);
+
+  // The search finds a purchase by a line's article.
+  const search = screen.getByPlaceholder('ابحث بالمرجع أو المنتج أو المورد...');
+  await expectUncovered(search);
+  await search.fill('Candia');
+  await expect(rows).toHaveCount(1);
+  await expect(rows.first()).toContainText('Sarl Atlas');
+  await expect(table.locator('tfoot')).toContainText('1 وصل · تحديد مصفّى');
+  await expectNoFrench(screen, names);
+  // And by its supplier.
+  await search.fill('badr');
+  await expect(rows).toHaveCount(2);
+  await search.fill('');
+  await expect(rows).toHaveCount(3);
+
+  // The unpaid switch leaves out the purchase paid at reception.
+  const unpaid = screen.getByLabel('غير المسددة فقط');
+  await expectUncovered(unpaid);
+  await unpaid.check();
+  await expect(rows).toHaveCount(2);
+  await expect(table.locator('tfoot')).toContainText('تحديد مصفّى');
+  await unpaid.uncheck();
+  await expect(rows).toHaveCount(3);
+
+  // The period: every purchase is of today, in both choices.
+  const period = screen.getByLabel('الفترة', { exact: true });
+  await expectUncovered(period);
+  await expectNoFrench(period, names);
+  await period.selectOption({ label: 'كل السجل' });
+  await expect(rows).toHaveCount(3);
+
+  // A family keeps the purchases holding its articles.
+  const family = screen.getByLabel('العائلة', { exact: true });
+  await expectUncovered(family);
+  await family.selectOption({ label: 'Crèmerie' });
+  await expect(rows).toHaveCount(1);
+  await expect(rows.first()).toContainText('Sarl Atlas');
+  await expectNoFrench(screen, names);
+  await family.selectOption({ label: 'كل العائلات' });
+  await expect(rows).toHaveCount(3);
+  await expectNoFrench(screen, names);
+});
