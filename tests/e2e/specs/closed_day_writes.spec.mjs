@@ -4,7 +4,7 @@
 // say when the drawer opens again, and a card expense is offered the next
 // business date.
 import { expect, open, test } from '../support/fixtures.mjs';
-import { onTestDay, openTill, setSetting, TODAY } from './till_support.mjs';
+import { addProduct, expectNoFrench, expectReachable, expectUncovered, MILK, onTestDay, openTill, openTillFromDock, scan, sellAtTill, setSetting, TODAY } from './till_support.mjs';
 
 const DAY = 24 * 60 * 60 * 1000;
 const next = (() => {
@@ -74,3 +74,89 @@ for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768
     expect(expenses.filter((e) => e.category === 'Loyer').map((e) => [e.paymentMethod, e.businessDate, e.amount])).toEqual([['card', next, 500]]);
   });
 }
+
+// What a new cashier and manager are told in Arabic when the day was closed
+// under them: the sale in the cart is not booked and stays there, a cash
+// movement waits for the next day, and the back office's expense by card is
+// offered the next business date; every notice in Arabic and whole.
+test('in Arabic at 1024×768: after the closure the sale stays in the cart, a cash movement waits and a card expense takes the next day', async ({ page, kr }) => {
+  await page.setViewportSize({ width: 1024, height: 768 });
+  await setSetting(kr, 'cash_control_mode', 'light');
+  await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+  await setSetting(kr, 'kr-settings', { language: 'ar' });
+  await onTestDay(page);
+  const authToken = await kr.managerToken();
+  // The names the shop gave, and the keys' names as the keyboard prints them.
+  const names = ['Lait', 'Admin', 'Alt', 'Ctrl', 'Shift', 'Esc', 'Enter', 'Tab'];
+  const till = await openTillFromDock(page, kr, 'ar', 5000);
+  // A first sale starts the cashier's session on the drawer.
+  await sellAtTill(page, [MILK]);
+  await expect.poll(async () => (await kr.call('sales_between', { from: TODAY, to: TODAY, authToken })).length).toBe(1);
+  await scan(page, MILK);
+  await expect(page.getByTestId('cart-line')).toHaveCount(1);
+  await kr.call('closure_finalize', { closureId: 'closure-ar', businessDate: TODAY, note: 'Fin de journée', registers: [{ registerId: 'register-main', carried: 0 }], authToken });
+
+  // The sale: refused, the cart kept.
+  await page.keyboard.press('F9');
+  const payment = page.getByTestId('payment-dialog');
+  await expect(payment).toBeVisible();
+  await page.keyboard.press('Enter');
+  // Told that the day is closed and the till opens again tomorrow, not to open the day.
+  const notice = page.getByTestId('toast').filter({ hasText: 'أُغلق اليوم: لا يُباع فيه شيء بعد الآن. يُعاد فتح الصندوق غداً.' });
+  await expect(notice).toContainText('خطأ أثناء الدفع');
+  await expect(notice).toBeVisible();
+  await expectNoFrench(notice, names);
+  await expect(page.getByTestId('cart-line')).toHaveCount(1);
+  expect(await kr.call('sales_between', { from: TODAY, to: TODAY, authToken })).toHaveLength(1);
+  await expectNoFrench(till, names);
+
+  // A cash movement from the drawer waits for the next day.
+  if (await payment.isVisible()) await page.keyboard.press('Escape');
+  await expect(payment).toHaveCount(0);
+  const drawer = page.locator('[data-action="action.drawer"]');
+  await expectUncovered(drawer);
+  await drawer.click();
+  const cash = page.getByTestId('cash-dialog');
+  await cash.getByRole('textbox').first().fill('100');
+  await cash.getByRole('button', { name: 'تأكيد' }).click();
+  const waits = cash.getByTestId('day-forward');
+  await expect(waits).toContainText('هذا اليوم مغلق أو قيد الإغلاق');
+  await expect(waits).toContainText('يُفتح الصندوق من جديد في');
+  await expect(waits.getByRole('button')).toHaveCount(0);
+  await expectNoFrench(cash, names);
+  await expectUncovered(waits);
+  const cancel = cash.getByRole('button', { name: 'إلغاء' });
+  await expectUncovered(cancel);
+  await cancel.click();
+  await expect(cash).toHaveCount(0);
+  expect((await kr.call('cash_list', { authToken })).filter((m) => m.amount === 100)).toHaveLength(0);
+
+  // The back office: a cash expense waits too; by card it takes the next business date.
+  await page.getByTestId('till-control').click();
+  const reports = page.getByTestId('management-dock').getByRole('button', { name: 'التقارير' });
+  await expectReachable(reports);
+  await reports.click();
+  const create = page.getByRole('button', { name: 'مصروف جديد' });
+  await expectUncovered(create);
+  await create.click();
+  const expense = page.getByTestId('expense-dialog');
+  await expense.getByLabel(/^المبلغ/).fill('500');
+  await expense.getByRole('button', { name: 'حفظ' }).click();
+  const offer = expense.getByTestId('day-forward');
+  await expect(offer).toContainText('يُفتح الصندوق من جديد في');
+  await expect(offer.getByRole('button')).toHaveCount(0);
+  await expectNoFrench(expense, names);
+  await expectUncovered(offer);
+  await expense.getByLabel('الدفع').selectOption({ label: 'بطاقة' });
+  await expect(offer).toHaveCount(0);
+  await expense.getByRole('button', { name: 'حفظ' }).click();
+  await expect(offer).toContainText('هذا اليوم مغلق أو قيد الإغلاق');
+  const dated = offer.getByRole('button', { name: /^سجّل بتاريخ / });
+  await expectUncovered(dated);
+  await expectNoFrench(expense, names);
+  await dated.click();
+  await expect(page.getByTestId('toast').filter({ hasText: 'تم تسجيل المصروف' }).first()).toBeVisible();
+  await expect(expense).toHaveCount(0);
+  const expenses = await kr.call('expenses_list', { authToken });
+  expect(expenses.map((e) => [e.paymentMethod, e.businessDate, e.amount])).toEqual([['card', next, 500]]);
+});

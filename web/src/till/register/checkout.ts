@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCore, invokeAsSignedIn } from '../../data/commands';
 import { PAGE_EVENTS, sendPageEvent } from '../../data/page_events';
-import { failureMessage } from '../../data/refusal';
+import { failureMessage, refusalCode } from '../../data/refusal';
 import { logFailure } from '../../data/log';
 import { useT } from '../../i18n/LanguageProvider';
 import { useQuestions } from '../../shell/QuestionDialog';
@@ -36,6 +36,7 @@ import { saleItems } from '../checkout/sale_items';
 import { useDrawerCash } from '../drawer/useDrawerCash';
 import type { PaymentChoice } from '../payment/PaymentDialog';
 import { changeOn, creditSplit, roundCents } from '../payment/payment_math';
+import { dayClosed, loadDayStatus } from '../protocol/day_status';
 import { useTillProtocol } from '../protocol/useTillProtocol';
 import { useMoney } from '../TillDialog';
 import { printAfterSale, printDeliveryNoteAfterSale } from '../print_after_sale';
@@ -208,7 +209,11 @@ export function useCheckout({
           // retry on the unchanged cart sends the same id.
           setDialog(null);
           playTillSound('error', sounds);
-          toast({ title: t('till.pay.failed'), description: failureMessage(failure), variant: 'destructive' });
+          // A day closed under the till has no open shift left, so the core asks
+          // for one; the cashier cannot open that day again: say it is closed.
+          const code = refusalCode(failure);
+          const closed = (code === 'day.required' || code === 'day.closed') && dayClosed(await loadDayStatus());
+          toast({ title: t('till.pay.failed'), description: closed ? t('till.day.closedText') : failureMessage(failure), variant: 'destructive' });
           return;
         }
         sendPageEvent(PAGE_EVENTS.salesUpdated, { saved: sale });
