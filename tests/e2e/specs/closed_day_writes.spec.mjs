@@ -160,3 +160,43 @@ test('in Arabic at 1024×768: after the closure the sale stays in the cart, a ca
   const expenses = await kr.call('expenses_list', { authToken });
   expect(expenses.map((e) => [e.paymentMethod, e.businessDate, e.amount])).toEqual([['card', next, 500]]);
 });
+
+// A cashier whose session would start with the first operation, the day
+// closed before it: the sale and the cash movement cannot start the session,
+// and the till says the day is closed and opens again tomorrow (it cannot
+// open "the next day" now). Nothing is written.
+test('in Arabic: the day closed before the cashier’s first operation, the sale and a cash movement say it opens again tomorrow', async ({ page, kr }) => {
+  await setSetting(kr, 'cash_control_mode', 'light');
+  await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+  await setSetting(kr, 'kr-settings', { language: 'ar' });
+  await onTestDay(page);
+  const authToken = await kr.managerToken();
+  const names = ['Lait', 'Admin', 'Alt', 'Ctrl', 'Shift', 'Esc', 'Enter', 'Tab'];
+  const till = await openTillFromDock(page, kr, 'ar', 5000);
+  await scan(page, MILK);
+  await expect(page.getByTestId('cart-line')).toHaveCount(1);
+  await kr.call('closure_finalize', { closureId: 'closure-first', businessDate: TODAY, note: 'Fin de journée', registers: [{ registerId: 'register-main', carried: 0 }], authToken });
+  const closedText = 'أُغلق اليوم: لا يُباع فيه شيء بعد الآن. يُعاد فتح الصندوق غداً.';
+
+  await page.keyboard.press('F9');
+  await expect(page.getByTestId('payment-dialog')).toBeVisible();
+  await page.keyboard.press('Enter');
+  const notice = page.getByTestId('toast').filter({ hasText: closedText }).first();
+  await expect(notice).toBeVisible();
+  await expectNoFrench(notice, names);
+  await expect(page.getByTestId('cart-line')).toHaveCount(1);
+  await expectNoFrench(till, names);
+
+  if (await page.getByTestId('payment-dialog').isVisible()) await page.keyboard.press('Escape');
+  await expect(page.getByTestId('payment-dialog')).toHaveCount(0);
+  for (const toast of await page.getByTestId('toast').getByRole('button').all()) await toast.click();
+  await expect(page.getByTestId('toast')).toHaveCount(0);
+  await page.locator('[data-action="action.drawer"]').click();
+  const cash = page.getByTestId('cash-dialog');
+  await cash.getByRole('textbox').first().fill('100');
+  await cash.getByRole('button', { name: 'تأكيد' }).click();
+  await expect(page.getByTestId('toast').filter({ hasText: closedText }).first()).toBeVisible();
+  await cash.getByRole('button', { name: 'إلغاء' }).click();
+  expect(await kr.call('sales_between', { from: TODAY, to: TODAY, authToken })).toHaveLength(0);
+  expect((await kr.call('cash_list', { authToken })).filter((m) => m.amount === 100)).toHaveLength(0);
+});

@@ -256,15 +256,19 @@ export function useTillProtocol({ registerId, user, onCashChanged }: ProtocolDep
         setSession(s);
         return s;
       })
-      .catch((failure) => {
-        toast({ title: t('till.session.startFailed'), description: failureMessage(failure), variant: 'destructive' });
+      .catch(async (failure) => {
+        // A day closed before this cashier's first operation cannot be opened
+        // again: say so, rather than the refusal's "open the next day".
+        const code = refusalCode(failure);
+        const closed = (code === 'day.closed' || code === 'day.required') && dayClosed(await refreshDay());
+        toast({ title: t('till.session.startFailed'), description: closed ? t('till.day.closedText') : failureMessage(failure), variant: 'destructive' });
         return undefined;
       })
       .finally(() => {
         starting.current = null;
       });
     return starting.current;
-  }, [registerId, user.id, user.name, setSession, t, toast]);
+  }, [registerId, user.id, user.name, setSession, refreshDay, t, toast]);
 
   const blocked = loading || !shift || !!handover;
   return {
