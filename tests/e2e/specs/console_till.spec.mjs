@@ -319,5 +319,16 @@ test.describe('the console till', () => {
     expect(sales[0]).toMatchObject({ total: 540, paymentMethod: 'cash' });
     await expect(page.getByTestId('console-session-sales')).toContainText('540,00');
     await expectNoFrench(screen, names);
+
+    // The session's tickets from "/tickets": the journal in Arabic, its refund buttons whole.
+    await page.keyboard.press('F4');
+    await page.keyboard.type('/tickets');
+    await page.keyboard.press('Enter');
+    const journal = page.getByTestId('sales-journal');
+    await expect(journal.getByTestId('journal-sale')).toHaveCount(1);
+    await journal.getByTestId('journal-sale').locator('.journal-row').click();
+    await expect(journal.getByTestId('journal-item')).toHaveCount(2);
+    await expectNoFrench(journal, names);
+    for (const button of await journal.getByTestId('journal-sale').getByRole('button').all()) await expectUncovered(button);
   });
 });
