@@ -109,10 +109,24 @@ test('in Arabic at 1024×768: after the closure the sale stays in the cart, a ca
   await expect(page.getByTestId('cart-line')).toHaveCount(1);
   expect(await kr.call('sales_between', { from: TODAY, to: TODAY, authToken })).toHaveLength(1);
   await expectNoFrench(till, names);
-
-  // A cash movement from the drawer waits for the next day.
   if (await payment.isVisible()) await page.keyboard.press('Escape');
   await expect(payment).toHaveCount(0);
+
+  // A return of the line is told the same.
+  await page.getByTestId('cart-line').getByText('Lait').click();
+  await page.locator('[data-action="action.return"]').click();
+  const refund = page.getByTestId('return-dialog');
+  await refund.getByLabel('سبب الاسترداد *').fill('منتج منتهي الصلاحية');
+  await refund.getByRole('button', { name: 'استرداد', exact: true }).click();
+  const refused = page.getByTestId('toast').filter({ hasText: 'أُغلق اليوم: لا يُباع فيه شيء بعد الآن. يُعاد فتح الصندوق غداً.' });
+  await expect(refused).toContainText('خطأ في الاسترداد');
+  await expectNoFrench(refused, names);
+  await expect(page.getByTestId('cart-line')).toHaveCount(1);
+  if (await refund.isVisible()) await refund.getByRole('button', { name: 'إلغاء' }).click();
+  await expect(refund).toHaveCount(0);
+  expect(await kr.call('sales_between', { from: TODAY, to: TODAY, authToken })).toHaveLength(1);
+
+  // A cash movement from the drawer waits for the next day.
   const drawer = page.locator('[data-action="action.drawer"]');
   await expectUncovered(drawer);
   await drawer.click();

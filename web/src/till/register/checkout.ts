@@ -139,6 +139,17 @@ export function useCheckout({
     };
   }, [paymentOpen, customerId, carts, update]);
 
+  // A day closed under the till has no open shift left, so the core asks for
+  // one; the cashier cannot open that day again: the refusal says it is closed.
+  const dayRefusalText = useCallback(
+    async (failure: unknown) => {
+      const code = refusalCode(failure);
+      const closed = (code === 'day.required' || code === 'day.closed') && dayClosed(await loadDayStatus());
+      return closed ? t('till.day.closedText') : failureMessage(failure);
+    },
+    [t],
+  );
+
   // ---- Context of a recorded operation -----------------------------------------------
   const context = useCallback(async (): Promise<TillContext | undefined> => {
     const session = await protocol.ensureSession();
@@ -209,11 +220,7 @@ export function useCheckout({
           // retry on the unchanged cart sends the same id.
           setDialog(null);
           playTillSound('error', sounds);
-          // A day closed under the till has no open shift left, so the core asks
-          // for one; the cashier cannot open that day again: say it is closed.
-          const code = refusalCode(failure);
-          const closed = (code === 'day.required' || code === 'day.closed') && dayClosed(await loadDayStatus());
-          toast({ title: t('till.pay.failed'), description: closed ? t('till.day.closedText') : failureMessage(failure), variant: 'destructive' });
+          toast({ title: t('till.pay.failed'), description: await dayRefusalText(failure), variant: 'destructive' });
           return;
         }
         sendPageEvent(PAGE_EVENTS.salesUpdated, { saved: sale });
@@ -293,7 +300,7 @@ export function useCheckout({
         setPaying(false);
       }
     },
-    [carts, update, toast, t, readOptions, protocol.businessDate, listById, questions, context, cash, money, sounds, language, profile.defaults.currency, hasCatalogue],
+    [carts, update, toast, t, readOptions, protocol.businessDate, listById, questions, context, cash, money, sounds, language, profile.defaults.currency, hasCatalogue, dayRefusalText],
   );
 
   const returnAttempt = useRef<Attempt | null>(null);
@@ -323,7 +330,7 @@ export function useCheckout({
             ({ notice }) => notice && toast({ title: notice.title, description: notice.message, variant: 'destructive' }),
           );
         } catch (failure) {
-          toast({ title: t('till.return.failed'), description: failureMessage(failure), variant: 'destructive' });
+          toast({ title: t('till.return.failed'), description: await dayRefusalText(failure), variant: 'destructive' });
           return;
         }
         const ids = new Set(lines.map((l) => l.id));
@@ -339,7 +346,7 @@ export function useCheckout({
         setPaying(false);
       }
     },
-    [context, carts, update, cash, toast, t],
+    [context, carts, update, cash, toast, t, dayRefusalText],
   );
 
   return { paying, context, checkout, refund };
