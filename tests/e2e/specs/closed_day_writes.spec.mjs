@@ -213,4 +213,12 @@ test('in Arabic: the day closed before the cashier’s first operation, the sale
   await cash.getByRole('button', { name: 'إلغاء' }).click();
   expect(await kr.call('sales_between', { from: TODAY, to: TODAY, authToken })).toHaveLength(0);
   expect((await kr.call('cash_list', { authToken })).filter((m) => m.amount === 100)).toHaveLength(0);
+
+  // The till opened again that day says the day is closed and when selling resumes.
+  await page.reload();
+  const day = page.getByTestId('day-dialog');
+  await expect(day).toBeVisible();
+  await expect(day).toContainText('مُغلق — البيع ممكن ابتداءً من');
+  await expectNoFrench(day, names);
+  for (const b of await day.getByRole('button').all()) await expectUncovered(b);
 });
