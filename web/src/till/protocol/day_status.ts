@@ -2,6 +2,7 @@
 // off (a day ahead, a day back, another time zone) shows and writes the
 // core's day, never the window's.
 import { callCore } from '../../data/commands';
+import { refusalCode } from '../../data/refusal';
 
 export interface DayStatus {
   /** The core's date. */
@@ -37,6 +38,16 @@ export async function loadDayStatus(): Promise<DayStatus | null> {
 
 /** A day that takes no more sales: closed, or being closed. */
 export const dayClosed = (s: DayStatus | null): s is DayStatus => !!s && (s.state === 'closed' || s.state === 'closing');
+
+/**
+ * A refusal for want of an open day while the day turns out closed under the
+ * till (the closure ended its shift): the cashier cannot open that day again,
+ * so the till tells it is closed rather than the refusal's "open the day".
+ */
+export async function refusedForAClosedDay(failure: unknown, status: () => Promise<DayStatus | null> = loadDayStatus): Promise<boolean> {
+  const code = refusalCode(failure);
+  return (code === 'day.required' || code === 'day.closed') && dayClosed(await status());
+}
 
 /** "18/12" of "2026-12-18". */
 export const dayAndMonth = (date: string) => `${date.slice(8, 10)}/${date.slice(5, 7)}`;

@@ -19,7 +19,7 @@ import {
   type RegisterShift,
   type WorkSession,
 } from './cash_control';
-import { dayClosed, loadDayStatus, type DayStatus } from './day_status';
+import { dayClosed, loadDayStatus, refusedForAClosedDay, type DayStatus } from './day_status';
 
 export interface DayNotice {
   title: string;
@@ -259,8 +259,7 @@ export function useTillProtocol({ registerId, user, onCashChanged }: ProtocolDep
       .catch(async (failure) => {
         // A day closed before this cashier's first operation cannot be opened
         // again: say so, rather than the refusal's "open the next day".
-        const code = refusalCode(failure);
-        const closed = (code === 'day.closed' || code === 'day.required') && dayClosed(await refreshDay());
+        const closed = await refusedForAClosedDay(failure, refreshDay);
         toast({ title: t('till.session.startFailed'), description: closed ? t('till.day.closedText') : failureMessage(failure), variant: 'destructive' });
         return undefined;
       })

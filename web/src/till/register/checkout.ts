@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCore, invokeAsSignedIn } from '../../data/commands';
 import { PAGE_EVENTS, sendPageEvent } from '../../data/page_events';
-import { failureMessage, refusalCode } from '../../data/refusal';
+import { failureMessage } from '../../data/refusal';
 import { logFailure } from '../../data/log';
 import { useT } from '../../i18n/LanguageProvider';
 import { useQuestions } from '../../shell/QuestionDialog';
@@ -36,7 +36,7 @@ import { saleItems } from '../checkout/sale_items';
 import { useDrawerCash } from '../drawer/useDrawerCash';
 import type { PaymentChoice } from '../payment/PaymentDialog';
 import { changeOn, creditSplit, roundCents } from '../payment/payment_math';
-import { dayClosed, loadDayStatus } from '../protocol/day_status';
+import { refusedForAClosedDay } from '../protocol/day_status';
 import { useTillProtocol } from '../protocol/useTillProtocol';
 import { useMoney } from '../TillDialog';
 import { printAfterSale, printDeliveryNoteAfterSale } from '../print_after_sale';
@@ -143,9 +143,7 @@ export function useCheckout({
   // one; the cashier cannot open that day again: the refusal says it is closed.
   const dayRefusalText = useCallback(
     async (failure: unknown) => {
-      const code = refusalCode(failure);
-      const closed = (code === 'day.required' || code === 'day.closed') && dayClosed(await loadDayStatus());
-      return closed ? t('till.day.closedText') : failureMessage(failure);
+      return (await refusedForAClosedDay(failure)) ? t('till.day.closedText') : failureMessage(failure);
     },
     [t],
   );
