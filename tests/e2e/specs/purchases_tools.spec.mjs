@@ -29,6 +29,22 @@ async function addPurchases(kr) {
     });
 }
 
+// F2 goes to the scan field, where the milk is added; Enter in a line goes
+// down the same column, then to the scan field.
+async function keysThroughTheLines(page, lines, search, labels) {
+  await lines.nth(0).getByLabel(labels.packs, { exact: true }).focus();
+  await page.keyboard.press('F2');
+  await expect(search).toBeFocused();
+  await search.fill(MILK);
+  await search.press('Enter');
+  await expect(lines).toHaveCount(2);
+  await lines.nth(0).getByLabel(labels.units, { exact: true }).focus();
+  await page.keyboard.press('Enter');
+  await expect(lines.nth(1).getByLabel(labels.units, { exact: true })).toBeFocused();
+  await page.keyboard.press('Enter');
+  await expect(search).toBeFocused();
+}
+
 async function setUp(page, kr) {
   await addPurchases(kr);
   await openTill(page, kr, '6829', 500);
@@ -86,19 +102,8 @@ for (const viewport of [
     const lines = editor.getByTestId('purchase-lines').locator('tbody tr');
     await expect(lines).toHaveCount(1);
 
-    // F2 goes to the scan field; Enter in a line goes down the same column, then to the scan field.
     const search = editor.getByPlaceholder('Scannez ou cherchez un article à ajouter…');
-    await lines.nth(0).getByLabel('Colis', { exact: true }).focus();
-    await page.keyboard.press('F2');
-    await expect(search).toBeFocused();
-    await search.fill(MILK);
-    await search.press('Enter');
-    await expect(lines).toHaveCount(2);
-    await lines.nth(0).getByLabel('Unités', { exact: true }).focus();
-    await page.keyboard.press('Enter');
-    await expect(lines.nth(1).getByLabel('Unités', { exact: true })).toBeFocused();
-    await page.keyboard.press('Enter');
-    await expect(search).toBeFocused();
+    await keysThroughTheLines(page, lines, search, { packs: 'Colis', units: 'Unités' });
 
     // A variant made on a line of T-shirts: the line now targets it.
     await search.fill('T-sh');
@@ -234,19 +239,8 @@ test('in Arabic at 1024×768: low stock, keys, the search’s filters, a variant
   await expect(lines).toHaveCount(1);
   await expectNoFrench(editor, names);
 
-  // F2 goes to the scan field; Enter in a line goes down the same column, then to the scan field.
   const search = editor.getByPlaceholder('امسح أو ابحث عن منتج لإضافته…');
-  await lines.nth(0).getByLabel('الطرود', { exact: true }).focus();
-  await page.keyboard.press('F2');
-  await expect(search).toBeFocused();
-  await search.fill(MILK);
-  await search.press('Enter');
-  await expect(lines).toHaveCount(2);
-  await lines.nth(0).getByLabel('الوحدات', { exact: true }).focus();
-  await page.keyboard.press('Enter');
-  await expect(lines.nth(1).getByLabel('الوحدات', { exact: true })).toBeFocused();
-  await page.keyboard.press('Enter');
-  await expect(search).toBeFocused();
+  await keysThroughTheLines(page, lines, search, { packs: 'الطرود', units: 'الوحدات' });
   // Every field of both lines is whole on the screen once scrolled to, and the editor's action bar does not cover it.
   for (const field of await editor.getByTestId('purchase-lines').locator('tbody input, tbody select, tbody button').all()) await expectUncovered(field);
 
