@@ -3,13 +3,18 @@
 import { useState } from 'react';
 import { getDesktopInvoke } from '../data/commands';
 import { useT } from '../i18n/LanguageProvider';
+import { unlocks } from './input/LockOverlay';
 import { TillDialog } from './TillDialog';
 
-/** Whose passkey it is, when it is a manager's; the window's own sign-in is left alone. */
+/** Whose passkey it is, when it is a manager's own; the window's own sign-in is left alone. */
 async function managerOf(passkey: string): Promise<string | undefined> {
   try {
-    const user = await getDesktopInvoke()<{ role?: string; name?: string }>('auth_login', { passkey });
-    return user && user.role === 'manager' ? (user.name ?? '') : undefined;
+    const user = await getDesktopInvoke()<{ role?: string; name?: string; mustChangePasskey?: boolean }>('auth_login', {
+      passkey,
+    });
+    if (!user || typeof user.role !== 'string') return undefined;
+    const owner = { name: user.name ?? '', role: user.role, mustChangePasskey: user.mustChangePasskey === true };
+    return unlocks(owner) ? owner.name : undefined;
   } catch {
     return undefined;
   }

@@ -9,6 +9,8 @@ import './till_input.css';
 export interface PasskeyOwner {
   name: string;
   role: string;
+  /** The code is still the installation's own, which every manual prints. */
+  mustChangePasskey?: boolean;
 }
 
 export interface LockOverlayProps {
@@ -20,17 +22,27 @@ export interface LockOverlayProps {
 
 async function signInCheck(passkey: string): Promise<PasskeyOwner | undefined> {
   try {
-    const answer = await callCore<{ name?: unknown; role?: unknown } | null>('auth_login', { passkey });
+    const answer = await callCore<{ name?: unknown; role?: unknown; mustChangePasskey?: unknown } | null>('auth_login', {
+      passkey,
+    });
     if (!answer || typeof answer.role !== 'string') return undefined;
-    return { name: typeof answer.name === 'string' ? answer.name : '', role: answer.role };
+    return {
+      name: typeof answer.name === 'string' ? answer.name : '',
+      role: answer.role,
+      mustChangePasskey: answer.mustChangePasskey === true,
+    };
   } catch {
     return undefined;
   }
 }
 
-/** Only the exact role "manager" unlocks. */
+/**
+ * Only the exact role "manager" unlocks, and not with a code still as the
+ * installation gave it: that code is public, and the sign-in lets it do
+ * nothing but choose another.
+ */
 export function unlocks(owner: PasskeyOwner | undefined): owner is PasskeyOwner {
-  return owner?.role === 'manager';
+  return owner?.role === 'manager' && owner.mustChangePasskey !== true;
 }
 
 export default function LockOverlay({ onUnlock, checkPasskey = signInCheck }: LockOverlayProps) {

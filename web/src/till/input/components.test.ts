@@ -48,13 +48,15 @@ describe('the line menu', () => {
   });
 });
 
-it('unlocks only for the exact role "manager"', () => {
-  expect([unlocks({ name: 'A', role: 'manager' }), unlocks({ name: 'B', role: 'Manager' }), unlocks({ name: 'C', role: 'cashier' }), unlocks(undefined)]).toEqual([
-    true,
-    false,
-    false,
-    false,
-  ]);
+it('unlocks only for the exact role "manager", never on a code still as the installation gave it', () => {
+  expect([
+    unlocks({ name: 'A', role: 'manager' }),
+    unlocks({ name: 'B', role: 'Manager' }),
+    unlocks({ name: 'C', role: 'cashier' }),
+    unlocks(undefined),
+    // The default manager's code is printed in every manual.
+    unlocks({ name: 'D', role: 'manager', mustChangePasskey: true }),
+  ]).toEqual([true, false, false, false, false]);
 });
 
 it.each([
