@@ -116,6 +116,29 @@ test.describe('saved and held carts', () => {
     expect(after).toEqual([]);
   });
 
+  test('a held sale is not taken over onto lines this till has not stored', async ({ page, kr }) => {
+    const authToken = await kr.managerToken();
+    await holdSaleOnSecondTill(kr, authToken);
+    await openTill(page, kr, '6829', 0);
+    // The till's saves do not reach the core (the shop's database out of
+    // reach for a moment): the line scanned here is on this screen only.
+    await page.route('**/__kr/invoke/register_save_session', (route) => route.abort());
+    await scan(page, MILK);
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    await page.locator('[data-action="action.mergeCarts"]').click();
+    const manager = page.getByTestId('cart-manager');
+    await manager.getByTestId('held-sales').getByRole('button', { name: 'Reprendre' }).click();
+    await expect(manager.getByRole('alert')).toContainText('Reprise refusée');
+    // Nothing moved: the other till's sale is still held there, and this
+    // till's line is still in its cart.
+    expect(await kr.call('register_list_held_sessions', { authToken })).toHaveLength(1);
+    await page.keyboard.press('Escape');
+    await expect(manager).toHaveCount(0);
+    await expect(page.getByTestId('cart-tab-1')).toHaveClass(/primary/);
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    await expect(page.getByTestId('cart-line')).toContainText('Lait');
+  });
+
   test('a held sale taken over is priced by the catalogue as it stands now', async ({ page, kr }) => {
     const authToken = await kr.managerToken();
     // Held in the other till's cart 1, the one this till shows too, while

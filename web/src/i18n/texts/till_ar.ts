@@ -170,6 +170,7 @@ export const tillAr: Record<TillKey, string> = {
   'till.held.taken': 'استؤنف البيع',
   'till.held.takenFrom': 'نُقل من {register}',
   'till.held.refused': 'رُفض الاستئناف',
+  'till.held.ownSaleOpen': 'هذا الصندوق يحتوي على بيع؛ أنهِه أو أفرغه أولاً',
   'till.held.hint': 'الاستئناف ذري، يرفض الكتابة فوق سلة مفتوحة وينبّه إلى المبيعات الخاملة منذ 24 ساعة دون حذفها.',
 
   'till.day.openTitle': 'افتتاح اليوم',

@@ -170,6 +170,7 @@ export const tillEn: Record<TillKey, string> = {
   'till.held.taken': 'Sale taken over',
   'till.held.takenFrom': 'Transferred from {register}',
   'till.held.refused': 'Take-over refused',
+  'till.held.ownSaleOpen': 'This till already holds a sale; finish or clear it first',
   'till.held.hint':
     'The take-over is atomic, refuses to overwrite an open cart and flags sales idle for 24 h without deleting them.',
 

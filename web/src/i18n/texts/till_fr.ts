@@ -170,6 +170,7 @@ export const tillFr = {
   'till.held.taken': 'Vente reprise',
   'till.held.takenFrom': 'Transférée depuis {register}',
   'till.held.refused': 'Reprise refusée',
+  'till.held.ownSaleOpen': 'Cette caisse contient déjà une vente; terminez-la ou videz-la d’abord',
   'till.held.hint':
     'La reprise est atomique, refuse d’écraser un panier ouvert et signale les ventes sans activité depuis 24 h sans les supprimer.',
 

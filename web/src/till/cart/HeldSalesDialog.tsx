@@ -88,6 +88,14 @@ export function HeldSalesDialog({
 
   const take = async (state: HeldState) => {
     if (busy) return;
+    // The core refuses a take-over onto a register whose stored carts hold
+    // lines, but what it has stored can lag this screen (a change saved a
+    // second later, or a save that failed): taken over then, the sale would
+    // replace lines the cashier still sees here.
+    if (CART_NUMBERS.some((n) => till.carts[n].lines.length > 0)) {
+      setError(`${t('till.held.refused')} : ${t('till.held.ownSaleOpen')}`);
+      return;
+    }
     setBusy(true);
     setError(null);
     try {
