@@ -228,6 +228,10 @@ void require_finite_amounts(const Sale& sale) {
     for (const auto* name : {&it.priceListName, &it.promotionCampaignName, &it.promotionRuleName})
       if (*name) require_name(**name);
     for (const std::string& serial : it.serials) require_id(serial);
+    // Each serial marks one unit sold: past the whole units the line takes
+    // off the stock, units would be sold that never left the shelf.
+    if (it.quantity > 0 && static_cast<double>(it.serials.size()) > std::floor(it.quantity + 1e-9))
+      fail("Plus de numéros de série que d'unités vendues pour « " + it.name + " »");
   }
 }
 

@@ -74,7 +74,8 @@ inline constexpr std::string_view kTooManyLines =
 // lines, lists, rules, serials) and the names and texts of the lines; a
 // payment method exactly "cash", "card", "bank" or "credit"; a discount
 // from 0 to 100 % or, fixed, to the line sum's size; line VAT rates from 0
-// to 100. The refusals are French texts.
+// to 100; no more serials on a line of a positive quantity than the whole
+// units it sells. The refusals are French texts.
 void require_finite_amounts(const Sale& sale);
 
 }  // namespace kr::sales

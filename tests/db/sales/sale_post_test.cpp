@@ -219,6 +219,45 @@ TEST_P(SalePost, SerialSoldOnce) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 1);
 }
 
+// A line hands over at most one numbered unit per whole unit it sells: more
+// serials than that would mark units sold that never left the shelf (the
+// stock drops by the quantity, the units by the serials).
+TEST_P(SalePost, NoMoreSerialsThanWholeUnits) {
+  struct Case {
+    const char* what;
+    double quantity;
+    std::vector<std::string> serials;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"three serials on one unit", 1, {"SN-A", "SN-B", "SN-C"}, true},
+      {"two serials on a unit and a half", 1.5, {"SN-A", "SN-B"}, true},
+      {"a serial on half a unit", 0.5, {"SN-A"}, true},
+      {"two serials on two units", 2, {"SN-A", "SN-B"}, false},
+      {"one serial on two units", 2, {"SN-A"}, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    sales::Sale s = five_line_sale("sn-" + std::to_string(++n));
+    s.items.resize(1);
+    s.items[0].quantity = c.quantity;
+    for (const std::string& serial : c.serials) s.items[0].serials.push_back(serial + "-" + std::to_string(n));
+    s.paymentMethod = "card";
+    s.subtotal = s.total = 10 * c.quantity;
+    const std::string error = post_error(s, false);
+    if (c.refused) {
+      EXPECT_EQ(error, "Plus de numéros de série que d'unités vendues pour « Article p1 »") << c.what;
+      EXPECT_EQ(count("SELECT COUNT(*) FROM product_units WHERE sale_id = '" + s.id + "'"), 0) << c.what;
+      EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE id = '" + s.id + "'"), 0) << c.what;
+    } else {
+      EXPECT_EQ(error, "<no error>") << c.what;
+      EXPECT_EQ(count("SELECT COUNT(*) FROM product_units WHERE status = 'sold' AND sale_id = '" + s.id + "'"),
+                static_cast<std::int64_t>(c.serials.size()))
+          << c.what;
+    }
+  }
+}
+
 TEST_P(SalePost, TwoTillsRace) {
   if (sqlite()) GTEST_SKIP() << "several tills share only a PostgreSQL database";
   // Each till its own connection, as two PCs.
