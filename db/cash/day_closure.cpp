@@ -231,6 +231,7 @@ DayClosure day_closure_finalize(db::DbState& db, const ClosureRequest& req) {
   require_id(req.closure_id);
   const std::string& day = req.business_date;
   const std::string note = trimmed(req.note);
+  require_name(note);
   DayClosure stored = db.run([&](db::Connection& c) -> DayClosure {
     db::Transaction tx(c, db::TxMode::Immediate);
     lock_closure_day_exclusive(c, day);

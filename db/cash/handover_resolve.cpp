@@ -117,6 +117,7 @@ HandoverOutcome handover_resolve_tx(db::DbState& db, const HandoverResolution& r
     std::string t(trim_unicode_white_space(*r.note));
     if (!t.empty()) note = std::move(t);
   }
+  if (note) require_name(*note);
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) -> HandoverOutcome {
     if (c.is_postgres()) {
       // The keys come before any row: the handover's day and register are

@@ -140,6 +140,7 @@ HandoverOutcome handover_respond_tx(db::DbState& db, const HandoverAnswer& a) {
     fail("Le recomptage doit être un montant positif valide");
   }
   if (a.recounted) require_amount(*a.recounted);
+  if (a.note) require_name(*a.note);
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) -> HandoverOutcome {
     if (c.is_postgres()) {
       // The day is learnt from the row: read it, take the keys, lock it.

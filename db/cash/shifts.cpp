@@ -203,6 +203,7 @@ std::optional<RegisterShift> shift_close(db::DbState& db, std::string_view regis
     std::string trimmed(trim_unicode_white_space(*notes));
     if (!trimmed.empty()) note = std::move(trimmed);
   }
+  if (note) require_name(*note);
   const std::string closed_at = closed_at_text();
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) -> std::optional<RegisterShift> {
     // The day is learnt from the row: read it, take the keys, lock it, check.

@@ -113,6 +113,8 @@ WorkSession session_start_tx(db::DbState& db, WorkSession fresh, const std::opti
 
 WorkSession session_end_tx(db::DbState& db, const SessionEndRequest& req) {
   if (req.counted && !valid_count(*req.counted)) fail("Le comptage doit être un montant positif valide");
+  // The note stays with the count for good, as every text of the drawer.
+  if (req.note) require_name(*req.note);
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) -> WorkSession {
     auto session = lock_session(c, req.session_id);
     if (!session) fail("Session not found");
@@ -159,6 +161,7 @@ WorkSession session_manager_count_tx(db::DbState& db, const std::string& session
   if (!valid_count(counted)) fail("Le comptage doit etre un montant positif valide");
   const std::string trimmed(trim_unicode_white_space(note));
   if (trimmed.empty()) fail("Expliquez le comptage effectue par le responsable");
+  require_name(trimmed);
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) -> WorkSession {
     auto session = lock_session(c, session_id);
     if (!session) fail("Session introuvable");

@@ -12,6 +12,7 @@
 #include "db/cash/cash_report.h"
 #include "db/cash/handovers.h"
 #include "db/cash/shifts.h"
+#include "db/util/bounds.h"
 #include "db/cash/work_session_ops.h"
 #include "db/cash/work_session_store.h"
 #include "db/contacts/customer_credit_apply.h"
@@ -252,6 +253,35 @@ TEST_P(CashSessionsTest, ClosingTheShiftAgainstItsExpectedCash) {
   EXPECT_EQ(closed->status, "closed");
   EXPECT_TRUE(closed->closedAt->ends_with("+00:00")) << *closed->closedAt;
   EXPECT_EQ(cash::shift_close(db(), "reg-1", 1, std::nullopt), std::nullopt);
+}
+
+// The notes written when a drawer is counted, handed over or closed are kept
+// for good beside its figures: bounded as every other text of the drawer.
+TEST_P(CashSessionsTest, TheNotesOfADrawersCloseAreBounded) {
+  const std::string too_long(501, 'n'), longest(500, 'n');
+  const std::string refused(kNameTooLong);
+  open_day();
+  auto a = start(ana_, "Ana");
+  EXPECT_EQ(error_of([&] { end(a, 100.0, too_long); }), refused);
+  EXPECT_EQ(cash::load_work_session(db(), a.id)->status, "active");
+  end(a, 100.0, std::nullopt, true);
+  auto h = *cash::handover_pending_get(db(), "reg-1");
+  EXPECT_EQ(error_of([&] {
+              cash::handover_respond_tx(db(), {h.id, "reg-1", bob_, "Bob", "refuse", std::nullopt, too_long,
+                                               new_id("sess"), now_timestamp_text()});
+            }),
+            refused);
+  EXPECT_EQ(cash::handover_pending_get(db(), "reg-1")->status, "pending");
+  auto b = *cash::handover_respond_tx(db(), {h.id, "reg-1", bob_, "Bob", "accept", std::nullopt, std::nullopt,
+                                             new_id("sess"), now_timestamp_text()})
+                .session;
+  end(b, 90.0, longest);  // counted short: in counting
+  EXPECT_EQ(error_of([&] { cash::session_manager_count_tx(db(), b.id, 90, too_long, "m", "t"); }), refused);
+  EXPECT_FALSE(cash::load_work_session(db(), b.id)->note == too_long);
+  cash::session_manager_count_tx(db(), b.id, 90, "vu", "m", "t");
+  EXPECT_EQ(error_of([&] { cash::shift_close(db(), "reg-1", 80, too_long); }), refused);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM shifts WHERE status = 'open'"), 1);
+  EXPECT_TRUE(cash::shift_close(db(), "reg-1", 80, longest));
 }
 
 TEST_P(CashSessionsTest, StartingTakesTheCustodyCashAndRespectsTheMode) {

@@ -11,6 +11,7 @@
 #include "db/cash/cash_operations.h"
 #include "db/cash/day_closure.h"
 #include "db/cash/work_session_store.h"
+#include "db/util/bounds.h"
 #include "db/frame/pg_connection.h"
 #include "db/sales/sale_exchange.h"
 #include "db/sales/sale_refund.h"
@@ -71,6 +72,7 @@ TEST_P(DayClosureTest, ClosingACountedDay) {
 
   EXPECT_EQ(error_of([&] { finalize("c1", {{"reg-1", 100}}, "  "); }),
             "Une note responsable est requise lorsque la journee comporte un ecart");
+  EXPECT_EQ(error_of([&] { finalize("c1", {{"reg-1", 100}}, std::string(501, 'n')); }), kNameTooLong);
   auto closure = finalize("c1", {{"reg-1", 100}}, "  un euro de trop ");
   EXPECT_EQ(closure.note, "un euro de trop");
   ASSERT_EQ(closure.registers.size(), 1u);

@@ -4,6 +4,7 @@
 #include "db/cash/handover_resolve.h"
 #include "db/cash/handovers.h"
 #include "db/cash/work_session_store.h"
+#include "db/util/bounds.h"
 #include "tests/db/cash/cash_fixture.h"
 
 namespace kr::test {
@@ -44,6 +45,8 @@ TEST_P(HandoverResolveTest, BadDecisionsChangeNothing) {
       {"nowhere", "cancel", std::nullopt, "Passation introuvable"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of([&] { decide(c.id, c.action, c.amount); }), c.error) << c.action;
+  // The manager's note is kept with the handover for good: bounded.
+  EXPECT_EQ(error_of([&] { decide(h.id, "resolve", 500.0, std::string(501, 'n')); }), kNameTooLong);
   EXPECT_EQ(cash::handover_pending_get(db(), "reg-1")->status, "awaiting_manager");
 
   // No incoming cashier to open the drawer for, then no open day for it:
