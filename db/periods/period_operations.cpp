@@ -21,6 +21,7 @@
 #include "db/sales/sale_row.h"
 #include "db/sales/sale_store.h"
 #include "db/stock/stock_opening.h"
+#include "db/util/bounds.h"
 #include "db/util/calendar.h"
 #include "db/util/clock.h"
 #include "db/util/date_format.h"
@@ -220,6 +221,8 @@ AccountingPeriodDetail open_accounting_period(db::DbState& db, const std::string
   if (start != local_date_today()) fail("An accounting period must be opened on its start date");
   const std::string trimmed(trim_unicode_white_space(name));
   if (trimmed.empty()) fail("A period name is required");
+  // Kept for good with the books, as every other stored name.
+  require_name(trimmed);
   const std::string id = new_id("period");
   const std::string opened_at = now_timestamp_text();
   // The bank's place reads the ledger's bank account: its past months first.
@@ -263,6 +266,7 @@ AccountingPeriodDetail finalize_accounting_period(db::DbState& db, const std::st
   const std::string today = local_date_today();
   const std::string closed_at = now_timestamp_text();
   const std::string trimmed_note(trim_unicode_white_space(note));
+  require_name(trimmed_note);
   ledger::keep_months_before(db, today);
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
     // A period's dates never change: read before any lock for the days to hold.

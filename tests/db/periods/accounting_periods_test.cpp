@@ -13,6 +13,7 @@
 #include "db/cash/day_closure.h"
 #include "db/cash/work_session_store.h"
 #include "db/expenses/expenses.h"
+#include "db/util/bounds.h"
 #include "db/frame/pg_connection.h"
 #include "db/frame/test_seam.h"
 #include "db/ledger/financial_statements.h"
@@ -94,6 +95,7 @@ TEST_P(AccountingPeriods, OpeningRefusesInItsOrderAndWritesNothing) {
   on_day("2025-03-01");
   sql("INSERT INTO accounting_periods (id, name, start_date, end_date, state, opened_at, opened_by, opened_by_name) "
       "VALUES ('p-feb', 'Février', '2025-02-01', '2025-03-01', 'final', 'x', 'u1', 'Ana')");
+  const std::string long_name(501, 'n');
   struct Case {
     const char *name, *start, *end, *error;
   } cases[] = {
@@ -103,6 +105,7 @@ TEST_P(AccountingPeriods, OpeningRefusesInItsOrderAndWritesNothing) {
       {"Mars", "2025-03-01", "2025-02-28", "Period end cannot precede its start"},
       {"Mars", "2025-02-28", "2025-03-31", "An accounting period must be opened on its start date"},
       {"   ", "2025-03-01", "2025-03-31", "A period name is required"},
+      {long_name.c_str(), "2025-03-01", "2025-03-31", kNameTooLong.data()},
       // A period ending on the new start overlaps it.
       {"Mars", "2025-03-01", "2025-03-31", "This date range overlaps an existing accounting period"},
   };
@@ -245,6 +248,7 @@ TEST_P(AccountingPeriods, FinalisingRecordsResultsEqualToTheirSources) {
       "('s1', 'supplier', 'Grossiste', -70)");
 
   EXPECT_EQ(error_of([&] { finalize(opened.period.id); }), "The period cannot close before its end date");
+  EXPECT_EQ(error_of([&] { finalize(opened.period.id, std::string(501, 'n')); }), kNameTooLong);
   on_day("2025-03-02");
   EXPECT_EQ(error_of([&] { finalize(opened.period.id); }),
             "Close every operational day in this period before finalizing it");
