@@ -8,6 +8,7 @@
 
 #include "db/error.h"
 #include "db/frame/passing_retry.h"
+#include "db/util/bounds.h"
 #include "db/util/clock.h"
 #include "db/util/utf8.h"
 
@@ -138,6 +139,8 @@ void require_register_of_machine(db::Connection& c, const std::string& register_
 }
 
 void rename_register(db::DbState& db, const std::string& register_id, const std::string& name) {
+  // Printed on receipts and reports and sent to every phone.
+  require_name(name);
   db.transact([&](db::Connection& c) {
     c.execute(c.render("UPDATE registers SET name = {p1} WHERE id = {p2}"), {name, register_id});
     c.execute(c.render("UPDATE cash_locations SET name = {p1} WHERE id = {p2} AND kind = 'register'"), {name, register_id});

@@ -10,6 +10,7 @@
 #include "db/open/open_database.h"
 #include "db/registers/binding_state.h"
 #include "db/registers/register_binding.h"
+#include "db/util/bounds.h"
 #include "tests/app/tills/tills_fixture.h"
 
 namespace kr::test {
@@ -84,6 +85,9 @@ TEST_F(RegisterCommands, RenameTrimsAndKeepsTheStateInStep) {
   EXPECT_EQ(call("register_rename", {{"name", "Caisse 9"}, {"authToken", cashier()}}).body,
             "Seul un responsable peut renommer la caisse");
   EXPECT_EQ(call("register_rename", {{"name", "  "}, {"authToken", m}}).body, "Le nom de la caisse ne peut pas être vide");
+  // The name goes on every receipt, report and phone: bounded as any name.
+  EXPECT_EQ(call("register_rename", {{"name", std::string(501, 'n')}, {"authToken", m}}).body, kNameTooLong);
+  EXPECT_EQ(call("register_binding_get").json()["name"], "Caisse principale") << "unchanged";
   auto r = call("register_rename", {{"name", "  Comptoir "}, {"authToken", m}});
   ASSERT_TRUE(r.ok) << r.body;
   EXPECT_EQ(r.json()["name"], "Comptoir");
