@@ -104,6 +104,7 @@ void check_row(const Product& p) {
                    p.pack_size, p.max_discount_percent, p.target_margin.value_or(0)})
     if (!std::isfinite(v)) fail("Nombre invalide");
   check_product_figures(p);
+  check_product_texts(p);
   require_id(p.id);
   require_name(p.name);
 }

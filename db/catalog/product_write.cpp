@@ -40,6 +40,7 @@ void check_numbers(const Product& p) {
   for (const auto& [key, value] : numbers)
     if (!std::isfinite(value)) fail(fmt::format("Nombre invalide pour « {} »", key));
   check_product_figures(p);
+  check_product_texts(p);
   require_id(p.id);
   require_name(p.name);
 }
@@ -73,6 +74,22 @@ void check_product_figures(const Product& p) {
   // The checkout refuses a line outside these: an article saved with one
   // could never be sold.
   if (!(p.vat_rate >= 0 && p.vat_rate <= 100)) fail("Taux de TVA invalide : entre 0 et 100");
+}
+
+void check_product_texts(const Product& p) {
+  for (const std::string* text : {&p.category, &p.brand, &p.unit, &p.plu, &p.supplier, &p.short_label,
+                                  &p.button_color})
+    require_name(*text);
+  for (const auto* text : {&p.label_format, &p.barcode, &p.shelf, &p.status, &p.note, &p.sku})
+    if (*text) require_name(**text);
+  for (const std::string& code : p.barcodes) require_name(code);
+  for (const ProductBarcode& code : p.barcode_metadata) require_name(code.code);
+  if (p.pack_variants)
+    for (const PackVariant& pack : *p.pack_variants) {
+      require_name(pack.name);
+      if (pack.barcode) require_name(*pack.barcode);
+      for (const std::string& code : pack.barcodes) require_name(code);
+    }
 }
 
 void refuse_new_negative_cost(const Product& p, const std::optional<StoredPricing>& before) {

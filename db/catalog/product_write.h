@@ -41,6 +41,10 @@ std::optional<Product> save_product_merged(DbState& db, const std::string& id,
 // size as quantities, the VAT rate between 0 and 100 ("Taux de TVA invalide :
 // entre 0 et 100").
 void check_product_figures(const Product& p);
+// Every text the article carries to the tills and phones (its codes, its
+// packs' names and codes, its labels and note; not its picture) at most 500
+// characters, as its name ("Texte trop long : 500 caractères au plus").
+void check_product_texts(const Product& p);
 // A cost below 0 valued the units sold without a layer at it: a sale then
 // took a negative cost of goods and raised the stock account. Refused when
 // it is new ("Le prix d'achat ne peut pas être négatif"); one stored before

@@ -161,6 +161,7 @@ TEST_P(Catalogue, UpdatesJournalPriceChangesAndKeepStoredStock) {
 }
 
 TEST_P(Catalogue, RefusalsWriteNothing) {
+  static constexpr const char* kLong = "Texte trop long : 500 caractères au plus";
   struct Case {
     const char* name;
     std::function<void(Product&)> edit;
@@ -192,6 +193,17 @@ TEST_P(Catalogue, RefusalsWriteNothing) {
       {"negative cost", [](Product& p) { p.cost = -40; }, "Le prix d'achat ne peut pas être négatif", true},
       {"id with a line break", [](Product& p) { p.id = "bad\n"; },
        "Identifiant invalide : 128 octets au plus, sans caractère de contrôle", true},
+      // The article's texts go to every till and phone with it: bounded as
+      // its name is.
+      {"long note", [](Product& p) { p.note = std::string(501, 'n'); }, kLong, true},
+      {"long code", [](Product& p) { p.sku = std::string(501, 'n'); }, kLong, true},
+      {"long till label", [](Product& p) { p.short_label = std::string(501, 'n'); }, kLong, true},
+      {"long unit", [](Product& p) { p.unit = std::string(501, 'n'); }, kLong, true},
+      {"long PLU", [](Product& p) { p.plu = std::string(501, 'n'); }, kLong, true},
+      {"long supplier", [](Product& p) { p.supplier = std::string(501, 'n'); }, kLong, true},
+      {"long colour", [](Product& p) { p.button_color = std::string(501, 'n'); }, kLong, true},
+      {"long barcode", [](Product& p) { p.barcodes = {std::string(501, '1')}; }, kLong, true},
+      {"long pack name", [](Product& p) { p.pack_variants = {PackVariant{std::string(501, 'n'), 6, 5}}; }, kLong},
   };
   for (const auto& c : cases) {
     Product p = draft("bad", "Bad");
