@@ -8,6 +8,7 @@
 #include "db/auth/signing_secret.h"
 #include "db/error.h"
 #include "db/staff/staff_account.h"
+#include "db/util/bounds.h"
 #include "db/util/clock.h"
 #include "db/util/ids.h"
 
@@ -70,12 +71,15 @@ NewUserRow build_user_account(const UserUpsert& input, const auth::Bytes& secret
   User& u = row.user;
   u.name = auth::trim_text(input.name);
   if (u.name.empty()) fail("Name is required");
+  // The name signs every sale, which holds it to a name's bound.
+  require_name(u.name);
   u.role = normalize_role(input.role);
   const std::string passkey = trimmed_passkey(input.passkey);
   row.passkey_lookup = auth::hmac_sha256(secret, passkey);
   row.lookup_key = auth::lookup_key_id(secret);
   if (input.badge_code) {
     std::string badge = auth::trim_text(*input.badge_code);
+    require_name(badge);
     if (!badge.empty()) {
       row.badge_lookup = auth::hmac_sha256(secret, badge);
       u.badge_code = std::move(badge);
@@ -126,6 +130,7 @@ User handle_users_update(auth::AuthState& app, std::string_view id, const UserPa
   if (patch.name) {
     name = auth::trim_text(*patch.name);
     if (name->empty()) fail("Name is required");
+    require_name(*name);
   }
   std::optional<std::string> role;
   if (patch.role) role = normalize_role(*patch.role);
@@ -142,6 +147,7 @@ User handle_users_update(auth::AuthState& app, std::string_view id, const UserPa
   std::optional<std::string> badge, badge_digest;
   if (patch.badge_code) {
     badge = auth::trim_text(*patch.badge_code);
+    require_name(*badge);
     if (!badge->empty()) badge_digest = auth::hmac_sha256(secret, *badge);
   }
 

@@ -69,6 +69,10 @@ TEST_P(Accounts, CreationRefusalsWriteNothing) {
       {{"A", "cashier", " 8888 "}, "Passkey already used by Moved"},
       {{"A", "cashier", "1234", std::nullopt, std::string(" CARD ")}, "Badge already used by Old"},
       {{"A", "cashier", "1234", nlohmann::json{{"canViewReports", 1}}}, "Permissions invalides"},
+      // The name signs every sale, which refuses a cashier's name past 500
+      // characters: such an account could never sell.
+      {{std::string(501, 'n'), "cashier", "1234"}, "Texte trop long : 500 caractères au plus"},
+      {{"A", "cashier", "1234", std::nullopt, std::string(501, 'b')}, "Texte trop long : 500 caractères au plus"},
   };
   const std::string before = snapshot();
   for (const auto& c : cases) EXPECT_EQ(error_of([&] { handle_users_create(app(), c.in); }), c.answer);
@@ -100,6 +104,8 @@ TEST_P(Accounts, RefusedPatchChangesNothing) {
       {"nobody", patch([](UserPatch& p) { p.name = "X"; }), "User not found"},
       {a.id, patch([](UserPatch& p) { p.name = "New"; p.passkey = "123"; }), "Passkey must be at least 4 characters"},
       {a.id, patch([](UserPatch& p) { p.name = "  "; }), "Name is required"},
+      {a.id, patch([](UserPatch& p) { p.name = std::string(501, 'n'); }), "Texte trop long : 500 caractères au plus"},
+      {a.id, patch([](UserPatch& p) { p.badge_code = std::string(501, 'b'); }), "Texte trop long : 500 caractères au plus"},
       {a.id, patch([](UserPatch& p) { p.name = "New"; p.role = "boss"; }), "Unknown role: boss"},
       {a.id, patch([](UserPatch& p) { p.name = "New"; p.passkey = "2222"; }), "Passkey already used by Bob"},
       {a.id, patch([](UserPatch& p) { p.passkey = "3333"; }), "Passkey already used by Carl"},
