@@ -110,6 +110,12 @@ LedgerJournal post_manual_journal(db::DbState& db, const GlManualJournalDraft& d
                                   const std::string& actor_name, const std::string& created_at,
                                   const std::optional<std::string>& request_id) {
   const CheckedManualJournal checked = check_manual_journal(draft);
+  // What a person types is kept for good in the books, bounded as every
+  // other stored text. (A bank fee's journal takes its statement line's
+  // texts as imported, and is checked without this.)
+  require_name(checked.reference);
+  require_name(checked.description);
+  for (const auto& l : draft.lines) require_name(l.label);
   const std::string id = "gl-manual-" + now_unix_text() + "-" + unique_id_suffix();
   nlohmann::json lines = nlohmann::json::array();
   for (const auto& l : draft.lines)

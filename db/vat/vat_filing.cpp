@@ -80,6 +80,7 @@ VatLine create_vat_adjustment(db::DbState& db, VatAdjustmentDraft draft, const s
                      amount_in_bounds(draft.taxableAmount) && amount_in_bounds(draft.taxAmount) &&
                      std::fabs(draft.taxAmount) >= 0.005;
   if (!valid) fail("Ajustement TVA invalide");
+  require_name(draft.description);
   std::string id = new_id("vat-adj");
   const db::WriteRequest request = db::write_request(
       request_id, "vat-adjustment",

@@ -40,6 +40,7 @@ TEST_P(ManualJournals, RefusalsInTheirOrderStoreNothing) {
   const std::string required = "Référence, description et au moins deux lignes sont obligatoires";
   const std::string unbalanced = "L’écriture doit être équilibrée et positive";
   const std::string bad_line = "Chaque ligne doit porter un débit ou un crédit valide";
+  const std::string too_long = "Texte trop long : 500 caractères au plus";
   struct Case {
     GlManualJournalDraft d;
     std::string error;
@@ -57,6 +58,10 @@ TEST_P(ManualJournals, RefusalsInTheirOrderStoreNothing) {
       {draft({{" ", "x", 10, 0}, {"890000", "y", 0, 10}}), bad_line},
       {draft({{"102000 ", "x", 10, 0}, {"890000", "y", 0, 10}}), "Compte comptable inconnu"},
       {draft({{"999999", "x", 10, 0}, {"890000", "y", 0, 10}}), "Compte comptable inconnu"},
+      // Kept for good in the books: bounded as every stored text.
+      {draft(pair(10), "2025-03-10", std::string(501, 'r')), too_long},
+      {draft(pair(10), "2025-03-10", "OD-1", std::string(501, 'd')), too_long},
+      {draft({{"102000", std::string(501, 'l'), 10, 0}, {"890000", "y", 0, 10}}), too_long},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of([&] { post(c.d); }), c.error) << c.d.description;
   EXPECT_EQ(stored(), 0);

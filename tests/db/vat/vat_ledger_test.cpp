@@ -224,6 +224,8 @@ TEST_P(VatLedger, RangesAndAdjustmentsThatCannotBeTaken) {
       {{"2024-05-01", "output", -1, 100, 19, "Correction"}, invalid},
       {{"2024-05-01", "output", 19, nan, 19, "Correction"}, invalid},
       {{"2024-05-01", "input", 19, 100, 2e9, "Correction"}, invalid},
+      // Kept for good with the filed books: bounded as every stored text.
+      {{"2024-05-01", "output", 19, 100, 19, std::string(501, 'c')}, "Texte trop long : 500 caractères au plus"},
   };
   for (const auto& a : adjustments)
     EXPECT_EQ(error_of([&] { vat::create_vat_adjustment(db(), a.d, "m1", "Mia", "x"); }), a.error) << a.d.direction;
