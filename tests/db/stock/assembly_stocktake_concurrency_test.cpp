@@ -3,6 +3,8 @@
 // draw stock one after the other, and only one stocktake opens.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -11,6 +13,7 @@
 #include "db/stock/assembly_post.h"
 #include "db/stock/assembly_recipes.h"
 #include "db/stock/stocktake.h"
+#include "db/stock/stocktake_post.h"
 #include "db/util/ids.h"
 #include "tests/support/pg.h"
 
@@ -109,6 +112,100 @@ TEST(AssemblyStocktakeConcurrency, TwoTillsOpeningOneStocktake) {
     stock::cancel_stocktake_session(*setup, list.front().id, "m", "M");
   }
   EXPECT_EQ(one_real(*setup, "SELECT COUNT(*)::float8 FROM stocktake_sessions"), 5);
+}
+
+// A reviewed stocktake over A (10 at 2, counted 7) and B (5 at 4, counted 6).
+std::string reviewed_stocktake(db::DbState& db) {
+  db.run([](db::Connection& c) {
+    c.batch("INSERT INTO products (id, name, stock, cost) VALUES ('A', 'Article A', 10, 2), ('B', 'Article B', 5, 4);"
+            "INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, created_at) "
+            "VALUES ('A', 10, 10, 2, '2024-01-01T00:00:00.000Z'), ('B', 5, 5, 4, '2024-01-01T00:00:00.000Z')");
+  });
+  const std::string id = stock::open_stocktake(db, "Inv", "all", std::nullopt, false, "u", "U").session.id;
+  stock::count_stocktake_line(db, id, "A", 7, "casse", std::nullopt, "u", "U");
+  stock::count_stocktake_line(db, id, "B", 6, "count", std::nullopt, "u", "U");
+  stock::submit_stocktake_counts(db, id, "u", "U");
+  return id;
+}
+
+// Two managers approving the same count at once: one posts it, the other is
+// answered with the count as posted, and the stock moves once.
+TEST(AssemblyStocktakeConcurrency, TwoTillsPostingOneStocktake) {
+  KR_REQUIRE_PG();
+  PgDatabase pg;
+  const db::DatabaseTarget target = db::PostgresTarget{pg.url()};
+  auto setup = till(target);
+  const std::string id = reviewed_stocktake(*setup);
+  auto t1 = till(target);
+  auto t2 = till(target);
+  std::string s1, s2;
+  auto post = [&id](db::DbState* db, std::string* out) {
+    try {
+      *out = stock::post_stocktake_counts(*db, id, "m", "M").session.status;
+    } catch (const Error& e) {
+      *out = e.what();
+    }
+  };
+  std::thread a(post, t1.get(), &s1);
+  std::thread b(post, t2.get(), &s2);
+  a.join();
+  b.join();
+  EXPECT_EQ(s1, "posted");
+  EXPECT_EQ(s2, "posted");
+  EXPECT_EQ(one_real(*setup, "SELECT stock FROM products WHERE id = 'A'"), 7);
+  EXPECT_EQ(one_real(*setup, "SELECT stock FROM products WHERE id = 'B'"), 6);
+  EXPECT_EQ(one_real(*setup, "SELECT COUNT(*)::float8 FROM stock_adjustments"), 2);
+  EXPECT_EQ(one_real(*setup, "SELECT SUM(remaining_quantity) FROM inventory_batches WHERE product_id = 'B'"), 6);
+}
+
+// A posting that meets another till's stock write on a counted article waits
+// for it and then sees the stock moved: it refuses rather than square the
+// count with a stock it was not taken against.
+TEST(AssemblyStocktakeConcurrency, APostingWaitsForAnotherTillsStockWrite) {
+  KR_REQUIRE_PG();
+  PgDatabase pg;
+  const db::DatabaseTarget target = db::PostgresTarget{pg.url()};
+  auto setup = till(target);
+  const std::string id = reviewed_stocktake(*setup);
+  auto writer = till(target);
+  auto poster = till(target);
+  std::mutex m;
+  std::condition_variable cv;
+  bool held = false;
+  std::thread w([&] {
+    writer->transact([&](db::Connection& c) {
+      c.execute("UPDATE products SET stock = stock - 1 WHERE id = 'B'");
+      c.execute("UPDATE inventory_batches SET remaining_quantity = remaining_quantity - 1 WHERE product_id = 'B'");
+      {
+        std::lock_guard<std::mutex> lock(m);
+        held = true;
+      }
+      cv.notify_all();
+      // Commit once the posting waits on a lock.
+      for (int i = 0; i < 2000; ++i) {
+        if (one_real(*setup, "SELECT COUNT(*)::float8 FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND "
+                             "datname = current_database()") > 0)
+          return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ADD_FAILURE() << "the posting never waited";
+    });
+  });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return held; });
+  }
+  std::string refusal = "posted";
+  try {
+    stock::post_stocktake_counts(*poster, id, "m", "M");
+  } catch (const Error& e) {
+    refusal = e.what();
+  }
+  w.join();
+  EXPECT_EQ(refusal, "Article B: stock changed after the count opened; start a fresh stocktake");
+  EXPECT_EQ(stock::load_stocktake(*setup, id).session.status, "review");
+  EXPECT_EQ(one_real(*setup, "SELECT stock FROM products WHERE id = 'A'"), 10);
+  EXPECT_EQ(one_real(*setup, "SELECT COUNT(*)::float8 FROM stock_adjustments"), 0);
 }
 
 }  // namespace
