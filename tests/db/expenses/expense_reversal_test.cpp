@@ -114,6 +114,33 @@ TEST_P(ExpenseReversalTest, TwoTillsReversingOneExpenseGiveOneCounterExpense) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM expenses WHERE reversal_of IS NOT NULL"), 1);
 }
 
+// An expense of a day that closed, sealed by its closure, or of a period
+// since finalised is corrected by a counter-expense on the open day: the
+// reversed row only gains its marks, and the books of the closed day and
+// of the final period keep what they held.
+TEST_P(ExpenseReversalTest, ASealedOrFinalPeriodsExpenseIsReversedOnTheOpenDay) {
+  const auto card = insert(draft("card", 30, ana_, "Ana"));
+  auto sealed = draft("bank", 45, ana_, "Ana");
+  sealed.business_date = "2025-02-26";
+  sealed = insert(sealed);
+  exec_closed("2025-02-26");
+  exec_closed("2025-02-27");
+  exec_sql("UPDATE expenses SET closure_id = 'z-1', posting_day = business_date");
+  exec_sql("INSERT INTO accounting_periods (id, name, start_date, end_date, state, opened_at, opened_by, "
+           "opened_by_name) VALUES ('p-feb', 'Février', '2025-02-01', '2025-02-28', 'final', 'x', 'mgr', 'Gérant')");
+  open_day();
+  for (const std::string& id : {card.id, sealed.id}) {
+    const auto counter = reverse(id);
+    EXPECT_EQ(counter.business_date, kDay);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM expenses WHERE id = '" + id + "' AND reversed_by = '" + counter.id +
+                    "' AND closure_id = 'z-1'"),
+              1);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM expenses WHERE reversal_of IS NOT NULL AND business_date = '" +
+                  std::string(kDay) + "'"),
+            2);
+}
+
 KR_BOTH_DIALECTS(ExpenseReversalTest);
 
 }  // namespace
