@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "app/backup/backup_commands.h"
 #include "db/backup/backup_run.h"
 
 namespace kr::app {
@@ -20,6 +21,11 @@ std::chrono::seconds backup_tick() {
   return std::chrono::seconds(60);
 }
 
+void backup_scheduler_check(db::DbState& db, db::backup::BackupRetryState& retry) {
+  db::backup::backup_scheduler_tick(db, backup_work_dir(), retry, std::chrono::steady_clock::now(),
+                                    {restore_staging_dir()});
+}
+
 void spawn_backup_scheduler(db::DbState& db, std::filesystem::path work_dir) {
   std::thread([&db, work_dir = std::move(work_dir)] {
     // The kernel keeps 15 characters of a thread's name.
@@ -28,7 +34,7 @@ void spawn_backup_scheduler(db::DbState& db, std::filesystem::path work_dir) {
     for (;;) {
       std::this_thread::sleep_for(backup_tick());
       try {
-        db::backup::backup_scheduler_tick(db, work_dir, retry, std::chrono::steady_clock::now());
+        db::backup::backup_scheduler_tick(db, work_dir, retry, std::chrono::steady_clock::now(), {restore_staging_dir()});
       } catch (const std::exception&) {
         // A check that could not run is tried again at the next tick.
       }

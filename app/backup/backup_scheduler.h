@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "db/backup/backup_run.h"
 #include "db/frame/db_state.h"
 
 namespace kr::app {
@@ -14,5 +15,8 @@ std::chrono::seconds backup_tick();
 // Starts the detached thread. The handle lives as long as the process.
 // Throws std::system_error when the thread cannot start.
 void spawn_backup_scheduler(db::DbState& db, std::filesystem::path work_dir);
+
+// One check of the thread, with this program's work folders.
+void backup_scheduler_check(db::DbState& db, db::backup::BackupRetryState& retry);
 
 }  // namespace kr::app

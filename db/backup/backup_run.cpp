@@ -207,6 +207,9 @@ BackupStatus backup_run(DbState& db, const BackupPolicy& policy, const BackupRun
   BackupStatus final_status = before;
   final_status.running = false;
   try {
+    // A policy stored before such a folder was refused still names it: an
+    // opening of an archive there would take every automatic archive with it.
+    for (const fs::path& work : options.other_work_dirs) refuse_folder_inside(work, folder);
     auto created = create_backup_archive(db, backup_environment_value(), folder, started, options.work_dir);
     prune_backup_folder(folder, policy.retentionCount, created.path);
     final_status.lastAttemptAt = started_at;
@@ -246,7 +249,8 @@ bool backup_is_due(const BackupPolicy& policy, const std::optional<BackupStatus>
 }
 
 void backup_scheduler_tick(DbState& db, const fs::path& work_dir, BackupRetryState& retry,
-                           std::chrono::steady_clock::time_point now_steady) {
+                           std::chrono::steady_clock::time_point now_steady,
+                           const std::vector<fs::path>& other_work_dirs) {
   BackupPolicy policy;
   try {
     policy = load_backup_policy(db);
@@ -260,7 +264,7 @@ void backup_scheduler_tick(DbState& db, const fs::path& work_dir, BackupRetrySta
   }
   if (!backup_is_due(policy, status, kr::now())) return;
   if (retry.failures > 0 && now_steady < retry.next_attempt) return;
-  BackupStatus out = backup_run(db, policy, {work_dir, !retry.notified});
+  BackupStatus out = backup_run(db, policy, {work_dir, !retry.notified, other_work_dirs});
   if (!out.error) {
     retry = {};
     return;

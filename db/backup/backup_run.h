@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "db/backup/backup_policy.h"
 #include "db/frame/db_state.h"
@@ -18,6 +19,9 @@ inline constexpr std::int64_t kBackupAdvisoryLock = 4812007050;
 struct BackupRunOptions {
   std::filesystem::path work_dir;  // private folder for plain images
   bool notify_failure = true;
+  // The program's other folders that it empties on its own (the staging of
+  // opened archives): never a backup folder.
+  std::vector<std::filesystem::path> other_work_dirs = {};
 };
 
 BackupStatus backup_run(DbState& db, const BackupPolicy& policy, const BackupRunOptions& options);
@@ -42,6 +46,7 @@ struct BackupRetryState {
 // One scheduler check: loads the policy and status, runs when due and the
 // back-off allows, and updates the streak.
 void backup_scheduler_tick(DbState& db, const std::filesystem::path& work_dir, BackupRetryState& retry,
-                           std::chrono::steady_clock::time_point now_steady);
+                           std::chrono::steady_clock::time_point now_steady,
+                           const std::vector<std::filesystem::path>& other_work_dirs = {});
 
 }  // namespace kr::db::backup

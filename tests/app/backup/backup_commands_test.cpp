@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/backup/backup_commands.h"
+#include "app/backup/backup_scheduler.h"
 #include "db/backup/backup_archive.h"
 #include "db/backup/backup_policy.h"
 #include "db/backup/backup_run.h"
@@ -169,6 +170,18 @@ TEST_F(BackupCommands, ATypedFolderMustBeAFullPathToAWritableFolder) {
   EXPECT_TRUE(fs::exists(app::backup_work_dir() / "KR-auto-old.krbk"));
   EXPECT_EQ(db::backup::load_backup_status(*db_).error,
             "Le dossier de sauvegarde ne peut pas être un dossier de travail du programme : " + app::backup_work_dir().string());
+  // Nor in the staging of opened archives, which the next opening empties.
+  stored.directory = app::restore_staging_dir().string();
+  db::backup::save_backup_policy(*db_, stored);
+  std::ofstream(app::restore_staging_dir() / "KR-auto-old.krbk") << "x";
+  db::backup::BackupRetryState staging_retry;
+  app::backup_scheduler_check(*db_, staging_retry);
+  EXPECT_EQ(db::backup::load_backup_status(*db_).error,
+            "Le dossier de sauvegarde ne peut pas être un dossier de travail du programme : " +
+                app::restore_staging_dir().string());
+  std::vector<fs::path> staged;
+  for (const auto& e : fs::directory_iterator(app::restore_staging_dir())) staged.push_back(e.path().filename());
+  EXPECT_EQ(staged, std::vector<fs::path>{"KR-auto-old.krbk"});
 
   // A relative folder stored before is not run either.
   save({{"enabled", false}, {"directory", "sauvegardes"}}, manager_);
