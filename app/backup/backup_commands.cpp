@@ -83,7 +83,7 @@ std::string policy_get(App& app, const std::string& token) {
 // mistyped one would make a folder nobody looks at.
 void require_full_path(const std::string& folder) {
   if (!fs::path(folder).is_absolute()) {
-    fail("Le dossier de sauvegarde doit être un chemin complet (par exemple C:\\Sauvegardes ou /home/boutique/sauvegardes)");
+    fail(std::string(kBackupFolderNotFull));
   }
 }
 

@@ -210,6 +210,9 @@ BackupStatus backup_run(DbState& db, const BackupPolicy& policy, const BackupRun
     // A policy stored before such a folder was refused still names it: an
     // opening of an archive there would take every automatic archive with it.
     for (const fs::path& work : options.other_work_dirs) refuse_folder_inside(work, folder);
+    // A relative folder lands wherever the program was started from, another
+    // one at each start, and its archives there are pruned by that place.
+    if (!folder.is_absolute()) fail(std::string(kBackupFolderNotFull));
     auto created = create_backup_archive(db, backup_environment_value(), folder, started, options.work_dir);
     prune_backup_folder(folder, policy.retentionCount, created.path);
     final_status.lastAttemptAt = started_at;

@@ -15,6 +15,8 @@ namespace kr::db::backup {
 
 inline constexpr std::string_view kBackupBusy = "Une sauvegarde est deja en cours";
 inline constexpr std::int64_t kBackupAdvisoryLock = 4812007050;
+inline constexpr std::string_view kBackupFolderNotFull =
+    "Le dossier de sauvegarde doit être un chemin complet (par exemple C:\\Sauvegardes ou /home/boutique/sauvegardes)";
 
 struct BackupRunOptions {
   std::filesystem::path work_dir;  // private folder for plain images

@@ -187,6 +187,13 @@ TEST_F(BackupCommands, ATypedFolderMustBeAFullPathToAWritableFolder) {
   save({{"enabled", false}, {"directory", "sauvegardes"}}, manager_);
   EXPECT_EQ(error("backup_run_now", {{"authToken", manager_}}),
             "Le dossier de sauvegarde doit être un chemin complet (par exemple C:\\Sauvegardes ou /home/boutique/sauvegardes)");
+  stored.directory = "sauvegardes";
+  db::backup::save_backup_policy(*db_, stored);
+  db::backup::BackupRetryState relative_retry;
+  app::backup_scheduler_check(*db_, relative_retry);
+  EXPECT_EQ(db::backup::load_backup_status(*db_).error,
+            "Le dossier de sauvegarde doit être un chemin complet (par exemple C:\\Sauvegardes ou /home/boutique/sauvegardes)");
+  EXPECT_FALSE(fs::exists(fs::current_path() / "sauvegardes"));
 
   fs::create_directories(folder());
   save({{"enabled", true}, {"directory", folder().string()}}, manager_);
