@@ -63,6 +63,18 @@ class AccountingPeriods : public CashFixture {
   AccountingPeriodDetail open(const std::string& start, const std::string& end, const std::string& name = "Mars") {
     return periods::open_accounting_period(db(), name, start, end, "m1", "Mia");
   }
+  // Opens March while the till's transaction is in flight, which commits
+  // once the opening waits on it: the opening must have waited.
+  std::optional<AccountingPeriodDetail> open_march_beside(db::PgConnection& till,
+                                                          const char* what = "the opening waits for the till") {
+    std::optional<AccountingPeriodDetail> opened;
+    std::thread manager([&] { opened = open("2025-03-01", "2025-03-31"); });
+    const std::string waiting = test::wait_for_lock_waiters(pg_url(), 1);
+    till.batch("COMMIT");
+    manager.join();
+    EXPECT_EQ(waiting, "") << what;
+    return opened;
+  }
   AccountingPeriodDetail finalize(const std::string& id, const std::string& note = "") {
     return periods::finalize_accounting_period(db(), id, note, "m1", "Mia");
   }
@@ -723,12 +735,7 @@ TEST_P(AccountingPeriods, OpeningWaitsForTheWritesOfItsFirstDay) {
   on_day("2025-03-01");
   auto till = db::PgConnection::connect(pg_url());
   till->batch("BEGIN; SELECT pg_advisory_xact_lock_shared(hashtext('closure:2025-03-01')::bigint)");
-  std::optional<AccountingPeriodDetail> opened;
-  std::thread manager([&] { opened = open("2025-03-01", "2025-03-31"); });
-  const std::string waiting = test::wait_for_lock_waiters(pg_url(), 1);
-  till->batch("COMMIT");
-  manager.join();
-  EXPECT_EQ(waiting, "");
+  const auto opened = open_march_beside(*till);
   ASSERT_TRUE(opened);
 }
 
@@ -743,12 +750,7 @@ TEST_P(AccountingPeriods, OpeningWaitsForAStockCorrectionInFlight) {
   till->batch("BEGIN; INSERT INTO stock_adjustments (id, product_id, product_name, delta, reason, user_id, user_name, "
               "created_at, cost_value, business_date) VALUES ('adj-1', 'p1', 'Pain', -2, 'Casse', 'm1', 'Mia', "
               "'2025-02-28T23:10:00.000Z', -5, '2025-03-01'); UPDATE products SET stock = 1 WHERE id = 'p1'");
-  std::optional<AccountingPeriodDetail> opened;
-  std::thread manager([&] { opened = open("2025-03-01", "2025-03-31"); });
-  const std::string waiting = test::wait_for_lock_waiters(pg_url(), 1);
-  till->batch("COMMIT");
-  manager.join();
-  EXPECT_EQ(waiting, "");
+  const auto opened = open_march_beside(*till);
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->period.openingInventoryValue, 7.5) << "the correction is the period's own";
 }
@@ -769,12 +771,7 @@ TEST_P(AccountingPeriods, OpeningWaitsForAnUndatedReceiptInFlight) {
               "'2025-02-28T23:10:00.000Z', 's1', 5); INSERT INTO purchase_items (purchase_id, product_id, name, "
               "quantity, unit_cost, total) VALUES ('pur-1', 'p1', 'Pain', 2, 2.5, 5); UPDATE products SET stock = 5 "
               "WHERE id = 'p1'; UPDATE contacts SET balance = -5 WHERE id = 's1'");
-  std::optional<AccountingPeriodDetail> opened;
-  std::thread manager([&] { opened = open("2025-03-01", "2025-03-31"); });
-  const std::string waiting = test::wait_for_lock_waiters(pg_url(), 1);
-  till->batch("COMMIT");
-  manager.join();
-  EXPECT_EQ(waiting, "") << "the opening waits for the receipt in flight";
+  const auto opened = open_march_beside(*till, "the opening waits for the receipt in flight");
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->period.openingInventoryValue, 12.5);
   EXPECT_EQ(opened->period.openingSupplierPayables, 5);
@@ -807,12 +804,7 @@ TEST_P(AccountingPeriods, OpeningWaitsForAnAssemblyInFlight) {
               "(document_id, line_no, product_id, product_name, quantity, waste_quantity, unit_cost, stock_delta) "
               "VALUES ('asm-1', 1, 'part', 'Pièce', 2, 0, 5, -2); UPDATE products SET stock = 1 WHERE id = 'kit'; "
               "UPDATE products SET stock = 2 WHERE id = 'part'");
-  std::optional<AccountingPeriodDetail> opened;
-  std::thread manager([&] { opened = open("2025-03-01", "2025-03-31"); });
-  const std::string waiting = test::wait_for_lock_waiters(pg_url(), 1);
-  till->batch("COMMIT");
-  manager.join();
-  EXPECT_EQ(waiting, "") << "the opening waits for the assembly in flight";
+  const auto opened = open_march_beside(*till, "the opening waits for the assembly in flight");
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->period.openingInventoryValue, 20) << "four parts at 5, the kit built on the first day";
 }
