@@ -45,6 +45,25 @@ async function keysThroughTheLines(page, lines, search, labels) {
   await expect(search).toBeFocused();
 }
 
+// A new manager reaches the purchases list from the till's dock, in Arabic:
+// the list holds `count` purchases and no French word.
+async function purchasesFromTheDock(page, kr, names, count) {
+  await openTillFromDock(page, kr, 'ar', 500);
+  await page.getByTestId('till-control').click();
+  const dock = page.getByTestId('management-dock').getByRole('button', { name: 'المشتريات' });
+  await expectReachable(dock);
+  await dock.click();
+  const screen = page.getByTestId('purchases-screen');
+  await expect(screen).toBeVisible();
+  const table = page.getByTestId('purchases-table');
+  const rows = table.locator('tbody tr[data-purchase-id]');
+  await expect(rows).toHaveCount(count);
+  // The references are drawn from the purchases' ids, whose hex digits may spell a word.
+  names.push(...(await rows.locator('td:first-child').allInnerTexts()).map((r) => r.trim()));
+  await expectNoFrench(screen, names);
+  return { screen, table, rows };
+}
+
 async function setUp(page, kr) {
   await addPurchases(kr);
   await openTill(page, kr, '6829', 500);
@@ -145,19 +164,7 @@ test('in Arabic at 1024×768: one supplier’s purchases, a column added and the
   await addPurchases(kr);
   await setSetting(kr, 'kr-settings', { language: 'ar' });
   const names = ['Admin', 'Sarl Atlas', 'Eurl Badr'];
-  await openTillFromDock(page, kr, 'ar', 500);
-  await page.getByTestId('till-control').click();
-  const dock = page.getByTestId('management-dock').getByRole('button', { name: 'المشتريات' });
-  await expectReachable(dock);
-  await dock.click();
-  const screen = page.getByTestId('purchases-screen');
-  await expect(screen).toBeVisible();
-  const table = page.getByTestId('purchases-table');
-  const rows = table.locator('tbody tr[data-purchase-id]');
-  await expect(rows).toHaveCount(2);
-  // The references are drawn from the purchases' ids, whose hex digits may spell a word.
-  names.push(...(await rows.locator('td:first-child').allInnerTexts()).map((r) => r.trim()));
-  await expectNoFrench(screen, names);
+  const { screen, table, rows } = await purchasesFromTheDock(page, kr, names, 2);
 
   const supplier = page.getByLabel('المورد', { exact: true });
   await expectReachable(supplier);
@@ -320,18 +327,7 @@ test('in Arabic at 1024×768: the search, the unpaid switch, the period and a fa
   });
   await setSetting(kr, 'kr-settings', { language: 'ar' });
   const names = ['Admin', 'Sarl Atlas', 'Eurl Badr', 'Crèmerie', 'Candia'];
-  await openTillFromDock(page, kr, 'ar', 500);
-  await page.getByTestId('till-control').click();
-  const dock = page.getByTestId('management-dock').getByRole('button', { name: 'المشتريات' });
-  await expectReachable(dock);
-  await dock.click();
-  const screen = page.getByTestId('purchases-screen');
-  await expect(screen).toBeVisible();
-  const table = page.getByTestId('purchases-table');
-  const rows = table.locator('tbody tr[data-purchase-id]');
-  await expect(rows).toHaveCount(3);
-  names.push(...(await rows.locator('td:first-child').allInnerTexts()).map((r) => r.trim()));
-  await expectNoFrench(screen, names);
+  const { screen, table, rows } = await purchasesFromTheDock(page, kr, names, 3);
 
   // The search finds a purchase by a line's article.
   const search = screen.getByPlaceholder('ابحث بالمرجع أو المنتج أو المورد...');
