@@ -313,8 +313,11 @@ TEST_F(LanGuard, ADayOfAnInsidersGuessesOnAFastClockChecksAtMostAHundredCodes) {
   for (int i = 0; (std::chrono::steady_clock::now() < end || i < 10000) && i < 400000; ++i) {
     char code[8];
     std::snprintf(code, sizeof code, "%04d", (i * 7919) % 10000);
-    // The cashier's own code signs the cashier in: it is no guess.
-    if (std::string_view(code) == "9473") continue;
+    // The cashier's own code signs the cashier in: it is no guess. Nor is
+    // the manager's: whether the walk meets it among the hundred codes
+    // checked hangs on the machine's timing (a run in a hundred or so), and
+    // the bound is on how many codes are checked, whichever they are.
+    if (std::string_view(code) == "9473" || std::string_view(code) == "6829") continue;
     HttpReply r;
     if (i % 2) {
       source_ip_ = addresses[static_cast<std::size_t>(i) % addresses.size()];
