@@ -75,12 +75,9 @@ for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768
   });
 }
 
-// What a new cashier and manager are told in Arabic when the day was closed
-// under them: the sale in the cart is not booked and stays there, a cash
-// movement waits for the next day, and the back office's expense by card is
-// offered the next business date; every notice in Arabic and whole.
-test('in Arabic at 1024×768: after the closure the sale stays in the cart, a cash movement waits and a card expense takes the next day', async ({ page, kr }) => {
-  await page.setViewportSize({ width: 1024, height: 768 });
+// An Arabic till in light mode, reached from the dock on a drawer of 5,000,
+// milk on its shelf; the manager's token for the closure.
+async function arabicLightTill(page, kr) {
   await setSetting(kr, 'cash_control_mode', 'light');
   await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
   await setSetting(kr, 'kr-settings', { language: 'ar' });
@@ -89,6 +86,16 @@ test('in Arabic at 1024×768: after the closure the sale stays in the cart, a ca
   // The names the shop gave, and the keys' names as the keyboard prints them.
   const names = ['Lait', 'Admin', 'Alt', 'Ctrl', 'Shift', 'Esc', 'Enter', 'Tab'];
   const till = await openTillFromDock(page, kr, 'ar', 5000);
+  return { authToken, names, till };
+}
+
+// What a new cashier and manager are told in Arabic when the day was closed
+// under them: the sale in the cart is not booked and stays there, a cash
+// movement waits for the next day, and the back office's expense by card is
+// offered the next business date; every notice in Arabic and whole.
+test('in Arabic at 1024×768: after the closure the sale stays in the cart, a cash movement waits and a card expense takes the next day', async ({ page, kr }) => {
+  await page.setViewportSize({ width: 1024, height: 768 });
+  const { authToken, names, till } = await arabicLightTill(page, kr);
   // A first sale starts the cashier's session on the drawer.
   await sellAtTill(page, [MILK]);
   await expect.poll(async () => (await kr.call('sales_between', { from: TODAY, to: TODAY, authToken })).length).toBe(1);
@@ -180,13 +187,7 @@ test('in Arabic at 1024×768: after the closure the sale stays in the cart, a ca
 // and the till says the day is closed and opens again tomorrow (it cannot
 // open "the next day" now). Nothing is written.
 test('in Arabic: the day closed before the cashier’s first operation, the sale and a cash movement say it opens again tomorrow', async ({ page, kr }) => {
-  await setSetting(kr, 'cash_control_mode', 'light');
-  await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
-  await setSetting(kr, 'kr-settings', { language: 'ar' });
-  await onTestDay(page);
-  const authToken = await kr.managerToken();
-  const names = ['Lait', 'Admin', 'Alt', 'Ctrl', 'Shift', 'Esc', 'Enter', 'Tab'];
-  const till = await openTillFromDock(page, kr, 'ar', 5000);
+  const { authToken, names, till } = await arabicLightTill(page, kr);
   await scan(page, MILK);
   await expect(page.getByTestId('cart-line')).toHaveCount(1);
   await kr.call('closure_finalize', { closureId: 'closure-first', businessDate: TODAY, note: 'Fin de journée', registers: [{ registerId: 'register-main', carried: 0 }], authToken });

@@ -211,16 +211,7 @@ test('in Arabic at 1024×768: low stock, keys, the search’s filters, a variant
   await setSetting(kr, 'kr-settings', { language: 'ar' });
   // The names the shop gave, and the keys' names as the keyboard prints them.
   const names = ['Admin', 'Lait Candia 1 l', 'Sucre 1 kg', 'T-shirt', 'Sarl Atlas', 'Eurl Badr', 'Bleu · M', 'Tab', 'Ctrl'];
-  await openTillFromDock(page, kr, 'ar', 500);
-  await page.getByTestId('till-control').click();
-  const dock = page.getByTestId('management-dock').getByRole('button', { name: 'المشتريات' });
-  await expectReachable(dock);
-  await dock.click();
-  const screen = page.getByTestId('purchases-screen');
-  await expect(screen).toBeVisible();
-  const rows = page.getByTestId('purchases-table').locator('tbody tr[data-purchase-id]');
-  await expect(rows).toHaveCount(2);
-  names.push(...(await rows.locator('td:first-child').allInnerTexts()).map((r) => r.trim()));
+  const { screen } = await purchasesFromTheDock(page, kr, names, 2);
 
   // A new market purchase, fed from the low-stock list: the sugar that is out.
   const create = page.getByRole('button', { name: 'شراء جديد من السوق' });
