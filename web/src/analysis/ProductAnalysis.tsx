@@ -5,7 +5,7 @@ import { ModalDialog } from '../components/ModalDialog';
 import type { Product } from '../data/catalog_types';
 import { callCore } from '../data/commands';
 import type { Sale } from '../data/sales_types';
-import { formatShortDate } from '../i18n/formats';
+import { formatShortDate, instantDay } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
 import { useMoney } from '../shell/money';
 import type { TextKey } from '../i18n/texts';
@@ -133,8 +133,8 @@ export function ProductAnalysis({ product, products, onClose, onEdit }: { produc
         {card('analysis.batches', String(stock.batchesInStock))}
         {card('analysis.expiring', formats.quantity(stock.expiringSoon))}
         {card('analysis.expired', formats.quantity(stock.expired))}
-        {card('analysis.lastSale', now?.lastSale ? formatShortDate(now.lastSale.slice(0, 10), language) : t('analysis.never'))}
-        {card('analysis.lastReception', stock.lastReception ? formatShortDate(stock.lastReception.slice(0, 10), language) : t('analysis.never'))}
+        {card('analysis.lastSale', now?.lastSale ? formatShortDate(instantDay(now.lastSale), language) : t('analysis.never'))}
+        {card('analysis.lastReception', stock.lastReception ? formatShortDate(instantDay(stock.lastReception), language) : t('analysis.never'))}
       </div>
       {variants.length > 0 && (
         <table className="stock-table" data-testid="analysis-variants">

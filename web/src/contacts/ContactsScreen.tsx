@@ -11,7 +11,7 @@ import { preferences } from '../data/runtime';
 import { saveWorkbook } from '../data/xlsx';
 import { readAmount, shortReference } from '../books/amounts';
 import { useT } from '../i18n/LanguageProvider';
-import { formatBusinessDate, formatDateTime } from '../i18n/formats';
+import { formatBusinessDate, formatDateTime, instantDay } from '../i18n/formats';
 import { documentAttributes } from '../i18n/translate';
 import { useMoney } from '../shell/money';
 import { localDay } from '../purchases/purchase_rules';
@@ -605,7 +605,7 @@ td, th { border-bottom: 1px solid #ccc; padding: 3px; } .late { color: #b91c1c; 
                   <tbody>
                     {statement.data.entries.map((e) => (
                       <tr key={e.id}>
-                        <td>{formatBusinessDate(e.timestamp.slice(0, 10), language)}</td>
+                        <td>{formatBusinessDate(instantDay(e.timestamp), language)}</td>
                         <td>{t(`ct.kind.${e.kind}`)}</td>
                         <td>{entryReference(e)}</td>
                         <td>

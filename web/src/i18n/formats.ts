@@ -99,6 +99,16 @@ export function formatDate(date: Date, language: Language, options: Intl.DateTim
   return stripMarks(timeFormat(LOCALES[language], options).format(date));
 }
 
+/** The PC's calendar day ("YYYY-MM-DD") of a stored time: the core stamps
+ *  times in UTC, whose date is the day before for an hour after midnight an
+ *  hour east of it. A text that is no time keeps its first ten characters. */
+export function instantDay(stamp: string): string {
+  const d = new Date(stamp);
+  if (!/T\d{2}:/.test(stamp) || Number.isNaN(d.getTime())) return stamp.slice(0, 10);
+  const p = (n: number) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;
+}
+
 /** "YYYY-MM-DD…" as a two-digit day and month and the full year; other texts unchanged. */
 export function formatBusinessDate(text: string, language: Language): string {
   if (text === '') return '';

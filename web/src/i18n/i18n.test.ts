@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import {
   currencyLabel,
   formatBusinessDate,
@@ -8,6 +8,7 @@ import {
   formatShortDate,
   formatTypedAmount,
   formatTime,
+  instantDay,
   numberFormats,
 } from './formats';
 import { chooseLanguage } from './language';
@@ -207,4 +208,21 @@ describe('an amount typed as text', () => {
   ])('%j reads %j', (typed, shown) => {
     expect(formatTypedAmount(typed, 'fr').replace(/\s/g, ' ')).toBe(shown);
   });
+});
+
+describe('the day of a stored time, on a PC an hour east of UTC', () => {
+  beforeAll(() => {
+    vi.stubEnv('TZ', 'Africa/Algiers');
+  });
+  afterAll(() => {
+    vi.unstubAllEnvs();
+  });
+  it.each([
+    // 23:30 UTC is half past midnight in the shop: the next day.
+    ['2027-01-03T23:30:00.000Z', '2027-01-04'],
+    ['2027-01-03T22:59:59Z', '2027-01-03'],
+    ['2027-01-03T08:00:00+01:00', '2027-01-03'],
+    ['2027-01-03', '2027-01-03'],
+    ['not a time', 'not a time'],
+  ])('%s falls on %s', (stamp, day) => expect(instantDay(stamp)).toBe(day));
 });

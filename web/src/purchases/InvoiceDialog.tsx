@@ -10,7 +10,7 @@ import { supplierPaymentOfOpening } from '../contacts/contact_writes';
 import { saveFile } from '../data/file_save';
 import { printHtml } from '../data/html';
 import { useT } from '../i18n/LanguageProvider';
-import { formatBusinessDate, type NumberFormats } from '../i18n/formats';
+import { formatBusinessDate, instantDay, type NumberFormats } from '../i18n/formats';
 import { logEntry } from '../data/log';
 import { useToast } from '../shell/Toasts';
 import { businessDayOf } from './purchase_data';
@@ -273,7 +273,7 @@ export function InvoiceDialog({
                 <option value="new">{t('pu.pay.origin.new')}</option>
                 {open.map((o) => (
                   <option key={o.payment.id} value={o.payment.id}>
-                    {t('pu.pay.origin.earlier', { date: formatBusinessDate((o.payment.businessDate || o.payment.timestamp).slice(0, 10), language), amount: formats.amount(o.rest) })}
+                    {t('pu.pay.origin.earlier', { date: formatBusinessDate(instantDay(o.payment.businessDate || o.payment.timestamp), language), amount: formats.amount(o.rest) })}
                   </option>
                 ))}
               </select>
@@ -303,7 +303,7 @@ export function InvoiceDialog({
           <ul>
             {mine.map((p) => (
               <li key={p.id}>
-                {formatBusinessDate((p.businessDate || p.timestamp).slice(0, 10), language)} · {methodLabel(p.method)} ·{' '}
+                {formatBusinessDate(instantDay(p.businessDate || p.timestamp), language)} · {methodLabel(p.method)} ·{' '}
                 {formats.amount(p.allocations.filter((a) => a.purchaseId === purchase.id).reduce((s, a) => s + a.amount, 0))}{' '}
                 <button type="button" onClick={() => printPayment(p)}>
                   {t('pu.print.payment')}
@@ -320,7 +320,7 @@ export function InvoiceDialog({
           <ul>
             {returns.map((r) => (
               <li key={r.id}>
-                {formatBusinessDate((r.document_date || r.created_at).slice(0, 10), language)} · {formats.amount(r.total)}
+                {formatBusinessDate(instantDay(r.document_date || r.created_at), language)} · {formats.amount(r.total)}
                 {(r.refund_amount ?? 0) > 0 ? ` · ${t('pu.col.refund')} ${formats.amount(r.refund_amount ?? 0)}` : ''}
               </li>
             ))}

@@ -11,7 +11,7 @@ import { callCoreOnce, oneWritePerOpening } from '../data/write_once';
 import { preferences } from '../data/runtime';
 import type { Contact } from '../contacts/contact_rules';
 import { useT } from '../i18n/LanguageProvider';
-import { formatBusinessDate } from '../i18n/formats';
+import { formatBusinessDate, instantDay } from '../i18n/formats';
 import { useCatalogue, useFamilies } from '../products/use_catalogue';
 import { useRegisterBinding } from '../shell/RegisterBindingProvider';
 import { useToast } from '../shell/Toasts';
@@ -544,7 +544,7 @@ export default function PurchasesScreen() {
     const found = searchPositions(index, search)
       .map((i) => data.purchases[i])
       .filter((p) => !unpaidOnly || owedOf(p) > 0.005)
-      .filter((p) => period === 'all' || (p.document_date || p.created_at.slice(0, 10)) >= cutoff)
+      .filter((p) => period === 'all' || (p.document_date || instantDay(p.created_at)) >= cutoff)
       .filter((p) => passesFilters(p, filters));
     // Newest first unless a column says otherwise.
     if (!sort) return found.sort((a, b) => (b.document_date || b.created_at).localeCompare(a.document_date || a.created_at));
@@ -573,7 +573,7 @@ export default function PurchasesScreen() {
       case 'ref':
         return r.id.slice(-6);
       case 'date':
-        return formatBusinessDate((r.document_date || r.created_at || '').slice(0, 10), language);
+        return formatBusinessDate(instantDay(r.document_date || r.created_at || ''), language);
       case 'supplier':
         return r.supplier_name ?? '—';
       case 'note':
@@ -750,7 +750,7 @@ export default function PurchasesScreen() {
                     <li key={d.id} className="row-buttons">
                       <span className="grow">
                         #{d.id.slice(-6)} · {d.supplierName ?? '—'} · {t('pu.trash.lines', { count: Array.isArray(d.items?.lines) ? d.items.lines.length : 0 })} ·{' '}
-                        {formatBusinessDate((d.archivedAt ?? '').slice(0, 10), language)}
+                        {formatBusinessDate(instantDay(d.archivedAt ?? ''), language)}
                       </span>
                       <button type="button" onClick={() => void restore(d)}>
                         {t('pu.trash.restore')}
@@ -833,7 +833,7 @@ export default function PurchasesScreen() {
       {openReturn && (
         <ModalDialog title={t('pu.return.open', { ref: openReturn.id.slice(-6) })} className="return-dialog" onClose={() => setOpenReturn(null)} testId="return-dialog">
           <p>
-            {openReturn.supplier_name ?? '—'} · {formatBusinessDate((openReturn.document_date || openReturn.created_at).slice(0, 10), language)} · {t('pu.col.total')} {formats.amount(openReturn.total)}
+            {openReturn.supplier_name ?? '—'} · {formatBusinessDate(instantDay(openReturn.document_date || openReturn.created_at), language)} · {t('pu.col.total')} {formats.amount(openReturn.total)}
           </p>
           <ul>
             {openReturn.items.map((i, k) => (

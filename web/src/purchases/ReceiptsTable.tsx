@@ -1,7 +1,7 @@
 // The list of drafts and received purchases, in the columns the person
 // chose: drafts first, then purchases, and a footer with the sums.
 import type { ReactNode } from 'react';
-import { formatBusinessDate } from '../i18n/formats';
+import { formatBusinessDate, instantDay } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
 import type { SortState } from '../products/list_columns';
 import { SortHeader } from '../products/SortHeader';
@@ -45,7 +45,7 @@ export function ReceiptsTable({
 }) {
   const { t, formats, language } = useT();
   // Dates in the shop's form ("21/12/2026"); sorting works on the stored ones.
-  const day = (d: string | null | undefined) => formatBusinessDate((d ?? '').slice(0, 10), language);
+  const day = (d: string | null | undefined) => formatBusinessDate(instantDay(d ?? ''), language);
   const shows = (id: string) => columns.includes(id);
   const noteHidden = !shows('note');
   const discountHidden = !shows('discount');

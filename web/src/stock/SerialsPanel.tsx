@@ -2,7 +2,7 @@
 // numbers into stock, and the articles whose numbers and stock disagree.
 import { useEffect, useMemo, useState } from 'react';
 import type { Product } from '../data/catalog_types';
-import { formatShortDate } from '../i18n/formats';
+import { formatShortDate, instantDay } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
 import { errorText } from '../products/catalogue_writes';
 import { loadTrackedIds } from '../products/form/product_settings';
@@ -79,8 +79,8 @@ export function SerialsPanel({ products }: { products: readonly Product[] }) {
               <tr key={`${u.productId}/${u.serial}`} data-serial={u.serial}>
                 <td className="num">{u.serial}</td>
                 <td>{u.productName}</td>
-                <td>{formatShortDate(u.receivedAt.slice(0, 10), language)}</td>
-                <td>{u.saleId ? `${formatShortDate((u.soldAt ?? '').slice(0, 10), language)} · ${u.saleId}${u.customerName ? ` · ${u.customerName}` : ''}` : '—'}</td>
+                <td>{formatShortDate(instantDay(u.receivedAt), language)}</td>
+                <td>{u.saleId ? `${formatShortDate(instantDay(u.soldAt ?? ''), language)} · ${u.saleId}${u.customerName ? ` · ${u.customerName}` : ''}` : '—'}</td>
                 <td>
                   {u.warrantyUntil
                     ? t(warrantyActive(u.warrantyUntil, today) ? 'stock.serial.warrantyUntil' : 'stock.serial.warrantyOver', { date: formatShortDate(u.warrantyUntil.slice(0, 10), language) })

@@ -9,7 +9,7 @@ import { callCore } from '../data/commands';
 import { newId } from '../data/new_id';
 import { unavailableSentence } from '../data/missing_command';
 import { failureMessage } from '../data/refusal';
-import { formatBusinessDate, formatTime } from '../i18n/formats';
+import { formatBusinessDate, formatTime, instantDay } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
 import type { PayMonth } from '../payroll/payroll_rules';
 import type { Account } from '../shell/permissions';
@@ -181,7 +181,7 @@ export function TeamBoard({ manager, notify, onLoaded, reloadKey, accounts, acti
     <div data-testid="team-board">
       {overview.fixes.map((x) => (
         <p key={x.entryId} className="destructive" data-testid="team-fix">
-          {t('team.fix', { name: x.employeeName, date: f.date(x.clockIn.slice(0, 10)) })}{' '}
+          {t('team.fix', { name: x.employeeName, date: f.date(instantDay(x.clockIn)) })}{' '}
           <button type="button" disabled={busy} onClick={() => setFix(x)}>
             {t('team.fix.note')}
           </button>

@@ -8,7 +8,7 @@ import { ModalDialog } from '../../components/ModalDialog';
 import { callCore } from '../../data/commands';
 import { logEntry } from '../../data/log';
 import { openLink } from '../../data/open_link';
-import { formatBusinessDate } from '../../i18n/formats';
+import { formatBusinessDate, instantDay } from '../../i18n/formats';
 import { useT } from '../../i18n/LanguageProvider';
 import { documentLines, nextStatus, type SalesDocumentRecord } from '../../till/journal/document_rules';
 import type { CartLine } from '../../till/pricing';
@@ -31,7 +31,7 @@ export default function DocumentsPage() {
   const [problem, setProblem] = useState<string | undefined>();
   const kindText = (kind: string) => t(kind === 'order' ? 'psell.save.order' : 'psell.save.proforma');
   const statusText = (status: string) => t(`journal.docs.status.${status}`);
-  const day = (iso: string) => formatBusinessDate(iso.slice(0, 10), language);
+  const day = (iso: string) => formatBusinessDate(instantDay(iso), language);
 
   if (docs.failed) return <PhonePage title={t('psell.docs.title')} parent="/m/plus"><LoadFailed onRetry={docs.reload} /></PhonePage>;
   const parts = splitDocuments(all ?? []);
