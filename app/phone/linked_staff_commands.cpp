@@ -1,9 +1,14 @@
 #include "app/phone/linked_staff_commands.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <map>
 #include <mutex>
+
+#include <nlohmann/json.hpp>
 
 #include "app/auth/auth_context.h"
 #include "app/startup/data_folder.h"
@@ -11,6 +16,7 @@
 #include "db/auth/session_token.h"
 #include "db/auth/sign_in_limiter.h"
 #include "db/auth/signing_secret.h"
+#include "db/config/atomic_file.h"
 #include "db/mirror/linked_staff.h"
 #include "db/mirror/mirror_files.h"
 #include "db/users/user_records.h"
@@ -74,13 +80,106 @@ void forget_code(const std::string& code) { db::linked_staff_forget_code(phone_d
 
 // The codes tried while the PC is out of reach, counted as the PC counts
 // its sign-ins: the linked file holds the hashes of the PC's own codes, so
-// a guess that opens it opens a till's account too.
-struct LinkedOfflineSignIns : auth::SignInLimiter {};
+// a guess that opens it opens a till's account too. The count and its pause
+// are kept in the phone's data folder, or closing and opening the app again
+// would give a guesser five more codes each time; only time clears them, as
+// on the PC (a code of one's own between guesses would otherwise free the
+// next four).
 inline const std::string kOfflineKey = "linked-offline";
+inline constexpr std::string_view kOfflineTriesName = "linked-offline-tries.json";
+
+class LinkedOfflineSignIns {
+ public:
+  // Refuses "sign-in:paused:<seconds>" while the count is paused.
+  void refuse_if_paused() {
+    std::lock_guard lock(m_);
+    load();
+    const auto now = std::chrono::steady_clock::now();
+    const bool had = table_.contains(kOfflineKey);
+    auto left = auth::sign_in_limiter_check(table_, kOfflineKey, now);
+    if (had != table_.contains(kOfflineKey)) save(now);
+    if (left) fail("sign-in:paused:" + std::to_string(*left));
+  }
+  void count_failure() {
+    std::lock_guard lock(m_);
+    load();
+    const auto now = std::chrono::steady_clock::now();
+    auth::sign_in_limiter_record(table_, kOfflineKey, now);
+    save(now);
+  }
+
+ private:
+  using Wall = std::chrono::system_clock;
+  static std::int64_t wall_ms(Wall::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+  }
+  void load() {
+    if (loaded_) return;
+    loaded_ = true;
+    std::ifstream in;
+    try {
+      in.open(phone_data_paths() / kOfflineTriesName, std::ios::binary);
+    } catch (const std::exception&) {
+      return;  // no data folder: this run counts alone
+    }
+    if (!in) return;
+    const auto v = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+    if (!v.is_object()) return;
+    const auto number = [&](const char* k) {
+      auto it = v.find(k);
+      return it != v.end() && it->is_number_integer() ? it->get<std::int64_t>() : std::int64_t{0};
+    };
+    const auto now = std::chrono::steady_clock::now();
+    const std::int64_t wall_now = wall_ms(Wall::now());
+    // A time ahead of the clock (the clock put back) counts from now, and a
+    // pause never waits longer than its longest.
+    const auto at = [&](std::int64_t ms, std::chrono::seconds most) {
+      const std::int64_t most_ms = std::chrono::duration_cast<std::chrono::milliseconds>(most).count();
+      const std::int64_t year_ms = std::int64_t{366} * 24 * 60 * 60 * 1000;
+      const std::int64_t ahead = ms < wall_now - year_ms ? -year_ms : std::min(ms - wall_now, most_ms);
+      return now + std::chrono::milliseconds(ahead);
+    };
+    auth::SignInFailures e;
+    e.failures = static_cast<std::uint32_t>(std::clamp<std::int64_t>(number("failures"), 0, auth::kSignInMaxFailures));
+    e.pauses = static_cast<std::uint32_t>(std::clamp<std::int64_t>(number("pauses"), 0, 64));
+    e.last_failure = at(number("lastFailure"), std::chrono::seconds{0});
+    if (const std::int64_t until = number("pausedUntil"); until > 0)
+      e.locked_until = at(until, auth::kSignInLongestPause);
+    if (e.failures > 0 || e.pauses > 0) table_[kOfflineKey] = e;
+  }
+  void save(std::chrono::steady_clock::time_point now) {
+    const std::int64_t wall_now = wall_ms(Wall::now());
+    const auto wall = [&](std::chrono::steady_clock::time_point t) {
+      return wall_now + std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count();
+    };
+    try {
+      const fs::path file = phone_data_paths() / kOfflineTriesName;
+      auto it = table_.find(kOfflineKey);
+      if (it == table_.end()) {
+        std::error_code ec;
+        fs::remove(file, ec);
+        return;
+      }
+      const auth::SignInFailures& e = it->second;
+      nlohmann::ordered_json out{{"failures", e.failures},
+                                 {"pauses", e.pauses},
+                                 {"lastFailure", wall(e.last_failure)},
+                                 {"pausedUntil", e.locked_until ? wall(*e.locked_until) : 0}};
+      db::write_file_atomically(file, out.dump(), 0600);
+    } catch (const std::exception& err) {
+      // This run still counts; the next start may not.
+      std::cerr << "[phone] the count of codes tried off the link was not kept: " << err.what() << "\n";
+    }
+  }
+
+  std::mutex m_;
+  bool loaded_ = false;
+  auth::SignInTable table_;
+};
 
 std::optional<std::string> offline(App& app, const std::string& code) {
   auto limiter = app.state_or_make<LinkedOfflineSignIns>();
-  limiter->refuse_if_paused(kOfflineKey);
+  limiter->refuse_if_paused();
   auto found = [&]() -> std::optional<std::string> {
     auto id = db::linked_person_for_code(phone_data_paths(), trimmed(code));
     if (!id) return std::nullopt;
@@ -90,7 +189,7 @@ std::optional<std::string> offline(App& app, const std::string& code) {
     return std::nullopt;
   }();
   if (!found) {
-    limiter->count_failure(kOfflineKey);
+    limiter->count_failure();
     return std::nullopt;
   }
   grants(app).grant(*found);
@@ -127,9 +226,9 @@ users::AuthSession session(App& app, const std::string& user_id) {
 
 bool counted_code_check(App& app, const std::function<bool()>& is_right) {
   auto limiter = app.state_or_make<LinkedOfflineSignIns>();
-  limiter->refuse_if_paused(kOfflineKey);
+  limiter->refuse_if_paused();
   if (is_right()) return true;
-  limiter->count_failure(kOfflineKey);
+  limiter->count_failure();
   return false;
 }
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <future>
+#include <memory>
 
 #include "app/phone/phone_mode.h"
 #include "db/mirror/linked_staff.h"
@@ -112,6 +114,43 @@ TEST_F(LinkedStaff, WrongCodesOffTheLinkPauseTheLookUp) {
     EXPECT_EQ(call("phone_linked_offline", {{"code", guess}}).body, "null") << guess;
   EXPECT_TRUE(call("phone_linked_offline", {{"code", "6829"}}).body.starts_with("sign-in:paused:"));
   EXPECT_EQ(call("phone_linked_session", {{"userId", "manager-1"}}).body, "sign-in:wrong");
+}
+
+// The count lived in the running program only: closing and opening the app
+// gave five more codes each time, so a guesser off the link never waited.
+// It is kept in the phone's data folder now, with the pause under way.
+TEST_F(LinkedStaff, WrongCodesOffTheLinkStayCountedWhenTheAppStartsAgain) {
+  follow_a_shop();
+  ASSERT_TRUE(call("phone_linked_remember", {{"userId", "manager-1"}, {"code", "6829"}}).ok);
+  // A new program on the same data folder, as after a restart of the app.
+  std::vector<std::unique_ptr<app::App>> apps;
+  std::vector<std::unique_ptr<app::Dispatcher>> dispatchers;
+  auto restart = [&] {
+    apps.push_back(std::make_unique<app::App>(events_));
+    apps.back()->manage(db_);
+    apps.back()->manage(app_.try_state<app::AuthSources>());
+    dispatchers.push_back(std::make_unique<app::Dispatcher>(app::build_command_table(), *apps.back()));
+  };
+  auto offline = [&](const std::string& code) {
+    std::promise<app::InvokeReply> p;
+    auto f = p.get_future();
+    dispatchers.back()->invoke(app::InvokeRequest{"phone_linked_offline", json{{"code", code}}.dump(), "main"},
+                               [&p](app::InvokeReply r) { p.set_value(std::move(r)); });
+    return f.get().body;
+  };
+  restart();
+  for (const char* guess : {"0000", "0001", "0002"}) EXPECT_EQ(offline(guess), "null") << guess;
+  restart();
+  for (const char* guess : {"0003", "0004"}) EXPECT_EQ(offline(guess), "null") << guess;
+  EXPECT_TRUE(offline("6829").starts_with("sign-in:paused:"));
+  restart();
+  EXPECT_TRUE(offline("6829").starts_with("sign-in:paused:"));
+  const std::string kept = read_file(folder() / "linked-offline-tries.json");
+  EXPECT_NE(kept.find("\"failures\":5"), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("6829"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat((folder() / "linked-offline-tries.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // The PC ends a person's sessions when their code, role or rights change:
