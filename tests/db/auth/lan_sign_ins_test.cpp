@@ -257,6 +257,82 @@ TEST_F(PersonBudget, ADayOfAnInsidersGuessesChecksAtMostAHundredCodes) {
   EXPECT_EQ(till_refused, 0);
 }
 
+// Each person's budget was the insider's too: sending from addresses that
+// different people vouched for, a day gave some 82 codes per person. The
+// PC's own budget now caps vouched addresses together; past it, only an
+// address in use by a session goes on, on its users' budgets.
+TEST_F(PersonBudget, ADayOfGuessesFromAddressesOthersVouchedForChecksAboutOneBudget) {
+  std::vector<users::UserWithHash> staff(6);
+  for (int k = 0; k < 6; ++k) {
+    staff[k].user.id = "staff-" + std::to_string(k);
+    ASSERT_EQ(as(staff[k], "10.0.7." + std::to_string(k)), "");  // each one's till, now away
+  }
+  ASSERT_EQ(as(manager_, "10.0.0.1"), "");  // the till that stays signed in
+  ASSERT_EQ(as(cashier_, "10.0.0.2"), "");  // the insider's own
+  const MonoTime end = t_ + 24h;
+  int checked = 0, till_refused = 0;
+  for (int i = 0; t_ < end; ++i) {
+    // The signed-in till's socket is checked every 20 s; the insider keeps
+    // a session of their own going from an address of theirs.
+    lan_.in_use("10.0.0.1", "manager");
+    lan_.in_use("10.0.0.2", "cashier");
+    bool tried = false;
+    const std::string refusal = from(i % 7 == 6 ? "10.0.0.2" : "10.0.7." + std::to_string(i % 7), false, &tried);
+    checked += tried;
+    t_ += 100ms;
+    if (refusal.starts_with("sign-in:paused:")) t_ += std::min(std::chrono::seconds(std::stoi(refusal.substr(15))), 20s);
+    if (i % 50 == 0) till_refused += !as(manager_, "10.0.0.1").empty();
+  }
+  std::cerr << "[test] " << checked << " codes checked in a day\n";
+  // The PC's budget (82) and the insider's own (82); seven people's was 574.
+  EXPECT_LE(checked, 170) << checked;
+  EXPECT_EQ(till_refused, 0) << "the signed-in till hands over through every pause";
+}
+
+TEST_F(PersonBudget, PastThePcsBudgetOnlyAddressesInUseSignIn) {
+  users::UserWithHash other;
+  other.user.id = "other";
+  ASSERT_EQ(as(other, "10.0.8.1"), "");
+  ASSERT_EQ(as(manager_, "10.0.0.1"), "");
+  ASSERT_EQ(as(cashier_, "10.0.0.2"), "");
+  t_ += kLanInUseFor;  // every till away now
+  // Twenty wrong codes spread over addresses that five people vouched for.
+  for (int i = 0; i < 20; ++i) {
+    users::UserWithHash p;
+    p.user.id = "p" + std::to_string(i % 5);
+    const std::string a = "10.0.9." + std::to_string(i % 5);
+    if (i < 5) ASSERT_EQ(as(p, a), "");
+    ASSERT_EQ(from(a, false), "Invalid passkey") << i;
+  }
+  EXPECT_TRUE(lan_.shop_paused());
+  EXPECT_FALSE(lan_.person_paused("other"));
+  bool tried = false;
+  EXPECT_EQ(from("10.0.8.1", true, &tried), "sign-in:paused:30") << "its voucher is not using it";
+  EXPECT_FALSE(tried);
+  EXPECT_EQ(from(fresh(), true), "") << "new addresses keep the LAN's own budget";
+  // A till in use signs in whoever it hands over to, on its user's budget.
+  lan_.in_use("10.0.0.1", "manager");
+  EXPECT_EQ(as(cashier_, "10.0.0.1"), "");
+  // The insider's own session makes others' addresses the insider's: they
+  // then spend the insider's budget, and wait with it.
+  t_ += kSignInMemory + 1s;  // the addresses' own counts forgotten
+  for (int i = 0; i < 20; ++i) {
+    const std::string a = "10.0.9." + std::to_string(i % 5);
+    lan_.in_use(a, "cashier");
+    ASSERT_EQ(from(a, false), "Invalid passkey") << i;
+  }
+  EXPECT_TRUE(lan_.person_paused("cashier"));
+  lan_.in_use("10.0.8.1", "cashier");
+  EXPECT_EQ(from("10.0.8.1", true), "sign-in:paused:30") << "though its voucher's budget is whole";
+  EXPECT_TRUE(lan_.shop_paused());
+  lan_.in_use("10.0.0.1", "manager");
+  EXPECT_EQ(as(manager_, "10.0.0.1"), "") << "the manager's till is not the insider's";
+  // Back whole, the PC's budget pauses nobody again.
+  t_ += 24h;
+  EXPECT_FALSE(lan_.shop_paused());
+  EXPECT_EQ(from("10.0.8.1", true), "");
+}
+
 // ---- The PC's windows ------------------------------------------------------------------
 
 class DesktopBudget : public LanBudget {
