@@ -181,7 +181,7 @@ void add_cors(http::fields& res, bool preflight) {
     res.set("access-control-allow-methods", "GET,POST,PATCH,PUT,DELETE");
     res.set("access-control-allow-headers", "authorization,content-type,x-kr-expected-cursor,x-kr-person");
   } else {
-    res.set("access-control-expose-headers", "x-kr-sync-rev, x-kr-sync-journal, x-kr-events-next, retry-after");
+    res.set("access-control-expose-headers", "x-kr-sync-rev, x-kr-sync-journal, x-kr-sync-schema, x-kr-events-next, retry-after");
   }
   res.set(http::field::vary, "origin, access-control-request-method, access-control-request-headers");
 }

@@ -22,6 +22,7 @@
 #include "app/server/routes/route_frame.h"
 #include "app/shop/shop_moving.h"
 #include "app/startup/data_folder.h"
+#include "app/version.h"
 #include "db/sync/change_feed.h"
 #include "db/sync/snapshot.h"
 #include "db/util/ids.h"
@@ -37,6 +38,14 @@ namespace {
   refuse_error(e, 500);
 }
 
+// The schema of the shop's tables as this program makes them: a SQLite shop
+// is brought to it at every start, a copy from PostgreSQL is made in it. A
+// phone's mirror keeps the tables of the copy it came from; told another
+// schema, it takes a new copy instead of pages whose columns its tables
+// lack (their values dropped) or whose values their older checks refuse.
+// A header, so that the page and its readers stay as they are.
+void name_schema(LanResponse& r) { r.headers.emplace_back("x-kr-sync-schema", kVersion); }
+
 LanResponse sync_changes_handler(const LanServerState& state, LanRequest& req) {
   const QueryReader q(req.query);
   const std::int64_t after = std::max<std::int64_t>(q.i64("after").value_or(0), 0);
@@ -46,7 +55,9 @@ LanResponse sync_changes_handler(const LanServerState& state, LanRequest& req) {
   const bool takes_copies = q.u64("copies").value_or(0) == 1;
   const auto db = lan_db(state);
   try {
-    return json_reply(db::changes_page_json(db::sync_changes_since(*db, after, limit, takes_copies)));
+    LanResponse page = json_reply(db::changes_page_json(db::sync_changes_since(*db, after, limit, takes_copies)));
+    name_schema(page);
+    return page;
   } catch (const Error& e) {
     refuse_feed_error(e);
   }
@@ -208,6 +219,7 @@ LanResponse snapshot_handler(const LanServerState& state, LanRequest& req) {
   out.content_type = "application/vnd.sqlite3";
   out.headers.emplace_back("x-kr-sync-rev", std::to_string(rev));
   out.headers.emplace_back("x-kr-sync-journal", journal);
+  name_schema(out);
   return out;
 }
 

@@ -53,7 +53,7 @@ TEST_F(LanLayers, PreflightAnswersEveryPathWithTheCorsHeaders) {
   }
   auto r = get("/events", manager_token());
   EXPECT_EQ(r.header("access-control-allow-origin"), "*");
-  EXPECT_EQ(r.header("access-control-expose-headers"), "x-kr-sync-rev, x-kr-sync-journal, x-kr-events-next, retry-after");
+  EXPECT_EQ(r.header("access-control-expose-headers"), "x-kr-sync-rev, x-kr-sync-journal, x-kr-sync-schema, x-kr-events-next, retry-after");
 }
 
 TEST_F(LanLayers, UnknownPathsAndWrongMethodsAnswerBehindAuthentication) {

@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "app/version.h"
 #include "db/frame/sqlite_connection.h"
 #include "tests/app/server/lan_fixture.h"
 #include "tests/support/scoped_env.h"
@@ -165,6 +166,9 @@ TEST_P(LanSync, SnapshotsStampedAndNeverLeftBehind) {
     // The stamp and the pages name the same journal.
     EXPECT_FALSE(r.header("x-kr-sync-journal").empty());
     EXPECT_EQ(page["journal"], r.header("x-kr-sync-journal"));
+    // And the same schema: the program's, which a phone's mirror keeps.
+    EXPECT_EQ(r.header("x-kr-sync-schema"), app::kVersion);
+    EXPECT_EQ(get("/sync/changes?after=" + std::to_string(rev), token).header("x-kr-sync-schema"), app::kVersion);
   }
   EXPECT_TRUE(no_snapshot_left());
   EXPECT_EQ(std::filesystem::status(snapshots()).permissions() & std::filesystem::perms::all,

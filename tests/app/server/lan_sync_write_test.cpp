@@ -489,7 +489,7 @@ TEST_P(LanSyncWrites, ASnapshotAskedDuringAMoveWaitsAndSalesAreBookedOnce) {
     EXPECT_EQ(r.status, 503u);
     EXPECT_TRUE(r.body.starts_with("sync:moving: ")) << r.body;
     EXPECT_EQ(r.header("retry-after"), "30");
-    EXPECT_EQ(r.header("access-control-expose-headers"), "x-kr-sync-rev, x-kr-sync-journal, x-kr-events-next, retry-after");
+    EXPECT_EQ(r.header("access-control-expose-headers"), "x-kr-sync-rev, x-kr-sync-journal, x-kr-sync-schema, x-kr-events-next, retry-after");
     EXPECT_EQ(post("/sync/sales", phone, sale("s-moving").dump()).body, R"({"received":"posted"})");
     // Its reply lost, the phone sends it again.
     EXPECT_EQ(post("/sync/sales", phone, sale("s-moving").dump()).body, R"({"received":"already"})");

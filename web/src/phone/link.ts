@@ -34,6 +34,8 @@ export interface PcLink {
   syncRev?: number;
   /** The identity of the PC's change journal that syncRev belongs to. */
   syncJournal?: string;
+  /** The schema of the PC's tables that the mirror was copied in. */
+  syncSchema?: string;
   provisional?: boolean;
   /** A new copy of the shop is due, and the PC asked to wait for it until then. */
   copyAgainAt?: string;

@@ -182,7 +182,7 @@ export async function pairWithPc(request: PairRequest, onReset: () => void): Pro
       // they are sent, the PC's changes go to the copy alone, and the copy
       // becomes the phone's data once they are in.
       const provisional = pendingFor(address).length > 0;
-      saveLink({ ...link, mirror: true, syncRev: copy.rev, syncJournal: copy.journal, provisional, remoteProductIds: [], remoteContactIds: [] });
+      saveLink({ ...link, mirror: true, syncRev: copy.rev, syncJournal: copy.journal, syncSchema: copy.schema, provisional, remoteProductIds: [], remoteContactIds: [] });
       onReset();
       return { result: 'copied', storeName: link.storeName };
     } catch (error) {

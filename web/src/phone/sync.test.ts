@@ -654,6 +654,63 @@ describe("the PC's journal", () => {
   });
 });
 
+// A mirror keeps the tables of the PC program it was copied from: the pages
+// of a PC upgraded since carry columns the copy lacks (their values were
+// dropped) or values an older CHECK refuses (every page failed).
+describe("the PC's schema", () => {
+  const page = (cursor: number, changes: unknown[] = [], schema?: string) =>
+    new Response(JSON.stringify({ changes, cursor, more: false, journal: 'j' }), { headers: schema ? { 'x-kr-sync-schema': schema } : {} });
+  const snapshot = (rev: number, schema: string) =>
+    new Response(new Uint8Array(300), { headers: { 'x-kr-sync-rev': String(rev), 'x-kr-sync-journal': 'j', 'x-kr-sync-schema': schema } });
+  const widened = [{ rev: 51, table: 'products', key: ['p-milk'], row: { id: 'p-milk', price: 275, added_in_v2: 'kept' } }];
+
+  it.each([
+    ['a mirror of an older schema', 'v1'],
+    ['a mirror copied before the PC named its schema', undefined],
+  ])('%s takes a new copy instead of the pages; the waiting sale stays, and the pages follow from the copy', async (_name, before) => {
+    saveLink({ ...LINK, mirror: true, syncRev: 50, syncJournal: 'j', syncSchema: before });
+    queue(sale('s-waiting'));
+    answer = (s) => (s.path.startsWith('/sync/snapshot') ? snapshot(120, 'v2') : page(51, widened, 'v2'));
+    await expect(pullFromPc(false)).resolves.toBe('pulled');
+    expect(core.calls.map((c) => c.name)).toEqual(['phone_mirror_chunk', 'phone_mirror_install']);
+    expect(readLink()).toMatchObject({ syncRev: 120, syncSchema: 'v2', provisional: true });
+    expect(outboxNow()).toHaveLength(1);
+
+    sent = [];
+    core.calls = [];
+    answer = () => page(121, [{ ...widened[0], rev: 121 }], 'v2');
+    await pullFromPc(false);
+    expect(sent.map((x) => x.path)).toEqual(['/sync/changes?after=120&limit=2000&copies=1']);
+    expect(core.calls.map((c) => c.name)).toEqual(['phone_mirror_apply']);
+    expect(readLink()?.syncRev).toBe(121);
+  });
+
+  it('a PC that names no schema is followed by its pages, as before', async () => {
+    saveLink({ ...LINK, mirror: true, syncRev: 50, syncJournal: 'j', syncSchema: 'v1' });
+    answer = () => page(51, widened);
+    await pullFromPc(false);
+    expect(core.calls.map((c) => c.name)).toEqual(['phone_mirror_apply']);
+    expect(readLink()).toMatchObject({ syncRev: 51, syncSchema: 'v1' });
+  });
+
+  it('a copy that fails is tried again later, the pages read meanwhile', async () => {
+    saveLink({ ...LINK, mirror: true, syncRev: 50, syncJournal: 'j', syncSchema: 'v1' });
+    answer = (s) => (s.path.startsWith('/sync/snapshot') ? new Response('copy failed', { status: 500 }) : page(51, widened, 'v2'));
+    await expect(pullFromPc(false)).rejects.toBeDefined();
+    expect(core.calls).toEqual([]);
+    expect(readLink()?.copyFailedAt).toBeDefined();
+    sent = [];
+    await pullFromPc(false);
+    expect(sent.map((x) => x.path)).toEqual(['/sync/changes?after=50&limit=2000']);
+    expect(readLink()).toMatchObject({ syncRev: 51, syncSchema: 'v1' });
+  });
+
+  it('the copy a phone pairs with tells its schema', async () => {
+    answer = () => snapshot(7, 'v2');
+    await expect(installMirror(BASE, 'krd1.t')).resolves.toEqual({ rev: 7, journal: 'j', schema: 'v2' });
+  });
+});
+
 describe("the PC's events without a mirror", () => {
   it('a whole page of 1,000 asks for the next one; a page of 999 ends the reading', async () => {
     const ids = Array.from({ length: 1999 }, (_, i) => `p${i}`);

@@ -39,6 +39,8 @@ const CHUNK_BYTES = 512 * 1024;
 const EVENTS_PAGE = 1000;
 const CHANGES_PAGE = 2000;
 const PICK_AT_MOST = 300;
+/** The schema of the PC's tables, on its copies and its pages. */
+const SCHEMA_HEADER = 'x-kr-sync-schema';
 
 export interface SendReport {
   sent: number;
@@ -393,6 +395,8 @@ export interface MirrorCopy {
   rev: number;
   /** The journal the revision belongs to (absent from a PC that names none). */
   journal?: string;
+  /** The schema the copy's tables are made in (absent from a PC that names none). */
+  schema?: string;
 }
 
 /** Downloads the PC's shop and installs it as this phone's mirror; answers its revision and journal. */
@@ -465,13 +469,14 @@ export async function installMirror(
   }
   const rev = Number(response.headers.get('x-kr-sync-rev'));
   const journal = response.headers.get('x-kr-sync-journal') || undefined;
+  const schema = response.headers.get(SCHEMA_HEADER) || undefined;
   const bytes = await copyBody(response, controller, silenceMs);
   const parts = snapshotParts(bytes.length);
   for (let part = 0; part < parts; part += 1) {
     await callCore('phone_mirror_chunk', { part, data: base64Of(bytes.subarray(part * CHUNK_BYTES, (part + 1) * CHUNK_BYTES)) });
   }
   await callCore('phone_mirror_install', anotherShop ? { anotherShop: true } : {});
-  return { rev: Number.isSafeInteger(rev) && rev >= 0 ? rev : 0, journal };
+  return { rev: Number.isSafeInteger(rev) && rev >= 0 ? rev : 0, journal, ...(schema ? { schema } : {}) };
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -543,6 +548,7 @@ async function copyShopAgain(link: PcLink, why = "the PC's journal changed"): Pr
     remoteContactIds: [],
     syncRev: copy.rev,
     syncJournal: copy.journal,
+    syncSchema: copy.schema,
     provisional: pendingFor(link.baseUrl).length > 0,
     lastPullAt: new Date().toISOString(),
   }));
@@ -585,10 +591,14 @@ async function pullMirror(link: PcLink): Promise<'pulled' | 'nothing'> {
   // Every page to the last: a phone far behind is told to take a copy
   // instead, so the pages always end.
   for (;;) {
+    let schema: string | undefined;
     const answer = await pcRequest<ChangesPage>(link.baseUrl, `/sync/changes?after=${rev}&limit=${CHANGES_PAGE}${pagesOnly ? '' : '&copies=1'}`, {
       token: link.token,
       person: null,
       timeoutMs: 30_000,
+      onHeaders: (h) => {
+        schema = h.get(SCHEMA_HEADER) || undefined;
+      },
     });
     if (answer.journal) {
       if (link.syncJournal === undefined) {
@@ -599,10 +609,15 @@ async function pullMirror(link: PcLink): Promise<'pulled' | 'nothing'> {
         return copyShopAgain(link);
       }
     }
+    // The mirror's tables are those of the PC's program it was copied from
+    // (one copied before the PC named its schema cannot tell): the pages of
+    // a PC upgraded since carry columns they lack, whose values would be
+    // dropped, or values their older checks refuse, failing every page.
+    const schemaMoved = schema !== undefined && schema !== link.syncSchema;
     // Nothing of this page is applied: the copy brings it all.
-    if (answer.copy && !pagesOnly) {
+    if ((answer.copy || schemaMoved) && !pagesOnly) {
       try {
-        return await copyShopAgain(link, 'the PC is further ahead than a copy');
+        return await copyShopAgain(link, schemaMoved ? "the PC's schema changed" : 'the PC is further ahead than a copy');
       } catch (error) {
         updateLink(link.baseUrl, (l) => ({ ...l, copyFailedAt: new Date().toISOString() }));
         throw error;
