@@ -107,6 +107,8 @@ bool journal_triggers_present(Connection& c, std::string_view table) {
       "WHERE g.tgname = $1 AND c.relname::text = $2\n"
       "AND c.relnamespace = to_regnamespace(current_schema())\n"
       "AND g.tgenabled <> 'D'\n"
+      // A private table's kr_sync1 fires on TRUNCATE alone and journals nothing.
+      "AND (g.tgtype & 4) <> 0\n"
       ")",
       {std::string("kr_sync1"), t}, [](const Row& r) { return r.boolean(0); });
 }

@@ -47,7 +47,8 @@ struct SyncHeadRead {
 SyncHeadRead sync_head_read(DbState& db);
 
 // Whether `table` carries its journal triggers: all three on SQLite, the
-// enabled kr_sync1 trigger on PostgreSQL (a disabled one does not count).
+// enabled kr_sync1 trigger on PostgreSQL that journals inserts (a disabled
+// one does not count, nor the one of a private table).
 bool journal_triggers_present(DbState& db, std::string_view table);
 bool journal_triggers_present(Connection& c, std::string_view table);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <map>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -36,6 +37,13 @@ constexpr std::string_view kJournalPg =
 
 constexpr std::string_view kTriggerName = "kr_sync1";
 constexpr std::string_view kFunctionPrefix = "kr_sync1_";
+// What a private table's kr_sync1 trigger calls: nothing. A till of an older
+// program, which knows fewer tables as private, gives any table without a
+// trigger of that name a journaling one at its start (it looks for the name
+// alone), and would journal a table a newer one made private until that one
+// started again. This trigger fires only on TRUNCATE, so no write meets it.
+constexpr std::string_view kNoJournalFunction = "kr_sync_none";
+constexpr std::string_view kNoJournalBody = "\nBEGIN\n  RETURN NULL;\nEND\n";
 // PostgreSQL keeps the first 63 bytes of a name; the catalogue returns the
 // function under that name.
 constexpr std::size_t kMaxNameBytes = 63;
@@ -80,11 +88,11 @@ void install_pg_work(Connection& c) {
   c.batch(kJournalPg);
   journal_identity_install(c);
 
-  std::vector<std::string> tables;
+  std::vector<std::string> tables, private_tables;
   c.each("SELECT tablename::text FROM pg_tables WHERE schemaname = current_schema() ORDER BY tablename", {},
          [&](const Row& r) {
            std::string name = r.text(0);
-           if (is_journaled_table(name)) tables.push_back(std::move(name));
+           (is_journaled_table(name) ? tables : private_tables).push_back(std::move(name));
          });
   const auto catalogue = pg_primary_key_columns(c, tables);
 
@@ -94,11 +102,13 @@ void install_pg_work(Connection& c) {
       "AND proname LIKE 'kr\\_sync1\\_%'",
       {}, [&](const Row& r) { functions.emplace(r.text(0), r.text(1)); });
 
-  std::set<std::string> triggered;
+  // Each table's kr_sync1 trigger, with the function it calls.
+  std::map<std::string, std::string> triggered;
   c.each(
-      "SELECT c.relname::text FROM pg_trigger g JOIN pg_class c ON c.oid = g.tgrelid "
+      "SELECT c.relname::text, p.proname::text FROM pg_trigger g JOIN pg_class c ON c.oid = g.tgrelid "
+      "JOIN pg_proc p ON p.oid = g.tgfoid "
       "WHERE g.tgname = $1 AND c.relnamespace = to_regnamespace(current_schema())",
-      {std::string(kTriggerName)}, [&](const Row& r) { triggered.insert(r.text(0)); });
+      {std::string(kTriggerName)}, [&](const Row& r) { triggered.emplace(r.text(0), r.text(1)); });
 
   for (const std::string& table : tables) {
     auto entry = catalogue.find(table);
@@ -123,10 +133,24 @@ void install_pg_work(Connection& c) {
     }
   }
 
-  // Tables that became private lose the trigger; their function stays.
-  for (const std::string& table : triggered) {
-    if (std::find(tables.begin(), tables.end(), table) != tables.end()) continue;
-    c.batch("DROP TRIGGER IF EXISTS " + std::string(kTriggerName) + " ON " + quote_sql_identifier(table));
+  // Private tables carry the trigger that journals nothing, in place of a
+  // journaling one (a table that became private; its function stays).
+  if (!private_tables.empty()) {
+    const auto source = c.optional(
+        "SELECT prosrc FROM pg_proc WHERE pronamespace = to_regnamespace(current_schema()) AND proname = $1",
+        {std::string(kNoJournalFunction)}, [](const Row& r) { return r.text(0); });
+    if (source != kNoJournalBody)
+      c.batch("CREATE OR REPLACE FUNCTION " + std::string(kNoJournalFunction) +
+              "() RETURNS trigger LANGUAGE plpgsql AS $kr_sync$" + std::string(kNoJournalBody) + "$kr_sync$");
+  }
+  for (const std::string& table : private_tables) {
+    const auto it = triggered.find(table);
+    if (it != triggered.end() && it->second == kNoJournalFunction) continue;
+    const std::string on = " ON " + quote_sql_identifier(table);
+    // One statement list, one transaction: the table is never without it.
+    c.batch((it == triggered.end() ? std::string() : "DROP TRIGGER IF EXISTS " + std::string(kTriggerName) + on + ";") +
+            "CREATE TRIGGER " + std::string(kTriggerName) + " AFTER TRUNCATE" + on +
+            " FOR EACH STATEMENT EXECUTE FUNCTION " + std::string(kNoJournalFunction) + "()");
   }
 
   compact_journal_pg(c);

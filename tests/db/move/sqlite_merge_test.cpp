@@ -331,7 +331,8 @@ TEST_F(MergeTest, TheTriggersWorkIsDoneForTheMergedRows) {
   // Every journaled table's rows by the journal's key, read as its trigger
   // computes it.
   const auto tables = pg_->list(
-      "SELECT c.relname::text FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid WHERE t.tgname = 'kr_sync1' "
+      "SELECT c.relname::text FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid JOIN pg_proc p ON p.oid = t.tgfoid "
+      "WHERE t.tgname = 'kr_sync1' AND p.proname LIKE 'kr\\_sync1\\_%' "
       "ORDER BY 1",
       {}, [](const Row& r) { return r.text(0); });
   ASSERT_FALSE(tables.empty());

@@ -285,6 +285,12 @@ class PgJournal : public ::testing::Test {
     return c_->exists("SELECT 1 FROM pg_trigger WHERE tgname = 'kr_sync1' AND tgrelid = to_regclass($1)",
                       {"\"" + table + "\""});
   }
+  // A kr_sync1 trigger that journals: one calling the table's function.
+  bool journals(const std::string& table) {
+    return c_->exists("SELECT 1 FROM pg_trigger g JOIN pg_proc p ON p.oid = g.tgfoid WHERE g.tgname = 'kr_sync1' "
+                      "AND g.tgrelid = to_regclass($1) AND p.proname LIKE 'kr\\_sync1\\_%'",
+                      {"\"" + table + "\""});
+  }
   std::unique_ptr<test::PgDatabase> pg_;
   std::unique_ptr<PgConnection> c_;
 };
@@ -328,23 +334,57 @@ TEST_F(PgJournal, ReinstallReplacesAnOldBodyAndDropsTheTriggerOfAPrivateTable) {
   c_->batch("CREATE TABLE products (id TEXT PRIMARY KEY); CREATE TABLE print_jobs (id TEXT PRIMARY KEY)");
   sync_triggers_install_pg(*c_);
   const std::string current = function_source("kr_sync1_products");
-  EXPECT_FALSE(has_trigger("print_jobs"));
+  EXPECT_FALSE(journals("print_jobs"));
 
   // An older release's body, and a trigger on what is now a private table.
   c_->batch(
       "CREATE OR REPLACE FUNCTION kr_sync1_products() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NULL; END $$;"
       "CREATE OR REPLACE FUNCTION kr_sync1_print_jobs() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NULL; END $$;"
+      "DROP TRIGGER kr_sync1 ON print_jobs;"
       "CREATE CONSTRAINT TRIGGER kr_sync1 AFTER INSERT OR UPDATE OR DELETE ON print_jobs "
       "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION kr_sync1_print_jobs()");
   sync_triggers_install_pg(*c_);
   EXPECT_EQ(function_source("kr_sync1_products"), current);
-  EXPECT_TRUE(has_trigger("products"));
-  EXPECT_FALSE(has_trigger("print_jobs"));
+  EXPECT_TRUE(journals("products"));
+  EXPECT_FALSE(journals("print_jobs"));
   c_->execute("INSERT INTO print_jobs VALUES ('j')");
   EXPECT_FALSE(c_->exists("SELECT 1 FROM sync_changes"));
   // The installation let go of its session lock.
   EXPECT_FALSE(c_->exists("SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND objid = 4812007030 % 4294967296 "
                             "AND pid = pg_backend_pid()"));
+}
+
+// A till of an older program knows fewer tables as private. Starting on a
+// shop a newer one opened, it gives a table that carries no trigger named
+// kr_sync1 a journaling one: its test is that name alone. Its statements for
+// such a table, as it runs them.
+TEST_F(PgJournal, AnOlderTillStartingLaterJournalsNoTableMadePrivate) {
+  c_->batch("CREATE TABLE products (id TEXT PRIMARY KEY); CREATE TABLE write_requests (id TEXT PRIMARY KEY)");
+  const auto older_till_starts = [&] {
+    if (has_trigger("write_requests")) return;
+    c_->batch(
+        "CREATE OR REPLACE FUNCTION kr_sync1_write_requests() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "INSERT INTO sync_changes (table_name, row_key, deleted) VALUES ('write_requests', jsonb_build_array(NEW.id)::text, 0); "
+        "RETURN NULL; END $$;"
+        "CREATE CONSTRAINT TRIGGER kr_sync1 AFTER INSERT OR UPDATE OR DELETE ON write_requests "
+        "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION kr_sync1_write_requests()");
+  };
+  const auto journaled = [&] {
+    return c_->list("SELECT DISTINCT table_name FROM sync_changes ORDER BY 1", {}, [](const Row& r) { return r.text(0); });
+  };
+  for (int start = 0; start < 2; ++start) {
+    sync_triggers_install_pg(*c_);  // the newer till, every time
+    older_till_starts();
+    c_->execute("INSERT INTO write_requests VALUES ($1)", {fmt::format("w{}", start)});
+    c_->execute("INSERT INTO products VALUES ($1)", {fmt::format("p{}", start)});
+    EXPECT_EQ(journaled(), (std::vector<std::string>{"products"})) << "start " << start;
+  }
+  // Its own start leaves the journal's other tables as they were.
+  const std::string products = function_source("kr_sync1_products");
+  sync_triggers_install_pg(*c_);
+  EXPECT_EQ(function_source("kr_sync1_products"), products);
+  c_->execute("TRUNCATE write_requests");
+  EXPECT_EQ(journaled(), (std::vector<std::string>{"products"}));
 }
 
 // An older release's row index had no revision: every "is there a later
@@ -395,7 +435,10 @@ TEST_F(PgJournal, TillsStartingTogetherInstallOneAfterTheOther) {
   }
   for (auto& t : tills) t.join();
   for (const auto& e : errors) EXPECT_EQ(e, "");
-  EXPECT_EQ(c_->one("SELECT COUNT(*) FROM pg_trigger WHERE tgname = 'kr_sync1'", {}, [](const Row& r) { return r.i64(0); }), 30);
+  EXPECT_EQ(c_->one("SELECT COUNT(*) FROM pg_trigger g JOIN pg_proc p ON p.oid = g.tgfoid WHERE g.tgname = 'kr_sync1' "
+                    "AND p.proname LIKE 'kr\\_sync1\\_%'",
+                    {}, [](const Row& r) { return r.i64(0); }),
+            30);
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ class JournalOnFullSchema : public test::OpenDbTest {
         "SELECT c.relname::text FROM pg_class c JOIN pg_index i ON i.indrelid = c.oid AND i.indisprimary "
         "WHERE c.relnamespace = to_regnamespace(current_schema()) AND c.relkind = 'r'",
         {}, [&](const Row& r) { tables += is_journaled_table(r.text(0)) ? 1 : 0; });
-    return {tables, count("SELECT COUNT(*) FROM pg_trigger WHERE tgname = 'kr_sync1'")};
+    return {tables, count("SELECT COUNT(*) FROM pg_trigger g JOIN pg_proc p ON p.oid = g.tgfoid WHERE g.tgname = 'kr_sync1' "
+                                "AND p.proname LIKE 'kr\\_sync1\\_%'")};
   }
 };
 
