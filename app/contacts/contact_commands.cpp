@@ -105,15 +105,23 @@ auth::SessionUser require_archive_access(App& app, const std::string& token, std
 
 void add_contact_list_rows(CommandTable& t) {
   // Names, phones and balances: somebody must be signed in, on every transport.
+  // With an `id`, only that active contact (none or one): the till reads its
+  // customer's balance again after each sale on account, which on a shop of
+  // thousands of customers should not mean the whole list each time.
   t.add("get_contacts", "contacts", Mode::Async, reply_contacts,
-        [](App& app, const std::optional<std::string>& token) {
+        [](App& app, const std::optional<std::string>& token, const std::optional<std::string>& id) {
           const auth::SessionUser caller = signed_in(app, token);
-          auto list = contacts::contacts_read(*managed_db(app));
+          std::vector<contacts::Contact> list;
+          if (id) {
+            if (auto one = contacts::contact_by_id(*managed_db(app), *id, true)) list.push_back(std::move(*one));
+          } else {
+            list = contacts::contacts_read(*managed_db(app));
+          }
           if (!allowed(caller, auth::perm::kViewContacts))
             for (auto& k : list) without_details(k);
           return list;
         },
-        arg::app, arg::OptText{"authToken"});
+        arg::app, arg::OptText{"authToken"}, arg::OptText{"id"});
   t.add("upsert_contact", "contacts", Mode::Sync, reply_unit, upsert_contact, arg::app, arg_::contact,
         arg::OptText{"authToken"});
   t.add("delete_contact", "contacts", Mode::Sync, reply_unit, delete_contact, arg::app, arg::Text{"id"},

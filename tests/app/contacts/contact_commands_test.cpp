@@ -163,6 +163,32 @@ TEST_F(ContactCommands, ListSaveArchiveAndRestore) {
                                                         "restored/manager-1"}));
 }
 
+// The till reads its customer again after a sale on account: with an id the
+// list holds that active contact only (none when unknown or archived), its
+// details kept from a caller without the contacts right as in the whole list.
+TEST_F(ContactCommands, TheListOfOneContactByItsId) {
+  nlohmann::json other = lina();
+  other["id"] = "c2";
+  other["name"] = "Omar";
+  other["phone"] = "0555-OMAR";
+  for (const auto& k : {lina(), other}) ASSERT_TRUE(call("upsert_contact", {{"contact", k}, {"authToken", token_}}).ok);
+  const auto ids_of = [&](const nlohmann::json& args) {
+    const auto r = call("get_contacts", args);
+    EXPECT_TRUE(r.ok) << r.body;
+    std::vector<std::string> ids;
+    for (const auto& k : r.json()) ids.push_back(k["id"]);
+    return ids;
+  };
+  EXPECT_EQ(ids_of({{"authToken", token_}, {"id", "c2"}}), std::vector<std::string>{"c2"});
+  EXPECT_EQ(ids_of({{"authToken", token_}, {"id", "nobody"}}), std::vector<std::string>{});
+  EXPECT_EQ(ids_of({{"authToken", token_}}).size(), 2u);
+  const auto hidden = call("get_contacts", {{"authToken", cashier()}, {"id", "c2"}});
+  EXPECT_NE(hidden.body.find("Omar"), std::string::npos) << hidden.body;
+  EXPECT_EQ(hidden.body.find("0555-OMAR"), std::string::npos);
+  ASSERT_TRUE(call("delete_contact", {{"id", "c2"}, {"authToken", token_}}).ok);
+  EXPECT_EQ(ids_of({{"authToken", token_}, {"id", "c2"}}), std::vector<std::string>{});
+}
+
 TEST_F(ContactCommands, SettleAPaymentAndPayOut) {
   ASSERT_TRUE(call("upsert_contact", {{"contact", lina()}, {"authToken", token_}}).ok);
   credit_checkout("att-1", 100);

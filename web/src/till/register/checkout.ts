@@ -66,7 +66,8 @@ async function accountAfterSale(
   const asShown = { creditUsed: choice.creditUsed ?? 0, remainder: choice.remainder };
   if (!customerId) return asShown;
   try {
-    const contacts = await callCore<CartCustomer[]>('get_contacts');
+    // That customer only: a shop of many customers would read them all on every sale on account.
+    const contacts = await callCore<CartCustomer[]>('get_contacts', { id: customerId });
     const fresh = Array.isArray(contacts) ? contacts.find((c) => c.id === customerId) : undefined;
     if (!fresh || typeof fresh.balance !== 'number' || !Number.isFinite(fresh.balance)) return asShown;
     const deposit = choice.deposit ?? 0;
@@ -126,7 +127,7 @@ export function useCheckout({
     if (!paymentOpen || !customerId) return;
     let alive = true;
     const n = carts.current().active;
-    callCore<CartCustomer[]>('get_contacts').then(
+    callCore<CartCustomer[]>('get_contacts', { id: customerId }).then(
       (contacts) => {
         const fresh = Array.isArray(contacts) ? contacts.find((c) => c.id === customerId) : undefined;
         if (!alive || !fresh) return;

@@ -19,6 +19,9 @@ const core = vi.hoisted(() => ({
   after: null as number | null,
   printed: [] as { creditUsed?: number | null; paidNow?: number | null }[],
   toasts: [] as { title?: string; description?: string; variant?: string }[],
+  // The id each read of the contacts asked for (undefined: the whole list).
+  contactReads: [] as unknown[],
+  others: Array.from({ length: 3 }, (_, i) => ({ id: `c-other-${i}`, name: `Client ${i}`, balance: 0 })),
 }));
 vi.mock('../../data/commands', () => {
   const callCore = async (name: string, args: Record<string, unknown> = {}) => {
@@ -32,8 +35,11 @@ vi.mock('../../data/commands', () => {
       return { ...payload.sale, stampDuty: 0, timestamp: '2027-01-03T10:00:00.000Z' };
     }
     if (name === 'get_contacts') {
+      core.contactReads.push(args.id);
       if (core.after === null) throw new Error('hors ligne');
-      return [{ id: 'c-1', name: 'Lina', balance: core.after }];
+      // The whole list of a shop of many customers, or the one asked for.
+      const lina = { id: 'c-1', name: 'Lina', balance: core.after };
+      return args.id === undefined ? [...core.others, lina] : [lina].filter((c) => c.id === args.id);
     }
     return [];
   };
@@ -61,7 +67,7 @@ const openTill = () => openTestTill(async () => ({ financialOnlyMode: true }));
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
   fakePage();
-  Object.assign(core, { stored: null, after: null, printed: [], toasts: [] });
+  Object.assign(core, { stored: null, after: null, printed: [], toasts: [], contactReads: [] });
 });
 afterEach(() => {
   vi.useRealTimers();
@@ -112,6 +118,9 @@ describe('the credit used and the rest owed on the receipt of a sale on account'
     await till.pay().checkout(choice, 'print');
     await settle(() => core.printed.length > 0);
     expect(core.printed[0].creditUsed ?? 0).toBeCloseTo(expected.creditUsed, 6);
+    // The account is read again for that customer alone, never the whole list.
+    expect(core.contactReads.length).toBeGreaterThan(0);
+    expect(core.contactReads.every((id) => id === 'c-1')).toBe(true);
     if (expected.rest) {
       const told = core.toasts.map((x) => x.description ?? '').join(' | ');
       expect(told).toContain(`"rest":"${expected.rest}"`);
