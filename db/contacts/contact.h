@@ -22,7 +22,7 @@ namespace kr::contacts {
 
 struct Contact {
   std::string id;
-  std::string type;  // "client", "reseller" or "supplier"; not checked on save
+  std::string type;  // "client", "reseller" or "supplier" (the list's saves take no other)
   std::string name;
   std::string phone;
   std::string email;

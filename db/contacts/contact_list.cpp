@@ -15,6 +15,16 @@ void event(db::DbState& db, db::DomainEventKind kind, const std::string& id, con
   db::record_domain_event_after_commit(db, {kind, id, actor.id.empty() ? std::nullopt : std::optional(actor.id)});
 }
 
+// The books, the period position, the ageing and the tills read a contact
+// by its type: any other text (« fournisseur », "Client") would take its
+// balance out of all of them. A row stored before under another type keeps
+// it while it is saved unchanged.
+void require_known_type(const Contact& k, const std::string* stored_type) {
+  if (k.type == "client" || k.type == "reseller" || k.type == "supplier") return;
+  if (stored_type && *stored_type == k.type) return;
+  fail("Type de contact inconnu : « " + k.type + " » (client, reseller ou supplier attendu)");
+}
+
 }  // namespace
 
 std::vector<Contact> contacts_read(db::DbState& db) {
@@ -50,6 +60,7 @@ void save_contact_row(db::DbState& db, const Contact& contact, const ContactActo
                              (c.is_postgres() ? " FOR UPDATE" : "");
     const auto stored = c.optional(c.render(read), {contact.id},
                                    [](const db::Row& r) { return Stored{r.text(0), r.real(1)}; });
+    require_known_type(contact, stored ? &stored->type : nullptr);
     if (stored && customer_side(stored->type) != customer_side(contact.type)) {
       if (c.exists(c.render("SELECT 1 FROM cash_movements WHERE source_id = {p1}"), {contact.id}))
         fail("Ce contact a des mouvements de caisse : il ne peut pas passer de client à fournisseur, ni l'inverse");
@@ -71,6 +82,7 @@ void save_contact_row(db::DbState& db, const Contact& contact, const ContactActo
 
 bool contact_insert_new(db::DbState& db, const Contact& k, const ContactActor& actor) {
   require_contact_bounds(k);
+  require_known_type(k, nullptr);
   const bool added = db.run([&](db::Connection& c) { return contact_insert(c, k); });
   if (!added) return false;
   event(db, db::event_kind::kContactUpserted, k.id, actor);

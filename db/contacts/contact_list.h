@@ -31,10 +31,13 @@ std::optional<Contact> contact_by_id(db::DbState& db, const std::string& id, boo
 // side (client, reseller) and the suppliers' ("Ce contact a des mouvements
 // de caisse : il ne peut pas passer de client à fournisseur, ni
 // l'inverse"): the books read those movements by its type as it is now.
+// The type is "client", "reseller" or "supplier" ("Type de contact inconnu
+// : « … » (client, reseller ou supplier attendu)"), or the one stored.
 void save_contact_row(db::DbState& db, const Contact& contact, const ContactActor& actor);
 
 // Inserts a contact under an id not used yet, as given; false (nothing
-// written, no event) when the id exists, archived or not.
+// written, no event) when the id exists, archived or not. An unknown type
+// is refused as by `save_contact_row`.
 bool contact_insert_new(db::DbState& db, const Contact& contact, const ContactActor& actor);
 
 // Archives an active contact, stamped now and with the actor's name; an

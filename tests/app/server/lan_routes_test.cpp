@@ -471,6 +471,13 @@ TEST_P(LanAreaRoutes, ContactsAsTheCallersRightsAllow) {
   EXPECT_EQ(long_id.status, 400u);
   EXPECT_EQ(long_id.body, kIdInvalid);
   EXPECT_EQ(send("DELETE", "/contacts/" + long_text, manager).body, kIdInvalid);
+  // A type the system does not know, on a new contact or a stored one.
+  for (const auto& [method, path] : {std::pair{"POST", "/contacts"}, std::pair{"PATCH", "/contacts/s-1"}}) {
+    const auto odd = send(method, path, manager, json{{"type", "fournisseur"}, {"name", "S"}, {"balance", -300}});
+    EXPECT_EQ(odd.status, 400u) << path;
+    EXPECT_EQ(odd.body, "Type de contact inconnu : « fournisseur » (client, reseller ou supplier attendu)") << path;
+  }
+  EXPECT_EQ(json::parse(get("/contacts/s-1", manager).body)["type"], "supplier");
   EXPECT_EQ(db::max_domain_event_cursor(*db_), events_before);
   EXPECT_EQ(json::parse(get("/contacts", manager).body).size(), 5u);
 

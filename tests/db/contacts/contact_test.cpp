@@ -119,6 +119,51 @@ TEST_P(ContactList, InsertOnlyNeverTouchesAnExistingContact) {
   EXPECT_EQ(events().size(), 1u);
 }
 
+// The books, the period position and the ageing read a contact by its type:
+// a supplier typed « fournisseur » left the shop's debts to suppliers, a
+// customer typed "Client" left what customers owe. Only the three types the
+// system knows are taken, on a new contact and on a change; a row stored
+// before with another type is kept as it is, and may be saved unchanged.
+TEST_P(ContactList, OnlyTheKnownTypesAreTaken) {
+  const auto refusal = [](const std::string& type) {
+    return "Type de contact inconnu : « " + type + " » (client, reseller ou supplier attendu)";
+  };
+  for (const char* type : {"client", "reseller", "supplier"}) {
+    Contact k = lina();
+    k.id = std::string("k-") + type;
+    k.type = type;
+    EXPECT_EQ(error_text([&] { contacts::save_contact_row(db(), k, manager); }), "<no error>") << type;
+  }
+  for (const char* type : {"fournisseur", "Client", "", "supplier "}) {
+    Contact k = lina();
+    k.id = "k-odd";
+    k.type = type;
+    EXPECT_EQ(error_text([&] { contacts::save_contact_row(db(), k, manager); }), refusal(type)) << type;
+    EXPECT_EQ(error_text([&] { contacts::contact_insert_new(db(), k, manager); }), refusal(type)) << type;
+    k.id = "k-client";  // an existing customer moved to it
+    EXPECT_EQ(error_text([&] { contacts::save_contact_row(db(), k, manager); }), refusal(type)) << type;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM contacts WHERE id = 'k-odd'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM contacts WHERE id = 'k-client' AND type = 'client'"), 1);
+  EXPECT_EQ(events().size(), 3u);
+
+  db().run([](db::Connection& c) {
+    c.execute("INSERT INTO contacts (id, type, name, balance) VALUES ('k-old', 'fournisseur', 'Atlas', -300)");
+  });
+  Contact old = lina();
+  old.id = "k-old";
+  old.type = "fournisseur";
+  old.name = "Atlas SARL";
+  EXPECT_EQ(error_text([&] { contacts::save_contact_row(db(), old, manager); }), "<no error>");
+  old.type = "grossiste";
+  EXPECT_EQ(error_text([&] { contacts::save_contact_row(db(), old, manager); }), refusal("grossiste"));
+  old.type = "supplier";
+  EXPECT_EQ(error_text([&] { contacts::save_contact_row(db(), old, manager); }), "<no error>");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM contacts WHERE id = 'k-old' AND type = 'supplier' AND name = 'Atlas SARL' "
+                  "AND balance = -300"),
+            1);
+}
+
 // Terms a sale on account adds to its day: beyond a hundred years the sum
 // left the calendar (and a 64-bit integer's range).
 TEST_P(ContactList, PaymentTermsStayInsideTheCalendar) {

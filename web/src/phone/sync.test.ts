@@ -288,6 +288,24 @@ describe('the catalogue without a mirror', () => {
     else expect(asked).toEqual(['/sync/catalogue?known=old', '/products', '/contacts']);
   });
 
+  it('copies the contacts of the types it knows and leaves out a row stored on the PC under another', async () => {
+    saveLink({ ...LINK, mirror: false });
+    answer = (s) => {
+      if (s.path.startsWith('/sync/catalogue')) return new Response('{}', { status: 404 });
+      if (s.path === '/contacts')
+        return new Response(JSON.stringify([{ id: 'ct-lina', type: 'client' }, { id: 'ct-old', type: 'fournisseur' }, { id: 'ct-atlas', type: 'supplier' }]));
+      return new Response('[]');
+    };
+    // The phone's core takes a new contact of a known type only.
+    core.answer = (name, args) => {
+      const type = (args as { contact?: { type?: string } }).contact?.type;
+      if (name === 'upsert_contact' && !['client', 'reseller', 'supplier'].includes(type ?? '')) throw new Error(`Type de contact inconnu : « ${type} »`);
+      return null;
+    };
+    await copyCatalogue(readLink()!);
+    expect(core.calls.filter((c) => c.name === 'upsert_contact').map((c) => (c.args as { contact: { id: string } }).contact.id)).toEqual(['ct-lina', 'ct-atlas']);
+  });
+
   it("takes the PC's tariffs as they stand: one it archived is archived here, the phone's own are kept, and one naming only customers not copied is not kept", async () => {
     saveLink({ ...LINK, mirror: false, pcPriceListIds: ['pl-a', 'pl-archived'] });
     answer = (s) => {

@@ -676,8 +676,15 @@ async function storeCatalogue(link: PcLink, products: unknown[], contacts: { id?
   if (products.length > 0) {
     await callCore('bulk_import_products', { products, actorId: link.user.id, actorName: `PC · ${link.user.name}` });
   }
-  for (const contact of contacts) await callCore('upsert_contact', { contact });
+  // The core takes a new contact of a known type only; a row the PC stored
+  // under another type before that rule is nobody the phone's screens list.
+  for (const contact of contacts) {
+    if (!KNOWN_CONTACT_TYPES.has((contact as { type?: unknown }).type)) continue;
+    await callCore('upsert_contact', { contact });
+  }
 }
+
+const KNOWN_CONTACT_TYPES = new Set<unknown>(['client', 'reseller', 'supplier']);
 
 export async function copyCatalogue(link: PcLink, whole = false): Promise<void> {
   const stored = whole ? undefined : readJson<StoredTags>(CATALOGUE_TAGS_KEY);
