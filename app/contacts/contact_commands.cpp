@@ -1,6 +1,7 @@
 #include "app/contacts/contact_commands.h"
 
 #include <cmath>
+#include <tuple>
 
 #include "app/contacts/repair_commands.h"
 
@@ -87,7 +88,16 @@ void upsert_contact(App& app, contacts::Contact contact, const std::optional<std
   contact.paymentTermsDays = 0;
   contact.lifetimePurchased = 0;
   contact.lifetimePaid = 0;
-  if (!contacts::contact_insert_new(db, contact, actor_of(caller))) fail("Permission denied: canViewContacts");
+  if (contacts::contact_insert_new(db, contact, actor_of(caller))) return;
+  // The id is taken. The same new contact sent again (a click again after a
+  // reply that never came) is the one the first call made: answered as done,
+  // nothing written. Anything else is a stored contact this caller may not
+  // touch.
+  const auto stored = contacts::contact_by_id(db, contact.id, false);
+  const auto details = [](const contacts::Contact& k) {
+    return std::tie(k.type, k.name, k.phone, k.email, k.address, k.notes, k.vatRate);
+  };
+  if (!stored || details(*stored) != details(contact)) fail("Permission denied: canViewContacts");
 }
 
 void delete_contact(App& app, const std::string& id, const std::optional<std::string>& token) {

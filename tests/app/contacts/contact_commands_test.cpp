@@ -189,6 +189,28 @@ TEST_F(ContactCommands, TheListOfOneContactByItsId) {
   EXPECT_EQ(ids_of({{"authToken", token_}, {"id", "c2"}}), std::vector<std::string>{});
 }
 
+// A cashier's new customer sent again after a reply that never came (the
+// till's « Créer et associer » keeps its id): answered as done, one customer.
+// Another customer under that id is still none of the cashier's business.
+TEST_F(ContactCommands, ACashiersNewCustomerSentAgainIsTheOneMade) {
+  const std::string cashier_token = cashier();
+  nlohmann::json walk_in = lina();
+  walk_in["id"] = "ct-walk-in";
+  walk_in["balance"] = 0;
+  walk_in["phone"] = "0555";
+  for (int i = 0; i < 2; ++i) {
+    const auto r = call("upsert_contact", {{"contact", walk_in}, {"authToken", cashier_token}});
+    EXPECT_TRUE(r.ok) << i << " " << r.body;
+  }
+  EXPECT_EQ(real("SELECT COUNT(*) FROM contacts WHERE id = 'ct-walk-in'"), 1);
+  EXPECT_EQ(contact_events(), std::vector<std::string>{"upserted/cashier-1"});
+  nlohmann::json other = walk_in;
+  other["name"] = "Omar";
+  EXPECT_EQ(call("upsert_contact", {{"contact", other}, {"authToken", cashier_token}}).body,
+            "Permission denied: canViewContacts");
+  EXPECT_EQ(real("SELECT COUNT(*) FROM contacts WHERE id = 'ct-walk-in' AND name = 'Lina'"), 1);
+}
+
 TEST_F(ContactCommands, SettleAPaymentAndPayOut) {
   ASSERT_TRUE(call("upsert_contact", {{"contact", lina()}, {"authToken", token_}}).ok);
   credit_checkout("att-1", 100);

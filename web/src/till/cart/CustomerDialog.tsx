@@ -33,6 +33,31 @@ export function enterPick(contacts: readonly Contact[] | null, text: string): Co
 const randomBase36 = (n: number) =>
   Array.from(crypto.getRandomValues(new Uint8Array(n)), (b) => (b % 36).toString(36)).join('');
 
+/**
+ * « Créer et associer »: one id for the dialog's creation attempt, drawn at
+ * its first click, so a click again after a reply that never came answers
+ * the customer already made instead of making a second one. A click while
+ * one is on its way gives undefined (nothing sent).
+ */
+function customerCreator(
+  send: (contact: Contact) => Promise<unknown>,
+  newId: () => string = () => `ct-${randomBase36(9)}`,
+): (name: string, phone: string) => Promise<Contact> | undefined {
+  let id: string | undefined;
+  let running = false;
+  return (name, phone) => {
+    if (running) return undefined;
+    running = true;
+    id ??= newId();
+    const contact: Contact = { id, type: 'client', name, phone, email: '', address: '', notes: '', balance: 0 };
+    return send(contact)
+      .then((stored) => (stored && typeof stored === 'object' ? (stored as Contact) : contact))
+      .finally(() => {
+        running = false;
+      });
+  };
+}
+
 export function CustomerDialog({
   current,
   onPick,
@@ -70,22 +95,14 @@ export function CustomerDialog({
     if (pick && pick !== 'wait') onPick(pick);
   }, [contacts, enterOn, onPick]);
 
+  const [createCustomer] = useState(() => customerCreator((contact) => callCore('upsert_contact', { contact })));
   const found = matchCustomers(contacts ?? [], text);
   const create = async () => {
     if (text.trim() === '') return;
-    const contact = {
-      id: `ct-${randomBase36(9)}`,
-      type: 'client',
-      name: text.trim(),
-      phone: phone.trim(),
-      email: '',
-      address: '',
-      notes: '',
-      balance: 0,
-    };
+    const creation = createCustomer(text.trim(), phone.trim());
+    if (!creation) return;
     try {
-      const stored = await callCore<Contact>('upsert_contact', { contact });
-      onPick(stored && typeof stored === 'object' ? stored : contact);
+      onPick(await creation);
     } catch (failure) {
       setError(failureMessage(failure));
     }
