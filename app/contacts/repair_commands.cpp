@@ -3,12 +3,14 @@
 #include "app/contacts/repair_commands.h"
 
 #include "app/auth/auth_context.h"
+#include "app/catalog/catalogue_writer.h"
 #include "app/sales/sale_args.h"
 #include "app/tills/window_bindings.h"
 #include "db/auth/permissions.h"
 #include "db/auth/session_check.h"
 #include "db/error.h"
 #include "db/repairs/repair_operations.h"
+#include "db/repairs/repair_service.h"
 
 namespace kr::app {
 namespace {
@@ -19,6 +21,7 @@ inline constexpr Reply<repairs::RepairTicket> reply_repair_ticket{"reply_repair_
                                                                   &write_record_reply<repairs::RepairTicket>};
 inline constexpr Reply<std::vector<repairs::RepairTicket>> reply_repair_tickets{
     "reply_repair_tickets", &write_record_reply<std::vector<repairs::RepairTicket>>};
+inline constexpr Reply<db::Product> reply_repair_service{"reply_repair_service", &write_record_reply<db::Product>};
 inline constexpr Reply<repairs::RepairDeposit> reply_repair_deposit{"reply_repair_deposit",
                                                                     &write_record_reply<repairs::RepairDeposit>};
 
@@ -52,6 +55,17 @@ void add_repair_commands(CommandTable& t) {
           return repairs::repair_status_set(*managed_db(app), id, status);
         },
         arg::app, arg::Text{"id"}, arg::Text{"status"}, arg::Text{"authToken"});
+  // The article the till sells a repair under, made with the shop's first
+  // repair handed to the till: by whoever takes the repairs in, who may not
+  // write the catalogue otherwise.
+  t.add("repairs_service_ensure", "contacts", Mode::Sync, reply_repair_service,
+        [](App& app, const std::string& token) {
+          const auto caller = repairs_access_gate(app, token);
+          auto service = repairs::repair_service_ensure(*managed_db(app), db::ProductActor{caller.id, caller.name});
+          if (service.created) inventory_update(app);
+          return std::move(service.product);
+        },
+        arg::app, arg::Text{"authToken"});
   t.add("repairs_take_deposit", "contacts", Mode::Sync, reply_repair_deposit,
         [](App& app, const std::string& window, const std::string& id, double amount,
            const std::string& business_date, const std::string& token,

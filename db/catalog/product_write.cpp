@@ -216,6 +216,14 @@ Product save_product(DbState& db, Product p, const ProductActor& actor) {
   return p;
 }
 
+void save_product_in(Connection& c, Product& p, const ProductActor& actor) {
+  validate_product_draft(p);
+  lock_for_save(c, p.id);
+  save_locked(c, p, actor);
+}
+
+void record_product_saved(DbState& db, const Product& p, const ProductActor& actor) { record_saved(db, p, actor); }
+
 std::optional<Product> save_product_merged(DbState& db, const std::string& id,
                                            const std::function<Product(Product)>& merge, const ProductActor& actor) {
   std::optional<Product> out;

@@ -37,6 +37,13 @@ Product save_product(DbState& db, Product draft, const ProductActor& actor);
 std::optional<Product> save_product_merged(DbState& db, const std::string& id,
                                            const std::function<Product(Product)>& merge, const ProductActor& actor);
 
+// The save above on the caller's transaction, for a writer that decides
+// under the same locks whether there is anything to save: takes the save's
+// locks, checks and writes the draft. The caller records the domain events
+// with record_product_saved once its transaction has committed.
+void save_product_in(Connection& c, Product& draft, const ProductActor& actor);
+void record_product_saved(DbState& db, const Product& p, const ProductActor& actor);
+
 // Prices bounded as amounts, the minimum stock, wholesale quantity and pack
 // size as quantities, the VAT rate between 0 and 100 ("Taux de TVA invalide :
 // entre 0 et 100").

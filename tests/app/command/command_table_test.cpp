@@ -36,7 +36,7 @@ std::map<std::string, Listed> listed_commands() {
 
 TEST(CommandTable, EveryRowIsAListedCommandWithItsOwnerAndMode) {
   auto listed = listed_commands();
-  ASSERT_EQ(listed.size(), 336u);
+  ASSERT_EQ(listed.size(), 337u);
   CommandTable table = build_command_table();
   ASSERT_FALSE(table.rows().empty());
   for (const auto& row : table.rows()) {

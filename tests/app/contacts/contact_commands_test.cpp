@@ -291,5 +291,67 @@ TEST_F(ContactCommands, RepairFromIntakeToReturn) {
   EXPECT_EQ(call("repairs_list", {{"authToken", cashier()}}).body, "Vous n’avez pas accès aux réparations");
 }
 
+// A cashier with the default rights takes repairs in but does not write the
+// catalogue: the shop's first repair at the till still gets its service
+// article, and that person can still make no other article.
+TEST_F(ContactCommands, TheFirstRepairAtTheTillGetsItsServiceFromACashier) {
+  const std::string ct = cashier();
+  auto r = call("repairs_service_ensure", {{"authToken", ct}});
+  ASSERT_TRUE(r.ok) << r.body;
+  const auto service = r.json();
+  EXPECT_EQ(service["name"], "Réparation");
+  EXPECT_EQ(service["productType"], "service");
+  EXPECT_EQ(service["vatRate"], 0.0);
+  const std::string id = service["id"];
+  const auto plans = nlohmann::json::parse(call("settings_get", {{"key", "service-plans-v1"}}).body);
+  EXPECT_EQ(plans[id]["kind"], "repair");
+  // Any other article, or this one changed, is still the catalogue's.
+  nlohmann::json other = service;
+  other["id"] = "p-new";
+  other["name"] = "Autre";
+  nlohmann::json cheaper = service;
+  cheaper["maxDiscountPercent"] = 0;
+  for (const auto& product : {other, cheaper})
+    EXPECT_EQ(call("upsert_product", {{"product", product}, {"authToken", ct}}).body,
+              "Modification du catalogue refusée");
+  r = call("repairs_service_ensure", {{"authToken", manager()}});
+  ASSERT_TRUE(r.ok) << r.body;
+  EXPECT_EQ(r.json()["id"], id);
+
+  // That cashier then sells the repair at its labour and hands the ticket back.
+  r = call("repairs_save", {{"ticket", {{"customerName", "Amel"}, {"device", "Galaxy"}, {"quote", 2500}}}, {"authToken", ct}});
+  ASSERT_TRUE(r.ok) << r.body;
+  const std::string ticket = r.json()["id"];
+  const std::string customer = r.json()["customerId"];
+  db_->run([&](db::Connection& c) {
+    c.execute("UPDATE work_sessions SET status = 'ended' WHERE id = 'ws1'");
+    c.execute("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, status, "
+              "opening_cash, expected_cash) VALUES ('ws2', 'cashier-1', 'Caissier', ?1, '2025-03-01', 't', 'active', "
+              "0, 0)",
+              {reg_});
+  });
+  const nlohmann::json sale = {{"id", "sale-repair-1"},
+                               {"items", {{{"id", id}, {"name", "Réparation"}, {"quantity", 1}, {"price", 2500},
+                                           {"productType", "service"}}}},
+                               {"subtotal", 2500}, {"discount", 0}, {"total", 2500}, {"paymentMethod", "cash"},
+                               {"clientId", customer}, {"clientNumber", 1}, {"cashierName", "x"},
+                               {"cashierId", "cashier-1"}, {"businessDate", "2025-03-01"}, {"sessionId", "ws2"}};
+  const nlohmann::json session = {{"registerId", "r"}, {"activeClient", 1}, {"discount", 0},
+                                  {"clientCarts", nlohmann::json::object()}, {"updatedAt", "t"}};
+  r = call("sales_finalize_register_checkout",
+           {{"payload", {{"sale", sale}, {"session", session}, {"sourceDocumentId", ticket}, {"authToken", ct}}}});
+  ASSERT_TRUE(r.ok) << r.body;
+  EXPECT_EQ(rows("SELECT status, sale_id FROM repair_tickets"), "returned|sale-repair-1|\n");
+
+  // Without the repairs right nothing is made.
+  db_->run([&](db::Connection& c) {
+    c.execute("UPDATE users SET permissions = '{\"canManageRepairs\":false}' WHERE id = 'cashier-1'");
+    c.execute("DELETE FROM products WHERE id = ?1", {id});
+    c.execute("DELETE FROM app_settings WHERE key = 'service-plans-v1'");
+  });
+  EXPECT_EQ(call("repairs_service_ensure", {{"authToken", cashier()}}).body, "Vous n’avez pas accès aux réparations");
+  EXPECT_EQ(real("SELECT COUNT(*) FROM products WHERE product_type = 'service'"), 0);
+}
+
 }  // namespace
 }  // namespace kr::test

@@ -1,5 +1,6 @@
-// Fault rows of repair tickets: intake, a change of status and a deposit
-// taken in the drawer of this PC's register.
+// Fault rows of repair tickets: intake, a change of status, the service the
+// first repair at the till makes and a deposit taken in the drawer of this
+// PC's register.
 #include "tests/app/robustness/fault_rows.h"
 
 namespace kr::test {
@@ -34,6 +35,8 @@ std::string taken_in(FaultTill& t) {
          [](FaultTill& t) -> json {
            return {{"id", taken_in(t)}, {"status", "ready"}, {"authToken", t.manager_token}};
          }},
+        {"repairs_service_ensure", "till",
+         [](FaultTill& t) -> json { return {{"authToken", t.cashier_token}}; }},
         {"repairs_take_deposit", "till",
          [](FaultTill& t) -> json {
            return {{"id", taken_in(t)}, {"amount", 15}, {"businessDate", "2025-03-01"},

@@ -42,38 +42,42 @@ test.describe('repairs at the till', () => {
     expect(await productStock(kr, 'p-milk')).toBe(9);
   });
 
-  test('a ticket handed to the till creates the repair service, takes a free cart and names the line after the ticket', async ({ page, kr }) => {
-    const checkouts = recordCalls(page, 'sales_finalize_register_checkout');
-    await openTill(page, kr, '6829', 5000);
-    await scan(page, MILK);
-    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+  // A cashier with the default rights takes repairs in but does not write
+  // the catalogue: the shop's first repair still makes its service.
+  for (const [who, key] of [['a manager', '6829'], ['a cashier with the default rights', '9473']]) {
+    test(`a ticket handed to the till by ${who} creates the repair service, takes a free cart and names the line after the ticket`, async ({ page, kr }) => {
+      const checkouts = recordCalls(page, 'sales_finalize_register_checkout');
+      await openTill(page, kr, key, 5000);
+      await scan(page, MILK);
+      await expect(page.getByTestId('cart-line')).toHaveCount(1);
 
-    await page.evaluate(() =>
-      window.dispatchEvent(
-        new CustomEvent('kr-repair-to-till', {
-          detail: { id: 'repair-7', number: 'R-0007', customerId: 'c-amel', customerName: 'Amel', customerPhone: '', device: 'Galaxy A12', quote: 2500 },
-        }),
-      ),
-    );
-    const dialog = page.getByTestId('repair-dialog');
-    await expect(dialog).toBeVisible();
-    await expect(page.getByTestId('repair-labour')).toHaveValue('2500');
-    await expect(page.getByTestId('repair-banner')).toHaveText('Réparation R-0007 — rendue au paiement');
-    await expect(page.getByTestId('cart-tab-2')).toHaveText('Amel');
+      await page.evaluate(() =>
+        window.dispatchEvent(
+          new CustomEvent('kr-repair-to-till', {
+            detail: { id: 'repair-7', number: 'R-0007', customerId: 'c-amel', customerName: 'Amel', customerPhone: '', device: 'Galaxy A12', quote: 2500 },
+          }),
+        ),
+      );
+      const dialog = page.getByTestId('repair-dialog');
+      await expect(dialog).toBeVisible();
+      await expect(page.getByTestId('repair-labour')).toHaveValue('2500');
+      await expect(page.getByTestId('repair-banner')).toHaveText('Réparation R-0007 — rendue au paiement');
+      await expect(page.getByTestId('cart-tab-2')).toHaveText('Amel');
 
-    const products = await kr.call('get_products');
-    const service = products.find((p) => p.name === 'Réparation');
-    expect(service).toMatchObject({ productType: 'service' });
-    const authToken = await kr.managerToken();
-    expect(await kr.call('settings_get', { key: 'service-plans-v1', authToken })).toEqual({ [service.id]: { kind: 'repair' } });
+      const products = await kr.call('get_products');
+      const service = products.find((p) => p.name === 'Réparation');
+      expect(service).toMatchObject({ productType: 'service' });
+      const authToken = await kr.managerToken();
+      expect(await kr.call('settings_get', { key: 'service-plans-v1', authToken })).toEqual({ [service.id]: { kind: 'repair' } });
 
-    await dialog.getByRole('button', { name: 'Ajouter à la vente' }).click();
-    await expect(page.getByTestId('cart-line')).toContainText('Réparation R-0007 · Galaxy A12');
-    await page.keyboard.press('F9');
-    await page.keyboard.press('Enter');
-    await expect.poll(() => checkouts.length).toBe(1);
-    expect(checkouts[0].payload.sourceDocumentId).toBe('repair-7');
-  });
+      await dialog.getByRole('button', { name: 'Ajouter à la vente' }).click();
+      await expect(page.getByTestId('cart-line')).toContainText('Réparation R-0007 · Galaxy A12');
+      await page.keyboard.press('F9');
+      await page.keyboard.press('Enter');
+      await expect.poll(() => checkouts.length).toBe(1);
+      expect(checkouts[0].payload.sourceDocumentId).toBe('repair-7');
+    });
+  }
 
   test('a ticket’s cart read back after leaving the till still deducts the deposit and hands the ticket back', async ({ page, kr }) => {
     const checkouts = recordCalls(page, 'sales_finalize_register_checkout');

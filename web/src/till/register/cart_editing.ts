@@ -29,15 +29,13 @@ import {
 } from '../pricing';
 import { useTillCarts } from '../cart/useTillCarts';
 import { useTillProtocol } from '../protocol/useTillProtocol';
-import { catalogueCache } from '../../products/catalogue_cache';
+import { catalogueCache, normalizeProduct } from '../../products/catalogue_cache';
 import { readServicePlans, SERVICE_PLANS_KEY, type ServicePlan } from '../services/service_plans';
 import type { RepairTicketRef } from '../services/repair_line';
 import {
   findRepairService,
   freeCartForRepair,
-  newRepairService,
   onRepairHandedToTill,
-  plansWithRepair,
   type RepairTicket,
 } from '../services/repair_handoff';
 import type { Dispatch, MutableRefObject, SetStateAction } from 'react';
@@ -202,11 +200,11 @@ export function useCartEditing({
       let service: TillProduct | undefined = findRepairService(listRef.current, servicePlansRef.current);
       if (!service) {
         try {
-          const record = newRepairService();
-          const stored = await invokeAsSignedIn<Product | null>('upsert_product', { product: record, actorId: user.id, actorName: user.name });
-          const made: Product = stored && typeof stored === 'object' ? { ...record, ...stored } : record;
-          const plans = plansWithRepair(await callCore('settings_get', { key: SERVICE_PLANS_KEY }), made.id);
-          await invokeAsSignedIn('settings_save', { key: SERVICE_PLANS_KEY, value: plans });
+          // The core makes the shop's first one (or answers the one another
+          // till made meanwhile) for whoever takes repairs in, catalogue
+          // right or not, and stores its plan with it.
+          const made = normalizeProduct(await invokeAsSignedIn<Product>('repairs_service_ensure'));
+          const plans = await callCore('settings_get', { key: SERVICE_PLANS_KEY });
           const read = readServicePlans(plans);
           servicePlansRef.current = read;
           setServicePlans(read);
@@ -247,7 +245,7 @@ export function useCartEditing({
       update((tl) => setCartSource(assignCustomer(switchCart(tl, n), n, customer), n, { id: ticket.id, kind: 'repair', label: ref.number }));
       setDialog({ kind: 'repair', service, ticket: ref });
     },
-    [carts, update, toast, t, user.id, user.name],
+    [carts, update, toast, t],
   );
   // A ticket is taken once the register's saved carts are on the till: a cart
   // changed before they arrive makes the till drop them, and its next save

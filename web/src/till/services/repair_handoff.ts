@@ -4,7 +4,6 @@
 // The rules that need no screen live here so they can be checked alone.
 import type { Product } from '../../data/catalog_types';
 import { onPageEvent, sendPageEvent } from '../../data/page_events';
-import { emptyProduct, newProductId } from '../../products/form/product_rules';
 import { CART_NUMBERS, type CartNumber } from '../cart/cart_types';
 import type { TillCarts } from '../cart/carts';
 import type { ServicePlan } from './service_plans';
@@ -100,15 +99,4 @@ export function findRepairService<P extends Pick<Product, 'id' | 'name' | 'produ
 ): P | undefined {
   const candidates = products.filter((p) => p.productType === 'service' && p.isActive !== false && plans.get(p.id)?.kind === 'repair');
   return candidates.find((p) => p.name.trim() === REPAIR_SERVICE_NAME) ?? candidates[0];
-}
-
-/** The service product made when the shop has none yet. */
-export function newRepairService(id: string = newProductId()): Product {
-  return { ...emptyProduct(), id, name: REPAIR_SERVICE_NAME, productType: 'service', barcodes: [], stock: 0, unit: 'pcs' };
-}
-
-/** The stored plans with `id` marked as the repair service, other entries kept as stored. */
-export function plansWithRepair(stored: unknown, id: string): Record<string, unknown> {
-  const base = stored && typeof stored === 'object' && !Array.isArray(stored) ? (stored as Record<string, unknown>) : {};
-  return { ...base, [id]: { kind: 'repair' } };
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { TillProduct } from '../pricing/types';
 import { checkRepair, repairLine, startingLabour, type RepairInput } from './repair_line';
-import { findRepairService, freeCartForRepair, plansWithRepair } from './repair_handoff';
+import { findRepairService, freeCartForRepair } from './repair_handoff';
 import { activeCart, addLine, assignCustomer, emptyTill, setCartSource, switchCart, type TillCarts } from '../cart/carts';
 import { fromSavedState, toSavedState } from '../cart/saved_state';
 import { saleItems } from '../checkout/sale_items';
@@ -122,13 +122,5 @@ describe('repair hand-off', () => {
       },
     });
     expect([odd.carts[1].source, odd.carts[2].source]).toEqual([null, null]);
-  });
-
-  it('adds the repair plan to the stored plans without touching the others', () => {
-    expect(plansWithRepair({ t: { kind: 'topup', brackets: [{ from: 5, fee: 1 }] } }, 'new')).toEqual({
-      t: { kind: 'topup', brackets: [{ from: 5, fee: 1 }] },
-      new: { kind: 'repair' },
-    });
-    expect(plansWithRepair(null, 'new')).toEqual({ new: { kind: 'repair' } });
   });
 });
