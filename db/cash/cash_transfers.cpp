@@ -66,10 +66,15 @@ double register_opening_balance(db::Connection& c, std::string_view register_id)
                                              "closures c ON c.id = cr.closure_id WHERE cr.register_id = {p1} "
                                              "ORDER BY c.business_date DESC, c.closed_at DESC LIMIT 1"),
                                     {reg}, left);
-    const auto closing = c.optional(c.render("SELECT CAST(COALESCE(closing_balance, 0) AS DOUBLE PRECISION), "
-                                             "business_date FROM shifts WHERE register_id = {p1} AND status = 'closed' "
-                                             "ORDER BY closed_at DESC, opened_at DESC LIMIT 1"),
-                                    {reg}, left);
+    // Less what the closure that stamped it took to the safe: a closure
+    // held elsewhere (a till's own file moved into the shop, whose closure
+    // of a day the shop still held open stayed out) left only the rest.
+    const auto closing = c.optional(
+        c.render("SELECT CAST(COALESCE(s.closing_balance, 0) - COALESCE((SELECT t.amount FROM cash_transfers t "
+                 "WHERE t.id = s.closure_id || ':' || s.register_id || ':withdrawal'), 0) AS DOUBLE PRECISION), "
+                 "s.business_date FROM shifts s WHERE s.register_id = {p1} AND s.status = 'closed' "
+                 "ORDER BY s.closed_at DESC, s.opened_at DESC LIMIT 1"),
+        {reg}, left);
     // A shift closed on a day after the last closure's (closed by the till,
     // its day not sealed yet) left the drawer with what it counted, as the
     // books read it; the older closure's amount is no longer there.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "db/cash/cash_transfers.h"
 #include "db/error.h"
 #include "db/open/final_period_guards.h"
@@ -104,6 +106,47 @@ bool drawer_went_on(db::Connection& c, const std::string& register_id, const std
                   {register_id, day});
 }
 
+// A drawer whose day a closure this database does not hold already closed:
+// a till's own file moved into the shop while the shop still held that day
+// open brings its shifts closed and stamped by the till's closure, which
+// stays out of the shop so that the shop's Z can close the day. Such a
+// drawer is closed as that closure left it: its count and difference as
+// its shifts hold them, its withdrawal already in the safe, the rest left
+// in it.
+struct ClosedElsewhere {
+  double counted = 0;
+  double variance = 0;
+  double carried = 0;
+  std::optional<std::string> transfer_id;
+};
+
+std::optional<ClosedElsewhere> closed_elsewhere(db::Connection& c, const std::string& register_id,
+                                                const std::string& day) {
+  if (c.exists(c.render("SELECT 1 FROM shifts s WHERE s.register_id = {p1} AND s.business_date = {p2} AND "
+                        "(s.status <> 'closed' OR s.closure_id IS NULL OR "
+                        "EXISTS (SELECT 1 FROM closures k WHERE k.id = s.closure_id))"),
+               {register_id, day}))
+    return std::nullopt;
+  struct Last {
+    std::string closure_id;
+    double counted = 0, variance = 0;
+  };
+  const auto last = c.optional(
+      c.render("SELECT closure_id, CAST(COALESCE(closing_balance, 0) AS DOUBLE PRECISION), "
+               "CAST(total_variance AS DOUBLE PRECISION) FROM shifts WHERE register_id = {p1} AND business_date = {p2} "
+               "ORDER BY opened_at DESC, id DESC LIMIT 1"),
+      {register_id, day}, [](const db::Row& r) { return Last{r.text(0), r.real(1), r.real(2)}; });
+  if (!last) return std::nullopt;
+  ClosedElsewhere out{last->counted, last->variance, std::max(0.0, last->counted), std::nullopt};
+  const std::string transfer = last->closure_id + ":" + register_id + ":withdrawal";
+  if (auto withdrawn = c.optional(c.render("SELECT CAST(amount AS DOUBLE PRECISION) FROM cash_transfers WHERE id = {p1}"),
+                                  {transfer}, [](const db::Row& r) { return r.real(0); })) {
+    out.transfer_id = transfer;
+    out.carried = std::max(0.0, last->counted - *withdrawn);
+  }
+  return out;
+}
+
 }  // namespace
 
 ClosureDraft closure_draft_in(db::Connection& c, const std::string& day) {
@@ -159,9 +202,18 @@ ClosureDraft closure_draft_in(db::Connection& c, const std::string& day) {
     // A drawer that has already opened a later day went on with all it held.
     if (!draft.alreadyFinalized && line.counted && drawer_went_on(c, reg.id, day))
       line.suggestedCarried = std::max(0.0, *line.counted);
-    const bool passes = line.counted && line.unresolvedHandoverCount == 0 &&
-                        (mode != CashControlMode::Full ||
-                         (line.activeSessionCount == 0 && line.uncountedSessionCount == 0));
+    bool passes = line.counted && line.unresolvedHandoverCount == 0 &&
+                  (mode != CashControlMode::Full || (line.activeSessionCount == 0 && line.uncountedSessionCount == 0));
+    if (!draft.alreadyFinalized) {
+      if (const auto closed = closed_elsewhere(c, reg.id, day)) {
+        // Its closure took a count it had, or assumed one under its own mode.
+        line.countedAssumed = line.countedAssumed || !line.counted;
+        line.counted = closed->counted;
+        line.variance = closed->variance;
+        line.suggestedCarried = closed->carried;
+        passes = true;
+      }
+    }
     complete = complete && passes;
     draft.registers.push_back(std::move(line));
   }
@@ -254,14 +306,19 @@ DayClosure day_closure_finalize(db::DbState& db, const ClosureRequest& req) {
               {req.closure_id, day, req.closed_at, req.actor_id, note});
     for (const auto& line : draft.registers) {
       const double counted = line.counted.value_or(line.custodyExpected);
-      const double keep = carried[line.registerId];
-      const double withdrawn = std::max(counted - keep, 0.0);
+      const auto closed = closed_elsewhere(c, line.registerId, day);
+      // What such a drawer holds was settled by its own closure.
+      if (closed && std::fabs(carried[line.registerId] - closed->carried) >= 0.005)
+        fail(fmt::format("La caisse {} est deja cloturee : son report est de {:.2f}", line.registerName,
+                         closed->carried));
+      const double keep = closed ? closed->carried : carried[line.registerId];
+      const double withdrawn = closed ? 0.0 : std::max(counted - keep, 0.0);
       // Taken to the safe now, the money of a drawer that went on into a
       // later day would stand in both places.
       if (withdrawn >= 0.005 && drawer_went_on(c, line.registerId, day))
         fail("La caisse " + line.registerName +
              " a deja ouvert une journee suivante avec tout son comptage : laissez-le entier dans le tiroir");
-      std::optional<std::string> transfer_id;
+      std::optional<std::string> transfer_id = closed ? closed->transfer_id : std::nullopt;
       if (withdrawn >= 0.005) {
         transfer_id = req.closure_id + ":" + line.registerId + ":withdrawal";
         insert_cash_transfer(c, CashTransfer{*transfer_id, line.registerId, "safe-main", withdrawn, req.actor_id,

@@ -156,15 +156,15 @@ void append_field(std::string& line, const Column& col, const SqliteValue& v, Ca
 // the same rows' columns at `picked` (in that order) since its last call;
 // how many were read.
 template <class Lines, class Chunk>
-std::uint64_t send_rows(SqliteConnection& sqlite, std::string_view table, const std::vector<Column>& columns,
-                        const std::string& cols, const std::vector<std::size_t>& picked, Lines&& lines,
-                        Chunk&& chunk) {
+std::uint64_t send_rows(SqliteConnection& sqlite, std::string_view table, const std::string& where,
+                        const std::vector<Column>& columns, const std::string& cols,
+                        const std::vector<std::size_t>& picked, Lines&& lines, Chunk&& chunk) {
   std::uint64_t read = 0;
   std::size_t in_chunk = 0;
   std::string data, part;
   std::vector<std::pair<std::size_t, std::size_t>> fields(columns.size());
   Carried scratch;
-  SqliteStmt rows(sqlite, "SELECT " + cols + " FROM " + quote_sql_identifier(table));
+  SqliteStmt rows(sqlite, "SELECT " + cols + " FROM " + quote_sql_identifier(table) + (where.empty() ? "" : " WHERE " + where));
   while (rows.step()) {
     ++read;
     const std::size_t line_start = data.size();
@@ -203,7 +203,8 @@ std::uint64_t send_rows(SqliteConnection& sqlite, std::string_view table, const 
 
 // Copies the file's rows of `table` into the shop's table, first record
 // wins. Nothing when the file lacks the table or shares no column with the
-// shop.
+// shop. `where`, when not empty, picks the file's rows to copy; the others
+// count as skipped.
 //
 // The rows are sent straight into the table first, as most tables share no
 // row with the shop; when that fails (a row the shop holds, or any other
@@ -211,7 +212,8 @@ std::uint64_t send_rows(SqliteConnection& sqlite, std::string_view table, const 
 // shop's, colliding ones skipped, which reports the refusals as they are.
 std::optional<MergedTable> copy_table(SqliteConnection& sqlite, PgConnection& pg, std::string_view table,
                                       const std::unordered_map<std::string, std::int64_t>& shifts,
-                                      const std::unordered_map<std::string, IdMap>& ids, MergeRowWork& work) {
+                                      const std::unordered_map<std::string, IdMap>& ids, MergeRowWork& work,
+                                      const std::string& where) {
   if (!table_exists_sqlite(sqlite, table)) return std::nullopt;
   {
     // An empty table costs nothing more: no staging table for it.
@@ -246,6 +248,10 @@ std::optional<MergedTable> copy_table(SqliteConnection& sqlite, PgConnection& pg
       std::string("CREATE TEMP TABLE ") + kStaging + " AS SELECT " + cols + " FROM " + qt + " WITH NO DATA";
   const std::string copy_sql = std::string("COPY ") + kStaging + " (" + cols + ") FROM STDIN";
   MergedTable out{name, 0, 0};
+  if (!where.empty()) {
+    out.skipped = static_cast<std::uint64_t>(sqlite.one(
+        "SELECT COUNT(*) FROM " + qt + " WHERE NOT (" + where + ")", {}, [](const Row& r) { return r.i64(0); }));
+  }
 
   if (const auto direct = work.direct_columns(name, names)) {
     std::vector<std::size_t> picked;
@@ -264,7 +270,7 @@ std::optional<MergedTable> copy_table(SqliteConnection& sqlite, PgConnection& pg
       const std::string rows_sql = "COPY " + rows + " (" + picked_cols + ") FROM STDIN";
       std::optional<CopyIn> copy;
       const auto sent = send_rows(
-          sqlite, table, columns, cols, picked,
+          sqlite, table, where, columns, cols, picked,
           [&](std::string_view data) {
             if (!copy) copy.emplace(pg, direct_sql);
             copy->put(data);
@@ -296,10 +302,11 @@ std::optional<MergedTable> copy_table(SqliteConnection& sqlite, PgConnection& pg
   pg.batch(make_staging);
   CopyIn copy(pg, copy_sql);
   const std::uint64_t read = send_rows(
-      sqlite, table, columns, cols, {}, [&](std::string_view data) { copy.put(data); }, [](const std::string&) {});
+      sqlite, table, where, columns, cols, {}, [&](std::string_view data) { copy.put(data); },
+      [](const std::string&) {});
   copy.end();
   out.copied = work.insert(pg, name, cols, kStaging);
-  out.skipped = read - std::min(read, out.copied);
+  out.skipped += read - std::min(read, out.copied);
   pg.batch(std::string("DROP TABLE ") + kStaging);
   return out;
 }
@@ -635,6 +642,7 @@ bool merge_sqlite_into_postgres(DbState& db, const std::filesystem::path& path, 
     auto work =
         MergeRowWork::read(*pg, std::vector<std::string>(merge_table_list().begin(), merge_table_list().end()));
     work.start(*pg);
+    std::unordered_map<std::string, std::string> held_open;  // table: the file's rows to copy
     for (auto table : merge_table_list()) {
       if (table == "domain_events") {
         // The shop's tills go on recording events meanwhile: the file's take
@@ -645,7 +653,28 @@ bool merge_sqlite_into_postgres(DbState& db, const std::filesystem::path& path, 
         take_open_lock(c, kDomainEventOrderLock);
         shifts[std::string(table)] = max_id(*pg, table, "cursor");
       }
-      if (auto counts = copy_table(*sqlite, *pg, table, shifts, ids, work)) local.tables.push_back(*counts);
+      if (table == "closures") {
+        // A day the file closed that the shop still holds open stays open:
+        // the shop's drawers of that day are not counted yet, and the
+        // file's closure would answer the shop's own Z, which could then
+        // never close them. That closure stays out; the file's shifts,
+        // sessions and withdrawal of the day come in as it left them, and
+        // the shop's Z takes the file's drawer as already closed. Read
+        // here, once the file's rows of its days hold the tables a Z locks:
+        // a Z of the shop committed before is seen, a later one waits.
+        std::string open_days;
+        pg->each("SELECT business_date FROM business_days WHERE state <> 'closed' ORDER BY business_date", {},
+                 [&](const Row& r) { open_days += (open_days.empty() ? "" : ", ") + sql_quote_literal(r.text(0)); });
+        if (!open_days.empty()) {
+          held_open["closures"] = "business_date NOT IN (" + open_days + ")";
+          held_open["closure_registers"] =
+              "closure_id NOT IN (SELECT id FROM closures WHERE business_date IN (" + open_days + "))";
+        }
+      }
+      const auto where = held_open.find(std::string(table));
+      if (auto counts = copy_table(*sqlite, *pg, table, shifts, ids, work,
+                                   where != held_open.end() ? where->second : std::string()))
+        local.tables.push_back(*counts);
     }
     work.finish(*pg);
     carry_renumbered_repair_tickets(*sqlite, *pg, local);
