@@ -18,6 +18,7 @@
 #include "db/move/sqlite_source_id.h"
 #include "db/move/sqlite_stmt.h"
 #include "db/open/schema_queries.h"
+#include "db/registers/register_binding.h"
 #include "db/repairs/repair_ticket.h"
 #include "db/util/ids.h"
 #include "db/util/sql_quote.h"
@@ -55,6 +56,42 @@ const std::vector<ReferenceColumn>& reference_columns() {
   return r;
 }
 
+// Columns of copied tables that name a register, or the cash location of
+// its drawer (which has the register's id).
+struct RegisterColumn {
+  std::string_view table, column;
+};
+const std::vector<RegisterColumn>& register_columns() {
+  static const std::vector<RegisterColumn> r{{"registers", "id"},
+                                             {"register_sessions", "register_id"},
+                                             {"register_session_transfer_locks", "register_id"},
+                                             {"register_session_transfer_locks", "target_register_id"},
+                                             {"removed_lines", "register_id"},
+                                             {"sales", "register_id"},
+                                             {"customer_returns", "register_id"},
+                                             {"shifts", "register_id"},
+                                             {"work_sessions", "register_id"},
+                                             {"pending_handovers", "register_id"},
+                                             {"cash_movements", "register_id"},
+                                             {"cash_locations", "id"},
+                                             {"cash_transfers", "from_location"},
+                                             {"cash_transfers", "to_location"},
+                                             {"closure_registers", "register_id"},
+                                             {"payroll_periods", "payment_location_id"},
+                                             {"staff_payments", "location_id"},
+                                             {"staff_payments", "register_id"},
+                                             {"expenses", "register_id"}};
+  return r;
+}
+constexpr const char* kRegisterIds = "registers";  // the key of the register map among the merge's maps
+// Columns holding a closure's withdrawal id, "<closure>:<register>:withdrawal":
+// the shop's Z finds a drawer's withdrawal by that id.
+const std::vector<RegisterColumn>& withdrawal_columns() {
+  static const std::vector<RegisterColumn> r{{"cash_transfers", "id"}, {"closure_registers", "withdrawn_transfer_id"}};
+  return r;
+}
+constexpr std::string_view kWithdrawalSuffix = ":withdrawal";
+
 using IdMap = std::unordered_map<std::string, std::string>;
 
 struct Column {
@@ -62,7 +99,20 @@ struct Column {
   std::string data_type;
   std::optional<std::int64_t> shift;  // a shifted key column (shift not 0)
   const IdMap* ids = nullptr;          // a column naming a reference row
+  const IdMap* withdrawal_registers = nullptr;  // a withdrawal id, which names its register
 };
+
+// The withdrawal id of a moved register names the register's id in the shop.
+void rename_withdrawal(std::string& id, const IdMap& registers) {
+  if (!id.ends_with(kWithdrawalSuffix)) return;
+  for (const auto& [from, to] : registers) {
+    const std::string middle = ":" + from + std::string(kWithdrawalSuffix);
+    if (id.size() > middle.size() && id.ends_with(middle)) {
+      id = id.substr(0, id.size() - middle.size()) + ":" + to + std::string(kWithdrawalSuffix);
+      return;
+    }
+  }
+}
 
 std::vector<std::pair<std::string, std::string>> pg_column_types(PgConnection& pg, std::string_view table) {
   return pg.list(
@@ -137,6 +187,7 @@ void append_field(std::string& line, const Column& col, const SqliteValue& v, Ca
       if (col.ids) {
         if (auto it = col.ids->find(scratch.text); it != col.ids->end()) scratch.text = it->second;
       }
+      if (col.withdrawal_registers) rename_withdrawal(scratch.text, *col.withdrawal_registers);
       append_copy_field(line, scratch);
       return;
     }
@@ -234,6 +285,14 @@ std::optional<MergedTable> copy_table(SqliteConnection& sqlite, PgConnection& pg
     }
     for (const auto& r : reference_columns()) {
       if (r.table == table && r.column == name) c.ids = &ids.at(std::string(r.reference));
+    }
+    if (const auto moved = ids.find(kRegisterIds); moved != ids.end() && !moved->second.empty()) {
+      for (const auto& r : register_columns()) {
+        if (r.table == table && r.column == name) c.ids = &moved->second;
+      }
+      for (const auto& r : withdrawal_columns()) {
+        if (r.table == table && r.column == name) c.withdrawal_registers = &moved->second;
+      }
     }
     names.push_back(name);
     columns.push_back(std::move(c));
@@ -387,6 +446,78 @@ IdMap map_reference(SqliteConnection& sqlite, PgConnection& pg, const Reference&
       pg.execute("UPDATE " + qt + " SET " + quote_sql_identifier(column) + " = $1 WHERE id = $2",
                  {it != ids.end() ? it->second : file_ref, a.id});
     }
+  }
+  return ids;
+}
+
+// Whether any row of the database's register tables names the register
+// (its own row and its drawer's cash location apart).
+bool register_in_use(Connection& c, const std::string& id) {
+  for (const auto& r : register_columns()) {
+    if (r.table == "registers" || r.table == "cash_locations") continue;
+    if (c.is_sqlite()) {
+      if (!table_exists_sqlite(c, r.table)) continue;
+      bool has = false;
+      c.each("SELECT name FROM pragma_table_info(?1)", {std::string(r.table)},
+             [&](const Row& row) { has = has || row.text(0) == r.column; });
+      if (!has) continue;
+    }
+    if (c.exists(c.render("SELECT 1 FROM " + quote_sql_identifier(r.table) + " WHERE " + quote_sql_identifier(r.column) +
+                          " = {p1} LIMIT 1"),
+                 {id}))
+      return true;
+  }
+  return false;
+}
+
+// Every PC seeds the same main register and claims it while it works alone,
+// so the file's register may have the id of another drawer of the shop (its
+// first PC's). Its rows copied as they are would be that drawer's: two
+// floats, two counts on one line of the day, and one open shift per
+// register kept the shop's and lost the file's. Such a register gets a
+// register of its own in the shop: the one its PC is bound to already, else
+// a new one bound to its PC, so that the PC's binding finds it and its
+// drawer goes on there. Not when the shop's register of that id is the same
+// PC's, or an unclaimed one with nothing on it (the file's rows become its
+// own), nor when the file has nothing on it. The map from file id to shop id.
+IdMap map_file_registers(SqliteConnection& sqlite, PgConnection& pg, MergedTable& counts) {
+  IdMap ids;
+  if (!table_exists_sqlite(sqlite, "registers")) return ids;
+  const auto cols = sqlite_column_names(sqlite, "registers");
+  const auto has = [&](std::string_view n) { return std::find(cols.begin(), cols.end(), n) != cols.end(); };
+  struct FileRegister {
+    std::string id, name;
+    std::optional<std::string> machine, archived;
+  };
+  const auto file_registers = sqlite.list(
+      std::string("SELECT id, name, ") + (has("machine_id") ? "machine_id" : "NULL") + ", " +
+          (has("archived_at") ? "archived_at" : "NULL") + " FROM registers ORDER BY id",
+      {}, [](const Row& r) { return FileRegister{r.text(0), r.text(1), r.opt_text(2), r.opt_text(3)}; });
+  for (const auto& f : file_registers) {
+    const auto shop = pg.optional("SELECT name, machine_id FROM registers WHERE id = $1", {f.id}, [](const Row& r) {
+      return std::pair{r.text(0), r.opt_text(1)};
+    });
+    if (!shop) continue;
+    const auto& [shop_name, shop_machine] = *shop;
+    if (shop_machine && shop_machine == f.machine) continue;
+    if (!register_in_use(sqlite, f.id)) continue;
+    if (!shop_machine && !register_in_use(pg, f.id)) continue;
+    std::optional<std::string> bound;
+    if (f.machine) {
+      bound = pg.optional("SELECT id FROM registers WHERE machine_id = $1", {*f.machine},
+                          [](const Row& r) { return r.text(0); });
+    }
+    if (!bound) {
+      bound = registers::new_register_id();
+      const std::string name =
+          f.name != shop_name ? f.name : registers::new_register_name(f.machine ? *f.machine : *bound);
+      pg.execute("INSERT INTO registers (id, name, machine_id, archived_at) VALUES ($1, $2, $3, $4)",
+                 {*bound, name, f.machine, f.archived});
+      pg.execute("INSERT INTO cash_locations (id, kind, name, archived_at) VALUES ($1, 'register', $2, $3)",
+                 {*bound, name, f.archived});
+      ++counts.copied;
+    }
+    ids[f.id] = *bound;
   }
   return ids;
 }
@@ -635,6 +766,11 @@ bool merge_sqlite_into_postgres(DbState& db, const std::filesystem::path& path, 
       MergedTable counts{std::string(ref.table), 0, 0};
       ids[std::string(ref.table)] = map_reference(*sqlite, *pg, ref, counts);
       local.tables.push_back(counts);
+    }
+    {
+      MergedTable counts{"registers (caisses distinctes)", 0, 0};
+      ids[kRegisterIds] = map_file_registers(*sqlite, *pg, counts);
+      if (counts.copied > 0) local.tables.push_back(counts);
     }
     // The tables' rows go in with the triggers off and their work done once
     // per table, where the catalogue shows all of that work and this role

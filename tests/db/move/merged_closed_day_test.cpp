@@ -13,6 +13,7 @@
 #include "db/frame/pg_connection.h"
 #include "db/move/sqlite_merge.h"
 #include "db/open/open_database.h"
+#include "db/registers/register_binding.h"
 #include "db/sales/sale_store.h"
 #include "db/cash/cash_movements.h"
 #include "db/util/clock.h"
@@ -145,6 +146,125 @@ TEST_F(MergedClosedDayTest, TheShopsZClosesADayTheFileClosedAndTakesItsDrawerAsL
   EXPECT_EQ(text_of(*pg_, "SELECT COUNT(*) FROM closures"), "1");
   // The till's drawer opens its next day on what its closure left in it.
   EXPECT_EQ(left_in_till(), 100);
+}
+
+TEST_F(MergedClosedDayTest, ATillsClosedDayOnTheShopsMainRegisterIdKeepsItsWithdrawal) {
+  const std::string main(registers::kMainRegisterId);
+  registers::register_bind_machine(*file_, "pc-till-7a1c", false);
+  registers::register_bind_machine(*shop_, "pc-shop-0b2d", false);
+  drawer_day(*file_, main, 100, 30, 130);
+  close_day(*file_, "z-till", {{main, 100}});
+  drawer_day(*shop_, main, 50, 20, 70);
+
+  ASSERT_TRUE(merge_sqlite_into_postgres(*shop_, file_path_));
+  const std::string till = text_of(*pg_, "SELECT id FROM registers WHERE machine_id = 'pc-till-7a1c'");
+  ASSERT_NE(till, main);
+  // The till's 30 went to the safe from its own drawer, under the id its
+  // closure gives that drawer's withdrawal.
+  const std::string withdrawal = "z-till:" + till + ":withdrawal";
+  EXPECT_EQ(text_of(*pg_, "SELECT string_agg(id || ' ' || amount, ',') FROM cash_transfers WHERE from_location = '" +
+                              till + "'"),
+            withdrawal + " 30");
+  const auto closure = close_day(*shop_, "z-shop", {{main, 50}, {till, 100}});
+  ASSERT_EQ(closure.registers.size(), 2u);
+  for (const auto& r : closure.registers) {
+    if (r.registerId == main) {
+      EXPECT_EQ(r.opening, 50);
+      EXPECT_EQ(r.counted, 70);
+      EXPECT_EQ(r.withdrawnTransferId.value_or(""), "z-shop:" + main + ":withdrawal");
+    } else {
+      EXPECT_EQ(r.registerId, till);
+      EXPECT_EQ(r.opening, 100);
+      EXPECT_EQ(r.counted, 130);
+      EXPECT_EQ(r.carried, 100);
+      EXPECT_EQ(r.withdrawnTransferId.value_or(""), withdrawal);
+    }
+  }
+  EXPECT_EQ(text_of(*pg_, "SELECT SUM(amount) FROM cash_transfers"), "50");
+}
+
+// A PC that worked alone and the shop's first PC both claimed the seeded
+// main register: moved into the shop, the till's drawer must stay its own,
+// not pile onto the shop's drawer of the same id.
+// The joining PC binds at its start after the merge; one whose binding was
+// made before (a start whose merge failed) keeps that register.
+void main_register_case(bool bound_before_merge) {
+  test::TempDir dir;
+  test::PgDatabase pgdb;
+  DbState shop(ResolvedDbConfig{{}, PostgresTarget{pgdb.url()}, DatabaseConfigSource::SavedFile},
+               open_database(PostgresTarget{pgdb.url()}));
+  auto pg = PgConnection::connect(pgdb.url());
+  const auto path = dir / "pos.sqlite";
+  DbState file(ResolvedDbConfig{{}, SqliteTarget{path}, DatabaseConfigSource::SavedFile}, open_database(SqliteTarget{path}));
+  const std::string main(registers::kMainRegisterId);
+  ASSERT_EQ(registers::register_bind_machine(file, "pc-till-7a1c", false).register_id, main);
+  ASSERT_EQ(registers::register_bind_machine(shop, "pc-shop-0b2d", false).register_id, main);
+  // Both shifts of the day stay open; the till's session counted 130.
+  drawer_day(file, main, 100, 30, 130);
+  drawer_day(shop, main, 50, 20, 70);
+
+  std::string bound;
+  if (bound_before_merge) bound = registers::register_bind_machine(shop, "pc-till-7a1c", true).register_id;
+
+  ASSERT_TRUE(merge_sqlite_into_postgres(shop, path));
+  // The shop's main register holds the shop's drawer only.
+  const auto on = [&](const std::string& reg, const std::string& what) {
+    return text_of(*pg, what + " WHERE register_id = '" + reg + "'");
+  };
+  EXPECT_EQ(on(main, "SELECT string_agg(opening_float::text, ',') FROM shifts"), "50");
+  EXPECT_EQ(on(main, "SELECT SUM(amount) FROM cash_movements"), "70");  // float and sale
+  EXPECT_EQ(on(main, "SELECT string_agg(actual_cash::text, ',') FROM work_sessions"), "70");
+  // The till's rows are on a register of their own, bound to the till's PC.
+  const std::string till = text_of(*pg, "SELECT id FROM registers WHERE machine_id = 'pc-till-7a1c'");
+  EXPECT_NE(till, main);
+  if (bound_before_merge) EXPECT_EQ(till, bound);
+  EXPECT_EQ(on(till, "SELECT string_agg(status || ' ' || opening_float, ',') FROM shifts"), "open 100");
+  EXPECT_EQ(on(till, "SELECT SUM(amount) FROM cash_movements"), "130");
+  EXPECT_EQ(on(till, "SELECT string_agg(actual_cash::text, ',') FROM work_sessions"), "130");
+  EXPECT_EQ(text_of(*pg, "SELECT kind FROM cash_locations WHERE id = '" + till + "'"), "register");
+  EXPECT_EQ(text_of(*pg, "SELECT machine_id FROM registers WHERE id = '" + main + "'"), "pc-shop-0b2d");
+
+  // The day's draft counts each drawer on its own.
+  const auto draft = cash::closure_draft_read(shop, kD);
+  ASSERT_EQ(draft.registers.size(), 2u);
+  for (const auto& r : draft.registers) {
+    const bool shops = r.registerId == main;
+    EXPECT_EQ(r.opening, shops ? 50 : 100) << r.registerId;
+    EXPECT_EQ(r.counted.value_or(-1), shops ? 70 : 130) << r.registerId;
+  }
+  // The joining PC's drawer goes on on that register.
+  EXPECT_EQ(registers::register_bind_machine(shop, "pc-till-7a1c", true).register_id, till);
+  EXPECT_EQ(text_of(*pg, "SELECT COUNT(*) FROM registers"), "2");
+}
+
+TEST(MergedMainRegisterTest, TheTillsMainRegisterComesInAsARegisterOfItsOwn) {
+  KR_REQUIRE_PG();
+  for (const bool bound_before_merge : {false, true}) {
+    SCOPED_TRACE(bound_before_merge ? "bound before the merge" : "bound after the merge");
+    main_register_case(bound_before_merge);
+  }
+}
+
+// The shop's first PC: the shop's main register is still nobody's and holds
+// nothing, so the file's rows are its own and the PC claims it.
+TEST(MergedMainRegisterTest, OnANewShopTheTillKeepsTheMainRegister) {
+  KR_REQUIRE_PG();
+  test::TempDir dir;
+  test::PgDatabase pgdb;
+  DbState shop(ResolvedDbConfig{{}, PostgresTarget{pgdb.url()}, DatabaseConfigSource::SavedFile},
+               open_database(PostgresTarget{pgdb.url()}));
+  auto pg = PgConnection::connect(pgdb.url());
+  const auto path = dir / "pos.sqlite";
+  DbState file(ResolvedDbConfig{{}, SqliteTarget{path}, DatabaseConfigSource::SavedFile}, open_database(SqliteTarget{path}));
+  const std::string main(registers::kMainRegisterId);
+  ASSERT_EQ(registers::register_bind_machine(file, "pc-till-7a1c", false).register_id, main);
+  drawer_day(file, main, 100, 30, 130);
+  const std::string registers_before = text_of(*pg, "SELECT COUNT(*) FROM registers");
+
+  ASSERT_TRUE(merge_sqlite_into_postgres(shop, path));
+  EXPECT_EQ(text_of(*pg, "SELECT COUNT(*) FROM registers"), registers_before);
+  EXPECT_EQ(text_of(*pg, "SELECT string_agg(register_id || ' ' || opening_float, ',') FROM shifts"), main + " 100");
+  EXPECT_EQ(registers::register_bind_machine(shop, "pc-till-7a1c", true).register_id, main);
 }
 
 }  // namespace
