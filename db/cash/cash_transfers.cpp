@@ -9,6 +9,7 @@
 #include "db/cash/cash_report.h"
 #include "db/error.h"
 #include "db/ledger/bank_account.h"
+#include "db/open/final_period_guards.h"
 #include "db/open/open_backfills.h"
 #include "db/util/utf8.h"
 #include "db/util/bounds.h"
@@ -78,9 +79,18 @@ double register_opening_balance(db::Connection& c, std::string_view register_id)
     // A shift closed on a day after the last closure's (closed by the till,
     // its day not sealed yet) left the drawer with what it counted, as the
     // books read it; the older closure's amount is no longer there.
-    if (closing && (!carried || closing->day > carried->day)) return closing->amount;
-    if (carried) return carried->amount;
-    return 0;
+    double held = 0;
+    if (closing && (!carried || closing->day > carried->day)) held = closing->amount;
+    else if (carried) held = carried->amount;
+    if (held <= 0) return held;
+    // What a register bound in this released one's place took since its
+    // last shift: no transfer leaves a drawer otherwise while it has no day.
+    const auto last_opened = c.optional(c.render("SELECT MAX(opened_at) FROM shifts WHERE register_id = {p1}"), {reg},
+                                        [](const db::Row& r) { return r.opt_text(0); })
+                                 .value_or(std::nullopt);
+    for (const auto& t : released_drawer_takeovers(c))
+      if (t.from == reg && (!last_opened || t.occurred_at > *last_opened)) held -= t.amount;
+    return std::max(held, 0.0);
   }
   // The drawer's last finished session tells what it holds: its count, or,
   // left uncounted (an end without a count, a start that took the register
@@ -97,6 +107,63 @@ double register_opening_balance(db::Connection& c, std::string_view register_id)
                                 {reg});
   if (count && !working) return *count;
   return cash_report(c, CashReportFilter{reg, shift->date, shift->id, std::nullopt}).custodyExpected;
+}
+
+std::string drawer_takeover_id(std::string_view shift_id, std::string_view register_id) {
+  return std::string(shift_id) + std::string(kDrawerTakeoverMark) + std::string(register_id);
+}
+
+std::vector<DrawerTakeover> released_drawer_takeovers(db::Connection& c) {
+  // Every other transfer out of a drawer moves its session (a leg "<id>:out")
+  // or is a closure's withdrawal.
+  return c.list(c.render("SELECT t.id, t.from_location, t.to_location, t.occurred_at, t.amount, substr(" +
+                         db::timed_row_when("cash_transfers", "t.") + ", 1, 10) FROM cash_transfers t "
+                         "JOIN cash_locations f ON f.id = t.from_location AND f.kind = 'register' "
+                         "JOIN cash_locations d ON d.id = t.to_location AND d.kind = 'register' "
+                         "WHERE t.closure_id IS NULL AND NOT EXISTS (SELECT 1 FROM cash_movements m "
+                         "WHERE m.id = t.id || ':out') ORDER BY t.occurred_at, t.id"),
+                {}, [](const db::Row& r) {
+                  return DrawerTakeover{r.text(0), r.text(1), r.text(2), r.text(3), r.text(5), r.real(4)};
+                });
+}
+
+double take_over_released_drawers(db::Connection& c, const RegisterShift& shift, double opening_float) {
+  if (!(opening_float >= 0.005)) return 0;
+  if (c.exists(c.render("SELECT 1 FROM shifts WHERE register_id = {p1}"), {shift.registerId})) return 0;
+  struct Released {
+    std::string id, name, last_day;
+  };
+  const auto released = c.list(
+      c.render("SELECT r.id, r.name, (SELECT s.business_date FROM shifts s WHERE s.register_id = r.id "
+               "ORDER BY s.opened_at DESC, s.id DESC LIMIT 1) FROM registers r WHERE r.machine_id IS NULL "
+               "AND r.archived_at IS NULL AND r.id <> {p1} AND EXISTS (SELECT 1 FROM shifts s WHERE s.register_id = r.id) "
+               "ORDER BY (SELECT MAX(s.opened_at) FROM shifts s WHERE s.register_id = r.id) DESC, r.id"),
+      {shift.registerId}, [](const db::Row& r) { return Released{r.text(0), r.text(1), r.opt_text(2).value_or("")}; });
+  if (released.empty()) return 0;
+  // Each released drawer's key, and its last day's, before anything is
+  // written: a revoke, another register's first day or that day's closure
+  // settle what the drawer holds first.
+  for (const auto& from : released) {
+    lock_register_key(c, from.id);
+    if (!from.last_day.empty()) lock_closure_day_shared(c, from.last_day);
+  }
+  refresh_cash_locations(c);
+  double taken = 0;
+  for (const auto& from : released) {
+    const double wanted = opening_float - taken;
+    if (wanted < 0.005) break;
+    if (c.exists(c.render("SELECT 1 FROM registers WHERE id = {p1} AND machine_id IS NOT NULL"), {from.id})) continue;
+    if (c.exists(c.render("SELECT 1 FROM shifts WHERE register_id = {p1} AND status = 'open'"), {from.id})) continue;
+    const double amount = std::round(std::min(wanted, register_opening_balance(c, from.id)) * 100) / 100;
+    if (amount < 0.005) continue;
+    insert_cash_transfer(c,
+                         CashTransfer{drawer_takeover_id(shift.id, from.id), from.id, shift.registerId, amount,
+                                      shift.openedByUserId, shift.openedByUserName, shift.openedAt, std::nullopt,
+                                      "Fond de caisse repris de " + from.name},
+                         shift.businessDate);
+    taken += amount;
+  }
+  return taken;
 }
 
 namespace {

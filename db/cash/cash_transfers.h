@@ -37,7 +37,33 @@ double payment_location_balance(db::Connection& c, std::string_view location_id)
 // closing balance, else 0; with one, the last finished, not handed-over
 // count of the day when nobody is working uncounted, else the shift's custody
 // cash. Writes nothing.
+// A released drawer's cash that a register bound in its place took since
+// the drawer's last shift (see take_over_released_drawers) is no longer there.
 double register_opening_balance(db::Connection& c, std::string_view register_id);
+
+// A released register (bound to no machine) keeps in its drawer what its last
+// day left there, and no transfer can take it out while it opens no day: the
+// notes go on in the register bound in its place. So a register's first day,
+// opened on `opening_float`, takes that cash from the released drawers (the
+// one used last first) up to the float, each as a transfer from the released
+// drawer, with no drawer legs, dated by the shift; the books then count as
+// new money only what the float holds beyond it. Under the caller's
+// transaction, which holds the opening register's keys; answers the amount
+// taken. A register that had a day before takes nothing.
+double take_over_released_drawers(db::Connection& c, const RegisterShift& shift, double opening_float);
+
+// Transfers a register bound in a released one's place took from that drawer
+// (no drawer leg and no closure; see take_over_released_drawers), oldest
+// first. `day` is the day the books date it on.
+struct DrawerTakeover {
+  std::string id, from, to, occurred_at, day;
+  double amount = 0;
+};
+std::vector<DrawerTakeover> released_drawer_takeovers(db::Connection& c);
+// The id of a takeover made by the opening of `shift_id` from `register_id`;
+// every takeover of that opening starts with the shift's id and this mark.
+std::string drawer_takeover_id(std::string_view shift_id, std::string_view register_id);
+inline constexpr std::string_view kDrawerTakeoverMark = ":fond-repris:";
 
 // Records the transfer (actor and time already set by the caller) or, for an
 // identical request under the same id, answers the stored one. Refusals:

@@ -177,6 +177,8 @@ RegisterShift shift_ensure_active_db(db::DbState& db, const ShiftOpenRequest& re
         m.sourceId = shift.id;
         opening = std::move(m);
       }
+      // Before the shift is written: only a register's first day takes over.
+      take_over_released_drawers(c, shift, shift.openingFloat);
       business_day_open_in(c, shift, opening);
       return shift;
     });

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "db/cash/cash_movements.h"
+#include "db/cash/cash_transfers.h"
 #include "db/error.h"
 #include "db/expenses/expenses.h"
 #include "db/frame/function_ref.h"
@@ -381,7 +382,9 @@ void derive_cash_transfers(db::Connection& c, const DaySpan& span, const Range& 
 // any document. The drawer holds what the closure of its register's day
 // before carried (or what its shift before closed on, for a shift closed
 // during the same day or a day no closure sealed), and nothing before its
-// first shift.
+// first shift. A register's first day opened on the cash of a released
+// drawer took those notes from it (cash/cash_transfers.h): they are what
+// the new drawer was left with, and no longer the released one's.
 void derive_float_differences(db::Connection& c, const DaySpan& span, const Range& range, Emit out) {
   struct Shift {
     std::string id, register_id, day, opened_at, opened_by;
@@ -395,10 +398,11 @@ void derive_float_differences(db::Connection& c, const DaySpan& span, const Rang
                            "WHERE {1} ORDER BY opened_at, id",
                            kDay, days)),
       params, [](const db::Row& r) { return Shift{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.real(5)}; });
+  const auto takeovers = shifts.empty() ? std::vector<cash::DrawerTakeover>{} : cash::released_drawer_takeovers(c);
   for (const auto& s : shifts) {
     if (!range.holds(s.day)) continue;
     struct Before {
-      std::string day;
+      std::string day, opened_at;
       std::optional<double> closing, carried;
     };
     constexpr std::string_view kPreviousDay = "COALESCE(NULLIF(p.business_date, ''), substr(p.opened_at, 1, 10))";
@@ -406,14 +410,20 @@ void derive_float_differences(db::Connection& c, const DaySpan& span, const Rang
     // (opened_at, id): the bound on opened_at alone lets the index seek it.
     const auto before = c.optional(
         c.render(fmt::format("SELECT {0}, p.closing_balance, (SELECT cr.carried FROM closure_registers cr JOIN closures "
-                             "k ON k.id = cr.closure_id WHERE cr.register_id = p.register_id AND k.business_date = {0}) "
+                             "k ON k.id = cr.closure_id WHERE cr.register_id = p.register_id AND k.business_date = {0}), p.opened_at "
                              "FROM shifts p WHERE p.register_id = {{p1}} AND p.opened_at <= {{p2}} AND (p.opened_at < {{p2}} "
                              "OR p.id < {{p3}}) ORDER BY p.opened_at DESC, p.id DESC LIMIT 1",
                              kPreviousDay)),
         {s.register_id, s.opened_at, s.id},
-        [](const db::Row& r) { return Before{r.text(0), r.opt_real(1), r.opt_real(2)}; });
+        [](const db::Row& r) { return Before{r.text(0), r.text(3), r.opt_real(1), r.opt_real(2)}; });
     double left = 0;
     if (before) left = before->day < s.day && before->carried ? *before->carried : before->closing.value_or(0);
+    const std::string taken_here = s.id + std::string(cash::kDrawerTakeoverMark);
+    for (const auto& t : takeovers) {
+      if (t.to == s.register_id && t.id.starts_with(taken_here)) left += t.amount;
+      if (t.from == s.register_id && before && t.occurred_at > before->opened_at && t.occurred_at <= s.opened_at)
+        left -= t.amount;
+    }
     if (std::fabs(s.opening - left) < 0.005) continue;
     const bool in = s.opening > left;
     const std::string label = in ? "Apport au fond de caisse" : "Retrait du fond de caisse";

@@ -2,6 +2,7 @@
 // less what every later document moved. A period finalised some days after
 // its end then records its own closing position, not one that a sale, a
 // return or a payment of the next days has already changed.
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "db/cash/cash_movements.h"
+#include "db/cash/cash_transfers.h"
 #include "db/ledger/bank_account.h"
 #include "db/open/final_period_guards.h"
 #include "db/open/posting_guards.h"
@@ -137,20 +139,30 @@ Moves balance_moved_after(db::Connection& c, const std::string& day) {
 }
 
 // A drawer between days holds what the last closure up to `day` left in
-// it, else what its last shift up to then closed on.
+// it, else what its last shift up to then closed on, less what a register
+// bound in its place took from it since, up to `day`.
 double register_balance_at(db::Connection& c, const std::string& register_id, const std::string& day) {
   const auto real0 = [](const db::Row& r) { return r.real(0); };
+  double held = 0;
   if (auto carried = c.optional(c.render("SELECT cr.carried FROM closure_registers cr JOIN closures c ON c.id = "
                                          "cr.closure_id WHERE cr.register_id = {p1} AND c.business_date <= {p2} "
                                          "ORDER BY c.business_date DESC LIMIT 1"),
                                 {register_id, day}, real0))
-    return *carried;
-  return c
-      .optional(c.render("SELECT CAST(COALESCE(closing_balance, 0) AS DOUBLE PRECISION) FROM shifts WHERE "
-                         "register_id = {p1} AND status = 'closed' AND business_date <= {p2} "
-                         "ORDER BY business_date DESC, closed_at DESC LIMIT 1"),
-                {register_id, day}, real0)
-      .value_or(0);
+    held = *carried;
+  else
+    held = c.optional(c.render("SELECT CAST(COALESCE(closing_balance, 0) AS DOUBLE PRECISION) FROM shifts WHERE "
+                               "register_id = {p1} AND status = 'closed' AND business_date <= {p2} "
+                               "ORDER BY business_date DESC, closed_at DESC LIMIT 1"),
+                      {register_id, day}, real0)
+               .value_or(0);
+  if (held <= 0) return held;
+  const auto last_opened =
+      c.optional(c.render("SELECT MAX(opened_at) FROM shifts WHERE register_id = {p1} AND business_date <= {p2}"),
+                 {register_id, day}, [](const db::Row& r) { return r.opt_text(0); })
+          .value_or(std::nullopt);
+  for (const auto& t : cash::released_drawer_takeovers(c))
+    if (t.from == register_id && t.day <= day && (!last_opened || t.occurred_at > *last_opened)) held -= t.amount;
+  return std::max(held, 0.0);
 }
 
 // The safe: what was moved in and out of it up to `day` (a closure's

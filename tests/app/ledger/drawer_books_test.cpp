@@ -6,6 +6,8 @@
 
 #include <map>
 
+#include "db/periods/period_position.h"
+#include "db/registers/binding_state.h"
 #include "tests/app/tills/tills_fixture.h"
 #include "tests/support/dialects.h"
 
@@ -126,6 +128,81 @@ TEST_P(DrawerBooks, TheDayOpensOnWhatTheDrawerWasLeftWith) {
   EXPECT_EQ(status["carried"], 91);
   session = open_day("2025-03-02", status["carried"].get<double>());
   EXPECT_TRUE(ok("business_day_status", {{"authToken", token_}})["carried"].is_null());
+  const json book = ok("gl_report_get", {{"startDate", "2025-03-02"}, {"endDate", "2025-03-02"}, {"authToken", token_}});
+  EXPECT_TRUE(book["journals"].empty()) << book.dump();
+}
+
+// A PC released after its day's closure left cash in its drawer, and a
+// register bound in its place (here another PC's) opening on those notes
+// and more: the notes are counted once, in the drawer that holds them now.
+TEST_P(DrawerBooks, ARegisterBoundInPlaceOfAReleasedOneOpensOnItsDrawersCash) {
+  std::string session = open_day("2025-03-01", 0);
+  sell("s-1", session, "2025-03-01", 1);
+  close_day("2025-03-01", session, 100, 91);
+  ok("register_binding_revoke", {{"machineId", kMachine}, {"authToken", token_}});
+  app_.try_state<registers::RegisterBindingState>()->replace(
+      registers::establish_register_binding(*db_, "machine-2-0099", false, nullptr));
+  const std::string bound = ok("register_binding_get")["registerId"];
+  ASSERT_NE(bound, "register-main");
+
+  // 91 taken from the released drawer, 29 brought in with the counting.
+  session = open_day("2025-03-02", 120);
+  EXPECT_NEAR(cash_account("2025-03-02"), 100 + 29, 1e-9);
+  EXPECT_NEAR(drawers_and_safe(), 100 + 29, 1e-9);
+  std::map<std::string, double> held;
+  for (const json& l : ok("cash_locations_list", {{"authToken", token_}})) held[l["id"]] = l["balance"];
+  EXPECT_NEAR(held["register-main"], 0, 1e-9);
+  EXPECT_NEAR(held[bound], 120, 1e-9);
+  // The closure's record of what the drawer kept stands as it was.
+  EXPECT_EQ(rows("SELECT register_id FROM closure_registers WHERE carried = 91"), "register-main|\n");
+  const json book = ok("gl_report_get", {{"startDate", "2025-03-02"}, {"endDate", "2025-03-02"}, {"authToken", token_}});
+  ASSERT_EQ(book["journals"].size(), 1u) << book.dump();
+  EXPECT_EQ(book["journals"][0]["sourceKind"], "float_difference");
+
+  sell("s-2", session, "2025-03-02", 1);
+  close_day("2025-03-02", session, 220, 100);
+  EXPECT_NEAR(cash_account("2025-03-02"), drawers_and_safe(), 1e-9);
+  EXPECT_NEAR(drawers_and_safe(), 229, 1e-9);
+  // A period's cash places at each day's end, as it records them.
+  const auto places_at = [&](const std::string& day) {
+    return db_->run([&](db::Connection& c) {
+      std::map<std::string, double> out;
+      for (const auto& l : periods::read_position_at(c, day).cash) out[l.id] = l.balance;
+      return out;
+    });
+  };
+  EXPECT_NEAR(places_at("2025-03-01")["register-main"], 91, 1e-9);
+  EXPECT_NEAR(places_at("2025-03-02")["register-main"], 0, 1e-9);
+  EXPECT_NEAR(places_at("2025-03-02")[bound], 100, 1e-9);
+}
+
+// A first day opened on less than the released drawer holds takes only its
+// float; the rest stays in the released drawer, which opens on it when the
+// main register is claimed again.
+TEST_P(DrawerBooks, AReleasedDrawerKeepsWhatTheNewFloatDidNotTake) {
+  std::string session = open_day("2025-03-01", 0);
+  sell("s-1", session, "2025-03-01", 1);
+  close_day("2025-03-01", session, 100, 91);
+  ok("register_binding_revoke", {{"machineId", kMachine}, {"authToken", token_}});
+  auto& binding = *app_.try_state<registers::RegisterBindingState>();
+  binding.replace(registers::establish_register_binding(*db_, "machine-2-0099", false, nullptr));
+  open_day("2025-03-02", 50);
+  const auto held = [&] {
+    std::map<std::string, double> out;
+    for (const json& l : ok("cash_locations_list", {{"authToken", token_}})) out[l["id"]] = l["balance"];
+    return out;
+  };
+  EXPECT_NEAR(held()["register-main"], 41, 1e-9);
+
+  binding.replace(registers::establish_register_binding(*db_, "machine-3-0003", true, nullptr));
+  ASSERT_EQ(ok("register_binding_get")["registerId"], "register-main");
+  EXPECT_EQ(ok("business_day_status", {{"authToken", token_}})["carried"], 41);
+  ok("shift_ensure_active", {{"registerId", "x"}, {"userId", "manager-1"}, {"userName", "Admin"},
+                             {"businessDate", "2025-03-02"}, {"authToken", token_}});
+  EXPECT_EQ(ok("shift_get_active", {{"registerId", "x"}})["openingFloat"], 41);
+  EXPECT_NEAR(held()["register-main"], 41, 1e-9);
+  EXPECT_NEAR(cash_account("2025-03-02"), 100, 1e-9);
+  EXPECT_NEAR(drawers_and_safe(), 100, 1e-9);
   const json book = ok("gl_report_get", {{"startDate", "2025-03-02"}, {"endDate", "2025-03-02"}, {"authToken", token_}});
   EXPECT_TRUE(book["journals"].empty()) << book.dump();
 }

@@ -311,6 +311,31 @@ TEST_P(CashTransfersRaceTest, TwoTakersOfOneDrawerCannotBothSpendIt) {
   }
 }
 
+// Two registers opening their first day at once, each on the 91 a released
+// drawer was left with, while a revoke holds that drawer: the notes go to
+// one of them, the other opens on new money.
+TEST_P(CashTransfersRaceTest, TwoFirstDaysCannotBothTakeAReleasedDrawer) {
+  if (sqlite()) GTEST_SKIP() << "two connections race on PostgreSQL";
+  db().run([](db::Connection& c) {
+    c.execute("INSERT INTO registers (id, name) VALUES ('reg-gone', 'Caisse partie')");
+    c.execute("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, opened_at, "
+              "closed_at, status, opening_float, closing_balance) VALUES ('shift-gone', 'reg-gone', '2025-02-28', "
+              "'u', 'U', '2025-02-28T08:00:00Z', '2025-02-28T20:00:00Z', 'closed', 0, 91)");
+  });
+  auto holder = db::PgConnection::connect(pg_url());
+  holder->batch("BEGIN; SELECT pg_advisory_xact_lock(hashtext('reg-gone')::bigint)");
+  auto other = std::make_unique<db::DbState>(db().config(), db::PgConnection::connect(pg_url()));
+  const auto tries = two_tries_behind_a_lock(
+      pg_url(), [&] { cash::shift_ensure_active_db(db(), {"reg-1", ana_, 91.0, kDay}); },
+      [&] { cash::shift_ensure_active_db(*other, {"reg-2", bob_, 91.0, kDay}); }, [&] { holder->batch("COMMIT"); });
+  EXPECT_EQ(tries.waiting, "");
+  EXPECT_EQ(tries.first, "<no error>");
+  EXPECT_EQ(tries.second, "<no error>");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_transfers"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_transfers WHERE from_location = 'reg-gone' AND amount = 91"), 1);
+  EXPECT_NEAR(db().run([](db::Connection& c) { return cash::register_opening_balance(c, "reg-gone"); }), 0, 1e-9);
+}
+
 // A transfer sent again from another till while its first try still waits
 // (its reply lost meanwhile): behind the day's closure for a drawer's cash,
 // behind the safe's row for the safe's. Both tries answer the transfer the
