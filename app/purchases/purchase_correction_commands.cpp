@@ -2,6 +2,10 @@
 // screen. Both act for the signed-in user who may see purchases: the
 // version's author, the price journal and the domain events name the
 // session's user, whatever actor the payload names.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 #include "app/auth/auth_context.h"
 #include "app/catalog/catalogue_writer.h"
 #include "app/command/command_table.h"
@@ -38,7 +42,8 @@ purchases::Purchase purchase_update(App& app, db::DbState& db, const std::option
                                     const std::optional<std::string>& /*actor_id: the session's user corrects*/,
                                     const std::optional<std::string>& /*actor_name*/,
                                     const std::optional<std::string>& token,
-                                    const std::optional<std::string>& request_id) {
+                                    const std::optional<std::string>& request_id,
+                                    const std::optional<std::uint64_t>& expected_version) {
   const auth::SessionUser caller = require_purchase_writer(app, token, "Correction de l'achat refusée");
   purchases::PurchaseCorrectInput in;
   in.purchase_id = id;
@@ -53,6 +58,11 @@ purchases::Purchase purchase_update(App& app, db::DbState& db, const std::option
   in.actor_name = caller.name;
   in.terms = terms.value_or(purchases::InvoiceTerms{});
   in.request_id = request_id;
+  // No purchase holds that many versions: a number past the core's range
+  // is as stale as any other it does not hold.
+  if (expected_version)
+    in.expected_version = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(*expected_version, std::numeric_limits<std::int64_t>::max()));
   in.may_set_prices = auth::has_permission(caller.role, caller.permissions, auth::perm::kViewProducts);
   auto [out, again] = purchases::purchase_correct(db, std::move(in));
   if (again) return out;
@@ -69,7 +79,8 @@ void add_purchase_correction_commands(CommandTable& t) {
         arg::OptRecord{"terms", &purchases::read_invoice_terms}, arg::Text{"id"}, arg::OptText{"supplierId"},
         arg::OptText{"supplierName"}, arg::Record{"items", &purchases::read_purchase_lines}, arg::OptText{"note"},
         arg::OptText{"documentDate"}, arg::OptF64{"discount"}, arg::OptF64{"amountPaid"}, arg::OptText{"actorId"},
-        arg::OptText{"actorName"}, arg::OptText{"authToken"}, arg::OptText{"requestId"});
+        arg::OptText{"actorName"}, arg::OptText{"authToken"}, arg::OptText{"requestId"},
+        arg::OptU64{"expectedVersion"});
   t.add("purchase_variant_create", "purchases", Mode::Sync, reply_product,
         [](App& app, db::DbState& db, const std::string& parent_id, const std::string& label,
            const std::string& barcode, const std::optional<std::string>& token) {

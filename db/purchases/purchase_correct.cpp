@@ -214,6 +214,10 @@ Purchase write_correction(db::Connection& c, const PurchaseCorrectInput& in, con
   const std::int64_t version =
       c.one(c.render("SELECT COUNT(*) + 1 FROM purchase_versions WHERE purchase_id = {p1}"), {in.purchase_id},
             [](const db::Row& r) { return r.i64(0); });
+  // Counted under the receipt's lock (the guard's, or the file's write lock):
+  // a correction kept since the caller's editor loaded the purchase is here.
+  if (in.expected_version && *in.expected_version != version - 1)
+    fail("La facture a changé. Rechargez-la avant de corriger.");
   c.execute(c.render("INSERT INTO purchase_versions (id, purchase_id, version, payload, changed_by, changed_at) "
                      "VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6})"),
             {new_id("pvr"), in.purchase_id, version, p.version_payload, in.actor_name, p.changed_at});
@@ -318,6 +322,7 @@ Purchase write_correction(db::Connection& c, const PurchaseCorrectInput& in, con
   out.status = std::string(receipt_status_label(p.total, in.amount_paid));
   out.user_id = in.actor_id;
   out.user_name = in.actor_name;
+  out.version = version;
   return out;
 }
 

@@ -40,6 +40,11 @@ struct PurchaseCorrectInput {
   // False for a caller who may not write the catalogue: the correction then
   // changes no article's wholesale price (refuse_catalogue_price_changes).
   bool may_set_prices = true;
+  // The purchase's `version` as the caller's editor loaded it. Given, the
+  // correction is refused when another was kept since: the guard compares
+  // the purchase with this correction's own read, which may already be the
+  // other's result. None: that read is all that is compared.
+  std::optional<std::int64_t> expected_version;
 };
 
 // The corrected purchase (its balance parts 0 and no returnable quantities,
@@ -53,7 +58,9 @@ struct PurchaseCorrectInput {
 // Corrigez-la par un retour, sans modifier son historique.", "Le règlement
 // de réception est immuable. Enregistrez un règlement séparé.", "Le mode du
 // règlement de réception est immuable"; then in the transaction: the VAT
-// period text, the guard's texts (purchase_balances.h), "Product {} does
+// period text, the guard's texts (purchase_balances.h), "La facture a
+// changé. Rechargez-la avant de corriger." for an expected version that is
+// no longer the purchase's, "Product {} does
 // not exist", "{name}: la correction ferait passer le stock sous zero",
 // "{name}: {sold} unite(s) deja vendues, impossible de descendre a {Q}",
 // "Prix de gros invalide", database errors. Nothing of a refusal remains.

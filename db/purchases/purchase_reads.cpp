@@ -98,6 +98,8 @@ std::vector<Purchase> read_purchases(db::Connection& c, const Which& which) {
           [](Purchase& p, const db::Row& r) { p.refunded_total = r.real(1); });
   each_of("SELECT purchase_id, amount FROM purchase_credit_allocations" + only("purchase_id"),
           [](Purchase& p, const db::Row& r) { p.allocated_credit = r.real(1); });
+  each_of("SELECT purchase_id, COUNT(*) FROM purchase_versions" + only("purchase_id") + " GROUP BY purchase_id",
+          [](Purchase& p, const db::Row& r) { p.version = r.i64(1); });
   each_of("SELECT l.purchase_id, b.product_id, SUM(b.remaining_quantity) FROM inventory_batches b "
           "JOIN purchase_batch_links l ON l.batch_id = b.id" + only("l.purchase_id") +
               " GROUP BY l.purchase_id, b.product_id",

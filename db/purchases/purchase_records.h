@@ -101,6 +101,10 @@ struct Purchase {
   std::string status;  // "partial" or "received"
   std::string user_id;
   std::string user_name;
+  // The number of corrections kept for it (0 until its first): the stamp an
+  // editor sends back so that a correction made elsewhere since it loaded
+  // the purchase is not written over.
+  std::int64_t version = 0;
   bool operator==(const Purchase&) const = default;
 };
 
@@ -242,6 +246,8 @@ struct Schema<purchases::Purchase> {
       field<&R::status>("status"),
       field<&R::user_id>("user_id"),
       field<&R::user_name>("user_name"),
+      // Replies and versions stored before it was kept read as 0.
+      field<&R::version>("version", FieldOptions{.absent = Absent::Keep}),
   };
 };
 

@@ -69,7 +69,9 @@ TEST_F(PurchaseCreateCommand, PostsAsTheSessionUserFromThisRegister) {
   const auto j = nlohmann::ordered_json::parse(r.body);
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);
-  EXPECT_EQ(keys.size(), 19u);
+  EXPECT_EQ(keys.size(), 20u);
+  EXPECT_EQ(keys.back(), "version");
+  EXPECT_EQ(j["version"], 0);
   EXPECT_EQ(j["terms"]["register_id"], reg_);
   EXPECT_EQ(j["terms"].size(), 14u);
   EXPECT_EQ(j["user_id"], "manager-1");

@@ -93,6 +93,30 @@ TEST_F(PurchaseRecordCommands, ACorrectionIsTheSessionUsers) {
   EXPECT_EQ(seen().size(), 1u);  // nothing after a refusal
 }
 
+// The list hands each purchase out with its version; an editor sends it back
+// with its correction, and a second correction from the same loaded
+// purchase is refused with nothing written.
+TEST_F(PurchaseRecordCommands, ACorrectionNamesTheVersionItWasMadeFrom) {
+  const CallResult list = call("purchases_list", {{"authToken", token_}});
+  ASSERT_TRUE(list.ok) << list.body;
+  const auto opened = list.json()[0]["version"];
+  EXPECT_EQ(opened, 0);
+  auto from_opened = update(token_);
+  from_opened["expectedVersion"] = opened;
+  const CallResult first = call("purchase_update", from_opened);
+  ASSERT_TRUE(first.ok) << first.body;
+  EXPECT_EQ(first.json()["version"], 1);
+  from_opened["items"][0]["quantity"] = 10;
+  EXPECT_EQ(call("purchase_update", from_opened).body, "La facture a changé. Rechargez-la avant de corriger.");
+  EXPECT_EQ(real("SELECT COUNT(*) FROM purchase_versions"), 1);
+  EXPECT_EQ(real("SELECT stock FROM products WHERE id = 'P'"), 8);
+  from_opened["expectedVersion"] = "1";
+  EXPECT_FALSE(call("purchase_update", from_opened).ok);
+  from_opened["expectedVersion"] = call("purchases_list", {{"authToken", token_}}).json()[0]["version"];
+  EXPECT_TRUE(call("purchase_update", from_opened).ok);
+  EXPECT_EQ(real("SELECT stock FROM products WHERE id = 'P'"), 10);
+}
+
 TEST_F(PurchaseRecordCommands, AVariantFromThePurchaseScreen) {
   const nlohmann::json args = {{"parentId", "tee"}, {"label", " Rouge "}, {"barcode", " 222 "}, {"authToken", token_}};
   EXPECT_EQ(call("purchase_variant_create", {{"parentId", "tee"}, {"label", "Rouge"}, {"barcode", "222"},

@@ -235,6 +235,53 @@ TEST_P(PurchaseCorrectTest, LinesLeftAsTheyWereKeepTheCostOfTheirBatches) {
   EXPECT_EQ(batches("Q")[1].unit_cost, 6);
 }
 
+// Two editors opened the same purchase (10 of P); the first corrects it to
+// 8. The second's correction, sent from what it loaded, would put the 10 and
+// its stock back: the core's own read already shows the 8, so only the
+// version the editor loaded tells that it was made from an older purchase.
+TEST_P(PurchaseCorrectTest, ACorrectionFromAnOlderLoadOfThePurchaseIsRefused) {
+  const auto posted = post_lines({line("P", 10, 2)});
+  const auto loaded = [&] {
+    return *db().run([&](db::Connection& c) { return purchases::load_purchase_receipt(c, posted.id); });
+  };
+  const std::int64_t opened = loaded().version;
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(posted.version, 0);
+
+  auto first = correction(posted.id, {line("P", 8, 2)});
+  first.expected_version = opened;
+  const auto out = correct(first);
+  EXPECT_EQ(out.version, 1);
+  EXPECT_EQ(loaded().version, 1);
+  EXPECT_EQ(stock("P"), 8);
+
+  const std::string before = everything();
+  auto second = correction(posted.id, {line("P", 10, 2)});
+  second.note = "relu";
+  second.expected_version = opened;
+  EXPECT_EQ(error_text([&] { correct(second); }), "La facture a changé. Rechargez-la avant de corriger.");
+  EXPECT_EQ(everything(), before);
+  EXPECT_EQ(stock("P"), 8);
+  second.expected_version = 7;  // a version the purchase never had
+  EXPECT_EQ(error_text([&] { correct(second); }), "La facture a changé. Rechargez-la avant de corriger.");
+  EXPECT_EQ(everything(), before);
+
+  // Sent from the purchase as it now stands, it goes through; a caller that
+  // names no version is compared with the correction's own read, as before.
+  second.expected_version = loaded().version;
+  EXPECT_EQ(correct(second).version, 2);
+  second.expected_version.reset();
+  second.lines = {line("P", 9, 2)};
+  EXPECT_EQ(correct(second).version, 3);
+  EXPECT_EQ(stock("P"), 9);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_versions"), 3);
+  // The version's payload is the purchase as that correction found it.
+  const auto kept = json::read_text_as<purchases::Purchase>(db().run([](db::Connection& c) {
+    return c.one("SELECT payload FROM purchase_versions WHERE version = 3", {}, [](const db::Row& r) { return r.text(0); });
+  }));
+  EXPECT_EQ(kept.version, 2);
+}
+
 TEST_P(PurchaseCorrectTest, PaymentAndMethodAtReceptionAreFrozen) {
   purchases::PurchasePostInput paid;
   paid.supplier_id = "s1";

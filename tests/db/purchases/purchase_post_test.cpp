@@ -31,7 +31,7 @@ TEST_P(PurchaseTest, TheExampleInvoiceStoresEverythingItMoves) {
             (std::vector<std::string>{"terms", "allocated_paid", "returned_total", "refunded_total", "allocated_credit",
                                       "returnable_quantities", "id", "created_at", "supplier_id", "supplier_name",
                                       "items", "total", "note", "document_date", "amount_paid", "discount", "status",
-                                      "user_id", "user_name"}));
+                                      "user_id", "user_name", "version"}));
   EXPECT_EQ(purchases::write_invoice_terms(p.terms),
             R"({"invoice_number":"","due_date":"","tax_rate":19.0,"additional_costs":0.0,"landed_charges":[],)"
             R"("line_weights":[],"allocated_landed_costs":[0.0,0.0],"invoice_total":null,"payment_method":"cash",)"

@@ -182,7 +182,8 @@ test('an empty draft is refused, a return lowers the stock, a file over 8 MB is 
   await correction.getByRole('button', { name: 'Confirmer la correction ?' }).click();
   await expect(page.getByText('Bon corrigé').first()).toBeVisible();
   expect(updates[0].items).toEqual([expect.objectContaining({ productId: 'p-milk', quantity: 5 })]);
-  expect(updates[0]).toMatchObject({ note: 'Recompté', amountPaid: 0 });
+  // It names the version it opened (none kept yet), so another PC's correction made meanwhile is not undone.
+  expect(updates[0]).toMatchObject({ note: 'Recompté', amountPaid: 0, expectedVersion: 0 });
   await expect.poll(() => productStock(kr, 'p-milk')).toBe(10);
   await page.locator('[data-purchase-id]').first().click();
 

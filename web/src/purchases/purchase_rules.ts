@@ -57,6 +57,8 @@ export interface Purchase {
   items: PurchaseItem[];
   terms: InvoiceTerms;
   returnable_quantities?: Record<string, number>;
+  /** Corrections kept for it (0 until its first); absent from an older core. */
+  version?: number;
 }
 
 export interface DraftLine {

@@ -52,6 +52,16 @@ describe('a received purchase in the editor', () => {
     expect(sent).toMatchObject({ id: 'pu-1', note: 'Corrigé', amountPaid: 500, items: [{ productId: 'p-milk', quantity: 12 }, { productId: 'p-oil', quantity: 2 }] });
   });
 
+  it('a correction names the version of the purchase it was opened from, none when the core gave none', () => {
+    const opened = { ...purchase, version: 2 };
+    const d = correctionDraftOf(opened, 's', 'u');
+    d.items.lines[0].looseUnits = 8;
+    expect(correctionPayload(opened, d, undefined)).toMatchObject({ id: 'pu-1', expectedVersion: 2 });
+    // Opened before its first correction: 0 is a version too.
+    expect(correctionPayload({ ...purchase, version: 0 }, d, undefined)).toMatchObject({ expectedVersion: 0 });
+    expect(correctionPayload(purchase, d, undefined)).not.toHaveProperty('expectedVersion');
+  });
+
   it('a correction that changes only the note sends every line with its sale price and expiry as they were', () => {
     const priced = { ...purchase, items: [item('p-milk', 10, 50, { sale_price: 75, expiry_date: '2026-06-01' }), item('p-oil', 2, 250)] };
     const d = correctionDraftOf(priced, 's', 'u');

@@ -101,9 +101,14 @@ const itemsOf = (lines: readonly DraftLine[]) =>
     salePrice: l.salePrice,
   }));
 
-/** `purchase_update`: the whole purchase again, its payment at reception unchanged. */
+/**
+ * `purchase_update`: the whole purchase again, its payment at reception unchanged. It names the
+ * version of the purchase the editor opened: the core refuses it when another PC corrected the
+ * purchase since, where it would write the older lines and their stock back.
+ */
 export function correctionPayload(p: Purchase, d: PurchaseDraft, actor: Actor) {
   return {
+    ...(typeof p.version === 'number' ? { expectedVersion: p.version } : {}),
     id: p.id,
     terms: d.items.terms,
     supplierId: d.supplierId,
