@@ -172,23 +172,51 @@ test('an empty draft is refused, a return lowers the stock, a file over 8 MB is 
   // A correction: 4 received becomes 5, after a second click that confirms it.
   const updates = recordCalls(page, 'purchase_update');
   // The correction opens the three-step editor: the note changes with the quantity.
+  const correctTo5 = async () => {
+    await invoice.getByRole('button', { name: 'Correction du bon' }).click();
+    const correction = page.getByTestId('purchase-editor');
+    await expect(correction.getByRole('heading', { name: 'Correction du bon' })).toBeVisible();
+    await correction.locator('[data-line="0"]').getByLabel('Unités', { exact: true }).fill('5');
+    await correction.getByPlaceholder('N° de facture, remarque…').fill('Recompté');
+    await correction.getByRole('button', { name: 'Appliquer la correction' }).click();
+    await correction.getByRole('button', { name: 'Confirmer la correction ?' }).click();
+    return correction;
+  };
+  // Another PC corrects the invoice while this editor is open: this one's
+  // correction, made from the invoice as it opened it, is refused.
   await invoice.getByRole('button', { name: 'Correction du bon' }).click();
-  const correction = page.getByTestId('purchase-editor');
-  await expect(correction.getByRole('heading', { name: 'Correction du bon' })).toBeVisible();
-  await correction.locator('[data-line="0"]').getByLabel('Unités', { exact: true }).fill('5');
-  await correction.getByPlaceholder('N° de facture, remarque…').fill('Recompté');
-  await correction.getByRole('button', { name: 'Appliquer la correction' }).click();
-  expect(updates).toHaveLength(0);
-  await correction.getByRole('button', { name: 'Confirmer la correction ?' }).click();
-  await expect(page.getByText('Bon corrigé').first()).toBeVisible();
-  expect(updates[0].items).toEqual([expect.objectContaining({ productId: 'p-milk', quantity: 5 })]);
-  // It names the version it opened (none kept yet), so another PC's correction made meanwhile is not undone.
+  const [received] = await kr.call('purchases_list', { authToken });
+  await kr.call('purchase_update', {
+    id: received.id,
+    supplierId: 'ct-atlas',
+    supplierName: 'Sarl Atlas',
+    items: [{ productId: 'p-milk', quantity: 4, unitCost: 50 }],
+    note: 'Vu au comptoir',
+    terms: received.terms,
+    expectedVersion: received.version,
+    authToken,
+  });
+  await page.getByTestId('purchase-editor').getByRole('button', { name: 'Fermer' }).click();
+  await page.locator('[data-purchase-id]').first().click();
+  // The list still shows the invoice as this screen loaded it.
+  const correction = await correctTo5();
+  await expect(page.getByText('La facture a changé. Rechargez-la avant de corriger.').first()).toBeVisible();
   expect(updates[0]).toMatchObject({ note: 'Recompté', amountPaid: 0, expectedVersion: 0 });
+  await expect.poll(() => productStock(kr, 'p-milk')).toBe(9);
+  // Opened again, the editor starts from the invoice as the other PC left it.
+  await correction.getByRole('button', { name: 'Fermer' }).click();
+  await page.locator('[data-purchase-id]').first().click();
+  await expect(invoice.getByTestId('invoice-versions')).toContainText('Historique des corrections (1)');
+  await correctTo5();
+  await expect(page.getByText('Bon corrigé').first()).toBeVisible();
+  expect(updates).toHaveLength(2);
+  expect(updates[1].items).toEqual([expect.objectContaining({ productId: 'p-milk', quantity: 5 })]);
+  expect(updates[1]).toMatchObject({ note: 'Recompté', amountPaid: 0, expectedVersion: 1 });
   await expect.poll(() => productStock(kr, 'p-milk')).toBe(10);
   await page.locator('[data-purchase-id]').first().click();
 
-  // The version before the correction is kept and listed.
-  await expect(invoice.getByTestId('invoice-versions')).toContainText('Historique des corrections (1)');
+  // The versions before the corrections are kept and listed.
+  await expect(invoice.getByTestId('invoice-versions')).toContainText('Historique des corrections (2)');
   await expect(invoice.getByTestId('invoice-versions')).toContainText('Version 1');
   // The return starts at 0; more than the stock on hand is refused before anything is sent.
   await invoice.getByRole('button', { name: 'Retour au fournisseur' }).click();

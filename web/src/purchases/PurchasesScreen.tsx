@@ -511,6 +511,9 @@ export default function PurchasesScreen() {
       await reload();
     } catch (e) {
       toast({ title: t('pu.refused'), description: errorText(e), variant: 'destructive' });
+      // Refused as changed elsewhere: the list takes the purchase as it now
+      // stands, so that the editor opened again starts from it.
+      if (mode === 'correction') void reload();
     } finally {
       setBusy(false);
     }
