@@ -42,9 +42,9 @@ import {
   type SupplierReturn,
 } from './purchase_data';
 import {
+  creationIds,
   linesTotal,
   localDay,
-  newContactId,
   newDraft,
   owedOf,
   receptionPayload,
@@ -149,6 +149,8 @@ export default function PurchasesScreen() {
   latestOpenId.current = openId;
   const [drafts, setDrafts] = useState<PurchaseDraft[]>([]);
   const latestDrafts = useRef(drafts);
+  // A supplier typed on a draft keeps its id until its creation is answered.
+  const supplierIds = useRef(creationIds());
   latestDrafts.current = drafts;
   const [unsaved, setUnsaved] = useState<Set<string>>(new Set());
   const [saveState, setSaveState] = useState<SaveState>('saved');
@@ -354,10 +356,12 @@ export default function PurchasesScreen() {
   const createSupplier = async (name: string) => {
     if (!open) return;
     const draftId = open.id;
-    const contact = { id: newContactId(), type: 'supplier', name, phone: '', email: '', address: '', notes: '', balance: 0, creditLimit: 0, paymentTermsDays: 0, vatRate: null };
+    const attempt = `${draftId}\n${name}`;
+    const contact = { id: supplierIds.current.idFor(attempt), type: 'supplier', name, phone: '', email: '', address: '', notes: '', balance: 0, creditLimit: 0, paymentTermsDays: 0, vatRate: null };
     try {
       await callCore('upsert_contact', { contact });
-      setData((d) => ({ ...d, contacts: [...d.contacts, contact as Contact] }));
+      supplierIds.current.done(attempt);
+      setData((d) => ({ ...d, contacts: [...d.contacts.filter((c) => c.id !== contact.id), contact as Contact] }));
       // Lines scanned while the supplier was being created are kept: the
       // supplier goes onto the draft as it is now, not as it was at the click.
       const current = latestDrafts.current.find((d) => d.id === draftId);

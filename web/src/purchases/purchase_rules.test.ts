@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  creationIds,
   amountWithin,
   dueState,
   invoiceNet,
@@ -184,5 +185,20 @@ describe('searching the loaded purchases', () => {
   ])('"%s" finds what each text searched alone finds', (needle) => {
     expect(searchPositions(index, needle)).toEqual(alone(needle));
     expect(searchPositions(index.texts, needle)).toEqual(alone(needle));
+  });
+});
+
+describe('a supplier created from a draft', () => {
+  it('keeps its id until the creation is answered, then draws a new one', () => {
+    let n = 0;
+    const ids = creationIds(() => `ct-${(n += 1)}`);
+    // The reply never came: the click again sends the same contact.
+    expect(ids.idFor('draft-1\nAtlas')).toBe('ct-1');
+    expect(ids.idFor('draft-1\nAtlas')).toBe('ct-1');
+    // Another name, or another draft, is another contact.
+    expect(ids.idFor('draft-1\nBeta')).toBe('ct-2');
+    expect(ids.idFor('draft-2\nAtlas')).toBe('ct-3');
+    ids.done('draft-1\nAtlas');
+    expect(ids.idFor('draft-1\nAtlas')).toBe('ct-4');
   });
 });

@@ -106,6 +106,26 @@ export const newDraftId = () => `bc-${randomUuid()}`;
 /** A new contact's id, random so that two tills creating a supplier at once never overwrite each other. */
 export const newContactId = () => `ct-${randomUuid()}`;
 
+/** One id for each contact being created until its creation is known done:
+ *  a click again after a reply that never came sends the same id, so the
+ *  contact the first click made is the one answered, not a second one. */
+export function creationIds(make: () => string = newContactId) {
+  const pending = new Map<string, string>();
+  return {
+    idFor(key: string): string {
+      let id = pending.get(key);
+      if (id === undefined) {
+        id = make();
+        pending.set(key, id);
+      }
+      return id;
+    },
+    done(key: string): void {
+      pending.delete(key);
+    },
+  };
+}
+
 export function localDay(d: Date = new Date()): string {
   const p = (n: number) => String(n).padStart(2, '0');
   return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;
