@@ -10,6 +10,7 @@
 #include "db/cash/cash_report.h"
 #include "db/error.h"
 #include "db/requests/write_requests.h"
+#include "db/sales/money.h"
 #include "db/util/bounds.h"
 #include "db/util/coded_text.h"
 #include "db/util/ids.h"
@@ -87,8 +88,11 @@ std::optional<CashMovement> movement_by_id(db::Connection& c, const std::string&
 
 void cash_manual_post(db::DbState& db, CashMovement& m, const std::optional<std::string>& request_id) {
   if (m.type != "add" && m.type != "remove") fail("Only pay-in and pay-out movements may be entered manually");
-  if (!std::isfinite(m.amount) || m.amount <= 0) fail("Cash movement amount must be positive");
+  // The drawer moves on the cent, as a customer's credit does: below half of
+  // one the movement would read 0,00 while the expected cash moved.
+  if (!std::isfinite(m.amount) || !(sales::round_cents(m.amount) > 0)) fail("Cash movement amount must be positive");
   require_amount(m.amount);
+  m.amount = sales::round_cents(m.amount);
   require_id(m.id);
   // The caller chose the id: one the system keeps for its own movements
   // would later be replaced by that movement.

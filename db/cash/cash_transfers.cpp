@@ -11,6 +11,7 @@
 #include "db/ledger/bank_account.h"
 #include "db/open/final_period_guards.h"
 #include "db/open/open_backfills.h"
+#include "db/sales/money.h"
 #include "db/util/utf8.h"
 #include "db/util/bounds.h"
 #include "db/util/clock.h"
@@ -247,8 +248,11 @@ void apply_transfer_leg(db::Connection& c, const CashTransfer& t, const Register
 CashTransfer cash_transfer_post(db::DbState& db, CashTransfer t) {
   if (trim_unicode_white_space(t.id).empty()) fail("Identifiant de transfert requis");
   if (t.fromLocation == t.toLocation) fail("Le départ et la destination doivent être différents");
-  if (!std::isfinite(t.amount) || !(t.amount > 0)) fail("Le montant du transfert doit être positif");
+  // On the cent, as every drawer movement: below half of one a leg would
+  // read 0,00 while the drawer's expected cash moved.
+  if (!std::isfinite(t.amount) || !(sales::round_cents(t.amount) > 0)) fail("Le montant du transfert doit être positif");
   require_amount(t.amount);
+  t.amount = sales::round_cents(t.amount);
   require_id(t.id);
   require_name(t.note);
   ledger::keep_months_before(db, local_date_today());

@@ -11,6 +11,7 @@
 #include "db/error.h"
 #include "db/purchases/purchase_cash.h"
 #include "db/requests/write_requests.h"
+#include "db/sales/money.h"
 #include "db/util/bounds.h"
 #include "db/util/coded_text.h"
 #include "db/util/clock.h"
@@ -102,8 +103,12 @@ void supplier_payment_spread(db::Connection& c, const std::string& payment_id, c
   }
 }
 
-SupplierPaymentResult supplier_payment_post(db::DbState& db, const SupplierPaymentInput& in) {
-  if (!std::isfinite(in.amount) || in.amount <= 0) fail("Payment amount must be positive");
+SupplierPaymentResult supplier_payment_post(db::DbState& db, const SupplierPaymentInput& given) {
+  // Paid on the cent, as a customer's credit: below half of one the payment
+  // would read 0,00 while it moved the drawer or the supplier's account.
+  if (!std::isfinite(given.amount) || !(sales::round_cents(given.amount) > 0)) fail("Payment amount must be positive");
+  SupplierPaymentInput in = given;
+  in.amount = sales::round_cents(in.amount);
   if (in.method != "transfer" && in.method != "cheque" && in.method != "cash") fail("Unknown payment method");
   const bool cash = in.method == "cash";
   if (cash && (trimmed(in.register_id).empty() || trimmed(in.business_date).empty()))

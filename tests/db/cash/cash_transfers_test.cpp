@@ -95,13 +95,14 @@ TEST_P(CashTransfersTest, DrawerToSafeToBankWithItsLegsAndReplay) {
   again.actorName = "Renamed";
   EXPECT_EQ(post(again), t1);
   EXPECT_EQ(expected_cash(a.id), 90);
-  EXPECT_EQ(post_error(transfer("t1", "reg-1", "safe-main", 10.00001, "  ")),
+  EXPECT_EQ(post_error(transfer("t1", "reg-1", "safe-main", 10.01, "  ")),
             "Cet identifiant de transfert est déjà utilisé");
   EXPECT_EQ(post_error(transfer("t1", "reg-1", "safe-main", 10, "autre")),
             "Cet identifiant de transfert est déjà utilisé");
 
-  // Safe to bank: the tolerance of 1e-6 on the safe's 10, and no movement.
-  EXPECT_EQ(post_error(transfer("t2", "safe-main", "bank-main", 10.00001)), "Fonds insuffisants dans le lieu de départ");
+  // Safe to bank: a cent above the safe's 10 is refused, an amount that
+  // rounds to the 10 takes it all; no movement.
+  EXPECT_EQ(post_error(transfer("t2", "safe-main", "bank-main", 10.01)), "Fonds insuffisants dans le lieu de départ");
   post(transfer("t2", "safe-main", "bank-main", 10.0000009));
   // The bank holds what the ledger's bank account holds, on the cent.
   EXPECT_EQ(balance("bank-main"), 10);
@@ -119,7 +120,7 @@ TEST_P(CashTransfersTest, DrawerToSafeToBankWithItsLegsAndReplay) {
   });
   EXPECT_EQ(legs, (std::vector<std::string>{"t1:out|remove|Transfert de trésorerie|t1|mgr",
                                             "t3:in|add|appoint|t3|mgr", "t3:out|remove|appoint|t3|mgr"}));
-  EXPECT_EQ(post_error(transfer("t4", "reg-1", "safe-main", 60.00001)), "Fonds insuffisants dans le lieu de départ");
+  EXPECT_EQ(post_error(transfer("t4", "reg-1", "safe-main", 60.01)), "Fonds insuffisants dans le lieu de départ");
   // Under the id of the drawer's shift, the leg into it read as that shift's
   // float and the money reached no drawer.
   const std::string shift = open_day("reg-2", 0.0).id;

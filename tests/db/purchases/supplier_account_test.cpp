@@ -282,9 +282,10 @@ TEST_P(SupplierAccountTest, ARefusedPaymentWritesNothing) {
   EXPECT_EQ(account_snapshot(), before);
   purchases::supplier_payment_post(db(), with(payment(60.004), [&](auto& in) { in.purchase_id = a; }));
   EXPECT_NEAR(real("SELECT SUM(amount) FROM purchase_payment_allocations"), 100, 1e-9);
-  // 0.004 above the debt is recorded as the debt, which ends at exactly 0.
-  const auto last = purchases::supplier_payment_post(db(), payment(10));
-  EXPECT_NEAR(last.payment.amount, 9.996, 1e-9);
+  // Paid on the cent, the 60.004 took 60.00; a cent above the debt left is
+  // recorded as the debt, which ends at exactly 0.
+  const auto last = purchases::supplier_payment_post(db(), payment(10.01));
+  EXPECT_NEAR(last.payment.amount, 10, 1e-9);
   EXPECT_EQ(balance(), 0);
 }
 
