@@ -235,22 +235,23 @@ void add_registers_commands(CommandTable& t) {
   // Taking a whole line out of a cart (or voiding the cart) is as much a
   // void as cancelling the sale: the till asks the core first and keeps the
   // line when this refuses. A unit taken off a line of several, or an undo,
-  // is a correction and needs no right.
+  // is a correction and needs no right, but still a signed-in cashier: the
+  // journal is an audit, and the core knows no window's cashier but by its
+  // token.
   t.add("removed_lines_create", "registers", Mode::Sync, reply_removed_line,
         [](App& app, const std::string& window, registers::RemovedLine line,
            const std::optional<std::string>& token) {
           const std::string register_id = require_bound_register(app, window);
+          if (!registers::known_removal_reason(line.reason)) fail(registers::kUnknownRemovalReason);
           // Whoever holds the session is the one who took the line out.
-          std::optional<auth::SessionUser> who;
-          if (line.reason == "remove" || line.reason == "void")
-            who = require_any_right(app, token.value_or(""), {auth::perm::kVoidTransaction}, kLineRemovalRefused);
-          else if (token && !token->empty())
-            who = require_signed_in(app, token);
-          if (who) {
-            line.user_id = who->id;
-            line.user_name = who->name;
-          }
+          const auth::SessionUser who =
+              line.reason == "remove" || line.reason == "void"
+                  ? require_any_right(app, token.value_or(""), {auth::perm::kVoidTransaction}, kLineRemovalRefused)
+                  : require_signed_in(app, token);
+          line.user_id = who.id;
+          line.user_name = who.name;
           auto stored = registers::complete_removed_line(line, register_id);
+          registers::removed_line_validate(stored);
           registers::removed_line_insert(*managed_db(app), stored);
           return stored;
         },

@@ -6,6 +6,7 @@
 
 #include "db/auth/json_kind.h"
 #include "db/error.h"
+#include "db/util/bounds.h"
 #include "db/util/ids.h"
 
 namespace kr::registers {
@@ -111,6 +112,22 @@ nlohmann::ordered_json removed_lines_json(const std::vector<RemovedLine>& lines)
   auto out = nlohmann::ordered_json::array();
   for (const auto& l : lines) out.push_back(removed_line_json(l));
   return out;
+}
+
+bool known_removal_reason(const std::string& reason) {
+  return reason == "remove" || reason == "deduct" || reason == "undo" || reason == "void";
+}
+
+void removed_line_validate(const RemovedLine& l) {
+  require_quantity(l.quantity);
+  require_amount(l.unit_price);
+  require_amount(l.line_total);
+  for (const std::string* text : {&l.business_date, &l.user_id, &l.user_name, &l.product_id, &l.product_name})
+    require_name(*text);
+  for (const auto* text : {&l.session_id, &l.shift_id})
+    if (*text) require_name(**text);
+  if (!known_removal_reason(l.reason)) fail(kUnknownRemovalReason);
+  if (l.cart_number < 0 || l.cart_number > std::numeric_limits<std::int32_t>::max()) fail(kCartNumberOutOfBounds);
 }
 
 RemovedLine complete_removed_line(RemovedLine line, const std::string& register_id) {

@@ -40,6 +40,16 @@ RemovedLine read_removed_line(const nlohmann::json& value);
 nlohmann::ordered_json removed_line_json(const RemovedLine& line);
 nlohmann::ordered_json removed_lines_json(const std::vector<RemovedLine>& lines);
 
+// The reasons the till sends; any other is refused with kUnknownRemovalReason.
+bool known_removal_reason(const std::string& reason);
+inline constexpr const char* kUnknownRemovalReason = "Motif de retrait inconnu : remove, deduct, undo ou void";
+inline constexpr const char* kCartNumberOutOfBounds = "Numéro de panier invalide : entre 0 et 2 147 483 647";
+
+// Refuses a completed line the journal should not hold: a quantity, price or
+// total beyond a sale's bounds, a text past the names' 500 characters, a
+// cart number a PostgreSQL column cannot take.
+void removed_line_validate(const RemovedLine& line);
+
 // Fills the system's fields (id "rml-...", the register, the time) and the
 // line total when it was sent as zero, whatever the front end sent.
 RemovedLine complete_removed_line(RemovedLine line, const std::string& register_id);

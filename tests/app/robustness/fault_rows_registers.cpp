@@ -69,7 +69,9 @@ nlohmann::json till_number(FaultTill& t, int number) { return {{"number", number
         {"register_binding_retry", "revoked",
          [](FaultTill& t) -> nlohmann::json { return {{"authToken", t.manager_token}}; }},
         {"removed_lines_create", "till",
-         [](FaultTill&) -> nlohmann::json { return {{"line", {{"quantity", 1}, {"unitPrice", 1}}}}; }},
+         [](FaultTill& t) -> nlohmann::json {
+           return {{"line", {{"quantity", 1}, {"unitPrice", 1}, {"reason", "remove"}}}, {"authToken", t.manager_token}};
+         }},
     },
     {
      "register_binding_get",

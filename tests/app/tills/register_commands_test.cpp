@@ -75,7 +75,9 @@ TEST_F(RegisterCommands, RevokeThenTheNextWriteIsRefusedUntilARetry) {
   auto retried = call("register_binding_retry", {{"authToken", m}});
   ASSERT_TRUE(retried.ok) << retried.body;
   EXPECT_EQ(retried.json()["machineId"], kMachine);
-  EXPECT_TRUE(call("removed_lines_create", {{"line", {{"quantity", 1}, {"unitPrice", 1}}}}).ok);
+  EXPECT_TRUE(call("removed_lines_create", {{"line", {{"quantity", 1}, {"unitPrice", 1}, {"reason", "deduct"}}},
+                                           {"authToken", m}})
+                  .ok);
 }
 
 TEST_F(RegisterCommands, RenameTrimsAndKeepsTheStateInStep) {
@@ -99,7 +101,9 @@ TEST_F(RegisterCommands, RenameTrimsAndKeepsTheStateInStep) {
 }
 
 TEST_F(RegisterCommands, RemovedLinesAreStoredUnderTheCallersRegister) {
-  auto r = call("removed_lines_create", {{"line", {{"quantity", 2}, {"unitPrice", 150}, {"registerId", "other"}}}});
+  auto r = call("removed_lines_create",
+                {{"line", {{"quantity", 2}, {"unitPrice", 150}, {"registerId", "other"}, {"reason", "undo"}}},
+                 {"authToken", cashier()}});
   ASSERT_TRUE(r.ok) << r.body;
   EXPECT_TRUE(r.json()["id"].get<std::string>().starts_with("rml-"));
   EXPECT_EQ(r.json()["registerId"], "register-main");
@@ -141,6 +145,58 @@ TEST_F(RegisterCommands, RemovingALineNeedsTheVoidRight) {
   EXPECT_EQ(list.size(), 3u);
   for (const auto& stored : list)
     if (stored["id"] == allowed.json()["id"]) EXPECT_EQ(stored["userName"], allowed.json()["userName"]);
+}
+
+// The journal is read as the till's audit: its numbers stay within what a
+// sale may hold, its texts within the names' limit, its reason one the till
+// sends, and every line names the signed-in cashier, never the payload's.
+TEST_F(RegisterCommands, RemovedLinesAreBoundedAndNameTheSignedInCashier) {
+  const std::string m = manager();
+  const auto line = [](json change) {
+    json l = {{"quantity", 1}, {"unitPrice", 20}, {"reason", "deduct"}, {"productName", "Pain"}};
+    l.update(change);
+    return l;
+  };
+  const std::string reason = "Motif de retrait inconnu : remove, deduct, undo ou void";
+  const std::string cart = "Numéro de panier invalide : entre 0 et 2 147 483 647";
+  const std::string longText(501, 'x');
+  const struct {
+    json change;
+    std::string error;
+  } cases[] = {
+      {{{"quantity", 1e7}}, std::string(kQuantityOutOfBounds)},
+      {{{"unitPrice", -2e9}}, std::string(kAmountOutOfBounds)},
+      {{{"lineTotal", 1e12}}, std::string(kAmountOutOfBounds)},
+      {{{"quantity", 1e6}, {"unitPrice", 1e9}}, std::string(kAmountOutOfBounds)},  // its total
+      {{{"productName", longText}}, std::string(kNameTooLong)},
+      {{{"productId", longText}}, std::string(kNameTooLong)},
+      {{{"businessDate", longText}}, std::string(kNameTooLong)},
+      {{{"sessionId", longText}}, std::string(kNameTooLong)},
+      {{{"shiftId", longText}}, std::string(kNameTooLong)},
+      {{{"reason", "drop"}}, reason},
+      {{{"reason", ""}}, reason},
+      {{{"reason", "Remove"}}, reason},
+      {{{"cartNumber", 1LL << 40}}, cart},
+      {{{"cartNumber", -1}}, cart},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(call("removed_lines_create", {{"line", line(c.change)}, {"authToken", m}}).body, c.error)
+        << c.change.dump();
+  // Without a token the core cannot tell who took the line out.
+  for (const char* r : {"deduct", "undo"}) {
+    EXPECT_EQ(call("removed_lines_create", {{"line", line({{"reason", r}, {"userName", "Quelqu'un"}})}}).body,
+              "Authentification requise")
+        << r;
+  }
+  EXPECT_EQ(call("removed_lines_list", {{"authToken", m}}).body, "[]");
+
+  auto named = call("removed_lines_create",
+                    {{"line", line({{"reason", "undo"}, {"userId", "x"}, {"userName", "Quelqu'un"}, {"cartNumber", 3}})},
+                     {"authToken", cashier()}});
+  ASSERT_TRUE(named.ok) << named.body;
+  EXPECT_EQ(named.json()["userId"], "cashier-1");
+  EXPECT_NE(named.json()["userName"], "Quelqu'un");
+  EXPECT_EQ(named.json()["cartNumber"], 3);
 }
 
 }  // namespace

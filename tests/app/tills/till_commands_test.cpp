@@ -19,6 +19,8 @@ class TillCommands : public TillsFixture {
     for (const auto& t : reply["tills"]) out += std::to_string(t["number"].get<int>()) + (t["here"].get<bool>() ? "*" : "") + " ";
     return out;
   }
+  // A unit taken off a line, as a signed-in cashier's till journals it.
+  json journal_line() { return {{"line", {{"quantity", 1}, {"unitPrice", 1}, {"reason", "deduct"}}}, {"authToken", cashier()}}; }
 };
 
 TEST_F(TillCommands, AddBindsNamesWritesAndOpensTheNextTill) {
@@ -116,18 +118,18 @@ TEST_F(TillCommands, OpenBringsAnExistingWindowForward) {
 
 TEST_F(TillCommands, ATillsWritesFollowItsOwnBinding) {
   ASSERT_TRUE(call("till_add", {{"authToken", manager()}}).ok);
-  EXPECT_TRUE(call("removed_lines_create", {{"line", {{"quantity", 1}, {"unitPrice", 1}}}}, "till-2").ok);
+  EXPECT_TRUE(call("removed_lines_create", journal_line(), "till-2").ok);
   ASSERT_TRUE(call("register_binding_revoke", {{"machineId", std::string(kMachine) + ":caisse-2"}, {"authToken", manager()}}).ok);
-  EXPECT_EQ(call("removed_lines_create", {{"line", {{"quantity", 1}, {"unitPrice", 1}}}}, "till-2").body,
+  EXPECT_EQ(call("removed_lines_create", journal_line(), "till-2").body,
             "L'association de cette machine a été révoquée. Aucune opération ne peut être enregistrée.");
-  EXPECT_TRUE(call("removed_lines_create", {{"line", {{"quantity", 1}, {"unitPrice", 1}}}}, "main").ok);
+  EXPECT_TRUE(call("removed_lines_create", journal_line(), "main").ok);
   auto status = call("register_binding_status", json::object(), "till-2");
   EXPECT_EQ(status.json()["machineId"], std::string(kMachine) + ":caisse-2");
   EXPECT_EQ(status.json()["legacyDataDetected"], false);
   // A retry from the till binds it again.
   auto retried = call("register_binding_retry", {{"authToken", manager()}}, "till-2");
   ASSERT_TRUE(retried.ok) << retried.body;
-  EXPECT_TRUE(call("removed_lines_create", {{"line", {{"quantity", 1}, {"unitPrice", 1}}}}, "till-2").ok);
+  EXPECT_TRUE(call("removed_lines_create", journal_line(), "till-2").ok);
   EXPECT_EQ(call("register_binding_get", json::object(), "till-7").body, "kr:till.removed");
 }
 

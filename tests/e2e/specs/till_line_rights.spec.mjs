@@ -61,11 +61,20 @@ test.describe('taking lines out of a cart', () => {
   test('a manager takes the line out, and the journal records it under the session', async ({ page, kr }) => {
     await openTill(page, kr, '6829', 0);
     await scan(page, MILK);
+    await scan(page, MILK);
     const lines = page.getByTestId('cart-line');
     await expect(lines).toHaveCount(1);
+    await expect(lines.first().locator('[data-col="quantity"]')).toHaveText('2');
+    // One unit taken off needs no right, but is journalled under the signed-in cashier.
+    await page.keyboard.press('F2');
+    await expect(lines.first().locator('[data-col="quantity"]')).toHaveText('1');
+    await expect.poll(async () => (await removedLines(kr)).map((l) => l.reason)).toEqual(['deduct']);
     await page.keyboard.press('F5');
     await expect(lines).toHaveCount(0);
-    await expect.poll(async () => (await removedLines(kr)).map((l) => l.reason)).toEqual(['remove']);
+    await expect.poll(async () => (await removedLines(kr)).map((l) => l.reason)).toEqual(['remove', 'deduct']);
+    const journal = await removedLines(kr);
+    expect(new Set(journal.map((l) => l.userId)).size).toBe(1);
+    expect(journal[0].userId).not.toBe('');
   });
 });
 

@@ -145,8 +145,9 @@ const WITHOUT_TOKEN = new Set(
 
 // Commands that move a whole shop's data: the core takes a manager's token,
 // or none on a new installation (the home screen's "new PC" path). The
-// removed-lines journal takes the token too: the core checks the right to
-// take a whole line out of a cart on it.
+// removed-lines journal takes the token too: the core checks on it the right
+// to take a whole line out of a cart and names the cashier from it, and
+// refuses a line sent without one.
 const TOKEN_WHEN_SIGNED_IN = new Set(['backup_archive_open', 'db_backup_export', 'db_backup_inspect', 'db_backup_restore', 'removed_lines_create']);
 
 export type TokenRule = 'none' | 'required' | 'in-payload' | 'given' | 'raw' | 'when-signed-in';
