@@ -61,6 +61,7 @@ bool accounting_date_is_final(db::Connection& c, std::string_view date) {
 
 CheckedManualJournal check_manual_journal(const GlManualJournalDraft& draft) {
   validate_accounting_range(draft.postingDate, draft.postingDate);
+  if (draft.lines.size() > kMaxDocumentLines) fail(std::string(kTooManyDocumentLines));
   CheckedManualJournal out{std::string(trim_unicode_white_space(draft.reference)),
                            std::string(trim_unicode_white_space(draft.description))};
   if (out.description.size() < 3 || out.reference.empty() || draft.lines.size() < 2)

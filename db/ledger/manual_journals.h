@@ -17,7 +17,7 @@ bool accounting_date_is_final(db::Connection& c, std::string_view date);
 
 // Checks and stores the journal in one transaction and answers it as
 // written. Refusals, in the order checked: the date's (as a range of one
-// day), "Référence, description et au moins deux lignes sont obligatoires",
+// day), kTooManyDocumentLines past 2000 lines, "Référence, description et au moins deux lignes sont obligatoires",
 // "L’écriture doit être équilibrée et positive", "Chaque ligne doit porter un
 // débit ou un crédit valide", "Compte comptable inconnu", "La période
 // comptable est clôturée". Sent again under its `request_id` after a lost

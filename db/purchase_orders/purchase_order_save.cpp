@@ -18,6 +18,7 @@ namespace {
 bool blank(std::string_view s) { return trim_unicode_white_space(s).empty(); }
 
 void check_input(const PurchaseOrderInput& in) {
+  if (in.lines.size() > kMaxDocumentLines) fail(std::string(kTooManyDocumentLines));
   if (blank(in.supplier_id)) fail("Un fournisseur est requis");
   if (blank(in.order_date) || in.lines.empty()) fail("La commande requiert une date et au moins une ligne");
   std::set<std::string_view> seen;

@@ -19,7 +19,8 @@ namespace kr::purchase_orders {
 // Creates a draft (the input's id when given, else a new "po-" id) or
 // rewrites an existing draft, replacing all its lines; `created_by` and
 // `created_by_name` are written only on creation. Refusals, checked in this
-// order before the database is touched: "Un fournisseur est requis", "La
+// order before the database is touched: kTooManyDocumentLines past 2000
+// lines, "Un fournisseur est requis", "La
 // commande requiert une date et au moins une ligne", "Chaque ligne requiert
 // un produit, une quantité positive et un coût valide", "Un produit ne peut
 // apparaître qu'une fois sur une commande", the quantity and amount bounds;

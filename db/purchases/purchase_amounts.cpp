@@ -25,6 +25,7 @@ double purchase_line_quantity(const PurchaseLinePayload& line) {
 
 void check_purchase_lines(const std::vector<PurchaseLinePayload>& lines, std::string_view empty_text,
                           std::string_view bad_text) {
+  if (lines.size() > kMaxDocumentLines) fail(std::string(kTooManyDocumentLines));
   if (lines.empty()) fail(std::string(empty_text));
   for (const auto& l : lines) {
     const double q = purchase_line_quantity(l);

@@ -13,7 +13,8 @@ namespace kr::purchases {
 // cases or loose units are above 0; otherwise `quantity`.
 double purchase_line_quantity(const PurchaseLinePayload& line);
 
-// Refuses the list with `empty_text` when it is empty and with `bad_text`
+// Refuses a list of more than kMaxDocumentLines lines with
+// kTooManyDocumentLines, first; then with `empty_text` when it is empty and with `bad_text`
 // at the first line without a product (blank after trimming), with a
 // quantity that is not a finite number above 0, a unit cost, cases or loose
 // units that are not finite numbers >= 0, a units per case that is not

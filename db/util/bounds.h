@@ -12,12 +12,19 @@ inline constexpr double kMaxAmount = 1'000'000'000;
 inline constexpr double kMaxQuantity = 1'000'000;
 inline constexpr std::size_t kMaxIdBytes = 128;
 inline constexpr std::size_t kMaxNameChars = 500;
+// The most lines one purchase, return, order or manual journal holds: a
+// wholesaler's invoice runs to a few hundred lines, a year's opening entry
+// to one per account of the chart; past it the document is refused whole,
+// so that one request cannot hold the other tills' writes for seconds.
+inline constexpr std::size_t kMaxDocumentLines = 2000;
 
 // Refusals, in French as the screens show them.
 inline constexpr std::string_view kAmountOutOfBounds = "Montant invalide : au plus 1 000 000 000 en valeur absolue";
 inline constexpr std::string_view kQuantityOutOfBounds = "Quantité invalide : au plus 1 000 000 en valeur absolue";
 inline constexpr std::string_view kIdInvalid = "Identifiant invalide : 128 octets au plus, sans caractère de contrôle";
 inline constexpr std::string_view kNameTooLong = "Texte trop long : 500 caractères au plus";
+inline constexpr std::string_view kTooManyDocumentLines =
+    "Trop de lignes : 2000 au plus par document, partagez-le en plusieurs";
 inline constexpr std::string_view kTextWithNul = "Texte invalide : il contient un caractère nul";
 
 // Finite and |x| ≤ 1,000,000,000.

@@ -47,6 +47,8 @@ TEST_P(ManualJournals, RefusalsInTheirOrderStoreNothing) {
   } cases[] = {
       {draft(pair(10), "2024-02-30"), "Date comptable de début invalide"},
       {draft({{"102000", "x", 10, 0}}), required},
+      {draft(std::vector<GlManualLineDraft>(2001, {"102000", "x", 10, 0})),
+       "Trop de lignes : 2000 au plus par document, partagez-le en plusieurs"},
       {draft(pair(10), "2025-03-10", "OD-1", "  ab  "), required},
       {draft(pair(10), "2025-03-10", " \t "), required},
       {draft({{"102000", "x", 100, 0}, {"890000", "y", 0, 99}}), unbalanced},

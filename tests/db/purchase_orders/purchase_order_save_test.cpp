@@ -111,6 +111,8 @@ TEST_P(PurchaseOrderTest, BadOrdersWriteNothingAndUseNoNumber) {
        "Un fournisseur est requis"},
       {"blank date", [](auto& in) { in.order_date = "  "; }, "La commande requiert une date et au moins une ligne"},
       {"no lines", [](auto& in) { in.lines.clear(); }, "La commande requiert une date et au moins une ligne"},
+      {"more lines than any order", [](auto& in) { in.lines.resize(2001, in.lines[0]); },
+       "Trop de lignes : 2000 au plus par document, partagez-le en plusieurs"},
       {"zero quantity", [](auto& in) { in.lines[1].quantity = 0; }, lines_msg},
       {"negative cost", [](auto& in) { in.lines[0].unit_cost = -1; }, lines_msg},
       {"not a number", [](auto& in) { in.lines[0].quantity = std::nan(""); }, lines_msg},

@@ -96,6 +96,8 @@ class PurchaseRefusalTest : public PurchaseTest {};
 TEST_P(PurchaseRefusalTest, EveryRefusalLeavesTheDatabaseAsItWas) {
   const std::vector<BadCase> cases = {
       {"no items", [](auto& in) { in.lines.clear(); }, "A purchase must contain at least one item"},
+      {"more lines than any invoice", [](auto& in) { in.lines.resize(2001, in.lines[0]); },
+       "Trop de lignes : 2000 au plus par document, partagez-le en plusieurs"},
       {"cases without case size", [](auto& in) { in.lines[1].units_per_case = 0; },
        "Purchase items require a product, a positive quantity, and a valid cost"},
       {"blank product", [](auto& in) { in.lines[0].product_id = "  "; },
