@@ -18,6 +18,7 @@
 #include "db/purchases/purchase_cash.h"
 #include "db/purchases/purchase_order_receive.h"
 #include "db/purchases/purchase_requests.h"
+#include "db/sales/money.h"
 #include "db/sales/sale_store.h"
 #include "db/stock/stock_in.h"
 #include "db/stock/stock_locks.h"
@@ -90,6 +91,9 @@ Prepared prepare(PurchasePostInput& in) {
   if (!std::isfinite(in.discount) || in.discount < 0 || !std::isfinite(in.amount_paid) || in.amount_paid < 0)
     fail("Discount and payment must be positive amounts");
   check_bounds(in);
+  // Paid on the cent, as every supplier payment: a part of one would move
+  // the drawer while the receipt and the movement read 0,00.
+  in.amount_paid = sales::round_cents(in.amount_paid);
   Prepared p;
   PurchaseFigures figures = purchase_figures(in.lines, in.discount, in.amount_paid, in.terms);
   const double subtotal = figures.subtotal;

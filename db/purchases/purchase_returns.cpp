@@ -14,6 +14,7 @@
 #include "db/purchases/purchase_cash.h"
 #include "db/sales/sale_store.h"
 #include "db/stock/stock_locks.h"
+#include "db/sales/money.h"
 #include "db/util/bounds.h"
 #include "db/util/ids.h"
 
@@ -200,6 +201,10 @@ db::Written<PurchaseReturn> purchase_return_post(db::DbState& db, PurchaseReturn
   check_purchase_lines(in.lines, "A return must contain at least one item",
                        "Return lines require a product, a positive quantity, and a valid cost");
   check_bounds(in);
+  // Refunded on the cent, as every supplier payment: a part of one would
+  // move the drawer while the refund read 0,00. A negative one is refused
+  // below as it was.
+  if (in.refund_amount > 0) in.refund_amount = sales::round_cents(in.refund_amount);
   PurchaseReturn out;
   out.id = new_id("retf");
   out.created_at = now_timestamp_text();

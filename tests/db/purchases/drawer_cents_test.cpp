@@ -109,6 +109,34 @@ TEST_P(DrawerCentsTest, AFractionOfACentIsBookedAsItsCent) {
   EXPECT_NEAR(balance(), -100 + 12.35, 1e-9);
 }
 
+// The cash handed over with a purchase, or given back with a return, is a
+// supplier's payment too: taken on the cent, a part of one never reaches
+// the drawer.
+TEST_P(DrawerCentsTest, CashPaidWithAPurchaseOrARefundIsTakenOnTheCent) {
+  const auto paid = [&](double amount) {
+    auto in = example();
+    in.terms.request_id = "req-" + std::to_string(amount);
+    in.amount_paid = amount;
+    return post(in).purchase.id;
+  };
+  const auto drawer = [&] { return real("SELECT expected_cash FROM work_sessions WHERE id = 'ws1'"); };
+  const std::string unpaid = paid(0.004);
+  EXPECT_NEAR(drawer(), 100, 1e-9);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE source_id = '" + unpaid + "'"), 0);
+  EXPECT_EQ(real("SELECT amount_paid FROM purchase_receipts WHERE id = '" + unpaid + "'"), 0);
+  const std::string part = paid(12.345);
+  EXPECT_NEAR(real("SELECT amount_paid FROM purchase_receipts WHERE id = '" + part + "'"), 12.35, 1e-9);
+  EXPECT_NEAR(drawer(), 100 - 12.35, 1e-9);
+
+  for (const auto& [refund, back] : {std::pair{0.004, 0.0}, std::pair{2.345, 2.35}}) {
+    const double before = drawer();
+    purchases::purchase_return_post(db(), return_of(unpaid, "p1", 1, refund, "cash"));
+    EXPECT_NEAR(drawer(), before + back, 1e-9) << refund;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_refund_details"), 1);
+  EXPECT_NEAR(real("SELECT amount FROM purchase_refund_details"), 2.35, 1e-9);
+}
+
 KR_BOTH_DIALECTS(DrawerCentsTest);
 
 }  // namespace
