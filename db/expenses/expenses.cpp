@@ -7,6 +7,7 @@
 #include "db/cash/cash_movements.h"
 #include "db/cash/cash_operations.h"
 #include "db/error.h"
+#include "db/sales/money.h"
 #include "db/util/bounds.h"
 #include "db/util/coded_text.h"
 #include "db/util/date_format.h"
@@ -110,8 +111,11 @@ void expense_write(db::Connection& c, Expense& e, bool reversal) {
 }
 
 void expense_validate(Expense& e) {
-  if (!std::isfinite(e.amount) || e.amount <= 0) fail("Expense amount must be positive");
+  // On the cent, as every drawer movement: below half of one a cash expense
+  // would read 0,00 while the drawer's expected cash moved.
+  if (!std::isfinite(e.amount) || !(sales::round_cents(e.amount) > 0)) fail("Expense amount must be positive");
   require_amount(e.amount);
+  e.amount = sales::round_cents(e.amount);
   e.category = std::string(trim_unicode_white_space(e.category));
   if (e.category.empty()) fail("Expense category is required");
   if (e.payment_method != "cash" && e.payment_method != "card" && e.payment_method != "bank")

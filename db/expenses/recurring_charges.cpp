@@ -9,6 +9,7 @@
 
 #include "db/cash/cash_locks.h"
 #include "db/error.h"
+#include "db/sales/money.h"
 #include "db/expenses/expenses.h"
 #include "db/util/bounds.h"
 #include "db/util/calendar.h"
@@ -421,9 +422,13 @@ std::optional<Expense> replayed_payment(db::Connection& c, const std::string& pa
 
 }  // namespace
 
-Expense recurring_obligation_settle(db::DbState& db, const ObligationPayment& p) {
-  if (!std::isfinite(p.amount) || p.amount <= 0) fail("Le montant du règlement doit être positif");
-  require_amount(p.amount);
+Expense recurring_obligation_settle(db::DbState& db, const ObligationPayment& given) {
+  // Paid on the cent, as every drawer movement, and compared so when sent again.
+  if (!std::isfinite(given.amount) || !(sales::round_cents(given.amount) > 0))
+    fail("Le montant du règlement doit être positif");
+  require_amount(given.amount);
+  ObligationPayment p = given;
+  p.amount = sales::round_cents(p.amount);
   require_id(p.occurrence_id);
   if (p.register_id) require_id(*p.register_id);
   std::optional<std::string> payment_id;

@@ -31,6 +31,8 @@ TEST_P(ExpensesTest, RefusedWritesLeaveNothing) {
       {[](auto& e) { e.amount = 0; e.category = " "; }, "Expense amount must be positive"},
       {[](auto& e) { e.amount = -5; }, "Expense amount must be positive"},
       {[&](auto& e) { e.amount = nan; }, "Expense amount must be positive"},
+      // Below half a cent it would read 0,00 while the drawer moved.
+      {[](auto& e) { e.amount = 0.004; }, "Expense amount must be positive"},
       {[](auto& e) { e.amount = 1e20; }, std::string(kAmountOutOfBounds)},
       {[](auto& e) { e.category = " \t "; }, "Expense category is required"},
       {[](auto& e) { e.payment_method = "Cash"; }, "Unsupported expense payment method"},
@@ -80,6 +82,27 @@ TEST_P(ExpensesTest, CashLeavesThePayersDrawerOnTheOpenShiftsDay) {
   });
   EXPECT_EQ(insert_error(draft("cash", 0.01, ana_, "Ana")), "Opération refusée, voir le responsable");
   EXPECT_EQ(expenses::list_expense_rows(db()), std::vector<expenses::Expense>{e});
+}
+
+TEST_P(ExpensesTest, ACashExpenseIsTakenOnTheCent) {
+  open_day();
+  const auto s = start(ana_, "Ana");
+  auto e = draft("cash", 12.345, ana_, "Ana");
+  expenses::insert_expense(db(), e, true);
+  EXPECT_EQ(e.amount, 12.35);
+  EXPECT_NEAR(expected_cash(s.id), 100 - 12.35, 1e-9);
+  db().run([&](db::Connection& c) {
+    EXPECT_NEAR(c.one(c.render("SELECT amount FROM cash_movements WHERE id = {p1}"), {*e.cash_movement_id},
+                      [](const db::Row& r) { return r.real(0); }),
+                12.35, 1e-9);
+  });
+  // Sent again as typed after a lost reply: the one stored.
+  auto again = draft("cash", 12.345, ana_, "Ana");
+  again.id = e.id;
+  again.timestamp = e.timestamp;
+  expenses::insert_expense(db(), again, true);
+  EXPECT_EQ(again.amount, 12.35);
+  EXPECT_NEAR(expected_cash(s.id), 100 - 12.35, 1e-9);
 }
 
 TEST_P(ExpensesTest, CardAndBankKeepTheirDateAndTouchNoDrawer) {

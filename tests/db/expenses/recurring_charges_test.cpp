@@ -266,7 +266,7 @@ TEST_P(RecurringChargesTest, PaidInPartsReversedAndCancelled) {
   expenses::expense_reverse_post(db(), first.id, "mgr", "Gérant", "erreur", now_timestamp_text());
   const auto after = obligation(o);
   EXPECT_EQ(after.status, "partial");
-  EXPECT_NEAR(after.amount_paid, 60.004, 1e-9);
+  EXPECT_NEAR(after.amount_paid, 60, 1e-9);  // paid on the cent
   ASSERT_EQ(after.payments.size(), 2u);
   EXPECT_TRUE(after.payments[0].reversed);
   EXPECT_EQ(expenses::write_recurring_obligations_json({after}).find(R"("reversed":true})") != std::string::npos,
