@@ -6,6 +6,7 @@
 
 #include "db/util/clock.h"
 #include "db/util/ids.h"
+#include "db/users/user_rows.h"
 
 namespace kr::staff {
 
@@ -29,10 +30,11 @@ std::int64_t deactivate_ended_employees(db::Connection& c, const std::string& to
                       [](const db::Row& r) { return std::pair{r.text(0), r.opt_text(1)}; });
   for (const auto& [id, linked] : ended) {
     c.execute(c.render("UPDATE employees SET active={p2},updated_at={p3} WHERE id={p1}"), {id, false, now_text});
-    if (linked)
-      c.execute(c.render("UPDATE users SET active={p2},deactivated_at={p3},updated_at={p3} WHERE id={p1} AND "
-                         "role='cashier' AND active={p4}"),
-                {*linked, false, now_text, true});
+    if (linked &&
+        c.execute(c.render("UPDATE users SET active={p2},deactivated_at={p3},updated_at={p3} WHERE id={p1} AND "
+                           "role='cashier' AND active={p4}"),
+                  {*linked, false, now_text, true}) > 0)
+      users::end_sessions_of_switched_off(c, *linked);
   }
   return static_cast<std::int64_t>(ended.size());
 }

@@ -1,5 +1,8 @@
 #include "db/users/user_rows.h"
 
+#include <chrono>
+
+#include "db/util/clock.h"
 #include "db/util/ids.h"
 #include "db/util/json_text.h"
 #include "db/json/write.h"
@@ -74,6 +77,14 @@ void set_user_active(db::Connection& c, std::string_view id, bool active, std::s
   if (!active) deactivated = std::string(time);
   c.execute(c.render("UPDATE users SET active = {p2}, deactivated_at = {p3}, updated_at = {p4} WHERE id = {p1}"),
             {id, active, deactivated, time});
+  if (!active) end_sessions_of_switched_off(c, id);
+}
+
+void end_sessions_of_switched_off(db::Connection& c, std::string_view id) {
+  // Switched on again, the account must not find its old tokens and phone
+  // sign-ins working: they end here for good, none kept.
+  const auto now_seconds = std::chrono::duration_cast<std::chrono::seconds>(kr::now().time_since_epoch()).count();
+  end_user_sessions(c, id, now_seconds, std::nullopt);
 }
 
 void update_user_passkey(db::DbState& db, std::string_view id, std::string_view hash, std::string_view lookup,
@@ -87,7 +98,7 @@ void set_user_badge(db::DbState& db, std::string_view id, const std::optional<st
 }
 
 void set_user_active(db::DbState& db, std::string_view id, bool active, std::string_view time) {
-  db.run([&](db::Connection& c) { set_user_active(c, id, active, time); });
+  db.transact(db::TxMode::Immediate, [&](db::Connection& c) { set_user_active(c, id, active, time); });
 }
 
 void deactivate_user(db::DbState& db, std::string_view id) { set_user_active(db, id, false, now_timestamp_text()); }

@@ -38,14 +38,19 @@ void update_user_passkey(db::Connection& c, std::string_view id, std::string_vie
                          std::string_view lookup_key, std::string_view updated_at);
 void set_user_badge(db::Connection& c, std::string_view id, const std::optional<std::string>& badge_code,
                     const std::optional<std::string>& badge_lookup, std::string_view updated_at);
+// Switching an account off (active false) also ends every one of its
+// sessions and phone sign-ins, as end_user_sessions does with none kept.
 void set_user_active(db::Connection& c, std::string_view id, bool active, std::string_view time);
+// The ending of sessions that goes with switching an account off, for a
+// writer that switches it off with its own statement.
+void end_sessions_of_switched_off(db::Connection& c, std::string_view id);
 
 void update_user_passkey(db::DbState& db, std::string_view id, std::string_view hash, std::string_view lookup,
                          std::string_view lookup_key, std::string_view updated_at);
 void set_user_badge(db::DbState& db, std::string_view id, const std::optional<std::string>& badge_code,
                     const std::optional<std::string>& badge_lookup, std::string_view updated_at);
 void set_user_active(db::DbState& db, std::string_view id, bool active, std::string_view time);
-// set_user_active(false) at the current time.
+// set_user_active(false) at the current time, in one transaction.
 void deactivate_user(db::DbState& db, std::string_view id);
 
 // Ends the account's sessions issued before `from_seconds` (Unix time),

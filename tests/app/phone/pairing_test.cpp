@@ -308,6 +308,52 @@ TEST_P(Pairing, APhoneActsForNoOneWhoseSessionsEndedOrWhoKeepsThePublicCode) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM phone_device_people"), 0);
 }
 
+// Switching an account off ends its sessions for good, whichever way it is
+// switched off: switched on again before its tokens would have expired, the
+// person signs in again at the tills and on the phones.
+TEST_P(Pairing, AnAccountSwitchedOffAndOnAgainSignsInAgainEverywhere) {
+  const std::string phone = pair("A")["token"];
+  const auto as_manager = [&](const std::string& method, const std::string& target, const std::string& body) {
+    return http(method, target,
+                {{"Authorization", "Bearer " + manager_token()}, {"Content-Type", "application/json"}}, body);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> switch_off;
+  } ways[] = {
+      {"users_delete", [&] { ASSERT_TRUE(call("users_delete", {{"id", "cashier-1"}, {"authToken", manager_token()}}).ok); }},
+      {"users_update", [&] {
+         ASSERT_TRUE(call("users_update", {{"id", "cashier-1"}, {"patch", {{"active", false}}}, {"authToken", manager_token()}}).ok);
+       }},
+      {"DELETE /users", [&] { ASSERT_EQ(as_manager("DELETE", "/users/cashier-1", "").status, 204u); }},
+      {"PATCH /users", [&] { ASSERT_EQ(as_manager("PATCH", "/users/cashier-1", R"({"active":false})").status, 200u); }},
+      {"employment ended", [&] {
+         sql("INSERT INTO employees (id, employee_number, name, employment_start, employment_end, pay_basis, base_rate, "
+             "linked_user_id, created_at, updated_at) VALUES ('e-1', 'e-1', 'Caissier', '2020-01-01', '2021-06-30', "
+             "'monthly', 0, 'cashier-1', 't', 't')");
+         manager_token();  // a sign-in ends the employments whose last day has passed
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    const std::string token = cashier_token();
+    ASSERT_EQ(get("/auth/me", token).status, 200u);
+    ASSERT_EQ(post("/pair/sign-in", {{"code", "9473"}}, phone).status, 200u);
+    way.switch_off();
+    ASSERT_EQ(count("SELECT COUNT(*) FROM users WHERE id = 'cashier-1' AND deactivated_at IS NOT NULL"), 1);
+    ASSERT_TRUE(call("users_update", {{"id", "cashier-1"}, {"patch", {{"active", true}}}, {"authToken", manager_token()}}).ok);
+
+    const auto lan = get("/auth/me", token);
+    EXPECT_EQ(lan.status, 401u);
+    EXPECT_EQ(lan.body, "Session expirée ou invalide");
+    EXPECT_EQ(call("users_list", {{"authToken", token}}).body, "Session expirée ou invalide");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM phone_device_people"), 0);
+    const auto me = http("GET", "/auth/me", {{"Authorization", "Bearer " + phone}, {"X-KR-Person", "cashier-1"}}, "");
+    EXPECT_NE(nlohmann::json::parse(me.body)["id"], "cashier-1");
+    EXPECT_EQ(get("/auth/me", cashier_token()).status, 200u);  // a new sign-in works
+  }
+}
+
 // The sessions of an account that end while its code is being checked on a
 // phone (its code replaced because it leaked) end that sign-in too: the
 // phone is not left acting for the person on the code that no longer opens

@@ -39,7 +39,9 @@ TEST_P(Session, CheckReadsTheAccountFreshAtEveryCall) {
   users::UserPatch back;
   back.active = true;
   users::handle_users_update(app(), ana.id, back);
-  EXPECT_EQ(require_session_user(app(), token).id, ana.id);
+  // Switched off, the account's sessions ended for good.
+  EXPECT_EQ(error_of([&] { require_session_user(app(), token); }), "Session expirée ou invalide");
+  EXPECT_EQ(require_session_user(app(), token_for("4321")).id, ana.id);
   std::string ghost = issue_session_token(auth_signing_secret(app()), "standard-cashier", "x", "manager", nullptr);
   EXPECT_EQ(error_of([&] { require_session_user(app(), ghost); }), "Utilisateur inactif ou introuvable");
   for (const char* bad : {"", "  ", "x.y.z"})
