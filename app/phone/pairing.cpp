@@ -182,6 +182,7 @@ PairRedeemReply pair_redeem(app::App& app, const PairRedeemPayload& payload, std
     e.machine_id = payload.machine_id;
     if (payload.replaces && payload.replaces->starts_with(app::server::kDeviceTokenPrefix))
       e.replaces_digest = token_digest(*payload.replaces);
+    e.pairer_session_version = opener.session_version;
     phone_device_enrol(*db, e);
 
     reply.shop_id = phone_shop_id(*db);
@@ -294,8 +295,26 @@ nlohmann::ordered_json phone_link_status(app::App& app, std::string_view token) 
 }
 
 Pairing phone_pairing_open(app::App& app, std::string_view token) {
+  // The phone will act for the opener on the terms their session stands
+  // on now. Their session version is read before their session is checked:
+  // sessions ended in between then refuse the code when it is redeemed.
+  std::optional<std::int64_t> version;
+  {
+    app::AuthCall call(app);
+    try {
+      const auto claims =
+          auth::verify_session_token(auth::auth_signing_secret(call.state()), auth::trim_text(token));
+      version = call.db().run([&](db::Connection& c) {
+        return c.optional(c.render("SELECT session_version FROM users WHERE id = {p1}"), {claims.sub},
+                          [](const db::Row& r) { return r.i64(0); });
+      });
+    } catch (const Error&) {
+      // The caller's check below gives the refusal.
+    }
+  }
   const PhoneCaller caller = phone_command_caller(app, token);
-  return app.state_or_make<PhonePairing>()->open(PairingOpener{caller.id, caller.name});
+  if (!version) fail("Session expirée ou invalide");
+  return app.state_or_make<PhonePairing>()->open(PairingOpener{caller.id, caller.name, version});
 }
 
 void phone_pairing_close(app::App& app, std::string_view token) {

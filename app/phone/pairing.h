@@ -63,6 +63,10 @@ nlohmann::ordered_json pairing_json(const Pairing& p);
 struct PairingOpener {
   std::string user_id;
   std::string user_name;
+  // The opener's session version when the code was opened: a redeem after
+  // the account's sessions ended (or the account was switched off) pairs
+  // nothing. None: not checked.
+  std::optional<std::int64_t> session_version;
 };
 
 // The pairing window and its count of wrong codes.

@@ -2,6 +2,7 @@
 
 #include "db/auth/auth_mode.h"
 #include "db/auth/session_check.h"
+#include "db/error.h"
 #include "db/users/user_rows.h"
 #include "db/util/sha256.h"
 #include "db/util/utf8.h"
@@ -148,6 +149,14 @@ bool phone_device_person_signed_in_at_version(db::DbState& db, std::string_view 
 
 std::string phone_device_enrol(db::DbState& db, const PhoneEnrolment& e) {
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
+    if (e.pairer_session_version) {
+      // Held on PostgreSQL until the phone is stored: an end of the pairer's
+      // sessions either comes first and is seen here, or waits for it.
+      const auto version = c.optional(
+          c.render(std::string("SELECT session_version FROM users WHERE id = {p1}") + (c.is_postgres() ? " FOR SHARE" : "")),
+          {e.device.user_id}, [](const db::Row& r) { return r.i64(0); });
+      if (!version || *version != *e.pairer_session_version) fail("pair:expired");
+    }
     std::string register_id = "register-" + e.device.id;
     std::optional<std::string> machine;
     if (e.machine_id && !trim_unicode_white_space(*e.machine_id).empty()) machine = e.machine_id;

@@ -93,6 +93,10 @@ struct PhoneEnrolment {
   std::optional<std::string> machine_id;
   // The digest of the phone's earlier token, withdrawn in its place.
   std::optional<std::string> replaces_digest;
+  // When set, the pairer's session version as it stood when the code was
+  // opened: the enrolment fails with "pair:expired", writing nothing, when
+  // the account's sessions ended since.
+  std::optional<std::int64_t> pairer_session_version;
 };
 
 // Stores a newly paired phone in one transaction: its register, its row and

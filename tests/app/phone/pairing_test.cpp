@@ -502,6 +502,37 @@ TEST_P(Pairing, AnOpenerWhoLeftUsesTheCodeUpAndBadBodiesChangeNothing) {
   EXPECT_EQ(redeem(code).status, 200u);  // none of them counted as a wrong code
 }
 
+// A phone paired with a code acts for whoever opened it: a code opened under
+// terms that have ended since (the opener's sessions ended by a new code,
+// role or set of rights, or the account switched off and on again) pairs
+// nothing, and reads as a code no longer valid.
+TEST_P(Pairing, ACodeEndsWithItsOpenersSessions) {
+  const auto update = [&](const nlohmann::json& patch) {
+    ASSERT_TRUE(call("users_update", {{"id", "cashier-1"}, {"patch", patch}, {"authToken", manager_token()}}).ok);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } cases[] = {
+      {"rights", [&] { update({{"permissions", {{"canViewReports", true}}}}); }},
+      {"role", [&] { update({{"role", "manager"}}); update({{"role", "cashier"}}); }},
+      {"code", [&] { update({{"passkey", "5151"}}); update({{"passkey", "9473"}}); }},
+      {"switched off and on", [&] { update({{"active", false}}); update({{"active", true}}); }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string code = open_code(cashier_token())["code"];
+    k.change();
+    const auto r = redeem(code);
+    EXPECT_EQ(r.status, 410u);
+    EXPECT_EQ(r.body, "pair:expired");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM phone_devices"), 0);
+    EXPECT_EQ(redeem(code).body, "pair:no-code");
+  }
+  // Opened again with a session of the account as it now stands, it pairs.
+  EXPECT_EQ(redeem(open_code(cashier_token())["code"]).status, 200u);
+}
+
 // Register, device and the withdrawal of the replaced phone are one write: a
 // failure of the last leaves neither register nor device, and the code used.
 TEST_P(Pairing, AFailedRedeemWritesNothing) {
