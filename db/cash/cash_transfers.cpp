@@ -11,6 +11,7 @@
 #include "db/ledger/bank_account.h"
 #include "db/open/final_period_guards.h"
 #include "db/open/open_backfills.h"
+#include "db/phone/phone_devices.h"
 #include "db/sales/money.h"
 #include "db/util/utf8.h"
 #include "db/util/bounds.h"
@@ -137,9 +138,13 @@ double take_over_released_drawers(db::Connection& c, const RegisterShift& shift,
   const auto released = c.list(
       c.render("SELECT r.id, r.name, (SELECT s.business_date FROM shifts s WHERE s.register_id = r.id "
                "ORDER BY s.opened_at DESC, s.id DESC LIMIT 1) FROM registers r WHERE r.machine_id IS NULL "
-               "AND r.archived_at IS NULL AND r.id <> {p1} AND EXISTS (SELECT 1 FROM shifts s WHERE s.register_id = r.id) "
+               "AND r.archived_at IS NULL AND r.id <> {p1} AND r.id NOT LIKE {p2} "
+               "AND EXISTS (SELECT 1 FROM shifts s WHERE s.register_id = r.id) "
                "ORDER BY (SELECT MAX(s.opened_at) FROM shifts s WHERE s.register_id = r.id) DESC, r.id"),
-      {shift.registerId}, [](const db::Row& r) { return Released{r.text(0), r.text(1), r.opt_text(2).value_or("")}; });
+      // A phone's drawer is the phone's own, though its register may hold no
+      // machine id (one bound meanwhile by another PC): never a released one.
+      {shift.registerId, std::string(phone::kPhoneRegisterPrefix) + "%"},
+      [](const db::Row& r) { return Released{r.text(0), r.text(1), r.opt_text(2).value_or("")}; });
   if (released.empty()) return 0;
   // Each released drawer's key, and its last day's, before anything is
   // written: a revoke, another register's first day or that day's closure

@@ -176,6 +176,26 @@ TEST_P(DrawerBooks, ARegisterBoundInPlaceOfAReleasedOneOpensOnItsDrawersCash) {
   EXPECT_NEAR(places_at("2025-03-02")[bound], 100, 1e-9);
 }
 
+// A phone's register holds no machine id when another PC had bound the
+// phone's meanwhile: its drawer is the phone's, never a released one.
+TEST_P(DrawerBooks, AFirstDayTakesNothingFromAPhonesDrawer) {
+  exec("INSERT INTO registers (id, name, machine_id) VALUES ('register-phone-p1', 'Téléphone', NULL)");
+  exec("INSERT INTO cash_locations (id, kind, name) VALUES ('register-phone-p1', 'register', 'Téléphone')");
+  exec("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, opened_at, "
+       "closed_at, status, opening_float, closing_balance) VALUES ('sh-phone', 'register-phone-p1', '2025-02-28', "
+       "'manager-1', 'Admin', '2025-03-01T20:00:00.000Z', '2025-03-01T21:00:00.000Z', 'closed', 0, 60)");
+  std::string session = open_day("2025-03-01", 0);
+  sell("s-1", session, "2025-03-01", 1);
+  close_day("2025-03-01", session, 100, 91);
+  ok("register_binding_revoke", {{"machineId", kMachine}, {"authToken", token_}});
+  app_.try_state<registers::RegisterBindingState>()->replace(
+      registers::establish_register_binding(*db_, "machine-2-0099", false, nullptr));
+  open_day("2025-03-02", 150);
+  EXPECT_EQ(rows("SELECT from_location, CAST(CAST(amount AS INTEGER) AS TEXT) FROM cash_transfers "
+                 "WHERE id LIKE '%:fond-repris:%'"),
+            "register-main|91|\n");
+}
+
 // A first day opened on less than the released drawer holds takes only its
 // float; the rest stays in the released drawer, which opens on it when the
 // main register is claimed again.
