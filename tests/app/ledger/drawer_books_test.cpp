@@ -54,6 +54,16 @@ class DrawerBooks : public TillsFixture, public ::testing::WithParamInterface<db
                                                         {"carried", carried}}})},
                             {"authToken", token_}});
   }
+  // A day of the main register that left 91 in its drawer, then the
+  // register released and another PC bound in its place.
+  void leave_91_and_release() {
+    const std::string session = open_day("2025-03-01", 0);
+    sell("s-1", session, "2025-03-01", 1);
+    close_day("2025-03-01", session, 100, 91);
+    ok("register_binding_revoke", {{"machineId", kMachine}, {"authToken", token_}});
+    app_.try_state<registers::RegisterBindingState>()->replace(
+        registers::establish_register_binding(*db_, "machine-2-0099", false, nullptr));
+  }
   // The drawers and the safe, as the treasury shows them.
   double drawers_and_safe() {
     double total = 0;
@@ -136,17 +146,12 @@ TEST_P(DrawerBooks, TheDayOpensOnWhatTheDrawerWasLeftWith) {
 // register bound in its place (here another PC's) opening on those notes
 // and more: the notes are counted once, in the drawer that holds them now.
 TEST_P(DrawerBooks, ARegisterBoundInPlaceOfAReleasedOneOpensOnItsDrawersCash) {
-  std::string session = open_day("2025-03-01", 0);
-  sell("s-1", session, "2025-03-01", 1);
-  close_day("2025-03-01", session, 100, 91);
-  ok("register_binding_revoke", {{"machineId", kMachine}, {"authToken", token_}});
-  app_.try_state<registers::RegisterBindingState>()->replace(
-      registers::establish_register_binding(*db_, "machine-2-0099", false, nullptr));
+  leave_91_and_release();
   const std::string bound = ok("register_binding_get")["registerId"];
   ASSERT_NE(bound, "register-main");
 
   // 91 taken from the released drawer, 29 brought in with the counting.
-  session = open_day("2025-03-02", 120);
+  std::string session = open_day("2025-03-02", 120);
   EXPECT_NEAR(cash_account("2025-03-02"), 100 + 29, 1e-9);
   EXPECT_NEAR(drawers_and_safe(), 100 + 29, 1e-9);
   std::map<std::string, double> held;
@@ -184,12 +189,7 @@ TEST_P(DrawerBooks, AFirstDayTakesNothingFromAPhonesDrawer) {
   exec("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, opened_at, "
        "closed_at, status, opening_float, closing_balance) VALUES ('sh-phone', 'register-phone-p1', '2025-02-28', "
        "'manager-1', 'Admin', '2025-03-01T20:00:00.000Z', '2025-03-01T21:00:00.000Z', 'closed', 0, 60)");
-  std::string session = open_day("2025-03-01", 0);
-  sell("s-1", session, "2025-03-01", 1);
-  close_day("2025-03-01", session, 100, 91);
-  ok("register_binding_revoke", {{"machineId", kMachine}, {"authToken", token_}});
-  app_.try_state<registers::RegisterBindingState>()->replace(
-      registers::establish_register_binding(*db_, "machine-2-0099", false, nullptr));
+  leave_91_and_release();
   open_day("2025-03-02", 150);
   EXPECT_EQ(rows("SELECT from_location, CAST(CAST(amount AS INTEGER) AS TEXT) FROM cash_transfers "
                  "WHERE id LIKE '%:fond-repris:%'"),
