@@ -144,6 +144,13 @@ User handle_users_update(auth::AuthState& app, std::string_view id, const UserPa
     passkey_hash = auth::hash_passkey(p);
     refuse_passkey_of_earlier_secret(app.db, secret, p, id);
   }
+  // A promotion that "gives" the account the public code it already has
+  // gives it none of its own. The hash check runs before the database is
+  // locked, and only for an account still on its installation code.
+  bool keeps_public_code = false;
+  if (role == "manager" && patch.passkey)
+    if (auto state = passkey_state_of(app.db, id); state && state->second)
+      keeps_public_code = auth::code_matches_hash(auth::trim_text(*patch.passkey), state->first);
   std::optional<std::string> badge, badge_digest;
   if (patch.badge_code) {
     badge = auth::trim_text(*patch.badge_code);
@@ -167,6 +174,9 @@ User handle_users_update(auth::AuthState& app, std::string_view id, const UserPa
         fail("Passkey already used by " + *holder);
     if (badge_digest)
       if (auto holder = lookup_holder(c, LookupColumn::Badge, *badge_digest, id)) fail("Badge already used by " + *holder);
+
+    if (role == "manager" && stored->role != "manager" && (!passkey_digest || keeps_public_code))
+      if (auto state = passkey_state_of(c, id); state && state->second) fail(std::string(kInstallationCodeManager));
 
     // A new code, role or set of rights ends the account's other sessions:
     // whoever held one signed in under the old terms. So does a badge

@@ -44,6 +44,13 @@ void refuse_passkey_of_earlier_secret(db::DbState& db, const auth::Bytes& secret
 // caller).
 User handle_users_create(auth::AuthState& app, const UserUpsert& input);
 
+// An account still on the installation's code is made a manager only by a
+// change that also gives it a code of its own: that code is printed in every
+// manual, and would otherwise sign anyone in as a manager who need only
+// choose a code.
+inline constexpr std::string_view kInstallationCodeManager =
+    "Ce compte utilise encore le code d'installation : donnez-lui un nouveau code avant d'en faire un responsable";
+
 // A person who is not a manager and picks a code or badge that another
 // account holds is told so without that account's name: the name with the
 // code they just typed would be that person's sign-in.

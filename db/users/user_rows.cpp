@@ -122,11 +122,13 @@ void set_passkey_seeded(db::Connection& c, std::string_view id, bool seeded) {
             {id, static_cast<std::int64_t>(seeded ? 1 : 0)});
 }
 
+std::optional<std::pair<std::string, bool>> passkey_state_of(db::Connection& c, std::string_view id) {
+  return c.optional(c.render("SELECT passkey_hash, passkey_seeded FROM users WHERE id = {p1}"), {id},
+                    [](const db::Row& r) { return std::make_pair(r.text(0), r.i64(1) != 0); });
+}
+
 std::optional<std::pair<std::string, bool>> passkey_state_of(db::DbState& db, std::string_view id) {
-  return db.run([&](db::Connection& c) {
-    return c.optional(c.render("SELECT passkey_hash, passkey_seeded FROM users WHERE id = {p1}"), {id},
-                      [](const db::Row& r) { return std::make_pair(r.text(0), r.i64(1) != 0); });
-  });
+  return db.run([&](db::Connection& c) { return passkey_state_of(c, id); });
 }
 
 std::optional<std::string> lookup_holder(db::Connection& c, LookupColumn column, std::string_view digest,

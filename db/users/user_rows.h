@@ -62,6 +62,7 @@ void end_user_sessions(db::Connection& c, std::string_view id, std::int64_t from
 // Marks the account as still opening with the installation's default code.
 void set_passkey_seeded(db::Connection& c, std::string_view id, bool seeded);
 // The stored hash and seeded mark of an account; none when there is no row.
+std::optional<std::pair<std::string, bool>> passkey_state_of(db::Connection& c, std::string_view id);
 std::optional<std::pair<std::string, bool>> passkey_state_of(db::DbState& db, std::string_view id);
 
 enum class LookupColumn { Passkey, Badge };

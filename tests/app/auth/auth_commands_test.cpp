@@ -298,6 +298,49 @@ TEST_F(FirstStart, TheSeededManagerChoosesACodeBeforeAnythingElse) {
   EXPECT_FALSE(call("auth_login", {{"passkey", "2580"}}).json().contains("mustChangePasskey"));
 }
 
+// The seeded cashier still opens with the code every manual prints: made a
+// manager as it is, that code would sign anyone in as a manager who only has
+// to choose a code of their own. Its promotion must give it a new code.
+TEST_F(FirstStart, TheSeededCashierBecomesAManagerOnlyWithANewCode) {
+  const std::string first = call("auth_login", {{"passkey", "6829"}}).json()["token"];
+  ASSERT_TRUE(call("users_update", {{"id", "manager-1"}, {"patch", {{"passkey", "2580"}}}, {"authToken", first}}).ok);
+  const std::string manager = login("2580");
+  const std::string still_public = "Ce compte utilise encore le code d'installation : donnez-lui un nouveau code avant "
+                                   "d'en faire un responsable";
+  struct Case {
+    const char* what;
+    nlohmann::json patch;
+    std::string refusal;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"the role alone", {{"role", "manager"}}, still_public},
+      {"the role padded", {{"role", " manager "}, {"name", "Chef"}}, still_public},
+      {"the role with the public code typed again", {{"role", "manager"}, {"passkey", " 9473 "}}, still_public},
+      // Rights do not make a manager: the account still waits for its code.
+      {"every right", {{"permissions", {{"canCloseDay", true}, {"canRestoreArchives", true}}}}, ""},
+  };
+  for (const auto& c : cases) {
+    Reply r = call("users_update", {{"id", "cashier-1"}, {"patch", c.patch}, {"authToken", manager}});
+    EXPECT_EQ(r.ok, c.refusal.empty()) << c.what << ": " << r.body;
+    if (!c.refusal.empty()) EXPECT_EQ(r.body, c.refusal) << c.what;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE id = 'cashier-1' AND name = 'Caissier 1' AND role = 'cashier' "
+                    "AND passkey_seeded = 1"),
+              1)
+        << c.what;
+  }
+  EXPECT_EQ(call("auth_login", {{"passkey", "9473"}}).body, "Ce code doit d'abord être confirmé par un responsable");
+  // The same change with a code of its own goes through in one step.
+  Reply promoted = call("users_update", {{"id", "cashier-1"},
+                                         {"patch", {{"role", "manager"}, {"passkey", "3141"}}},
+                                         {"authToken", manager}});
+  ASSERT_TRUE(promoted.ok) << promoted.body;
+  EXPECT_EQ(promoted.json()["role"], "manager");
+  EXPECT_EQ(call("auth_login", {{"passkey", "9473"}}).body, "Invalid passkey");
+  Reply own = call("auth_login", {{"passkey", "3141"}});
+  ASSERT_TRUE(own.ok) << own.body;
+  EXPECT_FALSE(own.json().contains("mustChangePasskey"));
+}
+
 // A wiped shop starts again on the seed list at its next start: the default
 // codes are the public ones again, and must be replaced (or confirmed) as on
 // the first day, though the first day's marking already ran on this file.

@@ -226,6 +226,28 @@ TEST_P(LanAreaRoutes, UserAccountsFollowTheChangeRules) {
   EXPECT_EQ(get("/auth/me", cashier).status, 401u);
 }
 
+// The cashier still on the code every manual prints is made a manager from
+// another till only together with a code of its own; refused, nothing is
+// written and the public code still opens nothing.
+TEST_P(LanAreaRoutes, AnAccountOnItsInstallationCodeIsPromotedOnlyWithANewCode) {
+  const auto manager = manager_token();
+  sql("UPDATE users SET passkey_seeded = 1 WHERE id = '" + cashier_id_ + "'");
+  const std::string before = rows("SELECT name, role, updated_at, CAST(session_version AS TEXT) FROM users WHERE id = '" + cashier_id_ + "'");
+  for (const json& patch : {json{{"role", "manager"}}, json{{"role", "manager"}, {"passkey", "9473"}}}) {
+    auto r = send("PATCH", "/users/" + cashier_id_, manager, patch);
+    EXPECT_EQ(r.status, 400u) << patch.dump();
+    EXPECT_EQ(r.body, "Ce compte utilise encore le code d'installation : donnez-lui un nouveau code avant d'en faire "
+                      "un responsable");
+  }
+  EXPECT_EQ(rows("SELECT name, role, updated_at, CAST(session_version AS TEXT) FROM users WHERE id = '" + cashier_id_ + "'"), before);
+  EXPECT_EQ(send("POST", "/auth/login", "", json{{"passkey", "9473"}}).status, 401u);
+  auto promoted = send("PATCH", "/users/" + cashier_id_, manager, json{{"role", "manager"}, {"passkey", "3142"}});
+  ASSERT_EQ(promoted.status, 200u) << promoted.body;
+  EXPECT_EQ(json::parse(promoted.body)["role"], "manager");
+  EXPECT_EQ(send("POST", "/auth/login", "", json{{"passkey", "9473"}}).status, 401u);
+  EXPECT_EQ(send("POST", "/auth/login", "", json{{"passkey", "3142"}}).status, 200u);
+}
+
 TEST_P(LanAreaRoutes, GuessingPasskeysThroughOwnChangesPausesTheAddress) {
   const auto cashier = cashier_token();
   // 6829 is the manager's: a try that finds it taken tells the cashier it is

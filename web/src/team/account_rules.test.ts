@@ -147,6 +147,10 @@ describe('saving an account', () => {
     await saveAccount({ ...opened, name: 'Nadia B.' }, d);
     // The role and rights as the form showed them are left as stored now.
     expect(d.updateProfile).toHaveBeenLastCalledWith(opened.id, { name: 'Nadia B.' });
+    // A cashier made a manager with a key typed: one change carries both, as
+    // the core asks of an account still on its installation code.
+    await saveAccount({ ...opened, role: 'manager', passkey: ' 3141 ' }, d);
+    expect(d.updateProfile).toHaveBeenLastCalledWith(opened.id, { role: 'manager', permissions: null, passkey: '3141' });
 
     const file = {
       id: 'employee-9', employeeNumber: 'EMP-9', name: 'Lina', phone: '0550', address: '', jobTitle: 'Vendeuse', employmentStart: '2025-02-01', employmentEnd: null,
