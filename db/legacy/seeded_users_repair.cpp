@@ -114,6 +114,15 @@ void repair_seeded_users(db::DbState& db, const auth::Bytes& secret, std::string
   for (auto& r : restored) r.role = users::normalize_role(r.profile->role);
   for (auto& r : restored) r.hash = auth::hash_passkey(auth::trim_text(r.profile->passkey));
 
+  // A profile that kept the seed list's own code for its id holds a code
+  // printed in every manual: it comes back marked as such, as the first
+  // start marks the default accounts.
+  std::set<std::pair<std::string, std::string>> public_codes;
+  for (const auto& s : seed) public_codes.emplace(s.id, auth::trim_text(s.passkey));
+  const auto is_public = [&](const users::LegacyUserProfile& p) {
+    return public_codes.contains({p.id, auth::trim_text(p.passkey)});
+  };
+
   const std::string lookup_key = auth::lookup_key_id(secret);
   const auto since = std::chrono::duration_cast<std::chrono::seconds>(kr::now().time_since_epoch()).count();
   db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
@@ -128,9 +137,10 @@ void repair_seeded_users(db::DbState& db, const auth::Bytes& secret, std::string
       if (listed) {
         users::update_user(c, p.id, p.name, r.role, p.permissions, std::nullopt, now);
         users::update_user_passkey(c, p.id, r.hash, r.lookup, lookup_key, now);
-        // Another person may now stand behind this id: the default code's
-        // mark and every session opened under the seed user end here.
-        users::set_passkey_seeded(c, p.id, false);
+        // Another person may now stand behind this id: every session opened
+        // under the seed user ends here, and the default code's mark stays
+        // only on a code that is still the public one.
+        users::set_passkey_seeded(c, p.id, is_public(p));
         users::end_user_sessions(c, p.id, since + 1, std::nullopt);
         continue;
       }
@@ -146,6 +156,7 @@ void repair_seeded_users(db::DbState& db, const auth::Bytes& secret, std::string
       row.passkey_lookup = r.lookup;
       row.lookup_key = lookup_key;
       users::insert_user_row(c, row);
+      if (is_public(p)) users::set_passkey_seeded(c, p.id, true);
     }
     users::record_migration(c, kSeededUsersRepairMark, now);
   });

@@ -146,6 +146,27 @@ TEST_P(SeededUsers, SeededInstallationGetsItsStaffBack) {
   EXPECT_EQ(everything(), once);
 }
 
+// Older data that kept a default account on the code the manuals print
+// brings back a public code: restored, it waits as on the first day (the
+// manager must choose another, the cashier a manager's word), though the
+// first day's marking already ran on this database.
+TEST_P(SeededUsers, AStaffRestoredOnTheDefaultCodesStillWaitsForCodesOfItsOwn) {
+  seeded();
+  ASSERT_TRUE(users::migration_applied(db(), users::kSeededPasskeysMark));
+  profiles(R"([{"id":"manager-1","name":"Nadia","role":"manager","passkey":" 6829 "},)"
+           R"({"id":"cashier-1","name":"Yanis","role":"cashier","passkey":"9473"},)"
+           R"({"id":"u-3","name":"Lina","role":"cashier","passkey":"6933"}])");
+  start();
+  ASSERT_TRUE(users::migration_applied(db(), kSeededUsersRepairMark));
+  EXPECT_EQ(user("manager-1")->name, "Nadia");
+  EXPECT_TRUE(users::passkey_state_of(db(), "manager-1")->second);
+  EXPECT_TRUE(users::passkey_state_of(db(), "cashier-1")->second);
+  EXPECT_FALSE(users::passkey_state_of(db(), "u-3")->second);
+  EXPECT_TRUE(auth::handle_auth_login(app(), "6829").must_change_passkey);
+  EXPECT_EQ(signs_in("9473"), auth::kSeededCodeNotConfirmed);
+  EXPECT_EQ(signs_in("6933"), "u-3");
+}
+
 TEST_P(SeededUsers, ASessionThatWasUsedStaysOpen) {
   seeded();
   session("ws-cashier", "cashier-1", "Caissier 1");
