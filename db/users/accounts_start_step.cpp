@@ -1,10 +1,12 @@
 #include "db/users/accounts_start_step.h"
 
 #include <iostream>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
 #include "db/auth/auth_mode.h"
+#include "db/auth/passkey_hash.h"
 #include "db/auth/signing_secret.h"
 #include "db/error.h"
 #include "db/legacy/seeded_users_repair.h"
@@ -21,13 +23,27 @@ void mark_seeded_passkeys(db::DbState& db, const auth::Bytes& secret, std::strin
   // Accounts of the seed list that still open with the list's code: the
   // code is printed in every manual, so it must be replaced (or, for a
   // cashier, confirmed by a manager) before it opens anything.
+  const std::string key_id = auth::lookup_key_id(secret);
   for (const auto& p : read_user_profiles(seed_text)) {
     const std::string code = auth::trim_text(p.passkey);
     if (code.empty()) continue;
     const std::string digest = auth::hmac_sha256(secret, code);
+    // A digest that another signing secret made (a database brought from
+    // another PC) tells nothing: that account's hash is asked instead. The
+    // hash check runs with no lock held.
+    const auto row = db.run([&](db::Connection& c) {
+      return c.optional(c.render("SELECT passkey_hash, passkey_lookup, lookup_key FROM users WHERE id = {p1}"), {p.id},
+                        [](const db::Row& r) {
+                          return std::make_tuple(r.text(0), r.opt_text(1), r.opt_text(2));
+                        });
+    });
+    if (!row) continue;
+    const auto& [hash, lookup, lookup_key] = *row;
+    const bool current = lookup_key && *lookup_key == key_id;
+    if (current ? lookup != digest : !auth::code_matches_hash(code, hash)) continue;
     db.run([&](db::Connection& c) {
-      c.execute(c.render("UPDATE users SET passkey_seeded = 1 WHERE id = {p1} AND passkey_lookup = {p2}"),
-                {p.id, digest});
+      c.execute(c.render("UPDATE users SET passkey_seeded = 1 WHERE id = {p1} AND passkey_hash = {p2}"),
+                {p.id, hash});
     });
   }
   record_migration(db, kSeededPasskeysMark, now_timestamp_text());

@@ -31,6 +31,9 @@ class SeededUsers : public test::AuthTest {
   void start() { users::accounts_start_step(app()); }
   void users_step() { legacy_seeded_users_recovery(db(), secret(), kNow, users::default_seed_users_text()); }
   void repair() { repair_seeded_users(db(), secret(), kNow, users::default_seed_users_text()); }
+  void sql(const std::string& s) {
+    db().run([&](db::Connection& c) { c.execute(s); });
+  }
   void profiles(const std::string& text) { db::settings_put(db(), "kr-user-profiles", text, kNow); }
   // An installation of an earlier release: the seed list's accounts, their
   // default passkeys marked.
@@ -165,6 +168,31 @@ TEST_P(SeededUsers, AStaffRestoredOnTheDefaultCodesStillWaitsForCodesOfItsOwn) {
   EXPECT_TRUE(auth::handle_auth_login(app(), "6829").must_change_passkey);
   EXPECT_EQ(signs_in("9473"), auth::kSeededCodeNotConfirmed);
   EXPECT_EQ(signs_in("6933"), "u-3");
+}
+
+// An earlier release's database, never marked, whose lookup digests another
+// signing secret made (it was brought from another PC): the default codes
+// are found by their hashes and marked all the same.
+TEST_P(SeededUsers, DefaultCodesUnderAnotherPcsDigestsAreMarkedToo) {
+  seeded();
+  sql("DELETE FROM schema_migrations WHERE id = '" + std::string(users::kSeededPasskeysMark) + "'");
+  sql("UPDATE users SET passkey_seeded = 0, lookup_key = 'another-pc', passkey_lookup = 'stale-' || id");
+  start();
+  EXPECT_TRUE(users::migration_applied(db(), users::kSeededPasskeysMark));
+  EXPECT_TRUE(users::passkey_state_of(db(), "manager-1")->second);
+  EXPECT_TRUE(users::passkey_state_of(db(), "cashier-1")->second);
+  EXPECT_TRUE(auth::handle_auth_login(app(), "6829").must_change_passkey);
+  EXPECT_EQ(signs_in("9473"), auth::kSeededCodeNotConfirmed);
+
+  // A default account whose code was changed under the other secret is not.
+  sql("DELETE FROM schema_migrations WHERE id = '" + std::string(users::kSeededPasskeysMark) + "'");
+  users::UserPatch patch;
+  patch.passkey = "2468";
+  users::handle_users_update(app(), "manager-1", patch);
+  sql("UPDATE users SET passkey_seeded = 0, lookup_key = 'another-pc', passkey_lookup = 'stale-' || id");
+  start();
+  EXPECT_FALSE(users::passkey_state_of(db(), "manager-1")->second);
+  EXPECT_TRUE(users::passkey_state_of(db(), "cashier-1")->second);
 }
 
 TEST_P(SeededUsers, ASessionThatWasUsedStaysOpen) {
