@@ -31,15 +31,14 @@ auth::SessionUser session_user(App& app, const std::string& token) {
   return auth::require_session_user(call.state(), token);
 }
 
-// Told to managers while the LAN's sign-ins from new addresses, or from
-// addresses no session uses, are paused, or a budget of wrong codes is still
-// spent after a pause: someone on the shop's network has been guessing codes.
+// Told to managers while the LAN's sign-ins from new addresses are paused, or
+// the budget of wrong codes is still spent after a pause: someone on the
+// shop's network has been guessing codes.
 std::vector<AppNotification> lan_sign_in_notice(App& app, const auth::SessionUser& caller) {
   if (!auth::is_manager(caller)) return {};
   auto lan = app.try_state<auth::LanSignIns>();
   if (!lan) return {};
   auto pauses = lan->pauses();
-  if (!pauses) pauses = lan->shop_pauses();
   if (!pauses) return {};
   AppNotification n;
   n.id = "lan-sign-ins-paused:" + pauses->since;

@@ -10,7 +10,6 @@
 #include "app/server/router.h"
 #include "app/server/rfc3339.h"
 #include "app/server/verified_tokens.h"
-#include "db/auth/lan_sign_ins.h"
 #include "db/auth/session_check.h"
 #include "db/auth/session_token.h"
 #include "db/auth/signing_secret.h"
@@ -285,10 +284,6 @@ bool token_still_valid(const LanServerState& state, std::string_view token) {
   }
 }
 
-void note_session_use(const LanServerState& state, const std::string& address, const std::string& person) {
-  state.app->state_or_make<auth::LanSignIns>()->in_use(address, person);
-}
-
 AuthOutcome authenticate_request(const LanServerState& state, const LanRequest& req) {
   auto authorization = req.header("authorization");
   if (authorization && !visible_ascii(*authorization)) authorization.reset();
@@ -301,9 +296,7 @@ AuthOutcome authenticate_request(const LanServerState& state, const LanRequest& 
       return text_reply(403, "device:not-for-phones");
     return outcome;
   }
-  auto outcome = authenticate_user_token(state, authorization);
-  if (auto* who = std::get_if<AuthContext>(&outcome)) note_session_use(state, req.peer_ip, who->user_id);
-  return outcome;
+  return authenticate_user_token(state, authorization);
 }
 
 }  // namespace kr::app::server

@@ -86,10 +86,6 @@ class CallerGuess {
 // The periodic re-check of a WebSocket: true while the token still admits.
 bool token_still_valid(const LanServerState& state, std::string_view token);
 
-// A person's session was used from `address` (a request it authenticated, a
-// socket's check): the address is in use for the sign-ins' budgets.
-void note_session_use(const LanServerState& state, const std::string& address, const std::string& person);
-
 // The layer: attaches the AuthContext or answers the refusal.
 template <class Next>
 LanResponse auth_middleware(const LanServerState& state, LanRequest& req, Next&& next);

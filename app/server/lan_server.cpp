@@ -459,7 +459,6 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
       if (ec || self->ended_) return;
       asio::post(self->server_->pool, [self] {
         bool ok = token_still_valid(self->server_->state, self->start_.token);
-        if (ok && !self->start_.phone) note_session_use(self->server_->state, self->start_.address, self->start_.person);
         asio::post(self->ws_.get_executor(), [self, ok] {
           if (self->ended_) return;
           if (ok) return self->arm_timer();

@@ -18,9 +18,6 @@ struct WsStart {
   std::string token;   // kept for the periodic re-check
   bool phone = false;  // a device token: also gets "rows.changed"
   std::int64_t cursor = 0;
-  // A person's socket: where from and whose, for each check.
-  std::string address;
-  std::string person;
 };
 
 // The refusals of a request that is not a usable handshake, a bad query or

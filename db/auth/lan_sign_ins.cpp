@@ -114,48 +114,21 @@ void LanSignIns::vouch(const std::string& address, const std::string& person, Mo
   ++known_pairs_;
 }
 
-std::vector<std::string> LanSignIns::users_at(const std::string& address, MonoTime now) const {
-  std::vector<std::string> out;
-  for (const auto& [person, uses] : in_use_)
-    for (const auto& [a, at] : uses)
-      if (a == address && now - at < kLanInUseFor) out.push_back(person);
-  return out;
-}
-
-void LanSignIns::mark_in_use(const std::string& address, const std::string& person, MonoTime now) {
-  auto& uses = in_use_[person];
-  auto it = std::find_if(uses.begin(), uses.end(), [&](const auto& u) { return u.first == address; });
-  if (it != uses.end()) uses.erase(it);
-  else if (uses.size() >= kLanInUseAddressesPerPerson) uses.erase(uses.begin());
-  uses.emplace_back(address, now);
-}
-
-void LanSignIns::in_use(const std::string& address, const std::string& person) {
-  if (address == kDesktopClient || person.empty()) return;
-  std::lock_guard lock(mutex_);
-  mark_in_use(address, person, clock_());
-}
-
-void LanSignIns::settle(const std::vector<WrongCodeBudget*>& budgets, const std::vector<std::string>& people,
-                        Outcome outcome, const std::string* address, const std::string& signed_in) {
+void LanSignIns::settle(const std::vector<std::string>& people, Outcome outcome, const std::string* address,
+                        const std::string& signed_in) {
   std::lock_guard lock(mutex_);
   const MonoTime now = clock_();
+  const auto budgets = budgets_of(people, address);
   for (auto* b : budgets) b->running -= 1;
   if (outcome == Outcome::Right) {
-    if (address && *address != kDesktopClient) {
-      vouch(*address, signed_in, now);
-      mark_in_use(*address, signed_in, now);
-    }
+    if (address && *address != kDesktopClient) vouch(*address, signed_in, now);
     return;
   }
   if (outcome != Outcome::Wrong) return;
   for (std::size_t i = 0; i < budgets.size(); ++i) {
     std::chrono::seconds pause{};
     if (!budgets[i]->spend(now, &pause)) continue;
-    if (budgets[i] == &shop_)
-      std::cerr << "[lan] sign-ins from vouched addresses not in use paused for " << pause.count() << " s after "
-                << kLanWrongCodeBudget << " wrong codes\n";
-    else if (address && *address == kDesktopClient)
+    if (address && *address == kDesktopClient)
       std::cerr << "[lan] sign-ins at this PC's windows paused for " << pause.count() << " s after "
                 << kLanWrongCodeBudget << " wrong codes\n";
     else if (people.empty())
@@ -172,39 +145,22 @@ users::UserWithHash LanSignIns::run(SignInLimiter& table, const std::vector<std:
                                     const std::vector<std::string>& keys,
                                     const std::function<users::UserWithHash()>& attempt,
                                     std::string_view wrong_text) {
-  // The budgets this attempt spends when its code is wrong.
-  std::vector<WrongCodeBudget*> charged;
   {
     std::lock_guard lock(mutex_);
     const MonoTime now = clock_();
-    charged = budgets_of(people, address);
-    std::vector<WrongCodeBudget*> judged = charged;
-    // A vouched address also spends the PC's budget and those of the people
-    // using it; while the PC's is paused, only they vouch for it.
-    if (address && *address != kDesktopClient && !people.empty()) {
-      std::vector<WrongCodeBudget*> users;
-      for (const auto& p : users_at(*address, now)) users.push_back(&people_[p]);
-      for (auto* b : users)
-        if (std::find(charged.begin(), charged.end(), b) == charged.end()) charged.push_back(b);
-      charged.push_back(&shop_);
-      shop_.spent_at(now);
-      if (auto r = shop_.refusal(now)) {
-        if (users.empty()) fail("sign-in:paused:" + std::to_string(*r));
-        judged = users;
-      }
-    }
+    const auto budgets = budgets_of(people, address);
     // Paused only when every budget that covers the client is: the soonest
     // to end says how long.
     std::optional<std::uint64_t> left;
     bool free = false;
-    for (auto* b : judged) {
+    for (auto* b : budgets) {
       b->spent_at(now);
       auto r = b->refusal(now);
       if (!r) free = true;
       else left = left ? std::min(*left, *r) : *r;
     }
     if (!free) fail("sign-in:paused:" + std::to_string(*left));
-    for (auto* b : charged) b->running += 1;
+    for (auto* b : budgets) b->running += 1;
   }
   Outcome outcome = Outcome::NotTried;
   bool found = false;
@@ -225,13 +181,13 @@ users::UserWithHash LanSignIns::run(SignInLimiter& table, const std::vector<std:
         },
         wrong_text);
     outcome = Outcome::Right;
-    settle(charged, people, outcome, address, user.user.id);
+    settle(people, outcome, address, user.user.id);
     return user;
   } catch (...) {
     // A code that opened an account the limiter then refused (a default code
     // still waiting, a paused account) was a guess too.
     if (found) outcome = Outcome::Wrong;
-    settle(charged, people, outcome, address, {});
+    settle(people, outcome, address, {});
     throw;
   }
 }
@@ -276,18 +232,6 @@ void LanSignIns::count_failure(const std::string& person, const std::vector<std:
   if (people_[person].spend(clock_(), &pause))
     std::cerr << "[lan] code changes of one person paused for " << pause.count() << " s after "
               << kLanWrongCodeBudget << " codes already taken\n";
-}
-
-bool LanSignIns::shop_paused() {
-  std::lock_guard lock(mutex_);
-  const MonoTime now = clock_();
-  shop_.spent_at(now);
-  return shop_.refusal(now).has_value();
-}
-
-std::optional<LanSignInPauses> LanSignIns::shop_pauses() {
-  std::lock_guard lock(mutex_);
-  return shop_.pauses(clock_());
 }
 
 std::optional<LanSignInPauses> LanSignIns::pauses() {

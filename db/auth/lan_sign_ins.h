@@ -44,22 +44,6 @@
 // four-digit ones (61 for a guesser who sends each code the moment one is
 // taken); a sweep of them all would take more than 120 days.
 //
-// Budgets add up, though: a client's address proves nothing, so an insider
-// who sends from addresses that different people vouched for spends each of
-// their budgets in turn. Every wrong code from a vouched address thus also
-// spends the PC's own budget (the same 20, one back every half hour) and the
-// budgets of the people using the address. While the PC's budget is paused, a
-// vouched address signs in only while it is in use: a session signed in or
-// used from it within kLanInUseFor (a signed-in till's socket is checked
-// every 20 s), and then waits only when the budgets of all the people using
-// it are paused. A signed-in till, and its handover to the next person, goes
-// on; an address whose till went away waits. An insider's own session makes
-// an address in use by the insider, whose budget it then spends. A day's
-// guesses from vouched addresses come to the PC's budget's 82 and the
-// guesser's own (some 165 where each vouching person added up to 82). The
-// LAN's budget for new addresses and the windows' stay apart; phones are
-// charged to their openers and never wait for the PC's budget.
-//
 // A right code costs what a wrong one does (one hash check either way), and
 // a paused address is refused before any check, whatever its code. The
 // clock is monotonic and injectable.
@@ -89,10 +73,6 @@ inline constexpr std::size_t kLanAddressesPerPerson = 256;
 // Addresses remembered in all; past it the oldest of the person who vouches
 // for the most is dropped.
 inline constexpr std::size_t kLanKnownAddressesKept = 4096;
-// How long a session's last use from an address keeps the address in use.
-inline constexpr std::chrono::minutes kLanInUseFor{10};
-// Addresses remembered as in use by one person; past it the oldest goes.
-inline constexpr std::size_t kLanInUseAddressesPerPerson = 8;
 
 // The pause that follows `pauses` earlier ones in a series.
 std::chrono::seconds lan_pause_after(std::uint32_t pauses, std::chrono::seconds longest = kLanLongestPause);
@@ -174,10 +154,6 @@ class LanSignIns {
   // (all of it passed the check before any was counted).
   std::unique_lock<std::mutex> code_change_turn() { return std::unique_lock(code_changes_); }
 
-  // A session of `person` was signed in or used from `address` (a request
-  // it authenticated, a socket's check).
-  void in_use(const std::string& address, const std::string& person);
-
   // The per-source table.
   SignInLimiter& per_source() { return per_source_; }
 
@@ -185,10 +161,6 @@ class LanSignIns {
   std::optional<LanSignInPauses> pauses();
   // Whether `person`'s budget is paused now (for tests and diagnostics).
   bool person_paused(const std::string& person);
-  // Whether the PC's budget for vouched addresses is paused now, and its
-  // series of pauses while one is remembered.
-  bool shop_paused();
-  std::optional<LanSignInPauses> shop_pauses();
 
  private:
   enum class Outcome { NotTried, Wrong, Right };
@@ -198,15 +170,12 @@ class LanSignIns {
   // none for a phone, which always names its opener; kDesktopClient for the
   // windows, which spend their own).
   std::vector<WrongCodeBudget*> budgets_of(const std::vector<std::string>& people, const std::string* address);
-  // Under the lock: the people whose sessions use `address` now.
-  std::vector<std::string> users_at(const std::string& address, MonoTime now) const;
   void vouch(const std::string& address, const std::string& person, MonoTime now);
-  void mark_in_use(const std::string& address, const std::string& person, MonoTime now);
   users::UserWithHash run(SignInLimiter& table, const std::vector<std::string>& people, const std::string* address,
                           const std::vector<std::string>& keys, const std::function<users::UserWithHash()>& attempt,
                           std::string_view wrong_text);
-  void settle(const std::vector<WrongCodeBudget*>& charged, const std::vector<std::string>& people, Outcome outcome,
-              const std::string* address, const std::string& signed_in);
+  void settle(const std::vector<std::string>& people, Outcome outcome, const std::string* address,
+              const std::string& signed_in);
 
   Clock clock_;
   SignInLimiter per_source_;
@@ -215,16 +184,12 @@ class LanSignIns {
   WrongCodeBudget lan_;
   // The windows' own (see above).
   WrongCodeBudget desktop_{kSignInLongestPause};
-  // The PC's own, spent by every vouched address (see above).
-  WrongCodeBudget shop_;
   std::unordered_map<std::string, WrongCodeBudget> people_;
   // Address → person → last sign-in.
   std::unordered_map<std::string, std::unordered_map<std::string, MonoTime>> known_;
   // Person → number of addresses vouched for.
   std::unordered_map<std::string, std::size_t> vouched_;
   std::size_t known_pairs_ = 0;
-  // Person → the addresses their sessions were last used from, and when.
-  std::unordered_map<std::string, std::vector<std::pair<std::string, MonoTime>>> in_use_;
 };
 
 }  // namespace kr::auth

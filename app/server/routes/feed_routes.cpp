@@ -105,9 +105,6 @@ std::variant<LanResponse, WsStart> ws_check(const LanServerState& state, const L
       // deactivated user opens no feed.
       auto outcome = authenticate_user_token(state, "Bearer " + token);
       if (std::holds_alternative<LanResponse>(outcome)) return text_reply(401, "Invalid token");
-      start.address = req.peer_ip;
-      start.person = std::get<AuthContext>(outcome).user_id;
-      note_session_use(state, start.address, start.person);
     }
     return start;
   } catch (const LanRefusal& r) {

@@ -3,7 +3,6 @@
 // account changed, and reading the database's own error texts.
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,7 +21,6 @@
 #include "app/command/command_table.h"
 #include "app/command/dispatcher.h"
 #include "app/command/reply.h"
-#include "db/auth/lan_sign_ins.h"
 #include "db/users/user_rows.h"
 #include "tests/app/server/lan_fixture.h"
 #include "db/util/clock.h"
@@ -263,43 +261,6 @@ TEST_F(LanGuard, GuessesFromManyAddressesPauseNewAddressesButNotTheTills) {
   };
   EXPECT_EQ(notice_ids(CommandTest::login("6829")).size(), 1u);
   EXPECT_TRUE(notice_ids(window_cashier).empty()) << "only managers are told";
-}
-
-// Guesses spread over addresses that people signed in from spend the PC's
-// budget too: past it, an address signs in only while a session is used
-// from it (its requests, its socket), so the till in use goes on and an
-// address whose till went away waits.
-TEST_F(LanGuard, PastThePcsBudgetOnlyAddressesInUseSignIn) {
-  auto t = std::make_shared<std::atomic<auth::MonoTime::rep>>(0);
-  app_.manage(std::make_shared<auth::LanSignIns>([t] { return auth::MonoTime(auth::MonoTime::duration(t->load())); }));
-  auto pass = [&](std::chrono::seconds d) { t->fetch_add(std::chrono::duration_cast<auth::MonoTime::duration>(d).count()); };
-  start();
-  source_ip_ = "127.0.0.80";
-  const std::string till = json::parse(login("6829").body)["token"];  // the till that stays signed in
-  source_ip_ = "127.0.0.86";
-  ASSERT_EQ(login("6829").status, 200u);  // a till that went away since
-  for (int address = 81; address <= 85; ++address) {
-    source_ip_ = "127.0.0." + std::to_string(address);
-    ASSERT_EQ(login("9473").status, 200u);
-  }
-  pass(std::chrono::minutes(11));
-  source_ip_ = "127.0.0.80";
-  ASSERT_EQ(get("/auth/me", till).status, 200u);
-  for (int address = 81; address <= 85; ++address) {
-    source_ip_ = "127.0.0." + std::to_string(address);
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(login("1111").status, 401u) << address;
-  }
-  source_ip_ = "127.0.0.86";
-  const auto away = login("6829");
-  EXPECT_EQ(away.status, 429u) << "its person's budget is whole, but nobody uses it";
-  EXPECT_TRUE(away.body.starts_with("sign-in:paused:")) << away.body;
-  source_ip_ = "127.0.0.80";
-  EXPECT_EQ(login("9473").status, 200u) << "the till in use hands over";
-  // Managers are told, as of the LAN's own pauses.
-  bool told = false;
-  for (const auto& n : call("notifications_list", {{"authToken", CommandTest::login("6829")}}).json())
-    told = told || n["id"].get<std::string>().starts_with("lan-sign-ins-paused:");
-  EXPECT_TRUE(told);
 }
 
 // A day of a cashier's guesses on the real server, its clock run 3,000
