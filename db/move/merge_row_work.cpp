@@ -261,7 +261,7 @@ void MergeRowWork::direct_check(PgConnection& pg, const std::string& table, cons
   if (keeps_triggers(table)) return;
   if (const auto day = day_guards_.find(table); day != day_guards_.end()) {
     if (pg.exists("SELECT 1 FROM " + rows + " n JOIN business_days d ON d.business_date = " + day->second +
-                  " AND d.state <> 'open' LIMIT 1"))
+                  " AND d.state <> 'open' WHERE NOT " + merge_sealed_day_sql(day->second) + " LIMIT 1"))
       fail(std::string(kDayClosed));
   }
   if (const auto day = period_guards_.find(table); day != period_guards_.end()) {

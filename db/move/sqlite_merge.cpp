@@ -9,6 +9,8 @@
 #include <system_error>
 #include <unordered_map>
 
+#include <nlohmann/json.hpp>
+
 #include "db/config/text.h"
 #include "db/events/domain_events.h"
 #include "db/migrations/migration_registry.h"
@@ -17,6 +19,7 @@
 #include "db/move/pg_copy.h"
 #include "db/move/sqlite_source_id.h"
 #include "db/move/sqlite_stmt.h"
+#include "db/open/posting_guards.h"
 #include "db/open/schema_queries.h"
 #include "db/registers/register_binding.h"
 #include "db/repairs/repair_ticket.h"
@@ -84,6 +87,7 @@ const std::vector<RegisterColumn>& register_columns() {
   return r;
 }
 constexpr const char* kRegisterIds = "registers";  // the key of the register map among the merge's maps
+constexpr const char* kClosureIds = "closures";    // file closure -> the shop's closure of the same day
 // Columns holding a closure's withdrawal id, "<closure>:<register>:withdrawal":
 // the shop's Z finds a drawer's withdrawal by that id.
 const std::vector<RegisterColumn>& withdrawal_columns() {
@@ -285,6 +289,10 @@ std::optional<MergedTable> copy_table(SqliteConnection& sqlite, PgConnection& pg
     }
     for (const auto& r : reference_columns()) {
       if (r.table == table && r.column == name) c.ids = &ids.at(std::string(r.reference));
+    }
+    if (table == "closure_registers" && name == "closure_id") {
+      if (const auto joined = ids.find(kClosureIds); joined != ids.end() && !joined->second.empty())
+        c.ids = &joined->second;
     }
     if (const auto moved = ids.find(kRegisterIds); moved != ids.end() && !moved->second.empty()) {
       for (const auto& r : register_columns()) {
@@ -655,6 +663,76 @@ void carry_renumbered_repair_tickets(SqliteConnection& sqlite, PgConnection& pg,
   if (renumbered > 0) report.tables.push_back({"repair_tickets (numéros repris)", renumbered, 0});
 }
 
+// The days the file closed itself: its business day closed and its own
+// closure of it kept.
+std::set<std::string> file_closed_days(SqliteConnection& sqlite) {
+  std::set<std::string> days;
+  if (!table_exists_sqlite(sqlite, "business_days") || !table_exists_sqlite(sqlite, "closures")) return days;
+  sqlite.each(
+      "SELECT b.business_date FROM business_days b WHERE b.state = 'closed' AND EXISTS (SELECT 1 FROM closures z "
+      "WHERE z.business_date = b.business_date)",
+      {}, [&](const Row& r) { days.insert(r.text(0)); });
+  return days;
+}
+
+std::string quoted_list(const std::set<std::string>& texts) {
+  std::string out;
+  for (const auto& t : texts) out += (out.empty() ? "" : ", ") + sql_quote_literal(t);
+  return out;
+}
+
+// The file's rows of a day the shop closed and the file did not are new
+// operations in a sealed day, which the day guard keeps out, and its text
+// names no day: the merge, tried again at every start, then failed for
+// ever without the shop knowing which day holds it back. Refused before any
+// row is copied, naming those days. A row the shop holds already (same id)
+// is no new operation and counts for nothing here, as for the guard.
+void refuse_days_only_the_shop_closed(SqliteConnection& sqlite, PgConnection& pg, const std::set<std::string>& sealed) {
+  std::set<std::string> shop_closed;
+  pg.each("SELECT business_date FROM business_days WHERE state <> 'open'", {},
+          [&](const Row& r) { shop_closed.insert(r.text(0)); });
+  for (const auto& d : sealed) shop_closed.erase(d);
+  if (shop_closed.empty()) return;
+  const std::string days = quoted_list(shop_closed);
+  std::set<std::string> refused;
+  std::vector<std::string_view> tables;
+  for (const auto& t : posting_tables()) tables.push_back(t.table);
+  tables.push_back("customer_returns");
+  for (const auto table : tables) {
+    if (!table_exists_sqlite(sqlite, table)) continue;
+    const auto day = dated_row_day(table, "");
+    std::vector<std::pair<std::string, std::string>> rows;  // id, day
+    sqlite.each("SELECT id, day FROM (SELECT id, " + day->day + " AS day FROM " + quote_sql_identifier(table) +
+                    ") WHERE day IN (" + days + ")",
+                {}, [&](const Row& r) { rows.emplace_back(r.text(0), r.text(1)); });
+    if (rows.empty()) continue;
+    std::vector<std::string> ids;
+    for (const auto& [id, d] : rows) ids.push_back(id);
+    std::set<std::string> new_ids;
+    pg.each("SELECT x FROM jsonb_array_elements_text($1::text::jsonb) x WHERE NOT EXISTS (SELECT 1 FROM " +
+                quote_sql_identifier(table) + " t WHERE t.id = x)",
+            {nlohmann::json(ids).dump()}, [&](const Row& r) { new_ids.insert(r.text(0)); });
+    for (const auto& [id, d] : rows) {
+      if (new_ids.contains(id)) refused.insert(d);
+    }
+  }
+  if (refused.empty()) return;
+  std::string named;
+  std::size_t n = 0;
+  for (const auto& d : refused) {
+    if (++n > 5) {
+      named += ", …";
+      break;
+    }
+    named += (named.empty() ? "" : ", ") + d;
+  }
+  fail(refused.size() == 1
+           ? "Les données de ce poste ne peuvent pas être reprises : la boutique a déjà clôturé la journée du " + named +
+                 ", que ce poste n’a pas clôturée"
+           : "Les données de ce poste ne peuvent pas être reprises : la boutique a déjà clôturé les journées du " + named +
+                 ", que ce poste n’a pas clôturées");
+}
+
 }  // namespace
 
 const std::vector<std::string_view>& merge_table_list() {
@@ -754,6 +832,16 @@ bool merge_sqlite_into_postgres(DbState& db, const std::filesystem::path& path, 
     c.batch("SET LOCAL standard_conforming_strings = on");
     take_open_lock(c, kSqliteMergeLockKey);
     if (migration_recorded(c, merge_id)) return false;
+    // A day the file closed itself holds its till's sealed history, not
+    // new operations: its rows come in although the shop closed that day
+    // too, this transaction alone passing the day guard for them.
+    const auto sealed = file_closed_days(*sqlite);
+    refuse_days_only_the_shop_closed(*sqlite, *pg, sealed);
+    if (!sealed.empty()) {
+      std::string list;
+      for (const auto& d : sealed) list += (list.empty() ? "" : ",") + d;
+      pg->exists("SELECT set_config($1, $2, true)", {std::string(kMergeSealedDaysSetting), list});
+    }
 
     std::unordered_map<std::string, std::int64_t> shifts;
     for (const auto& [table, key] : kSerialKeys) {
@@ -801,6 +889,21 @@ bool merge_sqlite_into_postgres(DbState& db, const std::filesystem::path& path, 
         std::string open_days;
         pg->each("SELECT business_date FROM business_days WHERE state <> 'closed' ORDER BY business_date", {},
                  [&](const Row& r) { open_days += (open_days.empty() ? "" : ", ") + sql_quote_literal(r.text(0)); });
+        // A day both closed: the shop keeps one closure a day (its own), and
+        // the file's closure of it stays out; the file's drawer lines join
+        // the shop's closure of that day, as the shop's Z takes the file's
+        // drawer of a day it still held open, so the drawer's count,
+        // variance and what it carried stay in the books.
+        if (table_exists_sqlite(*sqlite, "closures")) {
+          std::unordered_map<std::string, std::string> shop_closures;  // day: closure
+          pg->each("SELECT business_date, id FROM closures", {},
+                   [&](const Row& r) { shop_closures.emplace(r.text(0), r.text(1)); });
+          auto& joined = ids[kClosureIds];
+          sqlite->each("SELECT id, business_date FROM closures", {}, [&](const Row& r) {
+            const auto shop = shop_closures.find(r.text(1));
+            if (shop != shop_closures.end() && shop->second != r.text(0)) joined[r.text(0)] = shop->second;
+          });
+        }
         if (!open_days.empty()) {
           held_open["closures"] = "business_date NOT IN (" + open_days + ")";
           held_open["closure_registers"] =

@@ -86,6 +86,11 @@ std::optional<RowDay> dated_row_day(std::string_view table, std::string_view pre
 
 std::span<const PostingTable> posting_tables() { return kPostingTables; }
 
+std::string merge_sealed_day_sql(std::string_view day) {
+  return fmt::format("COALESCE(({}) = ANY (string_to_array(current_setting('{}', true), ',')), false)", day,
+                     kMergeSealedDaysSetting);
+}
+
 std::string posting_day_expression(const PostingTable& t, std::string_view prefix) {
   return fmt::format("COALESCE({0}posting_day, {1}, substr({0}{2}, 1, 10))", prefix, prefixed_business_date(t, prefix),
                      t.time_column);
@@ -156,7 +161,7 @@ CREATE OR REPLACE TRIGGER {0}_sealed_whole BEFORE UPDATE ON {0} FOR EACH ROW EXE
   }
   c.batch(fmt::format(R"(CREATE OR REPLACE FUNCTION kr_guard_day_customer_returns() RETURNS trigger LANGUAGE plpgsql AS $kr$
 BEGIN
-  IF EXISTS (SELECT 1 FROM business_days WHERE business_date = {0} AND state <> 'open') THEN
+  IF EXISTS (SELECT 1 FROM business_days WHERE business_date = {0} AND state <> 'open') AND NOT {2} THEN
     RAISE EXCEPTION '{1}';
   END IF;
   RETURN NEW;
@@ -164,7 +169,8 @@ END
 $kr$;
 CREATE OR REPLACE TRIGGER customer_returns_respects_day_state BEFORE INSERT ON customer_returns FOR EACH ROW
 EXECUTE FUNCTION kr_guard_day_customer_returns();)",
-                      dated_row_day("customer_returns", "NEW.")->day, kDayClosed));
+                      dated_row_day("customer_returns", "NEW.")->day, kDayClosed,
+                      merge_sealed_day_sql(dated_row_day("customer_returns", "NEW.")->day)));
 }
 
 }  // namespace
@@ -232,14 +238,15 @@ $kr$;)",
     c.batch(fmt::format(R"(CREATE OR REPLACE FUNCTION kr_guard_day_{0}() RETURNS trigger LANGUAGE plpgsql AS $kr$
 BEGIN
   IF NOT EXISTS (SELECT 1 FROM {0} WHERE id = NEW.id)
-     AND EXISTS (SELECT 1 FROM business_days WHERE business_date = {1} AND state <> 'open') THEN
+     AND EXISTS (SELECT 1 FROM business_days WHERE business_date = {1} AND state <> 'open') AND NOT {3} THEN
     RAISE EXCEPTION '{2}';
   END IF;
   RETURN NEW;
 END
 $kr$;
 CREATE OR REPLACE TRIGGER {0}_respects_day_state BEFORE INSERT ON {0} FOR EACH ROW EXECUTE FUNCTION kr_guard_day_{0}();)",
-                        t.table, posting_day_expression(t, "NEW."), kDayClosed));
+                        t.table, posting_day_expression(t, "NEW."), kDayClosed,
+                        merge_sealed_day_sql(posting_day_expression(t, "NEW."))));
   }
   pg_whole_seals(c);
 }

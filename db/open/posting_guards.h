@@ -27,6 +27,16 @@ namespace kr::db {
 
 inline constexpr std::string_view kDayClosed = "journee close ou en cours de cloture";
 
+// The days whose rows a till's own closure sealed, as the merge of its file
+// names them for its own transaction ("2025-03-01,2025-03-02"): those rows
+// are that till's closed history, not new operations, and pass the day
+// guard although the shop closed the same days. Only the merge sets it,
+// with set_config(..., true), so it ends with the merge's transaction.
+inline constexpr std::string_view kMergeSealedDaysSetting = "kr.merge_sealed_days";
+// True when `day` (an SQL expression) is one of those days; false outside
+// a merge.
+std::string merge_sealed_day_sql(std::string_view day);
+
 struct PostingTable {
   std::string_view table;
   std::string_view date_column;    // sealed with posting_day and closure_id

@@ -33,21 +33,22 @@ std::string text_of(Connection& c, const std::string& sql) {
 
 // A drawer's day: opened on `opening`, one cash sale of `sold`, counted at
 // `count` by its only session.
-void drawer_day(DbState& db, const std::string& reg, double opening, double sold, double count) {
-  cash::shift_ensure_active_db(db, {reg, "u-ana", opening, kD, std::string("Ana")});
+void drawer_day(DbState& db, const std::string& reg, double opening, double sold, double count,
+                const std::string& day = kD) {
+  cash::shift_ensure_active_db(db, {reg, "u-ana", opening, day, std::string("Ana")});
   cash::WorkSession s;
   s.id = new_id("sess");
   s.userId = "u-ana";
   s.userName = "Ana";
   s.registerId = reg;
-  s.businessDate = kD;
+  s.businessDate = day;
   s.startTime = now_timestamp_text();
   s.status = "active";
   s = cash::session_start_tx(db, s);
   sales::Sale sale;
   sale.id = new_id("sale");
   sale.registerId = reg;
-  sale.businessDate = kD;
+  sale.businessDate = day;
   sale.sessionId = s.id;
   sale.total = sold;
   sale.paymentMethod = "cash";
@@ -76,9 +77,11 @@ class MergedClosedDayTest : public ::testing::Test {
     file_->run([](Connection& c) { c.execute("INSERT INTO registers (id, name) VALUES ('reg-till', 'Caisse du PC')"); });
     shop_->run([](Connection& c) { c.execute("INSERT INTO registers (id, name) VALUES ('reg-shop', 'Caisse boutique')"); });
   }
-  cash::DayClosure close_day(DbState& db, const std::string& id, std::vector<cash::ClosureRegisterInput> regs) {
-    return cash::day_closure_finalize(db, {id, kD, "2025-03-01T21:00:00.000Z", "mgr", "Manager", "", std::move(regs)});
+  cash::DayClosure close_day(DbState& db, const std::string& id, std::vector<cash::ClosureRegisterInput> regs,
+                             const std::string& day = kD) {
+    return cash::day_closure_finalize(db, {id, day, day + "T21:00:00.000Z", "mgr", "Manager", "", std::move(regs)});
   }
+  void both_closed(bool shared_row);
 
   test::TempDir dir_;
   std::unique_ptr<test::PgDatabase> pgdb_;
@@ -146,6 +149,81 @@ TEST_F(MergedClosedDayTest, TheShopsZClosesADayTheFileClosedAndTakesItsDrawerAsL
   EXPECT_EQ(text_of(*pg_, "SELECT COUNT(*) FROM closures"), "1");
   // The till's drawer opens its next day on what its closure left in it.
   EXPECT_EQ(left_in_till(), 100);
+}
+
+// The common case: a PC that traded alone for months joins a shop that
+// traded those months too, and both closed the same days. The till's rows of
+// a day it closed are its sealed history and come in; the shop keeps its one
+// closure of the day, which takes the till's drawer line as the till's own
+// closure counted it.
+// With a row both hold, the file's rows go in row by row, through the
+// database's own guard.
+TEST_F(MergedClosedDayTest, ADayBothClosedBringsTheTillsSealedDayIn) { both_closed(false); }
+TEST_F(MergedClosedDayTest, ADayBothClosedBringsTheTillsSealedDayInBesideARowBothHold) { both_closed(true); }
+
+void MergedClosedDayTest::both_closed(bool shared_row) {
+  drawer_day(*file_, "reg-till", 100, 30, 130);
+  close_day(*file_, "z-till", {{"reg-till", 100}});
+  drawer_day(*shop_, "reg-shop", 50, 20, 70);
+  close_day(*shop_, "z-shop", {{"reg-shop", 50}});
+  if (shared_row) {
+    const std::string shared =
+        "INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name, business_date) VALUES "
+        "('shared', 'pay_in', 5, '2025-02-28T10:00:00.000Z', 'u-ana', 'Ana', '2025-02-28')";
+    pg_->batch(shared);
+    file_->run([&](Connection& c) { c.batch(shared); });
+  }
+
+  ASSERT_TRUE(merge_sqlite_into_postgres(*shop_, file_path_));
+  EXPECT_EQ(text_of(*pg_, "SELECT state || ' ' || closure_id FROM business_days WHERE business_date = '2025-03-01'"),
+            "closed z-shop");
+  EXPECT_EQ(text_of(*pg_, "SELECT string_agg(DISTINCT closure_id, ',') FROM cash_movements WHERE register_id = 'reg-till'"),
+            "z-till");
+  EXPECT_EQ(text_of(*pg_, "SELECT string_agg(actual_cash || ' ' || closure_id, ',') FROM work_sessions WHERE "
+                          "register_id = 'reg-till'"),
+            "130 z-till");
+  EXPECT_EQ(text_of(*pg_, "SELECT status || ' ' || closing_balance FROM shifts WHERE register_id = 'reg-till'"),
+            "closed 130");
+  EXPECT_EQ(text_of(*pg_, "SELECT SUM(amount) FROM cash_movements WHERE register_id = 'reg-till'"), "130");
+  EXPECT_EQ(text_of(*pg_, "SELECT COUNT(*) FROM cash_movements WHERE id = 'shared'"), shared_row ? "1" : "0");
+  EXPECT_EQ(text_of(*pg_, "SELECT amount FROM cash_transfers WHERE id = 'z-till:reg-till:withdrawal'"), "30");
+  EXPECT_EQ(text_of(*pg_, "SELECT string_agg(id, ',') FROM closures"), "z-shop");
+  EXPECT_EQ(text_of(*pg_, "SELECT string_agg(register_id || ' ' || counted || ' ' || carried || ' ' || "
+                          "COALESCE(withdrawn_transfer_id, '-'), ', ' ORDER BY register_id) FROM closure_registers"),
+            "reg-shop 70 50 z-shop:reg-shop:withdrawal, reg-till 130 100 z-till:reg-till:withdrawal");
+  // The till's drawer opens its next day on what its closure left in it.
+  EXPECT_EQ(shop_->run([](Connection& c) { return cash::register_opening_balance(c, "reg-till"); }), 100);
+  // The day stays sealed to every other writer.
+  EXPECT_THROW(pg_->batch("INSERT INTO sales (id, timestamp, business_date, items_json, total, payment_method) VALUES "
+                          "('late', '2025-03-01T22:00:00.000Z', '2025-03-01', '[]', 5, 'cash')"),
+               Error);
+}
+
+// A day the shop closed while the till's own day stayed open: those rows
+// would be new operations in a sealed day and stay out, and the merge says
+// which day holds it back; the days the till closed do not.
+TEST_F(MergedClosedDayTest, ADayOnlyTheShopClosedIsNamed) {
+  constexpr const char* kNext = "2025-03-02";
+  drawer_day(*file_, "reg-till", 100, 30, 130);
+  close_day(*file_, "z-till", {{"reg-till", 100}});
+  drawer_day(*file_, "reg-till", 100, 5, 105, kNext);
+  drawer_day(*shop_, "reg-shop", 50, 20, 70);
+  close_day(*shop_, "z-shop", {{"reg-shop", 50}});
+  drawer_day(*shop_, "reg-shop", 50, 10, 60, kNext);
+  close_day(*shop_, "z-shop-2", {{"reg-shop", 50}}, kNext);
+  const std::string shop_movements = text_of(*pg_, "SELECT COUNT(*) FROM cash_movements");
+
+  std::string refusal;
+  try {
+    merge_sqlite_into_postgres(*shop_, file_path_);
+  } catch (const Error& e) {
+    refusal = e.what();
+  }
+  EXPECT_EQ(refusal,
+            "Les données de ce poste ne peuvent pas être reprises : la boutique a déjà clôturé la journée du "
+            "2025-03-02, que ce poste n’a pas clôturée");
+  EXPECT_EQ(text_of(*pg_, "SELECT COUNT(*) FROM cash_movements"), shop_movements);
+  EXPECT_EQ(text_of(*pg_, "SELECT COUNT(*) FROM shifts WHERE register_id = 'reg-till'"), "0");
 }
 
 TEST_F(MergedClosedDayTest, ATillsClosedDayOnTheShopsMainRegisterIdKeepsItsWithdrawal) {

@@ -412,15 +412,17 @@ TEST_F(MergeTest, MergedRowsMeetTheClosedDaysAndFinalPeriods) {
     return "INSERT INTO sales (id, timestamp, business_date, posting_day, items_json, total, payment_method) VALUES ('" +
            id + "', '" + day + "T10:00:00.000Z', '" + day + "', " + posting_day + ", '[]', 3, 'cash');";
   };
+  // The file did not close that day: its rows would be new operations in a
+  // sealed day, and the refusal names it.
+  const std::string kShopClosedMay1 = "la boutique a déjà clôturé la journée du 2024-05-01, que ce poste n’a pas clôturée";
   struct Case {
     const char* what;
     std::string rows;   // "{}" stands for the shape's own id suffix
     std::string error;  // empty: merged
   };
   const Case cases[] = {
-      {"a sale on a day the shop closed", sale("s-closed{}", "2024-05-01"), std::string(kDayClosed)},
-      {"a sale posted to a day the shop closed", sale("s-posted{}", "2024-04-30", "'2024-05-01'"),
-       std::string(kDayClosed)},
+      {"a sale on a day the shop closed", sale("s-closed{}", "2024-05-01"), kShopClosedMay1},
+      {"a sale posted to a day the shop closed", sale("s-posted{}", "2024-04-30", "'2024-05-01'"), kShopClosedMay1},
       {"a sale in a final period", sale("s-june{}", "2024-06-10"), kPeriodClosed},
       {"a return in a final period",
        "INSERT INTO customer_returns (id, number, source_sale_id, issued_at, operator_id, operator_name, reason, "
