@@ -40,7 +40,22 @@ RegisterBindingContent establish_register_binding(db::DbState& db, const std::st
     }
     return out;
   }
+  // On a shared database the import is the merge of this PC's own file,
+  // tried again at every start, and one that cannot succeed (a day the shop
+  // closed that the file holds open) left the PC with no register, so it
+  // could not sell at all. It is bound all the same, and the state says what
+  // failed. The main register is claimed only when nothing was done on it:
+  // one that another drawer used stays that drawer's, and a later merge
+  // brings the file's register onto the one bound here. A SQLite file's
+  // older data is imported into the PC's own registers, and waits for it.
   out.error = "L’historique local n’a pas pu être importé : " + *import_error;
+  if (db.dialect() == db::Dialect::Postgres) {
+    try {
+      out.binding = register_bind_machine(db, machine_id, /*adopt_legacy=*/false);
+    } catch (const Error& e) {
+      out.error = *out.error + " ; association de la caisse impossible : " + e.what();
+    }
+  }
   return out;
 }
 

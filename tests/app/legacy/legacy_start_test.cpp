@@ -219,5 +219,44 @@ TEST_F(LegacyBootstrap, OnPostgresTheStoresGoThroughTheLocalFile) {
   EXPECT_EQ(pg->one("SELECT COUNT(*) FROM sales WHERE id = 's-old'", {}, [](const db::Row& r) { return r.i64(0); }), 1);
 }
 
+// A PC joining a shop whose file holds a day the shop closed and the PC did
+// not: its merge fails at every start, naming the day, and the PC still gets
+// a register of its own to sell on.
+TEST_F(LegacyBootstrap, APCWhoseMergeIsRefusedStillSells) {
+  KR_REQUIRE_PG();
+  test::PgDatabase pgdb;
+  const db::ResolvedDbConfig config{{}, db::PostgresTarget{pgdb.url()}, db::DatabaseConfigSource::SavedFile};
+  db::DbState shop(config, db::open_database(config.target));
+  auto pg = db::PgConnection::connect(pgdb.url());
+  pg->batch("UPDATE registers SET machine_id = 'pc-shop' WHERE id = 'register-main';"
+            "INSERT INTO business_days (business_date, state, opened_at, closed_at) VALUES "
+            "('2025-03-02', 'closed', '2025-03-02T07:00:00.000Z', '2025-03-02T20:00:00.000Z')");
+  {
+    auto file = sqlite();
+    file->run([](db::Connection& c) {
+      c.batch("INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name, register_id, "
+              "business_date) VALUES ('m-till', 'pay_in', 5, '2025-03-02T10:00:00.000Z', 'u1', 'Ana', "
+              "'register-main', '2025-03-02')");
+    });
+  }
+  const std::string refusal =
+      "Les données de ce poste ne peuvent pas être reprises : la boutique a déjà clôturé la journée du 2025-03-02, "
+      "que ce poste n’a pas clôturée";
+  std::string bound;
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start == 0 ? "first start" : "next start");
+    testing::internal::CaptureStderr();
+    auto content = legacy_json_bootstrap(shop, data_, "pc-till", true, std::nullopt);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(content.error, (start == 0 ? "L’historique local n’a pas pu être importé : " : "Import ancien incomplet : ") +
+                                 refusal);
+    ASSERT_TRUE(content.binding);
+    EXPECT_NE(content.binding->register_id, "register-main");
+    if (start == 1) EXPECT_EQ(content.binding->register_id, bound);
+    bound = content.binding->register_id;
+    EXPECT_EQ(pg->one("SELECT COUNT(*) FROM cash_movements", {}, [](const db::Row& r) { return r.i64(0); }), 0);
+  }
+}
+
 }  // namespace
 }  // namespace kr::app::legacy

@@ -125,24 +125,42 @@ TEST_P(RegisterBindingTest, RenameKeepsTheCashLocationNameEqualAndListSortsByNam
 TEST_P(RegisterBindingTest, EstablishReportsTheImportStepsFailureByCase) {
   const registers::LegacyImportStep failing = [] { throw Error("disque plein"); };
 
-  // Local data and a failed import: nothing is bound.
-  auto blocked = registers::establish_register_binding(db(), "pc-1", true, failing);
-  EXPECT_FALSE(blocked.binding);
-  EXPECT_EQ(blocked.error, "L’historique local n’a pas pu être importé : disque plein");
-  EXPECT_TRUE(blocked.legacy_data_detected);
-  EXPECT_EQ(registers::register_of_machine(db(), "pc-1"), std::nullopt);
-
   // Without local data the failure is not reported.
   auto plain = registers::establish_register_binding(db(), "pc-2", false, failing);
   ASSERT_TRUE(plain.binding);
   EXPECT_TRUE(plain.binding->adopted_legacy);
   EXPECT_EQ(plain.error, std::nullopt);
 
+  // Local data and a failed import: the state says what failed. On a shared
+  // database (the merge of the PC's file, tried again at every start) the PC
+  // still gets a register to sell on; a SQLite file's import waits.
+  auto blocked = registers::establish_register_binding(db(), "pc-1", true, failing);
+  EXPECT_EQ(blocked.error, "L’historique local n’a pas pu être importé : disque plein");
+  EXPECT_TRUE(blocked.legacy_data_detected);
+  EXPECT_EQ(registers::register_of_machine(db(), "pc-1"), blocked.binding);
+  if (sqlite()) {
+    EXPECT_FALSE(blocked.binding);
+  } else {
+    ASSERT_TRUE(blocked.binding);
+    EXPECT_NE(blocked.binding->register_id, plain.binding->register_id);
+  }
+
   // Already bound: the binding stays, with the warning.
   auto bound = registers::establish_register_binding(db(), "pc-2", true, failing);
   ASSERT_TRUE(bound.binding);
   EXPECT_FALSE(bound.binding->adopted_legacy);
   EXPECT_EQ(bound.error, "Import ancien incomplet : disque plein");
+
+  if (sqlite()) return;
+  // A main register that another drawer used and nobody holds now stays
+  // that drawer's.
+  exec("UPDATE registers SET machine_id = NULL WHERE id = 'register-main'");
+  exec("INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name, register_id) VALUES "
+       "('m-main', 'pay_in', 5, '2025-03-01T10:00:00.000Z', 'u1', 'Ana', 'register-main')");
+  auto alone = registers::establish_register_binding(db(), "pc-3", true, failing);
+  ASSERT_TRUE(alone.binding);
+  EXPECT_NE(alone.binding->register_id, "register-main");
+  EXPECT_EQ(alone.error, "L’historique local n’a pas pu être importé : disque plein");
 }
 
 TEST_P(RegisterBindingTest, TillsStartingTogetherAllBind) {
