@@ -199,6 +199,31 @@ void MergedClosedDayTest::both_closed(bool shared_row) {
                Error);
 }
 
+// Both PCs seeded and claimed the main register: the till's drawer line
+// joins the shop's closure under the till's own register.
+TEST_F(MergedClosedDayTest, ADayBothClosedOnTheMainRegisterOfEach) {
+  const std::string main(registers::kMainRegisterId);
+  registers::register_bind_machine(*file_, "pc-till-7a1c", false);
+  registers::register_bind_machine(*shop_, "pc-shop-0b2d", false);
+  drawer_day(*file_, main, 100, 30, 130);
+  close_day(*file_, "z-till", {{main, 100}});
+  drawer_day(*shop_, main, 50, 20, 70);
+  close_day(*shop_, "z-shop", {{main, 50}});
+
+  ASSERT_TRUE(merge_sqlite_into_postgres(*shop_, file_path_));
+  const std::string till = text_of(*pg_, "SELECT id FROM registers WHERE machine_id = 'pc-till-7a1c'");
+  ASSERT_NE(till, main);
+  EXPECT_EQ(text_of(*pg_, "SELECT string_agg(register_id || ' ' || counted || ' ' || carried || ' ' || "
+                          "withdrawn_transfer_id, ', ' ORDER BY counted) FROM closure_registers WHERE closure_id = "
+                          "'z-shop'"),
+            main + " 70 50 z-shop:" + main + ":withdrawal, " + till + " 130 100 z-till:" + till + ":withdrawal");
+  EXPECT_EQ(text_of(*pg_, "SELECT COUNT(*) FROM closure_registers"), "2");
+  EXPECT_EQ(text_of(*pg_, "SELECT string_agg(from_location || ' ' || amount, ', ' ORDER BY amount) FROM cash_transfers"),
+            main + " 20, " + till + " 30");
+  EXPECT_EQ(shop_->run([&](Connection& c) { return cash::register_opening_balance(c, till); }), 100);
+  EXPECT_EQ(shop_->run([&](Connection& c) { return cash::register_opening_balance(c, main); }), 50);
+}
+
 // A day the shop closed while the till's own day stayed open: those rows
 // would be new operations in a sealed day and stay out, and the merge says
 // which day holds it back; the days the till closed do not.
