@@ -160,6 +160,9 @@ double take_over_released_drawers(db::Connection& c, const RegisterShift& shift,
     if (wanted < 0.005) break;
     if (c.exists(c.render("SELECT 1 FROM registers WHERE id = {p1} AND machine_id IS NOT NULL"), {from.id})) continue;
     if (c.exists(c.render("SELECT 1 FROM shifts WHERE register_id = {p1} AND status = 'open'"), {from.id})) continue;
+    // A drawer whose last day is not closed yet is that day's closure's to
+    // settle: the notes it takes to the safe would stand in both places.
+    if (!c.exists(c.render("SELECT 1 FROM closures WHERE business_date = {p1}"), {from.last_day})) continue;
     const double amount = std::round(std::min(wanted, register_opening_balance(c, from.id)) * 100) / 100;
     if (amount < 0.005) continue;
     insert_cash_transfer(c,

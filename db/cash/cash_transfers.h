@@ -49,7 +49,8 @@ double register_opening_balance(db::Connection& c, std::string_view register_id)
 // drawer, with no drawer legs, dated by the shift; the books then count as
 // new money only what the float holds beyond it. Under the caller's
 // transaction, which holds the opening register's keys; answers the amount
-// taken. A register that had a day before takes nothing.
+// taken. A register that had a day before takes nothing, and nothing is
+// taken from a drawer whose last day is not closed: that closure settles it.
 double take_over_released_drawers(db::Connection& c, const RegisterShift& shift, double opening_float);
 
 // Transfers a register bound in a released one's place took from that drawer

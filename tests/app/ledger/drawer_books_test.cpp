@@ -181,6 +181,33 @@ TEST_P(DrawerBooks, ARegisterBoundInPlaceOfAReleasedOneOpensOnItsDrawersCash) {
   EXPECT_NEAR(places_at("2025-03-02")[bound], 100, 1e-9);
 }
 
+// A PC released once its shift was closed, before the day's closure, and a
+// register bound in its place opening that day: the released drawer's notes
+// are that closure's to settle (here all taken to the safe), so the new
+// float takes none of them, and the safe and the drawers hold what the books
+// say.
+TEST_P(DrawerBooks, AReleasedDrawerWhoseDayIsStillOpenIsLeftToItsClosure) {
+  const std::string session = open_day("2025-03-01", 0);
+  sell("s-1", session, "2025-03-01", 1);
+  ok("session_end", {{"sessionId", session}, {"actualCash", 100}, {"note", "compté"}, {"authToken", token_}});
+  ok("shift_close_active", {{"registerId", "x"}, {"closingBalance", 100}, {"authToken", token_}});
+  ok("register_binding_revoke", {{"machineId", kMachine}, {"authToken", token_}});
+  app_.try_state<registers::RegisterBindingState>()->replace(
+      registers::establish_register_binding(*db_, "machine-2-0099", false, nullptr));
+  const std::string bound = ok("register_binding_get")["registerId"];
+  const std::string other = open_day("2025-03-01", 100);
+  EXPECT_EQ(rows("SELECT id FROM cash_transfers"), "");
+  ok("session_end", {{"sessionId", other}, {"actualCash", 100}, {"note", "compté"}, {"authToken", token_}});
+  const json draft = ok("closure_draft_get", {{"businessDate", "2025-03-01"}, {"authToken", token_}});
+  ASSERT_EQ(draft["canFinalize"], true) << draft.dump();
+  ok("closure_finalize", {{"closureId", "c-1"}, {"businessDate", "2025-03-01"}, {"note", "compté"},
+                          {"registers", json::array({{{"registerId", "register-main"}, {"carried", 0}},
+                                                     {{"registerId", bound}, {"carried", 100}}})},
+                          {"authToken", token_}});
+  EXPECT_NEAR(drawers_and_safe(), 200, 1e-9);
+  EXPECT_NEAR(cash_account("2025-03-01"), drawers_and_safe(), 1e-9);
+}
+
 // A phone's register holds no machine id when another PC had bound the
 // phone's meanwhile: its drawer is the phone's, never a released one.
 TEST_P(DrawerBooks, AFirstDayTakesNothingFromAPhonesDrawer) {

@@ -313,7 +313,7 @@ TEST_P(CashTransfersRaceTest, TwoTakersOfOneDrawerCannotBothSpendIt) {
 }
 
 // Two registers opening their first day at once, each on the 91 a released
-// drawer was left with, while a revoke holds that drawer: the notes go to
+// drawer was left with by its closed day, while a revoke holds that drawer: the notes go to
 // one of them, the other opens on new money.
 TEST_P(CashTransfersRaceTest, TwoFirstDaysCannotBothTakeAReleasedDrawer) {
   if (sqlite()) GTEST_SKIP() << "two connections race on PostgreSQL";
@@ -322,6 +322,8 @@ TEST_P(CashTransfersRaceTest, TwoFirstDaysCannotBothTakeAReleasedDrawer) {
     c.execute("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, opened_at, "
               "closed_at, status, opening_float, closing_balance) VALUES ('shift-gone', 'reg-gone', '2025-02-28', "
               "'u', 'U', '2025-02-28T08:00:00Z', '2025-02-28T20:00:00Z', 'closed', 0, 91)");
+    c.execute("INSERT INTO closures (id, business_date, closed_at, closed_by, note, state) VALUES ('z-gone', "
+              "'2025-02-28', '2025-02-28T21:00:00Z', 'u', '', 'final')");
   });
   auto holder = db::PgConnection::connect(pg_url());
   holder->batch("BEGIN; SELECT pg_advisory_xact_lock(hashtext('reg-gone')::bigint)");
