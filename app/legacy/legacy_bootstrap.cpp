@@ -52,12 +52,22 @@ void legacy_import_stage(db::DbState& db, const fs::path& data_folder, const std
     kr::legacy::import_legacy_json_stores(db, data_folder, seed);
     return;
   }
-  {
-    const db::SqliteTarget local{data_folder / "pos.sqlite"};
-    db::DbState file(db::ResolvedDbConfig{db::database_config_path(local.path), local, {}}, db::open_database(local));
-    kr::legacy::import_legacy_json_stores(file, data_folder, seed);
+  try {
+    {
+      const db::SqliteTarget local{data_folder / "pos.sqlite"};
+      db::DbState file(db::ResolvedDbConfig{db::database_config_path(local.path), local, {}},
+                       db::open_database(local));
+      kr::legacy::import_legacy_json_stores(file, data_folder, seed);
+    }
+    merge_local_file_at_start(db, data_folder);
+  } catch (...) {
+    // A merge refused (a day only the shop closed refuses it at every
+    // start) must not leave the phones paired here unknown to the shop,
+    // holding their waiting sales: they come now, as far as the merge to
+    // come maps their registers as it would have.
+    carry_paired_phones_at_start(db, data_folder, true);
+    throw;
   }
-  merge_local_file_at_start(db, data_folder);
   carry_paired_phones_at_start(db, data_folder);
 }
 

@@ -25,10 +25,10 @@ void merge_local_file_at_start(db::DbState& db, const std::filesystem::path& dat
   std::fflush(stderr);
 }
 
-void carry_paired_phones_at_start(db::DbState& db, const std::filesystem::path& data_folder) {
+void carry_paired_phones_at_start(db::DbState& db, const std::filesystem::path& data_folder, bool merge_to_come) {
   if (!std::holds_alternative<db::PostgresTarget>(db.config().target)) return;
   try {
-    const auto carried = db::move::carry_paired_phones(db, data_folder / "pos.sqlite");
+    const auto carried = db::move::carry_paired_phones(db, data_folder / "pos.sqlite", merge_to_come);
     if (carried.devices == 0 && carried.people == 0 && carried.registers == 0) return;
     std::fprintf(stderr, "[db] phones paired with this PC added to the shop: %zu phones, %zu people, %zu registers\n",
                  carried.devices, carried.people, carried.registers);

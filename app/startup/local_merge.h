@@ -19,6 +19,9 @@ void merge_local_file_at_start(db::DbState& db, const std::filesystem::path& dat
 // phones paired with this PC while it worked alone go on being known to the
 // shop (db/move/paired_phones.h). A failure is logged, never fatal: the
 // PC still starts, and the next start tries again.
-void carry_paired_phones_at_start(db::DbState& db, const std::filesystem::path& data_folder);
+// `merge_to_come`: the file's merge failed at this start (see
+// carry_paired_phones).
+void carry_paired_phones_at_start(db::DbState& db, const std::filesystem::path& data_folder,
+                                  bool merge_to_come = false);
 
 }  // namespace kr::app

@@ -8,6 +8,7 @@
 
 #include "db/backup/sqlite_copy.h"
 #include "db/frame/connection.h"
+#include "db/move/sqlite_merge.h"
 #include "db/open/schema_queries.h"
 
 namespace kr::db::move {
@@ -55,7 +56,7 @@ bool has_column(Connection& c, std::string_view table, std::string_view column) 
 
 }  // namespace
 
-CarriedPhones carry_paired_phones(DbState& shop, const std::filesystem::path& file) {
+CarriedPhones carry_paired_phones(DbState& shop, const std::filesystem::path& file, bool merge_to_come) {
   CarriedPhones out;
   if (!std::holds_alternative<PostgresTarget>(shop.config().target)) return out;
   std::error_code ec;
@@ -90,6 +91,16 @@ CarriedPhones carry_paired_phones(DbState& shop, const std::filesystem::path& fi
       registers = lite->list(
           "SELECT id, name, machine_id FROM registers WHERE id IN (SELECT register_id FROM phone_devices) ORDER BY id",
           {}, [](const Row& r) { return Register{r.text(0), r.text(1), r.opt_text(2)}; });
+    }
+    if (merge_to_come) {
+      std::set<std::string> waiting;
+      std::erase_if(registers, [&](const Register& r) {
+        if (r.machine_id || !register_in_use(*lite, r.id)) return false;
+        waiting.insert(r.id);
+        return true;
+      });
+      std::erase_if(devices, [&](const Device& d) { return d.register_id && waiting.contains(*d.register_id); });
+      if (devices.empty()) return out;
     }
   }
 

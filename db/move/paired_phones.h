@@ -29,6 +29,12 @@ struct CarriedPhones {
 // the handle is not PostgreSQL, the file is missing or pairs no phone. The
 // file is only read. A device whose register the shop lacks books on the
 // shop's register of the same machine, else on none (the PC's own).
-CarriedPhones carry_paired_phones(DbState& shop, const std::filesystem::path& file);
+//
+// `merge_to_come`: the file is not merged yet (its merge failed). A phone
+// whose register is bound to no machine and named by the file's rows then
+// waits for the merge: once the phone worked on that register in the shop,
+// the merge would move the file's rows on it to another register. A
+// register bound to the phone's machine keeps its id through the merge.
+CarriedPhones carry_paired_phones(DbState& shop, const std::filesystem::path& file, bool merge_to_come = false);
 
 }  // namespace kr::db::move

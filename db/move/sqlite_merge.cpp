@@ -458,8 +458,8 @@ IdMap map_reference(SqliteConnection& sqlite, PgConnection& pg, const Reference&
   return ids;
 }
 
-// Whether any row of the database's register tables names the register
-// (its own row and its drawer's cash location apart).
+}  // namespace
+
 bool register_in_use(Connection& c, const std::string& id) {
   for (const auto& r : register_columns()) {
     if (r.table == "registers" || r.table == "cash_locations") continue;
@@ -477,6 +477,8 @@ bool register_in_use(Connection& c, const std::string& id) {
   }
   return false;
 }
+
+namespace {
 
 // Every PC seeds the same main register and claims it while it works alone,
 // so the file's register may have the id of another drawer of the shop (its

@@ -55,6 +55,12 @@ bool merge_sqlite_into_postgres(DbState& db, const std::filesystem::path& path, 
 // "[db] merged <path>: products 3 copied, 1 skipped; ...; left out: ...".
 std::string merge_report_line(const std::filesystem::path& path, const MergeReport& report);
 
+// Whether any row of the database's register tables names the register
+// (its own row and its drawer's cash location apart). A register of the
+// file that the shop holds bound to no machine keeps its id through the
+// merge only while this is false of the file or of the shop.
+bool register_in_use(Connection& c, const std::string& id);
+
 // Whether the file exists and has a row in any table of the merge list.
 bool sqlite_table_has_rows(Connection& sqlite, std::string_view table);
 

@@ -258,5 +258,53 @@ TEST_F(LegacyBootstrap, APCWhoseMergeIsRefusedStillSells) {
   }
 }
 
+// The phones paired with such a PC go on working in the shop while its
+// merge is refused: without them the shop answers their tokens
+// "device:unknown" and they hold their waiting sales. Only a phone whose
+// register is bound to its machine comes before the merge: one bound to no
+// machine, with rows of the file on it, would have those rows moved to
+// another register by the merge once the phone works there.
+TEST_F(LegacyBootstrap, APCWhoseMergeIsRefusedKeepsItsPhones) {
+  KR_REQUIRE_PG();
+  test::PgDatabase pgdb;
+  const db::ResolvedDbConfig config{{}, db::PostgresTarget{pgdb.url()}, db::DatabaseConfigSource::SavedFile};
+  db::DbState shop(config, db::open_database(config.target));
+  auto pg = db::PgConnection::connect(pgdb.url());
+  pg->batch("UPDATE registers SET machine_id = 'pc-shop' WHERE id = 'register-main';"
+            "INSERT INTO business_days (business_date, state, opened_at, closed_at) VALUES "
+            "('2025-03-02', 'closed', '2025-03-02T07:00:00.000Z', '2025-03-02T20:00:00.000Z')");
+  {
+    auto file = sqlite();
+    file->run([](db::Connection& c) {
+      c.batch("INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name, register_id, "
+              "business_date) VALUES ('m-till', 'pay_in', 5, '2025-03-02T10:00:00.000Z', 'u1', 'Ana', "
+              "'register-main', '2025-03-02'), ('m-phone-b', 'pay_in', 2, '2025-03-02T11:00:00.000Z', 'u1', "
+              "'Ana', 'register-phone-b', '2025-03-02');"
+              "INSERT INTO registers (id, name, machine_id) VALUES ('register-phone-a', 'Téléphone A', 'machine-a'), "
+              "('register-phone-b', 'Téléphone B', NULL);"
+              "INSERT INTO phone_devices (id, name, token_digest, user_id, user_name, linked_at, register_id) VALUES "
+              "('phone-a', 'A', 'digest-a', 'u1', 'Ana', '2025-03-01T08:00:00.000Z', 'register-phone-a'), "
+              "('phone-b', 'B', 'digest-b', 'u1', 'Ana', '2025-03-01T09:00:00.000Z', 'register-phone-b')");
+    });
+  }
+  const auto count = [&](const std::string& sql) { return pg->one(sql, {}, [](const db::Row& r) { return r.i64(0); }); };
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start == 0 ? "first start" : "next start");
+    testing::internal::CaptureStderr();
+    auto content = legacy_json_bootstrap(shop, data_, "pc-till", true, std::nullopt);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(content.error);
+    EXPECT_NE(content.error->find("la boutique a déjà clôturé la journée du 2025-03-02"), std::string::npos)
+        << *content.error;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM phone_devices WHERE id = 'phone-a' AND token_digest = 'digest-a' AND "
+                    "register_id = 'register-phone-a'"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM registers WHERE id = 'register-phone-a' AND machine_id = 'machine-a'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM phone_devices WHERE id = 'phone-b'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM registers WHERE id = 'register-phone-b'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements"), 0) << "the merge itself is still refused";
+  }
+}
+
 }  // namespace
 }  // namespace kr::app::legacy

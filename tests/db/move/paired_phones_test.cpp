@@ -4,6 +4,7 @@
 
 #include "db/frame/db_state.h"
 #include "db/move/paired_phones.h"
+#include "db/move/sqlite_merge.h"
 #include "db/open/open_database.h"
 #include "db/phone/phone_devices.h"
 #include "db/users/user_rows.h"
@@ -116,6 +117,51 @@ TEST_F(PairedPhonesTest, APhoneWhoseMachineTheShopBindsElsewhereBooksOnThatRegis
   });
   carry();
   EXPECT_EQ(phone::phone_device_register(*shop_, "phone-a"), "register-shop-a");
+}
+
+// Carried before the file's merge (it failed), a phone works in the shop on
+// its register; the merge that later succeeds must still put the file's
+// rows of that register on it. A register bound to the phone's machine
+// keeps its id; one bound to none, named by the file's rows, would not (the
+// shop then holds rows on it), so that phone waits for the merge.
+TEST_F(PairedPhonesTest, BeforeTheMergeOnlyPhonesTheMergeMapsAsTheyAreCome) {
+  {
+    auto lite = open_database(SqliteTarget{file_});
+    lite->batch(
+        "INSERT INTO registers (id, name, machine_id) VALUES ('register-phone-c', 'Téléphone C', NULL);"
+        "INSERT INTO phone_devices (id, name, token_digest, user_id, user_name, linked_at, register_id) VALUES "
+        "('phone-c', 'C', 'digest-c', 'manager-1', 'Admin', '2026-05-04T08:00:00.000Z', 'register-phone-c');"
+        "INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name, register_id, business_date) "
+        "VALUES ('m-file-a', 'pay_in', 5, '2026-05-01T10:00:00.000Z', 'u1', 'Ana', 'register-phone-a', "
+        "'2026-05-01'), ('m-file-c', 'pay_in', 2, '2026-05-04T10:00:00.000Z', 'u1', 'Ana', 'register-phone-c', "
+        "'2026-05-04')");
+  }
+  const auto register_of = [&](const char* movement) {
+    return shop_->run([&](Connection& c) {
+      return c.optional("SELECT register_id FROM cash_movements WHERE id = $1", {std::string(movement)},
+                        [](const Row& r) { return r.text(0); });
+    });
+  };
+  const auto phone_works_on = [&](const char* movement, const char* register_id) {
+    shop_->run([&](Connection& c) {
+      c.execute("INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name, register_id, "
+                "business_date) VALUES ($1, 'pay_in', 1, '2026-06-01T10:00:00.000Z', 'u1', 'Ana', $2, '2026-06-01')",
+                {std::string(movement), std::string(register_id)});
+    });
+  };
+
+  const CarriedPhones early = carry_paired_phones(*shop_, file_, true);
+  EXPECT_EQ(early.devices, 2u);
+  EXPECT_EQ(early.registers, 2u);
+  EXPECT_TRUE(phone::phone_device_lookup(*shop_, "digest-a"));
+  EXPECT_FALSE(phone::phone_device_lookup(*shop_, "digest-c"));
+  phone_works_on("m-shop-a", "register-phone-a");
+  ASSERT_TRUE(merge_sqlite_into_postgres(*shop_, file_));
+  EXPECT_EQ(register_of("m-file-a"), "register-phone-a");
+  EXPECT_EQ(register_of("m-file-c"), "register-phone-c");
+  // After the merge the phone that waited comes, on its own register.
+  EXPECT_EQ(carry().devices, 1u);
+  EXPECT_EQ(phone::phone_device_register(*shop_, "phone-c"), "register-phone-c");
 }
 
 TEST_F(PairedPhonesTest, NothingOnSqliteOrWithoutTheFile) {
