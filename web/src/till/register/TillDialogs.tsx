@@ -328,7 +328,7 @@ export function TillDialogs({
             playTillSound('scan', sounds);
             setDialog(null);
           }}
-          onClose={() => setDialog(null)}
+          onClose={editing.closeRepairDialog}
         />
       )}
 

@@ -36,6 +36,7 @@ import {
   findRepairService,
   freeCartForRepair,
   onRepairHandedToTill,
+  releaseUnchargedRepair,
   type RepairTicket,
 } from '../services/repair_handoff';
 import type { Dispatch, MutableRefObject, SetStateAction } from 'react';
@@ -133,7 +134,7 @@ export function useCartEditing({
         }
         logFailure('removed line report failed', failure);
       }
-      update((tl) => removeLine(tl, line.id, regroupRef.current));
+      update((tl) => releaseUnchargedRepair(removeLine(tl, line.id, regroupRef.current), tl.active));
     },
     [journalCall, permissions.canVoidTransaction, sounds, toast, t, update],
   );
@@ -252,7 +253,12 @@ export function useCartEditing({
   // would then write the register without the carts parked there. A ticket
   // handed meanwhile waits in the page's storage.
   const loaded = carts.loaded;
+  // The repair dialog closed: a ticket's cart with no repair line on it lets the ticket go.
+  const closeRepairDialog = useCallback(() => {
+    update((tl) => releaseUnchargedRepair(tl, tl.active));
+    setDialog(null);
+  }, [update, setDialog]);
   useEffect(() => (loaded ? onRepairHandedToTill((ticket) => void takeRepair(ticket)) : undefined), [takeRepair, loaded]);
 
-  return { journal, takeLineOut, addProduct, multiplierRef };
+  return { journal, takeLineOut, addProduct, multiplierRef, closeRepairDialog };
 }

@@ -4,8 +4,8 @@
 // The rules that need no screen live here so they can be checked alone.
 import type { Product } from '../../data/catalog_types';
 import { onPageEvent, sendPageEvent } from '../../data/page_events';
-import { CART_NUMBERS, type CartNumber } from '../cart/cart_types';
-import type { TillCarts } from '../cart/carts';
+import { CART_NUMBERS, type CartItem, type CartNumber } from '../cart/cart_types';
+import { detachSource, type TillCarts } from '../cart/carts';
 import type { ServicePlan } from './service_plans';
 
 export const REPAIR_HANDOFF_EVENT = 'kr-repair-to-till';
@@ -99,4 +99,26 @@ export function findRepairService<P extends Pick<Product, 'id' | 'name' | 'produ
 ): P | undefined {
   const candidates = products.filter((p) => p.productType === 'service' && p.isActive !== false && plans.get(p.id)?.kind === 'repair');
   return candidates.find((p) => p.name.trim() === REPAIR_SERVICE_NAME) ?? candidates[0];
+}
+
+/** Whether one of `lines` is the repair line charging ticket `ticketId`. */
+function chargesTicket(lines: readonly CartItem[], ticketId: string): boolean {
+  return lines.some((line) =>
+    (line.bundleComponents ?? []).some((c) => {
+      const ticket: unknown = (c as { repairTicket?: unknown }).repairTicket;
+      return !!ticket && typeof ticket === 'object' && (ticket as { id?: unknown }).id === ticketId;
+    }),
+  );
+}
+
+/**
+ * Cart `n` let go of its repair ticket once none of its lines charges it
+ * (the repair line taken out, or the repair dialog closed without one), as
+ * « Détacher le document » does: the cart's sale hands its ticket back to the
+ * customer as repaired, so a sale without the repair must not close it.
+ */
+export function releaseUnchargedRepair(till: TillCarts, n: CartNumber): TillCarts {
+  const source = till.carts[n].source;
+  if (source?.kind !== 'repair' || chargesTicket(till.carts[n].lines, source.id)) return till;
+  return detachSource(till, n);
 }

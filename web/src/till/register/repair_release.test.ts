@@ -1,0 +1,116 @@
+// A repair ticket handed to the till rides on its cart until the cart is
+// paid, and the sale then hands the ticket back. A cart whose repair line
+// is gone (taken out, or never added because the repair dialog was closed)
+// must let go of the ticket, or whatever it sells next hands the device
+// back with no repair charged.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { hookRuntime, mountHooks } from '../../test_support/hook_runner';
+import { fakePage } from '../../test_support/fake_page';
+import { activeCart, addLine } from '../cart/carts';
+import type { CartItem } from '../cart/cart_types';
+import { useTillCarts } from '../cart/useTillCarts';
+import { handRepairToTill, type RepairTicket } from '../services/repair_handoff';
+import { repairLine, type RepairTicketRef } from '../services/repair_line';
+import type { ServicePlan } from '../services/service_plans';
+import type { TillProduct } from '../pricing';
+import { useCartEditing } from './cart_editing';
+import type { Dialog } from './dialog_state';
+import { settle } from './checkout_test_till';
+
+vi.mock('react', async (original) => ({ ...(await original<object>()), ...hookRuntime }));
+vi.mock('../../data/commands', () => {
+  const callCore = async (name: string) => (name === 'register_load_session' ? null : name === 'get_contacts' ? [] : { ok: true });
+  return { callCore, invokeAsSignedIn: callCore };
+});
+vi.mock('../../i18n/LanguageProvider', () => ({ useT: () => ({ t: (key: string) => key, language: 'fr' }) }));
+vi.mock('../../shell/Toasts', () => ({ useToast: () => () => undefined }));
+vi.mock('../../data/log', () => ({ logFailure: () => undefined }));
+
+const owner = { id: 'u-1', name: 'Sami' };
+const service = { id: 'svc-repair', name: 'Réparation', productType: 'service', isActive: true, price: 0, cost: 0, vatRate: 0 } as unknown as TillProduct;
+const ticket: RepairTicket = { id: 'rep-1', number: 'R-0001', customerId: null, customerName: '', customerPhone: '', device: 'Téléphone', quote: 1500 };
+const milk: CartItem = { id: 'p-milk', name: 'Lait', quantity: 1, price: 250 };
+
+function openTill() {
+  let carts!: ReturnType<typeof useTillCarts>;
+  let editing!: ReturnType<typeof useCartEditing>;
+  let dialog: Dialog | null = null;
+  mountHooks(() => {
+    carts = useTillCarts('register-main', owner);
+    editing = useCartEditing({
+      registerId: 'register-main',
+      user: owner,
+      protocol: { session: null, businessDate: '2027-01-03', shift: null } as never,
+      carts,
+      permissions: { canVoidTransaction: true } as never,
+      sounds: false,
+      customerPrices: new Map(),
+      list: [service],
+      servicePlansRef: { current: new Map<string, ServicePlan>([[service.id, { kind: 'repair' } as ServicePlan]]) },
+      setServicePlans: () => undefined,
+      trackedRef: { current: new Set() },
+      regroupRef: { current: (lines) => lines },
+      setDialog: (d) => (dialog = typeof d === 'function' ? d(dialog) : d),
+      setLastChange: () => undefined,
+    });
+  });
+  return { carts: () => carts, editing: () => editing, dialog: () => dialog };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+  fakePage();
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+async function tillWithTicket() {
+  const till = openTill();
+  await settle(() => till.carts().loaded);
+  handRepairToTill(ticket);
+  await settle(() => till.dialog()?.kind === 'repair');
+  const source = () => activeCart(till.carts().current()).source;
+  expect(source()).toMatchObject({ id: ticket.id, kind: 'repair' });
+  const addRepairLine = () => {
+    const ref = (till.dialog() as { ticket: RepairTicketRef }).ticket;
+    const line = repairLine(service, { labour: 1500, parts: [], outsidePrice: 0, outsideCost: 0 }, 'x1', ref);
+    till.carts().update((t) => addLine(t, line));
+    return line;
+  };
+  return { till, source, addRepairLine };
+}
+
+describe('a cart handed a repair ticket', () => {
+  it.each<[string, boolean]>([
+    ['its repair line taken out, the cart empty', false],
+    ['its repair line taken out, another article kept', true],
+  ])('lets go of the ticket with %s', async (_, withMilk) => {
+    const { till, source, addRepairLine } = await tillWithTicket();
+    const line = addRepairLine();
+    if (withMilk) till.carts().update((t) => addLine(t, milk));
+    await till.editing().takeLineOut(line);
+    expect(activeCart(till.carts().current()).lines.map((l) => l.id)).toEqual(withMilk ? [milk.id] : []);
+    expect(source()).toBeNull();
+  });
+
+  it('keeps the ticket while its repair line stays, whatever else is taken out', async () => {
+    const { till, source, addRepairLine } = await tillWithTicket();
+    addRepairLine();
+    till.carts().update((t) => addLine(t, milk));
+    await till.editing().takeLineOut(milk);
+    expect(source()).toMatchObject({ id: ticket.id, kind: 'repair' });
+  });
+
+  it('lets go of the ticket when the repair dialog is closed without its line, and keeps it once the line is on', async () => {
+    const first = await tillWithTicket();
+    first.till.editing().closeRepairDialog();
+    expect(first.source()).toBeNull();
+
+    const second = await tillWithTicket();
+    second.addRepairLine();
+    second.till.editing().closeRepairDialog();
+    expect(second.source()).toMatchObject({ id: ticket.id, kind: 'repair' });
+  });
+});
