@@ -79,43 +79,45 @@ test.describe('repairs at the till', () => {
     });
   }
 
-  test('a ticket whose repair line is cancelled or taken out leaves its cart, and the cart’s sale does not hand it back', async ({ page, kr }) => {
-    const checkouts = recordCalls(page, 'sales_finalize_register_checkout');
-    await openTill(page, kr, '6829', 5000);
-    const authToken = await kr.managerToken();
-    const input = { customerId: null, customerName: 'Amel', customerPhone: '', device: 'Galaxy A12', serial: '', fault: '', accessories: '', notes: '', quote: 2500, promisedFor: null };
-    const ticket = await kr.call('repairs_save', { ticket: input, authToken });
-    const hand = () => page.evaluate((t) => window.dispatchEvent(new CustomEvent('kr-repair-to-till', { detail: t })), ticket);
-    const dialog = page.getByTestId('repair-dialog');
-    const banner = page.getByTestId('repair-banner');
+  for (const [how, key] of [['taken out', 'F5'], ['undone', 'Control+z']]) {
+    test(`a ticket whose repair line is cancelled, then added and ${how}, leaves its cart, and the cart’s sale does not hand it back`, async ({ page, kr }) => {
+      const checkouts = recordCalls(page, 'sales_finalize_register_checkout');
+      await openTill(page, kr, '6829', 5000);
+      const authToken = await kr.managerToken();
+      const input = { customerId: null, customerName: 'Amel', customerPhone: '', device: 'Galaxy A12', serial: '', fault: '', accessories: '', notes: '', quote: 2500, promisedFor: null };
+      const ticket = await kr.call('repairs_save', { ticket: input, authToken });
+      const hand = () => page.evaluate((t) => window.dispatchEvent(new CustomEvent('kr-repair-to-till', { detail: t })), ticket);
+      const dialog = page.getByTestId('repair-dialog');
+      const banner = page.getByTestId('repair-banner');
 
-    await hand();
-    await expect(dialog).toBeVisible();
-    await expect(banner).toBeVisible();
-    await dialog.getByRole('button', { name: 'Annuler' }).click();
-    await expect(dialog).toBeHidden();
-    await expect(banner).toHaveCount(0);
+      await hand();
+      await expect(dialog).toBeVisible();
+      await expect(banner).toBeVisible();
+      await dialog.getByRole('button', { name: 'Annuler' }).click();
+      await expect(dialog).toBeHidden();
+      await expect(banner).toHaveCount(0);
 
-    await hand();
-    await expect(dialog).toBeVisible();
-    await dialog.getByRole('button', { name: 'Ajouter à la vente' }).click();
-    await expect(page.getByTestId('cart-line')).toContainText(`Réparation ${ticket.number}`);
-    await page.keyboard.press('F5');
-    await expect(page.getByTestId('cart-line')).toHaveCount(0);
-    await expect(banner).toHaveCount(0);
+      await hand();
+      await expect(dialog).toBeVisible();
+      await dialog.getByRole('button', { name: 'Ajouter à la vente' }).click();
+      await expect(page.getByTestId('cart-line')).toContainText(`Réparation ${ticket.number}`);
+      await page.keyboard.press(key);
+      await expect(page.getByTestId('cart-line')).toHaveCount(0);
+      await expect(banner).toHaveCount(0);
 
-    await scan(page, MILK);
-    await expect(page.getByTestId('cart-line')).toHaveCount(1);
-    await page.keyboard.press('F9');
-    await expect(page.getByTestId('payment-dialog')).toBeVisible();
-    await page.keyboard.press('Enter');
-    await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
-    expect(checkouts).toHaveLength(1);
-    expect(checkouts[0].payload.sourceDocumentId).toBeNull();
-    const after = (await kr.call('repairs_list', { authToken })).find((t) => t.id === ticket.id);
-    expect(after.status).not.toBe('returned');
-    expect(after.saleId ?? null).toBeNull();
-  });
+      await scan(page, MILK);
+      await expect(page.getByTestId('cart-line')).toHaveCount(1);
+      await page.keyboard.press('F9');
+      await expect(page.getByTestId('payment-dialog')).toBeVisible();
+      await page.keyboard.press('Enter');
+      await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
+      expect(checkouts).toHaveLength(1);
+      expect(checkouts[0].payload.sourceDocumentId).toBeNull();
+      const after = (await kr.call('repairs_list', { authToken })).find((t) => t.id === ticket.id);
+      expect(after.status).not.toBe('returned');
+      expect(after.saleId ?? null).toBeNull();
+    });
+  }
 
   test('a ticket’s cart read back after leaving the till still deducts the deposit and hands the ticket back', async ({ page, kr }) => {
     const checkouts = recordCalls(page, 'sales_finalize_register_checkout');
