@@ -119,6 +119,36 @@ test.describe('repairs at the till', () => {
     });
   }
 
+  test('a ticket whose repair line is moved to another cart leaves the cart it came to, and that cart’s other lines sell without it', async ({ page, kr }) => {
+    const checkouts = recordCalls(page, 'sales_finalize_register_checkout');
+    await openTill(page, kr, '6829', 5000);
+    const authToken = await kr.managerToken();
+    const input = { customerId: null, customerName: 'Amel', customerPhone: '', device: 'Galaxy A12', serial: '', fault: '', accessories: '', notes: '', quote: 2500, promisedFor: null };
+    const ticket = await kr.call('repairs_save', { ticket: input, authToken });
+    await page.evaluate((t) => window.dispatchEvent(new CustomEvent('kr-repair-to-till', { detail: t })), ticket);
+    const dialog = page.getByTestId('repair-dialog');
+    await expect(dialog).toBeVisible();
+    await dialog.getByRole('button', { name: 'Ajouter à la vente' }).click();
+    await scan(page, MILK);
+    await expect(page.getByTestId('cart-line')).toHaveCount(2);
+
+    await page.locator('[data-action="action.mergeCarts"]').click();
+    const manager = page.getByTestId('cart-manager');
+    await manager.getByTestId('manager-cart-1').getByLabel(new RegExp(`Réparation ${ticket.number}`)).check();
+    await manager.getByRole('button', { name: 'Vers le client 2' }).click();
+    await page.keyboard.press('Escape');
+    await expect(manager).toBeHidden();
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    await expect(page.getByTestId('repair-banner')).toHaveCount(0);
+
+    await page.keyboard.press('F9');
+    await expect(page.getByTestId('payment-dialog')).toBeVisible();
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
+    expect(checkouts).toHaveLength(1);
+    expect(checkouts[0].payload.sourceDocumentId).toBeNull();
+  });
+
   test('a ticket’s cart read back after leaving the till still deducts the deposit and hands the ticket back', async ({ page, kr }) => {
     const checkouts = recordCalls(page, 'sales_finalize_register_checkout');
     const till = await openTill(page, kr, '6829', 5000);

@@ -63,6 +63,7 @@ import { topupLine } from '../services/service_plans';
 import { TopupDialog } from '../services/TopupDialog';
 import { RepairDialog } from '../services/RepairDialog';
 import { repairLine } from '../services/repair_line';
+import { releaseUnchargedRepair } from '../services/repair_handoff';
 import { SerialDialog } from '../services/SerialDialog';
 import { SalesJournalDialog } from '../journal/SalesJournalDialog';
 import { SalesDocumentsDialog } from '../journal/SalesDocumentsDialog';
@@ -448,7 +449,8 @@ export function TillDialogs({
           till={till}
           onSwitch={(n: CartNumber) => update((tl) => switchCart(tl, n))}
           onMove={(from, ids, to) => {
-            update((tl) => moveLines(tl, from, ids, to));
+            // The cart the repair line leaves lets its ticket go, as taking the line out does.
+            update((tl) => releaseUnchargedRepair(moveLines(tl, from, ids, to), from));
             toast({ title: t('till.carts.moved', { count: ids.size }), description: t('till.carts.movedTo', { cart: to }) });
           }}
           onTaken={(state, from) => {
