@@ -219,18 +219,27 @@ TEST_F(LegacyBootstrap, OnPostgresTheStoresGoThroughTheLocalFile) {
   EXPECT_EQ(pg->one("SELECT COUNT(*) FROM sales WHERE id = 's-old'", {}, [](const db::Row& r) { return r.i64(0); }), 1);
 }
 
+// A shop whose main register another PC holds and whose 2025-03-02 is closed.
+struct ShopThatClosedADay {
+  test::PgDatabase pgdb;
+  db::DbState shop{db::ResolvedDbConfig{{}, db::PostgresTarget{pgdb.url()}, db::DatabaseConfigSource::SavedFile},
+                   db::open_database(db::PostgresTarget{pgdb.url()})};
+  std::unique_ptr<db::PgConnection> pg = db::PgConnection::connect(pgdb.url());
+  ShopThatClosedADay() {
+    pg->batch("UPDATE registers SET machine_id = 'pc-shop' WHERE id = 'register-main';"
+              "INSERT INTO business_days (business_date, state, opened_at, closed_at) VALUES "
+              "('2025-03-02', 'closed', '2025-03-02T07:00:00.000Z', '2025-03-02T20:00:00.000Z')");
+  }
+};
+
 // A PC joining a shop whose file holds a day the shop closed and the PC did
 // not: its merge fails at every start, naming the day, and the PC still gets
 // a register of its own to sell on.
 TEST_F(LegacyBootstrap, APCWhoseMergeIsRefusedStillSells) {
   KR_REQUIRE_PG();
-  test::PgDatabase pgdb;
-  const db::ResolvedDbConfig config{{}, db::PostgresTarget{pgdb.url()}, db::DatabaseConfigSource::SavedFile};
-  db::DbState shop(config, db::open_database(config.target));
-  auto pg = db::PgConnection::connect(pgdb.url());
-  pg->batch("UPDATE registers SET machine_id = 'pc-shop' WHERE id = 'register-main';"
-            "INSERT INTO business_days (business_date, state, opened_at, closed_at) VALUES "
-            "('2025-03-02', 'closed', '2025-03-02T07:00:00.000Z', '2025-03-02T20:00:00.000Z')");
+  ShopThatClosedADay closed;
+  db::DbState& shop = closed.shop;
+  auto& pg = closed.pg;
   {
     auto file = sqlite();
     file->run([](db::Connection& c) {
@@ -266,13 +275,9 @@ TEST_F(LegacyBootstrap, APCWhoseMergeIsRefusedStillSells) {
 // another register by the merge once the phone works there.
 TEST_F(LegacyBootstrap, APCWhoseMergeIsRefusedKeepsItsPhones) {
   KR_REQUIRE_PG();
-  test::PgDatabase pgdb;
-  const db::ResolvedDbConfig config{{}, db::PostgresTarget{pgdb.url()}, db::DatabaseConfigSource::SavedFile};
-  db::DbState shop(config, db::open_database(config.target));
-  auto pg = db::PgConnection::connect(pgdb.url());
-  pg->batch("UPDATE registers SET machine_id = 'pc-shop' WHERE id = 'register-main';"
-            "INSERT INTO business_days (business_date, state, opened_at, closed_at) VALUES "
-            "('2025-03-02', 'closed', '2025-03-02T07:00:00.000Z', '2025-03-02T20:00:00.000Z')");
+  ShopThatClosedADay closed;
+  db::DbState& shop = closed.shop;
+  auto& pg = closed.pg;
   {
     auto file = sqlite();
     file->run([](db::Connection& c) {

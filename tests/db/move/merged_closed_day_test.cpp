@@ -286,19 +286,28 @@ TEST_F(MergedClosedDayTest, ATillsClosedDayOnTheShopsMainRegisterIdKeepsItsWithd
   EXPECT_EQ(text_of(*pg_, "SELECT SUM(amount) FROM cash_transfers"), "50");
 }
 
+// A shop on its own PostgreSQL and a till's file beside it.
+struct ShopAndFile {
+  test::TempDir dir;
+  test::PgDatabase pgdb;
+  DbState shop{ResolvedDbConfig{{}, PostgresTarget{pgdb.url()}, DatabaseConfigSource::SavedFile},
+               open_database(PostgresTarget{pgdb.url()})};
+  std::unique_ptr<PgConnection> pg = PgConnection::connect(pgdb.url());
+  std::filesystem::path path = dir / "pos.sqlite";
+  DbState file{ResolvedDbConfig{{}, SqliteTarget{path}, DatabaseConfigSource::SavedFile}, open_database(SqliteTarget{path})};
+};
+
 // A PC that worked alone and the shop's first PC both claimed the seeded
 // main register: moved into the shop, the till's drawer must stay its own,
 // not pile onto the shop's drawer of the same id.
 // The joining PC binds at its start after the merge; one whose binding was
 // made before (a start whose merge failed) keeps that register.
 void main_register_case(bool bound_before_merge) {
-  test::TempDir dir;
-  test::PgDatabase pgdb;
-  DbState shop(ResolvedDbConfig{{}, PostgresTarget{pgdb.url()}, DatabaseConfigSource::SavedFile},
-               open_database(PostgresTarget{pgdb.url()}));
-  auto pg = PgConnection::connect(pgdb.url());
-  const auto path = dir / "pos.sqlite";
-  DbState file(ResolvedDbConfig{{}, SqliteTarget{path}, DatabaseConfigSource::SavedFile}, open_database(SqliteTarget{path}));
+  ShopAndFile both;
+  DbState& shop = both.shop;
+  DbState& file = both.file;
+  auto& pg = both.pg;
+  const auto& path = both.path;
   const std::string main(registers::kMainRegisterId);
   ASSERT_EQ(registers::register_bind_machine(file, "pc-till-7a1c", false).register_id, main);
   ASSERT_EQ(registers::register_bind_machine(shop, "pc-shop-0b2d", false).register_id, main);
@@ -352,13 +361,11 @@ TEST(MergedMainRegisterTest, TheTillsMainRegisterComesInAsARegisterOfItsOwn) {
 // nothing, so the file's rows are its own and the PC claims it.
 TEST(MergedMainRegisterTest, OnANewShopTheTillKeepsTheMainRegister) {
   KR_REQUIRE_PG();
-  test::TempDir dir;
-  test::PgDatabase pgdb;
-  DbState shop(ResolvedDbConfig{{}, PostgresTarget{pgdb.url()}, DatabaseConfigSource::SavedFile},
-               open_database(PostgresTarget{pgdb.url()}));
-  auto pg = PgConnection::connect(pgdb.url());
-  const auto path = dir / "pos.sqlite";
-  DbState file(ResolvedDbConfig{{}, SqliteTarget{path}, DatabaseConfigSource::SavedFile}, open_database(SqliteTarget{path}));
+  ShopAndFile both;
+  DbState& shop = both.shop;
+  DbState& file = both.file;
+  auto& pg = both.pg;
+  const auto& path = both.path;
   const std::string main(registers::kMainRegisterId);
   ASSERT_EQ(registers::register_bind_machine(file, "pc-till-7a1c", false).register_id, main);
   drawer_day(file, main, 100, 30, 130);

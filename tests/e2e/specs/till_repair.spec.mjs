@@ -3,6 +3,16 @@ import { addProduct, expectNoFrench, expectReachable, MILK, onTestDay, openDay, 
 
 const REPAIR_CODE = '2900000000017';
 
+// The cart paid in cash, its one sale handing no repair ticket back.
+async function payWithNoTicket(page, checkouts) {
+  await page.keyboard.press('F9');
+  await expect(page.getByTestId('payment-dialog')).toBeVisible();
+  await page.keyboard.press('Enter');
+  await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
+  expect(checkouts).toHaveLength(1);
+  expect(checkouts[0].payload.sourceDocumentId).toBeNull();
+}
+
 test.describe('repairs at the till', () => {
   test.beforeEach(async ({ page, kr }) => {
     await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
@@ -107,12 +117,7 @@ test.describe('repairs at the till', () => {
 
       await scan(page, MILK);
       await expect(page.getByTestId('cart-line')).toHaveCount(1);
-      await page.keyboard.press('F9');
-      await expect(page.getByTestId('payment-dialog')).toBeVisible();
-      await page.keyboard.press('Enter');
-      await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
-      expect(checkouts).toHaveLength(1);
-      expect(checkouts[0].payload.sourceDocumentId).toBeNull();
+      await payWithNoTicket(page, checkouts);
       const after = (await kr.call('repairs_list', { authToken })).find((t) => t.id === ticket.id);
       expect(after.status).not.toBe('returned');
       expect(after.saleId ?? null).toBeNull();
@@ -141,12 +146,7 @@ test.describe('repairs at the till', () => {
     await expect(page.getByTestId('cart-line')).toHaveCount(1);
     await expect(page.getByTestId('repair-banner')).toHaveCount(0);
 
-    await page.keyboard.press('F9');
-    await expect(page.getByTestId('payment-dialog')).toBeVisible();
-    await page.keyboard.press('Enter');
-    await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
-    expect(checkouts).toHaveLength(1);
-    expect(checkouts[0].payload.sourceDocumentId).toBeNull();
+    await payWithNoTicket(page, checkouts);
   });
 
   test('a ticket’s cart read back after leaving the till still deducts the deposit and hands the ticket back', async ({ page, kr }) => {
