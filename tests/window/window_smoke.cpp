@@ -85,7 +85,7 @@ TestInvoker g_invoker;
 TestEvents g_events;
 
 // Answers the file dialog on screen as a user would, once it shows.
-void answer_file_dialog(gint response, int tries = 50) {
+void answer_file_dialog(gint response, int tries = 1200) {
   GList* windows = gtk_window_list_toplevels();
   GtkWidget* dialog = nullptr;
   for (GList* w = windows; w != nullptr; w = w->next) {
@@ -124,9 +124,11 @@ void answer_file_dialog(gint response, int tries = 50) {
 }
 
 // Evaluates `script` in the page every 100 ms until its JSON value equals
-// `expected`, then runs `next`; gives up after `tries`.
+// `expected`, then runs `next`; gives up after `tries`, a bound that only
+// catches a page that hangs: on a loaded machine a file dialog took over
+// the fifteen seconds this once allowed.
 void wait_for(const std::string& what, const std::string& script, const std::string& expected,
-              std::function<void()> next, int tries = 150) {
+              std::function<void()> next, int tries = 1200) {
   shell::evaluate_in_main_window(script, [=](std::optional<std::string> value) {
     if (value && *value == expected) {
       next();
@@ -237,7 +239,7 @@ int main() {
   }
   // A hard stop, should the page never answer.
   g_timeout_add_seconds(
-      60,
+      600,
       [](gpointer) -> gboolean {
         fail("timed out");
         shell::quit_desktop();
