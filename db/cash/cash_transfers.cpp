@@ -116,15 +116,18 @@ std::string drawer_takeover_id(std::string_view shift_id, std::string_view regis
 }
 
 std::vector<DrawerTakeover> released_drawer_takeovers(db::Connection& c) {
-  // Every other transfer out of a drawer moves its session (a leg "<id>:out")
-  // or is a closure's withdrawal.
+  // Read for every drawer's balance, so picked by the id a first day gives
+  // them (drawer_takeover_id) before anything else is asked of a transfer:
+  // between two drawers, no closure's, and moving no session (a leg
+  // "<id>:out", which a caller's transfer under such an id would have).
   return c.list(c.render("SELECT t.id, t.from_location, t.to_location, t.occurred_at, t.amount, substr(" +
                          db::timed_row_when("cash_transfers", "t.") + ", 1, 10) FROM cash_transfers t "
                          "JOIN cash_locations f ON f.id = t.from_location AND f.kind = 'register' "
                          "JOIN cash_locations d ON d.id = t.to_location AND d.kind = 'register' "
-                         "WHERE t.closure_id IS NULL AND NOT EXISTS (SELECT 1 FROM cash_movements m "
-                         "WHERE m.id = t.id || ':out') ORDER BY t.occurred_at, t.id"),
-                {}, [](const db::Row& r) {
+                         "WHERE t.id LIKE {p1} AND t.closure_id IS NULL "
+                         "AND NOT EXISTS (SELECT 1 FROM cash_movements m WHERE m.id = t.id || ':out') "
+                         "ORDER BY t.occurred_at, t.id"),
+                {"%" + std::string(kDrawerTakeoverMark) + "%"}, [](const db::Row& r) {
                   return DrawerTakeover{r.text(0), r.text(1), r.text(2), r.text(3), r.text(5), r.real(4)};
                 });
 }
