@@ -77,6 +77,15 @@ class MergedClosedDayTest : public ::testing::Test {
     file_->run([](Connection& c) { c.execute("INSERT INTO registers (id, name) VALUES ('reg-till', 'Caisse du PC')"); });
     shop_->run([](Connection& c) { c.execute("INSERT INTO registers (id, name) VALUES ('reg-shop', 'Caisse boutique')"); });
   }
+  // Both PCs claimed the seeded main register, and the till's day on it
+  // closed keeping 100 of its 130 (30 to the safe).
+  void till_closed_its_day_on_main() {
+    const std::string main(registers::kMainRegisterId);
+    registers::register_bind_machine(*file_, "pc-till-7a1c", false);
+    registers::register_bind_machine(*shop_, "pc-shop-0b2d", false);
+    drawer_day(*file_, main, 100, 30, 130);
+    close_day(*file_, "z-till", {{main, 100}});
+  }
   cash::DayClosure close_day(DbState& db, const std::string& id, std::vector<cash::ClosureRegisterInput> regs,
                              const std::string& day = kD) {
     return cash::day_closure_finalize(db, {id, day, day + "T21:00:00.000Z", "mgr", "Manager", "", std::move(regs)});
@@ -203,10 +212,7 @@ void MergedClosedDayTest::both_closed(bool shared_row) {
 // joins the shop's closure under the till's own register.
 TEST_F(MergedClosedDayTest, ADayBothClosedOnTheMainRegisterOfEach) {
   const std::string main(registers::kMainRegisterId);
-  registers::register_bind_machine(*file_, "pc-till-7a1c", false);
-  registers::register_bind_machine(*shop_, "pc-shop-0b2d", false);
-  drawer_day(*file_, main, 100, 30, 130);
-  close_day(*file_, "z-till", {{main, 100}});
+  till_closed_its_day_on_main();
   drawer_day(*shop_, main, 50, 20, 70);
   close_day(*shop_, "z-shop", {{main, 50}});
 
@@ -253,10 +259,7 @@ TEST_F(MergedClosedDayTest, ADayOnlyTheShopClosedIsNamed) {
 
 TEST_F(MergedClosedDayTest, ATillsClosedDayOnTheShopsMainRegisterIdKeepsItsWithdrawal) {
   const std::string main(registers::kMainRegisterId);
-  registers::register_bind_machine(*file_, "pc-till-7a1c", false);
-  registers::register_bind_machine(*shop_, "pc-shop-0b2d", false);
-  drawer_day(*file_, main, 100, 30, 130);
-  close_day(*file_, "z-till", {{main, 100}});
+  till_closed_its_day_on_main();
   drawer_day(*shop_, main, 50, 20, 70);
 
   ASSERT_TRUE(merge_sqlite_into_postgres(*shop_, file_path_));
