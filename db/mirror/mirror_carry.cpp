@@ -190,12 +190,16 @@ void mirror_carry_restore(Connection& c, const MirrorCarry& carry) {
     insert_rows(c, "INSERT OR IGNORE", t);
   }
   // The later state of a row wins: the shop's when it moved the document on
-  // since, the phone's otherwise.
+  // since, the phone's otherwise. A document the shop closed (sold,
+  // fulfilled, cancelled, expired) stays closed: the phone moved it on a
+  // copy that did not know, and the shop never moves a closed one again, so
+  // the phone's older state would stay for good and offer it for sale.
   for (const CarriedTable& t : carry.own_rows) {
     if (!mirror_table_exists(c, t.table_name)) continue;
+    const std::string table = quote_ident(t.table_name);
     insert_rows(c, "INSERT", t,
-                " ON CONFLICT (id) DO UPDATE SET {set} WHERE excluded.updated_at > " + quote_ident(t.table_name) +
-                    ".updated_at");
+                " ON CONFLICT (id) DO UPDATE SET {set} WHERE excluded.updated_at > " + table + ".updated_at AND " +
+                    table + ".status NOT IN ('expired', 'fulfilled', 'converted', 'cancelled')");
   }
 }
 

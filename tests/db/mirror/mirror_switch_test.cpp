@@ -275,6 +275,40 @@ TEST_F(MirrorSwitch, QuotesAndOrdersSavedOnThePhoneOutliveEveryNewCopy) {
   EXPECT_EQ(documents(), "doc-alone=draft");
 }
 
+// A quote or order the shop closed (sold, cancelled, expired) before the
+// phone heard of it stays closed in the next copy, whatever the phone did
+// to it on its older copy meanwhile: taken back open, the phone would offer
+// the shop's sold quote again, for good, since a closed document never
+// moves on at the shop to win it back.
+TEST_F(MirrorSwitch, ADocumentTheShopClosedStaysClosedInTheNextCopy) {
+  const std::string doc_columns =
+      "INSERT INTO sales_documents (id, kind, status, total, created_at, updated_at, converted_sale_id) VALUES ";
+  const auto shop_copy = [&](const std::string& rows, const std::string& name) {
+    auto shop = open_database(DatabaseTarget{SqliteTarget{shop_dir_ / (name + ".sqlite")}});
+    shop->batch("INSERT INTO products (id, name) VALUES ('shop-p', 'Shop');" + doc_columns + rows);
+    shop->batch("VACUUM INTO '" + (shop_dir_ / (name + "-copy.sqlite")).string() + "'");
+    return file_bytes(shop_dir_ / (name + "-copy.sqlite"));
+  };
+  const auto documents = [&] {
+    return live(
+        "SELECT group_concat(d, ' ') FROM (SELECT id || '=' || status || COALESCE('/' || converted_sale_id, '') AS d "
+        "FROM sales_documents ORDER BY id)");
+  };
+  send(shop_copy("('doc-q', 'proforma', 'sent', 50, 't1', 't1', NULL), ('doc-o', 'order', 'confirmed', 70, 't1', "
+                 "'t1', NULL), ('doc-s', 'proforma', 'sent', 9, 't1', 't1', NULL)",
+                 "first"));
+  mirror_install_download(*db_, dir_.path());
+  // On the phone, later than the shop's own changes below: each moved on.
+  sql("UPDATE sales_documents SET status = 'accepted', updated_at = 't6' WHERE id IN ('doc-q', 'doc-s');"
+      "UPDATE sales_documents SET status = 'ready', updated_at = 't6' WHERE id = 'doc-o'");
+  // Meanwhile the shop sold the quote and cancelled the order.
+  send(shop_copy("('doc-q', 'proforma', 'converted', 50, 't1', 't3', 'sale-pc'), ('doc-o', 'order', 'cancelled', 70, "
+                 "'t1', 't4', NULL), ('doc-s', 'proforma', 'sent', 9, 't1', 't1', NULL)",
+                 "moved"));
+  mirror_install_download(*db_, dir_.path());
+  EXPECT_EQ(documents(), "doc-o=cancelled doc-q=converted/sale-pc doc-s=accepted");
+}
+
 TEST_F(MirrorSwitch, ASwitchThatFailsLeavesTheWorkingDatabaseWhollyAsItWas) {
   // A shop whose carts table refuses every row: writing the device's carts
   // into the prepared copy fails after the shop's data is in it.
