@@ -101,8 +101,21 @@ std::optional<AppNotification> app_notification_by_id(db::DbState& db, const std
   });
 }
 
+namespace {
+
+// A computed notice is named by its subject's id behind its family's prefix,
+// so its name can be longer than an id: it is one when that subject's id is.
+bool notice_id_in_bounds(std::string_view id) {
+  if (id_in_bounds(id)) return true;
+  for (std::string_view prefix : {"stock:", "customer-credit-overdue:", "batch-expiry:", "overhead:"})
+    if (id.starts_with(prefix)) return id_in_bounds(id.substr(prefix.size()));
+  return false;
+}
+
+}  // namespace
+
 void notification_read_mark(db::DbState& db, const std::string& notification_id, const std::string& user_id) {
-  require_id(notification_id);
+  if (!notice_id_in_bounds(notification_id)) fail(std::string(kIdInvalid));
   const std::string at = db::rfc3339_auto_now();
   db.run([&](db::Connection& c) {
     c.execute(c.render("INSERT INTO notification_reads (notification_id, user_id, read_at) VALUES ({p1}, {p2}, {p3}) "

@@ -168,6 +168,21 @@ TEST_P(NotificationsTest, ReadMarksPerUserAndTheListsOrder) {
   EXPECT_EQ(ids("u2").front(), "stock:p0");
 }
 
+// A computed notice's id is its subject's id behind a prefix: an article
+// whose id has the longest length an id may have still gives a notice that
+// each reader can mark read, so that it leaves the unread count.
+TEST_P(NotificationsTest, ANoticeAboutAnArticleOfTheLongestIdIsMarkedRead) {
+  const std::string article(128, 'p');
+  exec("INSERT INTO products (id, name, stock, min_stock, is_active) VALUES ({p1}, 'Sucre', 0, 1, {p2})",
+       {article, sqlite() ? db::Value(std::int64_t{1}) : db::Value(true)});
+  ASSERT_EQ(ids("u1"), (std::vector<std::string>{"stock:" + article}));
+  EXPECT_EQ(error_of([&] { expenses::notification_read_mark(db(), "stock:" + article, "u1"); }), "<no error>");
+  EXPECT_TRUE(expenses::notifications_collect(db(), "u1").at(0).read);
+  // Other ids keep the bounds every id has.
+  EXPECT_NE(error_of([&] { expenses::notification_read_mark(db(), "stock:" + article + "x", "u1"); }), "<no error>");
+  EXPECT_NE(error_of([&] { expenses::notification_read_mark(db(), std::string(129, 'n'), "u1"); }), "<no error>");
+}
+
 TEST_P(NotificationsTest, FiftyOfEachComputedFamily) {
   exec("INSERT INTO recurring_charges (id, label, category, amount, payment_method, frequency, start_date, created_at) "
        "VALUES ('ch', 'Abonnement', 'Services', 5, 'bank', 'weekly', '2023-11-01', 'x')");
