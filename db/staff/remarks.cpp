@@ -27,6 +27,8 @@ StaffRemark staff_remark_insert(db::DbState& db, const std::string& employee_id,
   if (request_id && !trimmed(*request_id).empty()) {
     require_id(*request_id);
     r.id = "remark-req-" + *request_id;
+    // Its delete takes the stored id: one too long for it could never go.
+    require_id(r.id);
   }
   r.employeeId = employee_id;
   r.createdByName = actor.name;

@@ -139,6 +139,15 @@ TEST_F(StaffCommands, ARemarkSentAgainUnderItsRequestIsOneRemark) {
             "Cet identifiant de remarque est déjà utilisé");
   ASSERT_TRUE(send("Très bon accueil", "remark-typed-2").ok);
   EXPECT_EQ(count("SELECT COUNT(*) FROM staff_remarks"), 2);
+  // The remark is stored under its request behind a prefix: a request too
+  // long for the stored id to be deleted later is refused, nothing written.
+  EXPECT_NE(send("Très bon accueil", std::string(120, 'r')).ok, true);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM staff_remarks"), 2);
+  const auto longest = send("Très bon accueil", std::string(117, 'r'));
+  ASSERT_TRUE(longest.ok) << longest.body;
+  const auto gone = call("staff_remark_delete", {{"id", longest.json()["id"]}, {"authToken", boss_}});
+  EXPECT_TRUE(gone.ok) << gone.body;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM staff_remarks"), 2);
 }
 
 TEST_F(StaffCommands, ACashiersAbsenceStoresTheDefaultAndAnswersNoAmount) {
