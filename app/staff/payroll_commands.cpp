@@ -88,11 +88,12 @@ void add_payroll_period_commands(CommandTable& t) {
 
   // Monthly pay.
   t.add("pay_month_open", "payroll", Mode::Async, reply_pay_month,
-        [](App& app, const std::string& month, bool prepare, const std::string& token) {
+        [](App& app, const std::string& month, const std::optional<bool>& prepare, const std::string& token) {
           const auto caller = require_staff_manager(app, token);
-          return staff::pay_month_open_tx(*managed_db(app), month, prepare, caller.id);
+          // Left out or null: an ended month is read, not prepared.
+          return staff::pay_month_open_tx(*managed_db(app), month, prepare.value_or(false), caller.id);
         },
-        arg::app, arg::Text{"month"}, arg::Bool{"prepare"}, arg_::token);
+        arg::app, arg::Text{"month"}, arg::OptBool{"prepare"}, arg_::token);
   t.add("pay_line_facts", "payroll", Mode::Async, reply_pay_line_facts,
         [](App& app, const std::string& period_id, const std::string& employee_id, const std::string& token) {
           require_staff_manager(app, token);

@@ -55,13 +55,27 @@ TEST_F(PayMonthCommands, OpenAMonthAndReadALinesFacts) {
   EXPECT_TRUE(facts["lastAmount"].is_null());
 }
 
+// "prepare" may be left out or sent as null: an ended month is then read as
+// it stands, with no draft made for it.
+TEST_F(PayMonthCommands, AnEndedMonthOpenedWithoutPrepareIsOnlyRead) {
+  for (const nlohmann::json& args : {nlohmann::json{{"month", "2025-01"}, {"authToken", boss_}},
+                                     nlohmann::json{{"month", "2025-01"}, {"prepare", nullptr}, {"authToken", boss_}}}) {
+    const auto r = call("pay_month_open", args);
+    ASSERT_TRUE(r.ok) << r.body;
+    EXPECT_TRUE(r.json()["lines"].empty()) << args.dump();
+    EXPECT_EQ(r.json()["canPrepare"], true);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM payroll_periods"), 0);
+  ok("pay_month_open", {{"month", "2025-01"}, {"prepare", true}, {"authToken", boss_}});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM payroll_periods"), 1);
+}
+
 TEST_F(PayMonthCommands, RefusalsWriteNothing) {
   const std::string before = tables();
   const std::string manager_only = "La gestion du personnel est réservée au responsable";
   EXPECT_EQ(err("pay_month_open", {{"month", "2025-01"}, {"prepare", true}, {"authToken", clerk_}}), manager_only);
   EXPECT_EQ(err("pay_line_facts", {{"periodId", "p"}, {"employeeId", mona_}, {"authToken", clerk_}}),
             manager_only);
-  EXPECT_NE(err("pay_month_open", {{"month", "2025-01"}, {"authToken", boss_}}).find("prepare"), std::string::npos);
   EXPECT_EQ(err("pay_month_open", {{"month", "2025-13"}, {"prepare", false}, {"authToken", boss_}}),
             "Le mois doit utiliser AAAA-MM-JJ");
   EXPECT_EQ(err("pay_month_open", {{"month", "mars"}, {"prepare", false}, {"authToken", boss_}}),
