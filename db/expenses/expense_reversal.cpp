@@ -72,8 +72,12 @@ Expense expense_reverse_tx(db::Connection& c, const std::string& expense_id, con
   if (!seen) fail("Dépense introuvable");
   expense_reversal_check(seen->reversal_of, seen->reversed_by);
   // An open day or shift anywhere dates the correction; without one, the
-  // shop's own date (not the UTC one, which lags east of Greenwich).
-  const std::string day = open_business_date(c).value_or(staff::local_date_today());
+  // shop's own date (not the UTC one, which lags east of Greenwich). Never a
+  // day before the expense itself: with a day left open past midnight, an
+  // expense booked on today's date was taken back in the books of the day
+  // before (of the month before, on the 1st).
+  std::string day = open_business_date(c).value_or(staff::local_date_today());
+  if (seen->business_date > day) day = seen->business_date;
   const bool cash = seen->payment_method == "cash" && present(seen->register_id);
   if (c.is_postgres()) {
     std::set<std::string> days{seen->business_date, day};

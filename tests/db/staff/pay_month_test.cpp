@@ -631,6 +631,23 @@ TEST_P(PayMonthTest, CancellingPaymentsAndListingThem) {
             "La fin doit utiliser AAAA-MM-JJ");
 }
 
+// A salary paid today while yesterday's business day is still open (a
+// register left on it past midnight), then cancelled: the counter-expense
+// is dated with the salary, not on the open day before it, where the books
+// of that day (the month before, on the 1st) showed the pay taken back.
+TEST_P(PayMonthTest, ACancelledSalaryIsNeverTakenBackBeforeItWasPaid) {
+  const auto mona = employee("Mona");
+  const std::string period = open("2024-02").lines.at(0).periodId;
+  fund("safe-main", 30000);
+  sql("INSERT INTO business_days(business_date,state,opened_at) VALUES('2024-02-19','open','2024-02-19T07:00:00.000Z')");
+  const auto p = pay(period, mona.id, 30000);
+  staff::staff_payment_cancel_tx(db(), p.id, "erreur de saisie", boss);
+  EXPECT_EQ(text("SELECT business_date,CASE WHEN reversal_of IS NULL THEN 'pay' ELSE 'back' END FROM expenses "
+                 "ORDER BY 2 DESC"),
+            "2024-02-20|pay|\n2024-02-20|back|\n");
+  EXPECT_NEAR(balance("safe-main"), 30000, 1e-6);
+}
+
 KR_BOTH_DIALECTS(PayMonthTest);
 
 }  // namespace
