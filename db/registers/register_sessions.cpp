@@ -78,6 +78,20 @@ std::optional<RegisterSessionState> select_one(db::Connection& c, const std::str
   return c.optional(sql, {register_id}, from_row);
 }
 
+// The target's state as a take-over from `source` left it: the source's lock
+// names the target, and the target's row still carries the lock's time and
+// the caller as its owner.
+std::optional<RegisterSessionState> moved_here_before(db::Connection& c, const std::string& source,
+                                                      const std::string& target, const std::string& owner_id) {
+  auto at = c.optional(c.render("SELECT transferred_at FROM register_session_transfer_locks "
+                                "WHERE register_id={p1} AND target_register_id={p2}"),
+                       {source, target}, [](const db::Row& r) { return r.text(0); });
+  if (!at) return std::nullopt;
+  auto onto = select_one(c, target, true);
+  if (!onto || onto->updatedAt != *at || onto->ownerUserId != owner_id) return std::nullopt;
+  return onto;
+}
+
 }  // namespace
 
 std::optional<RegisterSessionState> register_session_load(db::DbState& db, const std::string& register_id) {
@@ -177,7 +191,13 @@ RegisterSessionState held_session_transfer_tx(db::DbState& db, const std::string
       lock_register_session_pg(c, std::max(source, target));
     }
     auto from = select_one(c, source, true);
-    if (!from) fail("Vente en attente introuvable");
+    if (!from) {
+      // The same take-over sent again after its reply was lost: the sale it
+      // moved here answers, while this till has written nothing since (its
+      // time is still the transfer's) and it is still the caller's.
+      if (auto done = moved_here_before(c, source, target, owner_id)) return std::move(*done);
+      fail("Vente en attente introuvable");
+    }
     if (auto onto = select_one(c, target, true); onto && has_open_cart(*onto)) {
       fail("La caisse cible contient déjà une vente; terminez-la ou videz-la d'abord");
     }

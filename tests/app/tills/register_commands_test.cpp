@@ -316,3 +316,68 @@ TEST_F(RevokeDuringOpening, TheWriteWaitingOnTheDayIsRefusedOnceRevoked) {
 
 }  // namespace
 }  // namespace kr::test
+
+namespace kr::test {
+namespace {
+
+// A customer's cart moved from the main window's register to till 2's, as
+// the two windows of one PC send it: only a caller with the right sees and
+// takes it, a resend after a lost reply is answered with the moved sale, and
+// the window it left can no longer sell it.
+class HeldSaleTakeOver : public TillsFixture {
+ protected:
+  void SetUp() override {
+    TillsFixture::SetUp();
+    manager_ = manager();
+    ASSERT_TRUE(call("till_add", {{"authToken", manager_}}).ok);
+    exec("INSERT INTO products (id, name, stock, cost) VALUES ('p1', 'Thé', 3, 4)");
+    exec("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, opened_at, "
+         "status) VALUES ('sh1', 'register-main', '2024-05-01', 'manager-1', 'Admin', 't', 'open')");
+    exec("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, status, "
+         "opening_cash, expected_cash) VALUES ('ws1', 'manager-1', 'Admin', 'register-main', '2024-05-01', 't', "
+         "'active', 0, 0)");
+  }
+  static json cart() { return {{"1", {{{"id", "p1"}, {"name", "Thé"}, {"quantity", 1}, {"price", 10}}}}}; }
+  json checkout() {
+    json sale = {{"id", "att-1"}, {"items", cart()["1"]}, {"subtotal", 10}, {"discount", 0}, {"total", 10},
+                 {"paymentMethod", "cash"}, {"clientNumber", 1}, {"cashierName", "Admin"},
+                 {"cashierId", "manager-1"}, {"businessDate", "2024-05-01"}, {"sessionId", "ws1"}};
+    json session = {{"registerId", "register-main"}, {"activeClient", 1}, {"discount", 0},
+                    {"clientCarts", {{"1", json::array()}}}, {"updatedAt", "t"}};
+    return {{"payload", {{"sale", sale}, {"session", session}, {"authToken", manager_}}}};
+  }
+  std::string manager_;
+};
+
+TEST_F(HeldSaleTakeOver, TakenOnceByTheRightAndNoLongerSoldWhereItWas) {
+  ASSERT_TRUE(call("register_save_session",
+                   {{"session", {{"registerId", "x"}, {"activeClient", 1}, {"discount", 0}, {"clientCarts", cart()},
+                                 {"updatedAt", "2024-05-01T09:00:00.000Z"}}}})
+                  .ok);
+  const std::string cashier_token = cashier();
+  for (const char* name : {"register_list_held_sessions", "register_transfer_held_session"})
+    EXPECT_EQ(call(name, {{"sourceRegisterId", "register-main"}, {"authToken", cashier_token}}, "till-2").body,
+              "La reprise des ventes d'une autre caisse n'est pas autorisée")
+        << name;
+  auto held = call("register_list_held_sessions", {{"authToken", manager_}}, "till-2");
+  ASSERT_TRUE(held.ok) << held.body;
+  ASSERT_EQ(held.json().size(), 1u);
+  EXPECT_EQ(held.json()[0]["registerId"], "register-main");
+
+  const json take = {{"sourceRegisterId", "register-main"}, {"authToken", manager_}};
+  auto moved = call("register_transfer_held_session", take, "till-2");
+  ASSERT_TRUE(moved.ok) << moved.body;
+  EXPECT_EQ(moved.json()["clientCarts"]["1"][0]["id"], "p1");
+  auto again = call("register_transfer_held_session", take, "till-2");
+  ASSERT_TRUE(again.ok) << again.body;
+  EXPECT_EQ(again.body, moved.body);
+
+  EXPECT_EQ(call("sales_finalize_register_checkout", checkout()).body,
+            "Cette vente a été reprise sur une autre caisse. Rechargez cette caisse avant de commencer une nouvelle "
+            "vente.");
+  EXPECT_EQ(rows("SELECT CAST((SELECT COUNT(*) FROM sales) AS TEXT), CAST(stock AS TEXT) FROM products"),
+            "0|3.0|\n");
+}
+
+}  // namespace
+}  // namespace kr::test

@@ -121,6 +121,36 @@ TEST_P(RegisterSessionsTest, TransferMovesTheCartAndLocksTheSourceUntilItLoads) 
   EXPECT_EQ(error_of([&] { registers::save_register_session(db(), state("B", 0)); }), registers::kTakenOverText);
 }
 
+// A take-over whose reply was lost is sent again by the same till: it is
+// answered with the sale it already moved there, as long as that till has not
+// written its state since. Refused, the till would keep its own empty carts
+// and write them over the moved sale at its next save: the customer's cart
+// would be gone from both registers. Another till, or the same one once it
+// saved again, still finds nothing to take.
+TEST_P(RegisterSessionsTest, ATakeOverSentAgainIsAnsweredWithTheSaleItMoved) {
+  registers::save_register_session(db(), state("A", 2));
+  registers::save_register_session(db(), state("B", 0));
+  registers::save_register_session(db(), state("C", 0));
+  const auto moved = registers::held_session_transfer_tx(db(), "A", "B", "manager-1", "Admin");
+
+  const auto again = registers::held_session_transfer_tx(db(), "A", "B", "manager-1", "Admin");
+  EXPECT_EQ(again, moved);
+  EXPECT_EQ(*registers::register_session_load(db(), "B"), moved);
+
+  struct Case {
+    const char* target;
+    const char* owner;
+  } others[] = {{"C", "manager-1"}, {"B", "cashier-2"}};
+  for (const auto& o : others)
+    EXPECT_EQ(error_of([&] { registers::held_session_transfer_tx(db(), "A", o.target, o.owner, "X"); }),
+              "Vente en attente introuvable")
+        << o.target << " " << o.owner;
+
+  registers::save_register_session(db(), state("B", 0, "2025-01-01T10:00:05.000Z"));
+  EXPECT_EQ(error_of([&] { registers::held_session_transfer_tx(db(), "A", "B", "manager-1", "Admin"); }),
+            "Vente en attente introuvable");
+}
+
 // A cart's checkout attempt id and the quote or order it was taken from go
 // through the till's save and come back with the state (and with a held sale
 // taken over): a checkout whose reply was lost is sent again under the id, and
