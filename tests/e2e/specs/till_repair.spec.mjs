@@ -124,12 +124,17 @@ test.describe('repairs at the till', () => {
     });
   }
 
-  test('a ticket whose repair line is moved to another cart leaves the cart it came to, and that cart’s other lines sell without it', async ({ page, kr }) => {
+  test('a ticket whose repair line is moved to another cart goes with it and its customer, its deposit deducted there; a cart of another customer does not take it', async ({ page, kr }) => {
     const checkouts = recordCalls(page, 'sales_finalize_register_checkout');
     await openTill(page, kr, '6829', 5000);
     const authToken = await kr.managerToken();
+    await kr.call('upsert_contact', {
+      contact: { id: 'ct-nadia', type: 'client', name: 'Nadia Ferhat', phone: '', email: '', address: '', notes: '', balance: 0 },
+      authToken,
+    });
     const input = { customerId: null, customerName: 'Amel', customerPhone: '', device: 'Galaxy A12', serial: '', fault: '', accessories: '', notes: '', quote: 2500, promisedFor: null };
-    const ticket = await kr.call('repairs_save', { ticket: input, authToken });
+    const made = await kr.call('repairs_save', { ticket: input, authToken });
+    const { ticket } = await kr.call('repairs_take_deposit', { id: made.id, amount: 1000, businessDate: TODAY, authToken });
     await page.evaluate((t) => window.dispatchEvent(new CustomEvent('kr-repair-to-till', { detail: t })), ticket);
     const dialog = page.getByTestId('repair-dialog');
     await expect(dialog).toBeVisible();
@@ -137,16 +142,48 @@ test.describe('repairs at the till', () => {
     await scan(page, MILK);
     await expect(page.getByTestId('cart-line')).toHaveCount(2);
 
+    // Cart 3 is Nadia's.
+    await page.getByTestId('cart-tab-3').click();
+    await page.locator('[data-action="action.client"]').click();
+    const customer = page.getByTestId('customer-dialog');
+    await customer.getByRole('textbox').first().fill('Nadia');
+    await expect(customer.getByRole('button', { name: /Nadia Ferhat/ })).toBeVisible();
+    await customer.getByRole('textbox').first().press('Enter');
+    await expect(customer).toBeHidden();
+    await expect(page.getByTestId('cart-tab-3')).toHaveText('Nadia Ferhat');
+    await page.getByTestId('cart-tab-1').click();
+
     await page.locator('[data-action="action.mergeCarts"]').click();
     const manager = page.getByTestId('cart-manager');
-    await manager.getByTestId('manager-cart-1').getByLabel(new RegExp(`Réparation ${ticket.number}`)).check();
+    const repairLine = manager.getByTestId('manager-cart-1').getByLabel(new RegExp(`Réparation ${ticket.number}`));
+    await repairLine.check();
+    await manager.getByRole('button', { name: 'Vers le client 3' }).click();
+    await expect(page.getByTestId('toast')).toContainText('Déplacement refusé');
+    await expect(page.getByTestId('toast')).toContainText(`Le panier 3 est à un autre client que la réparation ${ticket.number} : rien n’a été déplacé.`);
+    await repairLine.check();
     await manager.getByRole('button', { name: 'Vers le client 2' }).click();
     await page.keyboard.press('Escape');
     await expect(manager).toBeHidden();
     await expect(page.getByTestId('cart-line')).toHaveCount(1);
     await expect(page.getByTestId('repair-banner')).toHaveCount(0);
-
+    await expect(page.getByTestId('cart-tab-1')).not.toHaveText('Amel');
     await payWithNoTicket(page, checkouts);
+
+    await page.getByTestId('cart-tab-2').click();
+    await expect(page.getByTestId('cart-tab-2')).toHaveText('Amel');
+    await expect(page.getByTestId('repair-banner')).toHaveText(`Réparation ${ticket.number} — rendue au paiement`);
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    await page.keyboard.press('F9');
+    await expect(page.getByTestId('payment-dialog')).toBeVisible();
+    await page.keyboard.press('Enter');
+    await expect.poll(() => checkouts.length).toBe(2);
+    await expect(page.getByTestId('payment-dialog')).toBeHidden();
+    expect(checkouts[1].payload.sourceDocumentId).toBe(ticket.id);
+    expect(checkouts[1].payload.deposit).toBe(1500);
+    const after = (await kr.call('repairs_list', { authToken })).find((t) => t.id === ticket.id);
+    expect(after).toMatchObject({ status: 'returned', saleId: checkouts[1].payload.sale.id });
+    const amel = (await kr.call('get_contacts', { authToken })).find((c) => c.id === ticket.customerId);
+    expect(amel.balance).toBe(0);
   });
 
   test('a ticket’s cart read back after leaving the till still deducts the deposit and hands the ticket back', async ({ page, kr }) => {

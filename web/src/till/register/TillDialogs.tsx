@@ -17,7 +17,6 @@ import {
   addLine,
   assignCustomer,
   changeLines,
-  moveLines,
   setDiscount,
   setQuantity,
   setCartSource,
@@ -63,7 +62,7 @@ import { topupLine } from '../services/service_plans';
 import { TopupDialog } from '../services/TopupDialog';
 import { RepairDialog } from '../services/RepairDialog';
 import { repairLine } from '../services/repair_line';
-import { releaseUnchargedRepair } from '../services/repair_handoff';
+import { moveLinesWithRepair } from '../services/repair_handoff';
 import { SerialDialog } from '../services/SerialDialog';
 import { SalesJournalDialog } from '../journal/SalesJournalDialog';
 import { SalesDocumentsDialog } from '../journal/SalesDocumentsDialog';
@@ -449,8 +448,15 @@ export function TillDialogs({
           till={till}
           onSwitch={(n: CartNumber) => update((tl) => switchCart(tl, n))}
           onMove={(from, ids, to) => {
-            // The cart the repair line leaves lets its ticket go, as taking the line out does.
-            update((tl) => releaseUnchargedRepair(moveLines(tl, from, ids, to), from));
+            // A repair line takes its ticket to the cart it goes to, or does not move.
+            const moved = moveLinesWithRepair(carts.current(), from, ids, to);
+            if ('refused' in moved) {
+              playTillSound('error', sounds);
+              const why = moved.refused === 'customer' ? 'till.carts.repairOtherCustomer' : 'till.carts.repairOtherDocument';
+              toast({ title: t('till.carts.refused'), description: t(why, { cart: to, number: moved.number }), variant: 'destructive' });
+              return;
+            }
+            update(() => moved);
             toast({ title: t('till.carts.moved', { count: ids.size }), description: t('till.carts.movedTo', { cart: to }) });
           }}
           onTaken={(state, from) => {

@@ -6,10 +6,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { hookRuntime, mountHooks } from '../../test_support/hook_runner';
 import { fakePage } from '../../test_support/fake_page';
-import { activeCart, addLine } from '../cart/carts';
-import type { CartItem } from '../cart/cart_types';
+import { activeCart, addLine, assignCustomer, emptyTill, setCartSource, switchCart, type TillCarts } from '../cart/carts';
+import type { CartCustomer, CartItem, SourceDocument } from '../cart/cart_types';
 import { useTillCarts } from '../cart/useTillCarts';
-import { handRepairToTill, type RepairTicket } from '../services/repair_handoff';
+import {
+  handRepairToTill,
+  moveLinesWithRepair,
+  type RepairMoveRefusal,
+  type RepairTicket,
+} from '../services/repair_handoff';
 import { repairLine, type RepairTicketRef } from '../services/repair_line';
 import type { ServicePlan } from '../services/service_plans';
 import type { TillProduct } from '../pricing';
@@ -112,5 +117,59 @@ describe('a cart handed a repair ticket', () => {
     second.addRepairLine();
     second.till.editing().closeRepairDialog();
     expect(second.source()).toMatchObject({ id: ticket.id, kind: 'repair' });
+  });
+});
+
+// The ticket follows its repair line to the cart the line is moved to. A
+// cart holding the line without its ticket sells the whole repair, the
+// deposit left on the account and the ticket open.
+describe('a repair ticket following its line', () => {
+  const amel: CartCustomer = { id: 'ct-amel', name: 'Amel', balance: 1000 };
+  const sami: CartCustomer = { id: 'ct-sami', name: 'Sami' };
+  const ticketSource = { id: ticket.id, kind: 'repair', label: ticket.number } as const;
+  const line = repairLine(service, { labour: 1500, parts: [], outsidePrice: 0, outsideCost: 0 }, 'x1', ticket);
+
+  /** Cart 1 handed the ticket of Amel, its repair line and milk on it; cart 2 as `second` says. */
+  function handed(second: { customer?: CartCustomer; source?: SourceDocument; lines?: CartItem[] } = {}): TillCarts {
+    let till = setCartSource(assignCustomer(emptyTill(), 1, amel), 1, ticketSource);
+    till = addLine(addLine(till, line), milk);
+    till = switchCart(till, 2);
+    for (const l of second.lines ?? []) till = addLine(till, l);
+    if (second.customer) till = assignCustomer(till, 2, second.customer);
+    if (second.source) till = setCartSource(till, 2, second.source);
+    return switchCart(till, 1);
+  }
+  const moved = (till: TillCarts | RepairMoveRefusal): TillCarts => {
+    if ('refused' in till) throw new Error(`refused: ${till.refused}`);
+    return till;
+  };
+
+  it.each<[string, Parameters<typeof handed>[0], CartCustomer]>([
+    ['an empty cart, which takes the ticket’s customer', {}, amel],
+    ['a cart of the same customer', { customer: { ...amel }, lines: [{ ...milk, id: 'p-bread', name: 'Pain' }] }, amel],
+  ])('moved onto %s, takes its ticket there and lets the cart it leaves sell its milk without it', (_, second, customer) => {
+    const till = moved(moveLinesWithRepair(handed(second), 1, new Set([line.id]), 2));
+    expect(till.carts[2].source).toEqual(ticketSource);
+    expect(till.assignedClients[2]).toMatchObject({ id: customer.id });
+    expect(till.carts[2].lines.map((l) => l.id)).toContain(line.id);
+    expect(till.carts[1].lines.map((l) => l.id)).toEqual([milk.id]);
+    expect(till.carts[1].source).toBeNull();
+    expect(till.assignedClients[1]).toBeUndefined();
+  });
+
+  it.each<[string, Parameters<typeof handed>[0], RepairMoveRefusal['refused']]>([
+    ['of another customer', { customer: sami }, 'customer'],
+    ['from another document', { source: { id: 'doc-1', kind: 'proforma', label: 'c-1' }, lines: [{ ...milk, id: 'p-bread', name: 'Pain' }] }, 'document'],
+  ])('is not moved, nor anything with it, onto a cart %s', (_, second, refused) => {
+    const till = handed(second);
+    expect(moveLinesWithRepair(till, 1, new Set([line.id, milk.id]), 2)).toEqual({ refused, number: ticket.number });
+  });
+
+  it('stays with its ticket when only the other lines move', () => {
+    const till = moved(moveLinesWithRepair(handed({ customer: sami }), 1, new Set([milk.id]), 2));
+    expect(till.carts[1].source).toEqual(ticketSource);
+    expect(till.assignedClients[1]).toEqual(amel);
+    expect(till.carts[2].source).toBeNull();
+    expect(till.assignedClients[2]).toEqual(sami);
   });
 });

@@ -5,7 +5,7 @@
 import type { Product } from '../../data/catalog_types';
 import { onPageEvent, sendPageEvent } from '../../data/page_events';
 import { CART_NUMBERS, type CartItem, type CartNumber } from '../cart/cart_types';
-import { detachSource, type TillCarts } from '../cart/carts';
+import { assignCustomer, detachSource, moveLines, setCartSource, type TillCarts } from '../cart/carts';
 import type { ServicePlan } from './service_plans';
 
 export const REPAIR_HANDOFF_EVENT = 'kr-repair-to-till';
@@ -101,15 +101,21 @@ export function findRepairService<P extends Pick<Product, 'id' | 'name' | 'produ
   return candidates.find((p) => p.name.trim() === REPAIR_SERVICE_NAME) ?? candidates[0];
 }
 
-/** Whether one of `lines` is the repair line charging ticket `ticketId`. */
-function chargesTicket(lines: readonly CartItem[], ticketId: string): boolean {
-  return lines.some((line) =>
-    (line.bundleComponents ?? []).some((c) => {
+/** The tickets the repair lines of `lines` charge: their ids and numbers. */
+function chargedTickets(lines: readonly CartItem[]): Map<string, string> {
+  const out = new Map<string, string>();
+  for (const line of lines)
+    for (const c of line.bundleComponents ?? []) {
       const ticket: unknown = (c as { repairTicket?: unknown }).repairTicket;
-      return !!ticket && typeof ticket === 'object' && (ticket as { id?: unknown }).id === ticketId;
-    }),
-  );
+      if (!ticket || typeof ticket !== 'object') continue;
+      const { id, number } = ticket as { id?: unknown; number?: unknown };
+      if (typeof id === 'string' && id !== '') out.set(id, typeof number === 'string' ? number : '');
+    }
+  return out;
 }
+
+/** Whether one of `lines` is the repair line charging ticket `ticketId`. */
+const chargesTicket = (lines: readonly CartItem[], ticketId: string): boolean => chargedTickets(lines).has(ticketId);
 
 /**
  * Cart `n` let go of its repair ticket once none of its lines charges it
@@ -121,4 +127,33 @@ export function releaseUnchargedRepair(till: TillCarts, n: CartNumber): TillCart
   const source = till.carts[n].source;
   if (source?.kind !== 'repair' || chargesTicket(till.carts[n].lines, source.id)) return till;
   return detachSource(till, n);
+}
+
+/** Why a move of a repair line was refused, and the ticket's number. */
+export interface RepairMoveRefusal {
+  refused: 'customer' | 'document';
+  number: string;
+}
+
+/**
+ * Moves lines of cart `from` to cart `to` (`moveLines`). The repair line of
+ * the ticket `from` comes from takes its ticket along: the sale of the cart it
+ * goes to hands the ticket back and counts the deposit, which is on the
+ * ticket's customer's account, so that cart takes the customer too when it has
+ * none. A cart of another customer, or from another document, cannot take the
+ * ticket: the move is refused and nothing moves. The cart the line leaves lets
+ * the ticket go once none of its lines charges it.
+ */
+export function moveLinesWithRepair(till: TillCarts, from: CartNumber, ids: ReadonlySet<string>, to: CartNumber): TillCarts | RepairMoveRefusal {
+  const source = till.carts[from].source;
+  const moving = till.carts[from].lines.filter((l) => ids.has(l.id));
+  if (from === to || source?.kind !== 'repair' || !chargesTicket(moving, source.id)) return releaseUnchargedRepair(moveLines(till, from, ids, to), from);
+  const customer = till.assignedClients[from] ?? null;
+  const theirs = till.assignedClients[to];
+  const held = till.carts[to].source;
+  if (held && held.id !== source.id) return { refused: 'document', number: source.label };
+  if (theirs && theirs.id !== customer?.id) return { refused: 'customer', number: source.label };
+  let next = setCartSource(moveLines(till, from, ids, to), to, source);
+  if (!theirs && customer) next = assignCustomer(next, to, customer);
+  return releaseUnchargedRepair(next, from);
 }
