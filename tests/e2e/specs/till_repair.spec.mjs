@@ -186,6 +186,40 @@ test.describe('repairs at the till', () => {
     expect(amel.balance).toBe(0);
   });
 
+  test('a repair line taken out and brought back by an undo brings back its ticket and customer, and the sale deducts the deposit and hands the ticket back', async ({ page, kr }) => {
+    const checkouts = recordCalls(page, 'sales_finalize_register_checkout');
+    await openTill(page, kr, '6829', 5000);
+    const authToken = await kr.managerToken();
+    const input = { customerId: null, customerName: 'Amel', customerPhone: '', device: 'Galaxy A12', serial: '', fault: '', accessories: '', notes: '', quote: 2500, promisedFor: null };
+    const made = await kr.call('repairs_save', { ticket: input, authToken });
+    const { ticket } = await kr.call('repairs_take_deposit', { id: made.id, amount: 1000, businessDate: TODAY, authToken });
+    await page.evaluate((t) => window.dispatchEvent(new CustomEvent('kr-repair-to-till', { detail: t })), ticket);
+    const dialog = page.getByTestId('repair-dialog');
+    const banner = page.getByTestId('repair-banner');
+    await expect(dialog).toBeVisible();
+    await dialog.getByRole('button', { name: 'Ajouter à la vente' }).click();
+    await expect(page.getByTestId('cart-line')).toContainText(`Réparation ${ticket.number}`);
+
+    await page.keyboard.press('F5');
+    await expect(page.getByTestId('cart-line')).toHaveCount(0);
+    await expect(banner).toHaveCount(0);
+    await expect(page.getByTestId('cart-tab-1')).not.toHaveText('Amel');
+    await page.keyboard.press('Control+z');
+    await expect(page.getByTestId('cart-line')).toContainText(`Réparation ${ticket.number}`);
+    await expect(banner).toHaveText(`Réparation ${ticket.number} — rendue au paiement`);
+    await expect(page.getByTestId('cart-tab-1')).toHaveText('Amel');
+
+    await page.keyboard.press('F9');
+    await expect(page.getByTestId('payment-dialog')).toBeVisible();
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
+    expect(checkouts).toHaveLength(1);
+    expect(checkouts[0].payload.sourceDocumentId).toBe(ticket.id);
+    expect(checkouts[0].payload.deposit).toBe(1500);
+    const after = (await kr.call('repairs_list', { authToken })).find((t) => t.id === ticket.id);
+    expect(after).toMatchObject({ status: 'returned', saleId: checkouts[0].payload.sale.id });
+  });
+
   test('a ticket’s cart read back after leaving the till still deducts the deposit and hands the ticket back', async ({ page, kr }) => {
     const checkouts = recordCalls(page, 'sales_finalize_register_checkout');
     const till = await openTill(page, kr, '6829', 5000);

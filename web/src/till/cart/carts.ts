@@ -165,6 +165,18 @@ export interface TillCarts {
   /** The ticket discount of the active cart. */
   discount: TicketDiscount;
   assignedClients: Partial<Record<CartNumber, CartCustomer>>;
+  /**
+   * The repair tickets carts let go of once no line there charged them, by
+   * ticket id, with the customer each brought: an undo that brings the
+   * repair line back brings them back too. Kept in memory only, as the undo
+   * history is.
+   */
+  releasedRepairs?: Readonly<Record<string, ReleasedRepair>>;
+}
+
+export interface ReleasedRepair {
+  source: SourceDocument;
+  customer: CartCustomer | null;
 }
 
 export const NO_DISCOUNT: TicketDiscount = { type: 'percent', value: 0 };
@@ -194,7 +206,9 @@ function withCart(till: TillCarts, n: CartNumber, cart: Cart): TillCarts {
   const c = till.carts;
   const carts: Record<CartNumber, Cart> = { 1: c[1], 2: c[2], 3: c[3], 4: c[4], 5: c[5], 6: c[6] };
   carts[n] = cart;
-  return { carts, active: till.active, discount: till.discount, assignedClients: till.assignedClients };
+  const next: TillCarts = { carts, active: till.active, discount: till.discount, assignedClients: till.assignedClients };
+  if (till.releasedRepairs) next.releasedRepairs = till.releasedRepairs;
+  return next;
 }
 
 const sameDiscount = (a: TicketDiscount, b: TicketDiscount) => a === b || (a.type === b.type && a.value === b.value);
@@ -360,9 +374,9 @@ export function setDiscount(till: TillCarts, discount: TicketDiscount): TillCart
  * Empties the active cart and its ticket discount as one change, so that a
  * single undo brings back every line and the discount.
  */
-/** A cancelled sale: the lines go (Ctrl+Z brings them back), and so do its customer and its document, so the next sale starts with none. */
+/** A cancelled sale: the lines go (Ctrl+Z brings them back, a repair ticket with its line), and so do its customer and its document, so the next sale starts with none. */
 export function voidCart(till: TillCarts, none: TicketDiscount): TillCarts {
-  const emptied = changeLines(till, []);
+  const emptied = changeLines(rememberReleasedRepair(till, till.active), []);
   const n = till.active;
   return { ...assignCustomer(setCartSource(emptied, n, null), n, null), discount: none };
 }
@@ -397,6 +411,22 @@ export function setCartSource(till: TillCarts, n: CartNumber, source: SourceDocu
 /** Detaches cart `n` from its document, with the customer the document brought. */
 export function detachSource(till: TillCarts, n: CartNumber): TillCarts {
   return assignCustomer(setCartSource(till, n, null), n, null);
+}
+
+/** Remembers cart `n`'s repair ticket and customer as let go, before the cart lets go of them. */
+export function rememberReleasedRepair(till: TillCarts, n: CartNumber): TillCarts {
+  const source = till.carts[n].source;
+  if (source?.kind !== 'repair') return till;
+  const customer = till.assignedClients[n] ?? null;
+  return { ...till, releasedRepairs: { ...till.releasedRepairs, [source.id]: { source, customer } } };
+}
+
+/** The memory of ticket `id` let go, once it is back on a cart. */
+export function forgetReleasedRepair(till: TillCarts, id: string): TillCarts {
+  if (!till.releasedRepairs?.[id]) return till;
+  const rest = { ...till.releasedRepairs };
+  delete rest[id];
+  return { ...till, releasedRepairs: rest };
 }
 
 /** The cart's attempt id, made on first need and kept while the cart does not change. */

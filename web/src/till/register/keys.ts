@@ -40,7 +40,7 @@ import { readScan } from '../input/scan_rule';
 import { canOpenLoose, productIdOfLine } from '../pricing';
 import { isWeighed } from '../quantities';
 import type { ProductUnit } from '../services/serials';
-import { releaseUnchargedRepair } from '../services/repair_handoff';
+import { repairAfterUndo } from '../services/repair_handoff';
 import { currencyLabel, formatBusinessDate } from '../../i18n/formats';
 import type { Sale } from '../../data/sales_types';
 import type { Dispatch, SetStateAction } from 'react';
@@ -308,8 +308,8 @@ export function useTillKeys(
           // What the undo takes off a line leaves the cart, and is journalled as such.
           const before = new Map(activeCart(back).lines.map((l) => [l.id, l.quantity] as const));
           for (const l of c.lines) journal(l, l.quantity - (before.get(l.id) ?? 0), 'undo');
-          // An undo that takes the repair line off lets its ticket go, as taking it out does.
-          update(() => releaseUnchargedRepair(back, back.active));
+          // The repair ticket follows its line: off with it, or back with it and its customer.
+          update(() => repairAfterUndo(back, c));
           playTillSound('scan', sounds);
           break;
         }

@@ -6,12 +6,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { hookRuntime, mountHooks } from '../../test_support/hook_runner';
 import { fakePage } from '../../test_support/fake_page';
-import { activeCart, addLine, assignCustomer, emptyTill, setCartSource, switchCart, type TillCarts } from '../cart/carts';
+import { activeCart, addLine, assignCustomer, emptyTill, NO_DISCOUNT, removeLine, setCartSource, switchCart, undo, voidCart, type TillCarts } from '../cart/carts';
 import type { CartCustomer, CartItem, SourceDocument } from '../cart/cart_types';
 import { useTillCarts } from '../cart/useTillCarts';
 import {
   handRepairToTill,
   moveLinesWithRepair,
+  releaseUnchargedRepair,
+  repairAfterUndo,
   type RepairMoveRefusal,
   type RepairTicket,
 } from '../services/repair_handoff';
@@ -120,9 +122,10 @@ describe('a cart handed a repair ticket', () => {
   });
 });
 
-// The ticket follows its repair line to the cart the line is moved to. A
-// cart holding the line without its ticket sells the whole repair, the
-// deposit left on the account and the ticket open.
+// The ticket follows its repair line: to the cart the line is moved to, and
+// back onto the cart an undo brings the line back to. A cart holding the
+// line without its ticket sells the whole repair, the deposit left on the
+// account and the ticket open.
 describe('a repair ticket following its line', () => {
   const amel: CartCustomer = { id: 'ct-amel', name: 'Amel', balance: 1000 };
   const sami: CartCustomer = { id: 'ct-sami', name: 'Sami' };
@@ -171,5 +174,40 @@ describe('a repair ticket following its line', () => {
     expect(till.assignedClients[1]).toEqual(amel);
     expect(till.carts[2].source).toBeNull();
     expect(till.assignedClients[2]).toEqual(sami);
+  });
+
+  const undoOn = (till: TillCarts) => repairAfterUndo(undo(till)!, activeCart(till));
+  it.each<[string, (till: TillCarts) => TillCarts]>([
+    ['taken out', (till) => releaseUnchargedRepair(removeLine(till, line.id), 1)],
+    ['in a cancelled sale', (till) => voidCart(till, NO_DISCOUNT)],
+  ])('brought back by an undo once %s, brings back its ticket and customer', (_, letGo) => {
+    const gone = letGo(handed());
+    expect(activeCart(gone).source).toBeNull();
+    expect(gone.assignedClients[1]).toBeUndefined();
+    const back = undoOn(gone);
+    expect(activeCart(back).lines.map((l) => l.id)).toContain(line.id);
+    expect(activeCart(back).source).toEqual(ticketSource);
+    expect(back.assignedClients[1]).toEqual(amel);
+  });
+
+  it('brought back by an undo onto a cart given another customer meanwhile, brings back its ticket and keeps that customer', () => {
+    const gone = assignCustomer(releaseUnchargedRepair(removeLine(handed(), line.id), 1), 1, sami);
+    const back = undoOn(gone);
+    expect(activeCart(back).source).toEqual(ticketSource);
+    expect(back.assignedClients[1]).toEqual(sami);
+  });
+
+  it('taken off by an undo lets its ticket go, and an undo that leaves it where it is changes nothing of it', () => {
+    let till = setCartSource(assignCustomer(emptyTill(), 1, amel), 1, ticketSource);
+    till = addLine(till, line);
+    const off = undoOn(till);
+    expect(activeCart(off).lines).toEqual([]);
+    expect(activeCart(off).source).toBeNull();
+    expect(off.assignedClients[1]).toBeUndefined();
+
+    const kept = undoOn(handed());
+    expect(activeCart(kept).lines.map((l) => l.id)).toEqual([line.id]);
+    expect(activeCart(kept).source).toEqual(ticketSource);
+    expect(kept.assignedClients[1]).toEqual(amel);
   });
 });

@@ -5,7 +5,16 @@
 import type { Product } from '../../data/catalog_types';
 import { onPageEvent, sendPageEvent } from '../../data/page_events';
 import { CART_NUMBERS, type CartItem, type CartNumber } from '../cart/cart_types';
-import { assignCustomer, detachSource, moveLines, setCartSource, type TillCarts } from '../cart/carts';
+import {
+  assignCustomer,
+  detachSource,
+  forgetReleasedRepair,
+  moveLines,
+  rememberReleasedRepair,
+  setCartSource,
+  type Cart,
+  type TillCarts,
+} from '../cart/carts';
 import type { ServicePlan } from './service_plans';
 
 export const REPAIR_HANDOFF_EVENT = 'kr-repair-to-till';
@@ -121,12 +130,13 @@ const chargesTicket = (lines: readonly CartItem[], ticketId: string): boolean =>
  * Cart `n` let go of its repair ticket once none of its lines charges it
  * (the repair line taken out, or the repair dialog closed without one), as
  * « Détacher le document » does: the cart's sale hands its ticket back to the
- * customer as repaired, so a sale without the repair must not close it.
+ * customer as repaired, so a sale without the repair must not close it. The
+ * ticket and its customer are remembered for an undo that brings the line back.
  */
 export function releaseUnchargedRepair(till: TillCarts, n: CartNumber): TillCarts {
   const source = till.carts[n].source;
   if (source?.kind !== 'repair' || chargesTicket(till.carts[n].lines, source.id)) return till;
-  return detachSource(till, n);
+  return detachSource(rememberReleasedRepair(till, n), n);
 }
 
 /** Why a move of a repair line was refused, and the ticket's number. */
@@ -156,4 +166,26 @@ export function moveLinesWithRepair(till: TillCarts, from: CartNumber, ids: Read
   let next = setCartSource(moveLines(till, from, ids, to), to, source);
   if (!theirs && customer) next = assignCustomer(next, to, customer);
   return releaseUnchargedRepair(next, from);
+}
+
+/**
+ * The active cart after an undo, `before` being the cart the undo changed. A
+ * repair line the undo took off lets its ticket go, as taking it out does; one
+ * it brought back, on a cart holding no document, brings back its ticket and,
+ * when the cart has no customer, the customer the ticket left with, so that
+ * the cart's sale hands the ticket back and counts its deposit.
+ */
+export function repairAfterUndo(till: TillCarts, before: Cart): TillCarts {
+  const n = till.active;
+  const cart = till.carts[n];
+  if (cart.source) return releaseUnchargedRepair(till, n);
+  const had = chargedTickets(before.lines);
+  for (const [id, number] of chargedTickets(cart.lines)) {
+    if (had.has(id)) continue;
+    const released = till.releasedRepairs?.[id];
+    let next = setCartSource(till, n, released?.source ?? { id, kind: 'repair', label: number });
+    if (released?.customer && !next.assignedClients[n]) next = assignCustomer(next, n, released.customer);
+    return forgetReleasedRepair(next, id);
+  }
+  return till;
 }
