@@ -216,6 +216,14 @@ describe('moving lines between carts', () => {
     const moved = moveLines(till, 1, new Set(['p1']), 2);
     expect(moved.carts[2].lines.map((l) => l.id)).toEqual(['ret', 'p1']);
   });
+
+  it('lets no undo in the cart the lines left bring them back beside the cart they went to', () => {
+    let till = addLine(emptyTill(), milk);
+    till = addLine(till, bread);
+    till = moveLines(till, 1, new Set(['p1']), 2);
+    expect(undo(till)).toBeUndefined();
+    expect(till.carts[2].lines.map((l) => l.id)).toEqual(['p1']);
+  });
 });
 
 describe('lines shared between successive states', () => {
