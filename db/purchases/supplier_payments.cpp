@@ -218,9 +218,12 @@ SupplierPaymentResult supplier_payment_post(db::DbState& db, const SupplierPayme
 }
 
 void supplier_payment_allocate_post(db::DbState& db, const std::string& payment_id, const std::string& purchase_id,
-                                    double amount, const std::optional<std::string>& request_id) {
-  if (!std::isfinite(amount) || amount <= 0) fail("Montant invalide");
-  require_amount(amount);
+                                    double given, const std::optional<std::string>& request_id) {
+  // Placed on the cent, as the payment was: below half of one the share
+  // would read 0,00 while it lowered the invoice's open balance.
+  if (!std::isfinite(given) || !(sales::round_cents(given) > 0)) fail("Montant invalide");
+  require_amount(given);
+  const double amount = sales::round_cents(given);
   require_id(payment_id);
   require_id(purchase_id);
   const db::WriteRequest request = db::write_request(
@@ -269,10 +272,13 @@ double supplier_credit_get(db::DbState& db, const std::string& supplier_id) {
 }
 
 void supplier_credit_apply_post(db::DbState& db, const std::string& supplier_id, const std::string& purchase_id,
-                                double amount, const std::string& user_id,
+                                double given, const std::string& user_id,
                                 const std::optional<std::string>& request_id) {
-  if (!std::isfinite(amount) || amount <= 0) fail("Montant invalide");
-  require_amount(amount);
+  // On the cent, as a payment: below half of one the credit would read 0,00
+  // while it lowered the invoice's open balance.
+  if (!std::isfinite(given) || !(sales::round_cents(given) > 0)) fail("Montant invalide");
+  require_amount(given);
+  const double amount = sales::round_cents(given);
   require_id(supplier_id);
   require_id(purchase_id);
   const db::WriteRequest request =

@@ -81,8 +81,9 @@ void supplier_payment_spread(db::Connection& c, const std::string& payment_id, c
 // reply and nothing written.
 SupplierPaymentResult supplier_payment_post(db::DbState& db, const SupplierPaymentInput& in);
 
-// Places more of a payment's rest on one invoice. Refusals: "Montant
-// invalide", the no-row text of an unknown payment, "Montant supérieur au
+// Places more of a payment's rest on one invoice, the amount taken as the
+// cent it rounds to (a resend is compared on that cent). Refusals: "Montant
+// invalide" (also below half a cent), the no-row text of an unknown payment, "Montant supérieur au
 // reliquat de ce règlement", the spread's texts. A request id as above.
 void supplier_payment_allocate_post(db::DbState& db, const std::string& payment_id, const std::string& purchase_id,
                                     double amount, const std::optional<std::string>& request_id = std::nullopt);
@@ -92,8 +93,9 @@ void supplier_payment_allocate_post(db::DbState& db, const std::string& payment_
 double supplier_credit_compute(db::Connection& c, const std::string& supplier_id);
 double supplier_credit_get(db::DbState& db, const std::string& supplier_id);
 
-// Refusals: "Montant invalide", the no-row text of an invoice that is not
-// this supplier's, "Crédit disponible ou solde de facture insuffisant"
+// The amount is taken as the cent it rounds to (a resend is compared on
+// that cent). Refusals: "Montant invalide" (also below half a cent), the
+// no-row text of an invoice that is not this supplier's, "Crédit disponible ou solde de facture insuffisant"
 // (above the usable credit or the invoice's open balance by more than
 // 0.005). The credit row of the invoice grows by the amount. A request id as
 // above.

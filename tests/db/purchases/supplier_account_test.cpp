@@ -4,6 +4,7 @@
 // rest, the credit figure and its use, and every refusal leaving the
 // database as it was.
 #include <gtest/gtest.h>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -338,12 +339,53 @@ TEST_P(SupplierAccountTest, CreditHeldWithTheSupplierIsShownAndUsed) {
   EXPECT_EQ(error_text([&] { purchases::supplier_credit_apply_post(db(), "s4", x, 30.006, "u1"); }),
             "Crédit disponible ou solde de facture insuffisant");
   EXPECT_EQ(account_snapshot(), before);
-  purchases::supplier_credit_apply_post(db(), "s4", x, 30.004, "u1");
+  purchases::supplier_credit_apply_post(db(), "s4", x, 30.004, "u1");  // applied as 30.00
   EXPECT_EQ(purchases::supplier_credit_get(db(), "s4"), 0);
   EXPECT_NEAR(balance("s4"), -70, 1e-9);  // credit moves no money
   const auto listed = purchases::load_purchase_receipts(db());
   for (const auto& p : listed)
-    if (p.id == x) EXPECT_NEAR(purchases::purchase_open_balance(p), 100 - 30.004, 1e-9);
+    if (p.id == x) EXPECT_NEAR(purchases::purchase_open_balance(p), 70, 1e-9);
+}
+
+// A payment's rest placed later and credit set against an invoice move on
+// the cent, as the payment itself: below half of one the allocation would
+// read 0,00 while it lowered the invoice's open balance, so it is refused
+// and nothing is kept, not even the request's id; a fraction of a cent is
+// placed as the cent it rounds to, and a resend is compared on that cent.
+TEST_P(SupplierAccountTest, AllocationsAndCreditAreTakenOnTheCent) {
+  add_supplier("s3", -100, "Cent");
+  const std::string paid = purchases::supplier_payment_post(db(), payment(100, "cheque", "s3")).payment.id;
+  const std::string x = invoice("p1", 10, 10, "2024-05-01", 0, 0, "s3");
+  add_supplier("s4", 40, "Avance");
+  const std::string y = invoice("p2", 10, 10, "2024-05-01", 0, 0, "s4");  // 40 of credit
+  const struct {
+    const char* name;
+    std::function<void(double, const std::string&)> post;
+    const char* stored;
+  } kinds[] = {
+      {"allocation",
+       [&](double a, const std::string& req) { purchases::supplier_payment_allocate_post(db(), paid, x, a, req); },
+       "SELECT COALESCE(SUM(amount), 0) FROM purchase_payment_allocations"},
+      {"credit",
+       [&](double a, const std::string& req) { purchases::supplier_credit_apply_post(db(), "s4", y, a, "u1", req); },
+       "SELECT COALESCE(SUM(amount), 0) FROM purchase_credit_allocations"},
+  };
+  for (const auto& k : kinds) {
+    const std::string req = std::string("cent-") + k.name;
+    for (double amount : {0.001, 0.004, 0.0049}) {
+      const std::string before = account_snapshot();
+      EXPECT_EQ(error_text([&] { k.post(amount, req); }), "Montant invalide") << k.name << " " << amount;
+      EXPECT_EQ(account_snapshot(), before) << k.name << " " << amount;
+    }
+    k.post(12.345, req);
+    EXPECT_NEAR(real(k.stored), 12.35, 1e-9) << k.name;
+    // Sent again after a lost reply, as typed or as its cent: answered.
+    k.post(12.345, req);
+    k.post(12.35, req);
+    EXPECT_NEAR(real(k.stored), 12.35, 1e-9) << k.name;
+    EXPECT_EQ(error_text([&] { k.post(12.344, req); }), "Identifiant de requête déjà utilisé") << k.name;
+  }
+  EXPECT_NEAR(purchases::supplier_credit_get(db(), "s4"), 40 - 12.35, 1e-9);
 }
 
 KR_BOTH_DIALECTS(SupplierAccountTest);
