@@ -38,6 +38,7 @@ std::optional<std::string> written_date(const std::optional<std::string>& d) {
 
 // Every check that needs no database, in the order the refusals are given.
 void normalise(PriceList& l) {
+  if (l.items.size() > kMaxPriceListLines) fail(std::string(kTooManyPriceListLines));
   l.name = collapse_spaces(l.name);
   if (l.name.empty()) fail("Le nom du tarif est obligatoire");
   l.effective_from = written_date(trimmed_date(l.effective_from));

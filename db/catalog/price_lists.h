@@ -39,11 +39,12 @@ std::vector<PriceList> load_price_lists(DbState& db);
 // Normalises and checks, writes in one transaction, records
 // pricing/price-list-saved after the commit (a failure only logged). Returns
 // the list as stored (customers sorted, each once; a blank id replaced by a
-// new "price-list-…" id). Refusals, in this order: "Le nom du tarif est
-// obligatoire", "Les dates du tarif doivent être valides", "La date de fin
-// doit suivre la date de début", "Un article du tarif contient un prix
-// invalide", "Un article apparaît deux fois dans le tarif"; then inside the
-// transaction "Un client assigné est introuvable" and the database's texts
+// new "price-list-…" id). Refusals, in this order: kTooManyPriceListLines
+// past 100,000 items, "Le nom du tarif est obligatoire", "Les dates du tarif
+// doivent être valides", "La date de fin doit suivre la date de début", "Un
+// article du tarif contient un prix invalide", "Un article apparaît deux
+// fois dans le tarif"; then inside the transaction "Un client assigné est
+// introuvable" and the database's texts
 // (an unknown product fails on its foreign key).
 PriceList store_price_list(DbState& db, PriceList list);
 

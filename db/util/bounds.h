@@ -17,6 +17,10 @@ inline constexpr std::size_t kMaxNameChars = 500;
 // to one per account of the chart; past it the document is refused whole,
 // so that one request cannot hold the other tills' writes for seconds.
 inline constexpr std::size_t kMaxDocumentLines = 2000;
+// A price list may price every article of a catalogue of tens of
+// thousands, so it holds more; past this it is refused whole, for the same
+// reason.
+inline constexpr std::size_t kMaxPriceListLines = 100'000;
 
 // Refusals, in French as the screens show them.
 inline constexpr std::string_view kAmountOutOfBounds = "Montant invalide : au plus 1 000 000 000 en valeur absolue";
@@ -25,6 +29,8 @@ inline constexpr std::string_view kIdInvalid = "Identifiant invalide : 128 octet
 inline constexpr std::string_view kNameTooLong = "Texte trop long : 500 caractères au plus";
 inline constexpr std::string_view kTooManyDocumentLines =
     "Trop de lignes : 2000 au plus par document, partagez-le en plusieurs";
+inline constexpr std::string_view kTooManyPriceListLines =
+    "Trop de lignes : 100 000 au plus par document, partagez-le en plusieurs";
 inline constexpr std::string_view kTextWithNul = "Texte invalide : il contient un caractère nul";
 
 // Finite and |x| ≤ 1,000,000,000.

@@ -27,6 +27,12 @@ class PriceLists : public test::AuthTest {
   }
   static nlohmann::json item(const std::string& id, double price) { return nlohmann::json::array({id, price}); }
   static nlohmann::json items(std::initializer_list<nlohmann::json> list) { return nlohmann::json(std::vector<nlohmann::json>(list)); }
+  // `n` items, each for its own article (none stored).
+  static nlohmann::json many_items(int n) {
+    nlohmann::json out = nlohmann::json::array();
+    for (int i = 0; i < n; ++i) out.push_back(item("x" + std::to_string(i), 1));
+    return out;
+  }
   static PriceList list(const nlohmann::json& v) { return json::read_value_as<PriceList>(v); }
   std::string versions(const std::string& id) {
     return db().run([&](Connection& c) {
@@ -60,6 +66,9 @@ TEST_P(PriceLists, BadInputIsRefusedAndWritesNothing) {
       {{{"id", "pl"}, {"name", "T"}, {"items", items({item(" ", 1)})}}, "Un article du tarif contient un prix invalide"},
       {{{"id", "pl"}, {"name", "T"}, {"items", items({item("p1", 1), {{"productId", "p1"}, {"price", 2}}})}},
        "Un article apparaît deux fois dans le tarif"},
+      // Refused whole, before its items are checked or written.
+      {{{"id", "pl"}, {"name", "T"}, {"items", many_items(100'001)}},
+       "Trop de lignes : 100 000 au plus par document, partagez-le en plusieurs"},
       {{{"id", "pl"}, {"name", "T"}, {"customerIds", {"c1", "s1"}}}, "Un client assigné est introuvable"},
       {{{"id", "pl"}, {"name", "T"}, {"customerIds", {"nobody"}}}, "Un client assigné est introuvable"},
   };
