@@ -81,6 +81,46 @@ TEST_P(SupplierAccountTillsTest, ReturnsPaymentsAndCreditOfOneSupplierNeverDeadl
   EXPECT_NEAR(real("SELECT SUM(amount) FROM purchase_credit_allocations"), 2 * kRounds, 1e-9);
 }
 
+// Two tills placing the rests of two payments on one invoice at once, or
+// credit on two invoices: together they never place more than is open.
+TEST_P(SupplierAccountTillsTest, TwoTillsNeverPlaceMoreThanAnInvoiceHasOpen) {
+  exec("UPDATE contacts SET balance = -200 WHERE id = 's1'");  // owed before any invoice
+  opening_["s1"] = -200;
+  const std::string p1 = purchases::supplier_payment_post(db(), payment(100)).payment.id;
+  const std::string p2 = purchases::supplier_payment_post(db(), payment(100)).payment.id;
+  const std::string a = invoice("p1", 3, 5, "2024-05-01");  // 15 open
+  auto other = second_till();
+  int placed1 = 0, placed2 = 0;
+  const auto place = [&](db::DbState& d, const std::string& paid, int& placed) {
+    for (int i = 0; i < 10; ++i) {
+      const std::string e = error_text([&] { purchases::supplier_payment_allocate_post(d, paid, a, 1); });
+      if (e == "<no error>") ++placed;
+      else EXPECT_EQ(e, "Le règlement dépasse le solde de cette facture");
+    }
+  };
+  const auto [e1, e2] = race([&] { place(db(), p1, placed1); }, [&] { place(*other, p2, placed2); });
+  EXPECT_EQ(e1 + e2, "");
+  EXPECT_EQ(placed1 + placed2, 15);
+  EXPECT_NEAR(real("SELECT SUM(amount) FROM purchase_payment_allocations WHERE purchase_id = '" + a + "'"), 15, 1e-9);
+
+  // Credit set against two invoices at once never takes more than there is.
+  add_supplier("s2", 40, "Avance");
+  const std::string x = invoice("p1", 10, 10, "2024-05-01", 0, 0, "s2");
+  const std::string y = invoice("p2", 10, 10, "2024-05-01", 0, 0, "s2");  // 40 of credit
+  int applied1 = 0, applied2 = 0;
+  const auto apply = [&](db::DbState& d, const std::string& on, int& applied) {
+    for (int i = 0; i < 30; ++i) {
+      const std::string e = error_text([&] { purchases::supplier_credit_apply_post(d, "s2", on, 1, "u1"); });
+      if (e == "<no error>") ++applied;
+      else EXPECT_EQ(e, "Crédit disponible ou solde de facture insuffisant");
+    }
+  };
+  const auto [c1, c2] = race([&] { apply(db(), x, applied1); }, [&] { apply(*other, y, applied2); });
+  EXPECT_EQ(c1 + c2, "");
+  EXPECT_EQ(applied1 + applied2, 40);
+  EXPECT_EQ(purchases::supplier_credit_get(db(), "s2"), 0);
+}
+
 TEST_P(SupplierAccountTillsTest, ACashPaymentRacingAPayOutNeverOverdraws) {
   invoice("p1", 10, 10, "2024-05-01");
   auto other = second_till();
