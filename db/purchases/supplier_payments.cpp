@@ -93,7 +93,10 @@ void supplier_payment_spread(db::Connection& c, const std::string& payment_id, c
   double left = amount;
   for (const OpenInvoice& inv : invoices) {
     if (left < kMoneyTolerance) break;
-    const double open = std::max(0.0, inv.open);
+    // Below half a cent an invoice is settled: sums of cents leave a few
+    // 1e-15 on one paid in parts, which took a share of 0,00 of the next
+    // payment and listed it against the invoice.
+    const double open = inv.open < kMoneyTolerance ? 0.0 : inv.open;
     if (target && left - open > kMoneyTolerance) fail("Le règlement dépasse le solde de cette facture");
     const double placed = std::min(open, left);
     if (placed > 0) {

@@ -290,6 +290,22 @@ TEST_P(SupplierAccountTest, ARefusedPaymentWritesNothing) {
   EXPECT_EQ(balance(), 0);
 }
 
+// An invoice settled in parts can read a few 1e-15 open, the way sums of
+// cents fall: a later payment spread oldest first places nothing on it (no
+// share of 0,00 listed against a paid invoice) and all of it on the next.
+TEST_P(SupplierAccountTest, ASettledInvoiceTakesNoShareOfALaterPayment) {
+  const std::string x = invoice("p1", 1, 45.67, "2024-04-01");
+  for (double part : {4.44, 41.23}) {
+    auto in = payment(part);
+    in.purchase_id = x;
+    purchases::supplier_payment_post(db(), in);
+  }
+  const std::string y = invoice("p2", 1, 10, "2024-05-01");
+  const auto later = purchases::supplier_payment_post(db(), payment(10));
+  for (const auto& p : purchases::supplier_payments_load(db(), std::string("s1")))
+    if (p.id == later.payment.id) EXPECT_EQ(p.allocations, (std::vector<purchases::PaymentAllocation>{{y, 10}}));
+}
+
 TEST_P(SupplierAccountTest, APaymentsRestIsPlacedLater) {
   add_supplier("s3", -100, "Cent");
   // Owed without an invoice: the payment stays whole and unplaced.
