@@ -260,6 +260,24 @@ test.describe('product form', () => {
     await expect(form.getByTestId('price-history')).toContainText('250,00 → 260,00');
   });
 
+  test('an article sold in packs is edited again and keeps its pack and its code', async ({ page, kr }) => {
+    await seed(kr, article({ packVariants: [{ name: 'Pack de 6', size: 6, price: 1400, barcodes: ['3000000000024'] }] }));
+    await openProducts(page, kr);
+    await page.getByText('Thé vert', { exact: true }).dblclick();
+    const form = page.getByRole('dialog', { name: 'Modifier l’article' });
+    await expect(form.getByLabel('Désignation')).toHaveValue('Thé vert');
+    await form.getByLabel('Prix de vente').fill('260');
+    await page.keyboard.press('Control+s');
+    await expect(form).toBeHidden();
+    const saved = (await kr.call('get_products')).find((p) => p.id === 'prod-seed');
+    expect(saved.price).toBe(260);
+    expect(saved.packVariants).toEqual([{ name: 'Pack de 6', size: 6, price: 1400, barcode: '3000000000024', barcodes: ['3000000000024'] }]);
+    expect(saved.barcodeMetadata.map((m) => [m.code, m.kind, m.unitsPerScan, m.primary])).toEqual([
+      ['3000000000017', 'unit', 1, true],
+      ['3000000000024', 'pack', 6, false],
+    ]);
+  });
+
   test('a code held by another article is refused before anything is sent', async ({ page, kr }) => {
     await seed(kr, article({}));
     await openProducts(page, kr);

@@ -17,9 +17,18 @@ const blankRow = (primary: boolean): CodeRow => ({
   valueKind: null,
 });
 
-/** The rows of an article: its entries, or one empty row. */
+/**
+ * The rows of an article: its entries, or one empty row. The codes of its
+ * packs are stored among its entries too, but they are edited with their
+ * pack: listed here as well, each would be refused as the pack's own code
+ * already on the article, and the article could not be saved again.
+ */
 export function codeRowsOf(p: Product): CodeRow[] {
-  const entries = barcodeEntries(p);
+  const packCodes = new Set(
+    (p.packVariants ?? []).flatMap((v) => [v.barcode ?? '', ...(v.barcodes ?? [])]).map((c) => c.trim()),
+  );
+  const entries = barcodeEntries(p).filter((e) => !packCodes.has(e.code));
+  if (entries.length && !entries.some((e) => e.primary)) entries[0].primary = true;
   return entries.length ? entries : [blankRow(true)];
 }
 
