@@ -88,6 +88,7 @@ CatalogReference rename_catalog_reference(DbState& db, const std::string& kind, 
                     "UPDATE {} SET name = {{p1}}, normalized_name = {{p2}} WHERE id = {{p3}} AND archived_at IS NULL",
                     k.table)),
                 {name, normalize_name(name), *id});
+      lock_products_where(c, fmt::format("{} = {{p1}}", k.link), {*id});
       c.execute(c.render(fmt::format("UPDATE products SET {} = {{p1}} WHERE {} = {{p2}}", k.text, k.link)),
                 {name, *id});
       return *id;
@@ -111,6 +112,7 @@ std::int64_t merge_catalog_refs(DbState& db, const std::string& kind, const std:
         c.render(fmt::format("SELECT name FROM {} WHERE id = {{p1}} AND archived_at IS NULL", k.table)), {target_id},
         [](const Row& r) { return r.text(0); });
     if (!target) fail("Valeur cible introuvable");
+    lock_products_where(c, fmt::format("{} = {{p1}}", k.link), {source_id});
     const std::int64_t n = c.execute(
         c.render(fmt::format("UPDATE products SET {} = {{p1}}, {} = {{p2}} WHERE {} = {{p3}}", k.link, k.text, k.link)),
         {target_id, *target, source_id});

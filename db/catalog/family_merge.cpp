@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "db/catalog/product_codes.h"
+#include "db/stock/stock_locks.h"
 
 #include "db/error.h"
 #include "db/events/domain_events.h"
@@ -27,6 +28,7 @@ std::int64_t merge_families(DbState& db, const std::string& source_id, const std
     // target is one of them, they all become top level.
     const std::optional<std::string> new_parent =
         target->parent_id == source_id ? std::nullopt : target->parent_id;
+    lock_products_where(c, "family_id = {p1}", {source_id});
     const std::int64_t moved =
         c.execute(c.render("UPDATE products SET family_id = {p1}, category = {p2} WHERE family_id = {p3}"),
                   {target_id, target->name, source_id});
@@ -47,6 +49,7 @@ std::int64_t assign_products_to_family(DbState& db, const std::vector<std::strin
         c.optional(c.render("SELECT name FROM product_families WHERE id = {p1} AND archived_at IS NULL"), {family_id},
                    [](const Row& r) { return r.text(0); });
     if (!name) fail("Famille introuvable");
+    stock::lock_products_for_stock(c, product_ids);
     const std::string sql = c.render("UPDATE products SET family_id = {p1}, category = {p2} WHERE id = {p3}");
     std::int64_t count = 0;
     for (const auto& id : product_ids) count += c.execute(sql, {family_id, *name, id});

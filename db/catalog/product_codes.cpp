@@ -144,6 +144,12 @@ void lock_product_codes(Connection& c) {
   if (c.is_postgres()) c.execute("SELECT pg_advisory_xact_lock(hashtext('kr:product-codes'))");
 }
 
+void lock_products_where(Connection& c, std::string_view where, std::initializer_list<Value> params) {
+  if (!c.is_postgres()) return;
+  c.each(c.render("SELECT id FROM products WHERE " + std::string(where) + " ORDER BY id FOR UPDATE"), params,
+         [](const Row&) {});
+}
+
 ProductCodeOwners load_product_barcodes(Connection& c) {
   ProductCodeOwners owners;
   c.each("SELECT id, name, barcodes, barcode FROM products", {}, [&](const Row& r) { add_row_codes(owners, r); });

@@ -56,6 +56,13 @@ void lock_product_codes(Connection& c);
 // save, never between its read and its commit.
 inline void lock_catalogue_links(Connection& c) { lock_product_codes(c); }
 
+// On PostgreSQL, locks the products matching `where` (a condition on the
+// products table with the given parameters) in ascending id, the order every
+// stock writer takes them in. An update of many products locks its rows in
+// the table's order instead: a sale holding one of them while waiting on
+// another would deadlock with it. Nothing on SQLite.
+void lock_products_where(Connection& c, std::string_view where, std::initializer_list<Value> params);
+
 // Every stored product's codes (its `barcodes` list, an unreadable list
 // counting as empty, and its `barcode` column), trimmed, blanks skipped.
 ProductCodeOwners load_product_barcodes(Connection& c);

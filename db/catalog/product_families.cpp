@@ -60,6 +60,7 @@ ProductFamily save_product_family(DbState& db, ProductFamily f) {
                        "archived_at = excluded.archived_at, merged_into_id = excluded.merged_into_id"),
               {f.id, f.name, key, f.color, f.rank, f.visible, f.favourite, f.parent_id, f.archived_at,
                f.merged_into_id});
+    lock_products_where(c, "family_id = {p1}", {f.id});
     c.execute(c.render("UPDATE products SET category = {p1} WHERE family_id = {p2}"), {f.name, f.id});
   });
   record_domain_event_after_commit(db, {event_kind::kFamilyUpserted, f.id, std::nullopt});

@@ -2,10 +2,17 @@
 // levels, products always carry their family's name, failures change nothing.
 #include <gtest/gtest.h>
 
+#include "db/catalog/catalog_references.h"
 #include "db/catalog/family_merge.h"
 #include "db/catalog/product_families.h"
 #include "db/catalog/product_write.h"
+#include "db/frame/pg_connection.h"
+#include "db/stock/stock_locks.h"
 #include "tests/db/auth/auth_fixture.h"
+#include "tests/support/pg.h"
+
+#include <functional>
+#include <thread>
 
 namespace kr::db {
 namespace {
@@ -107,6 +114,67 @@ TEST_P(FamilyMerge, MoveCountsEachUpdatedRow) {
   EXPECT_EQ(assign_products_to_family(db(), {}, "t"), 0);
   EXPECT_EQ(assign_products_to_family(db(), {"a", "ghost", "b", "a"}, "t"), 3);
   EXPECT_EQ(state(), "p:- s:- s1:s s2:s t:- t2:p | a:t/Cible b:t/Cible");
+}
+
+// Another till's sale of two articles, waiting on the first behind a third
+// session while a catalogue write changes the family or brand of both: the
+// write must take the articles in the order every stock writer takes them,
+// or the sale and the write each hold one the other waits for.
+TEST_P(FamilyMerge, AWriteOfManyArticlesBesideASaleOfThemDoesNotDeadlock) {
+  if (sqlite()) GTEST_SKIP() << "two tills share a PostgreSQL database";
+  struct Case {
+    const char* what;
+    std::function<void(DbState&)> write;
+    const char* after;  // id:family/category/brand of each product
+  };
+  const Case cases[] = {
+      {"family merged", [](DbState& d) { merge_families(d, "s", "t"); }, "a:t/Cible/Acme b:t/Cible/Acme"},
+      {"products moved", [](DbState& d) { assign_products_to_family(d, {"b", "a"}, "t"); },
+       "a:t/Cible/Acme b:t/Cible/Acme"},
+      {"family renamed", [](DbState& d) { save_product_family(d, ProductFamily{.id = "s", .name = "Source bis"}); },
+       "a:s/Source bis/Acme b:s/Source bis/Acme"},
+      {"brand renamed", [](DbState& d) { rename_catalog_reference(d, "brand", "br1", "Acme SA"); },
+       "a:s/Source/Acme SA b:s/Source/Acme SA"},
+      {"brand merged", [](DbState& d) { merge_catalog_refs(d, "brand", "br1", "br2"); },
+       "a:s/Source/Acme Corp b:s/Source/Acme Corp"},
+  };
+  db::DatabaseTarget target = db::PostgresTarget{pg_url()};
+  DbState till(ResolvedDbConfig{{}, target, {}}, PgConnection::connect(pg_url()));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    seed();
+    // "b" first in the table, so that a scan meets it before "a".
+    db().run([](Connection& c) {
+      c.batch("DELETE FROM products; DELETE FROM catalog_brands; INSERT INTO catalog_brands (id, name, "
+              "normalized_name, rank) VALUES ('br1', 'Acme', 'acme', 0), ('br2', 'Acme Corp', 'acme corp', 1); "
+              "INSERT INTO products (id, name, family_id, category, brand, brand_id) VALUES "
+              "('b', 'b', 's', 'Source', 'Acme', 'br1'); INSERT INTO products (id, name, family_id, category, brand, "
+              "brand_id) VALUES ('a', 'a', 's', 'Source', 'Acme', 'br1')");
+    });
+    auto holder = PgConnection::connect(pg_url());
+    holder->begin(TxMode::Deferred);
+    holder->execute("SELECT id FROM products WHERE id = 'a' FOR UPDATE");
+    std::string sale = "-", write = "-";
+    std::thread selling([&] {
+      sale = error_of([&] { till.transact([](Connection& c) { stock::lock_products_for_stock(c, {"b", "a"}); }); });
+    });
+    ASSERT_EQ(test::wait_for_lock_waiters(pg_url(), 1), "");
+    std::thread writing([&] { write = error_of([&] { k.write(db()); }); });
+    const std::string waiting = test::wait_for_lock_waiters(pg_url(), 2);
+    holder->batch("COMMIT");
+    selling.join();
+    writing.join();
+    ASSERT_EQ(waiting, "");
+    EXPECT_EQ(sale, "<no error>");
+    EXPECT_EQ(write, "<no error>");
+    EXPECT_EQ(db().run([](Connection& c) {
+      std::string out;
+      c.each("SELECT id, family_id, category, brand FROM products ORDER BY id", {}, [&](const Row& r) {
+        out += (out.empty() ? "" : " ") + r.text(0) + ":" + r.text(1) + "/" + r.text(2) + "/" + r.text(3);
+      });
+      return out;
+    }), k.after);
+  }
 }
 
 KR_BOTH_DIALECTS(FamilyMerge);
