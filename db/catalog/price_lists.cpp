@@ -9,6 +9,7 @@
 #include "db/events/domain_event_kinds.h"
 #include "db/events/domain_events.h"
 #include "db/events/record_after_commit.h"
+#include "db/stock/stock_locks.h"
 #include "db/util/bounds.h"
 #include "db/util/calendar.h"
 #include "db/util/clock.h"
@@ -95,6 +96,15 @@ PriceList store_price_list(DbState& db, PriceList l) {
               {l.id, l.name, l.priority, l.effective_from, l.effective_to, l.active});
     c.execute(c.render("DELETE FROM price_list_items WHERE price_list_id = {p1}"), {l.id});
     c.execute(c.render("DELETE FROM contact_price_lists WHERE price_list_id = {p1}"), {l.id});
+    // Each item holds its article's key until the commit, taken in the order
+    // the list gives: in ascending id, as every stock writer locks articles,
+    // or a sale of two of them on another till deadlocks with the save.
+    if (c.is_postgres() && !l.items.empty()) {
+      std::vector<std::string> ids;
+      for (const auto& item : l.items) ids.push_back(item.product_id);
+      c.each("SELECT id FROM products WHERE id = ANY(($1::text)::text[]) ORDER BY id FOR KEY SHARE",
+             {stock::pg_text_array_literal(ids)}, [](const Row&) {});
+    }
     const std::string insert_item =
         c.render("INSERT INTO price_list_items (price_list_id, product_id, price) VALUES ({p1}, {p2}, {p3})");
     for (const auto& item : l.items) c.execute(insert_item, {l.id, item.product_id, item.price});

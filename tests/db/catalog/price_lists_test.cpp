@@ -6,7 +6,12 @@
 
 #include "db/catalog/price_lists.h"
 #include "db/catalog/recycle_bin.h"
+#include "db/frame/pg_connection.h"
+#include "db/stock/stock_locks.h"
 #include "tests/db/auth/auth_fixture.h"
+#include "tests/support/pg.h"
+
+#include <thread>
 
 namespace kr::db {
 namespace {
@@ -119,6 +124,35 @@ TEST_P(PriceLists, SaveNormalisesVersionsAndListsInOrder) {
   store_price_list(db(), list({first.id, "Tarif gros"}));
   EXPECT_EQ(load_price_lists(db()).size(), 4u);
   EXPECT_EQ(count("SELECT MAX(version) FROM price_list_versions WHERE price_list_id = '" + first.id + "'"), 3);
+}
+
+// Another till's sale of two articles of the list, waiting on the first
+// behind a third session while the list is saved: the list's items hold
+// their articles (the key they refer to) in the order every stock writer
+// locks them, or the sale and the save each hold one the other waits for.
+TEST_P(PriceLists, ASaveBesideASaleOfItsArticlesDoesNotDeadlock) {
+  if (sqlite()) GTEST_SKIP() << "two tills share a PostgreSQL database";
+  db::DatabaseTarget target = db::PostgresTarget{pg_url()};
+  DbState till(ResolvedDbConfig{{}, target, {}}, PgConnection::connect(pg_url()));
+  auto holder = PgConnection::connect(pg_url());
+  holder->begin(TxMode::Deferred);
+  holder->execute("SELECT id FROM products WHERE id = 'p1' FOR UPDATE");
+  std::string sale = "-", save = "-";
+  std::thread selling([&] {
+    sale = error_of([&] { till.transact([](Connection& c) { stock::lock_products_for_stock(c, {"p1", "p2"}); }); });
+  });
+  ASSERT_EQ(test::wait_for_lock_waiters(pg_url(), 1), "");
+  std::thread saving([&] {
+    save = error_of([&] { store_price_list(db(), list({{"id", "pl"}, {"name", "Gros"}, {"items", items({item("p2", 8), item("p1", 9)})}})); });
+  });
+  const std::string waiting = test::wait_for_lock_waiters(pg_url(), 2);
+  holder->batch("COMMIT");
+  selling.join();
+  saving.join();
+  ASSERT_EQ(waiting, "");
+  EXPECT_EQ(sale, "<no error>");
+  EXPECT_EQ(save, "<no error>");
+  EXPECT_EQ(load_price_lists(db()).size(), 1u);
 }
 
 KR_BOTH_DIALECTS(PriceLists);
