@@ -54,6 +54,21 @@ std::optional<users::UserWithHash> first_accepting(std::vector<users::UserWithHa
   return std::nullopt;
 }
 
+// A manager account still on the installation's public code opens only
+// while no other active manager holds a code of their own: on a new PC that
+// is the first start, where whoever sets the shop up chooses its code.
+// Beside such a manager (older data brought with its seed accounts) the
+// code printed in every manual would make anyone who types it a manager;
+// it answers as a wrong code, and that manager sets the account's code.
+bool public_manager_code_closed(db::DbState& db, const users::UserWithHash& found) {
+  if (!found.passkey_seeded || found.user.role != "manager") return false;
+  return db.run([&](db::Connection& c) {
+    static const std::string sql =
+        "SELECT COUNT(*) FROM users WHERE active = {p1} AND role = 'manager' AND passkey_seeded = 0 AND id <> {p2}";
+    return c.one(c.render(sql), {true, found.user.id}, [](const db::Row& r) { return r.i64(0); }) > 0;
+  });
+}
+
 }  // namespace
 
 std::optional<users::UserWithHash> find_user_by_passkey_lookup(db::DbState& db, std::string_view digest) {
@@ -87,8 +102,10 @@ users::UserWithHash find_user_by_passkey(AuthState& app, std::string_view typed)
   }
   // Every Argon2 check below runs with no database lock held.
   const std::string digest = hmac_sha256(secret, code);
-  if (auto found = find_user_by_passkey_lookup(app.db, digest); found && code_matches_hash(code, found->passkey_hash))
+  if (auto found = find_user_by_passkey_lookup(app.db, digest); found && code_matches_hash(code, found->passkey_hash)) {
+    if (public_manager_code_closed(app.db, *found)) fail(std::string(kInvalidPasskey));
     return std::move(*found);
+  }
   // Only accounts whose digest another secret made can hold this passkey
   // without the lookup finding it; each is tried once and its digest
   // rewritten when it matches. A badge therefore costs no hash check once
@@ -97,6 +114,7 @@ users::UserWithHash find_user_by_passkey(AuthState& app, std::string_view typed)
   auto stale = accounts_without_current_digest(app.db, key_id);
   if (auto found = first_accepting(stale, code)) {
     users::update_user_passkey(app.db, found->user.id, found->passkey_hash, digest, key_id, now_timestamp_text());
+    if (public_manager_code_closed(app.db, *found)) fail(std::string(kInvalidPasskey));
     return std::move(*found);
   }
   // No hash was checked yet: one is, so that neither a wrong code nor a

@@ -26,7 +26,8 @@ std::optional<users::UserWithHash> find_user_by_badge_lookup(db::DbState& db, st
 // The first active account whose hash accepts the (trimmed) code.
 std::optional<users::UserWithHash> scan_users_for_passkey(db::DbState& db, std::string_view code);
 
-// The account the code opens, or "Invalid passkey".
+// The account the code opens, or "Invalid passkey" (also for a manager's
+// installation code while another active manager has a code of their own).
 users::UserWithHash find_user_by_passkey(AuthState& app, std::string_view code);
 
 // Why an account that a code opens may still not sign in: a cashier on the

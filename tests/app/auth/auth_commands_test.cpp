@@ -14,6 +14,7 @@
 #include "db/secrets/fake_sealer.h"
 #include "db/settings/app_settings.h"
 #include "db/users/accounts_start_step.h"
+#include "db/users/user_accounts.h"
 #include "tests/app/support/command_fixture.h"
 #include "tests/support/scoped_env.h"
 
@@ -362,6 +363,61 @@ TEST_F(FirstStart, AWipedShopsDefaultCodesWaitAsOnTheFirstDay) {
                                   {"authToken", manager.json()["token"]}})
                 .body,
             "Choisissez d'abord un nouveau code d'accès");
+}
+
+// Older data can bring the seed list's manager, still on the public code,
+// beside staff with codes of their own. While another active manager holds
+// a code of their own, the public code opens nothing (it answers and counts
+// as a wrong code), and that manager sets the account's code. Beside
+// cashiers only, or a manager since gone, it keeps the first start's flow.
+TEST_F(FirstStart, ThePublicManagerCodeOpensNothingBesideAnotherManager) {
+  struct Case {
+    const char* what;
+    std::vector<users::UserUpsert> staff;
+    const char* deactivated;  // the name of an added account made inactive, if any
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {"another manager", {{"Chef", "manager", "2580"}}, nullptr, false},
+      {"a cashier only", {{"Nadia", "cashier", "2580"}}, nullptr, true},
+      {"a manager since gone", {{"Chef", "manager", "2580"}}, "Chef", true},
+  };
+  for (const auto& c : cases) {
+    sql("DELETE FROM users WHERE id NOT IN ('manager-1', 'cashier-1')");
+    {
+      AuthCall call(app_);
+      for (const auto& u : c.staff) {
+        const users::User made = users::handle_users_create(call.state(), u);
+        if (c.deactivated && made.name == c.deactivated) sql("UPDATE users SET active = 0 WHERE id = '" + made.id + "'");
+      }
+    }
+    const std::string window = std::string("till-") + std::to_string(&c - cases.data() + 2);
+    auto from = [&](const std::string& passkey) {
+      std::promise<app::InvokeReply> p;
+      dispatcher_.invoke(app::InvokeRequest{"auth_login", nlohmann::json{{"passkey", passkey}}.dump(), window},
+                         [&p](app::InvokeReply r) { p.set_value(std::move(r)); });
+      return p.get_future().get();
+    };
+    if (c.opens) {
+      const auto first = from("6829");
+      ASSERT_TRUE(first.ok) << c.what << ": " << first.body;
+      EXPECT_EQ(nlohmann::json::parse(first.body).value("mustChangePasskey", false), true) << c.what;
+      continue;
+    }
+    for (int i = 1; i <= 4; ++i) EXPECT_EQ(from("6829").body, "Invalid passkey") << c.what << " " << i;
+    EXPECT_EQ(from("6829").body, "sign-in:paused:30") << c.what;
+  }
+  // The other manager gives the account a code of its own, which opens it.
+  sql("DELETE FROM users WHERE id NOT IN ('manager-1', 'cashier-1')");
+  {
+    AuthCall call(app_);
+    users::handle_users_create(call.state(), {"Chef", "manager", "2580"});
+  }
+  Reply set = call("users_update", {{"id", "manager-1"}, {"patch", {{"passkey", "1357"}}}, {"authToken", login("2580")}});
+  ASSERT_TRUE(set.ok) << set.body;
+  Reply own = call("auth_login", {{"passkey", "1357"}});
+  ASSERT_TRUE(own.ok) << own.body;
+  EXPECT_FALSE(own.json().contains("mustChangePasskey"));
 }
 
 TEST_F(AuthCommands, WrongCodesPauseTheirWindowOnly) {

@@ -284,15 +284,19 @@ TEST_F(StaffCommands, SelfClockByPasskey) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM attendance_entries"), entries);
   sql("UPDATE employees SET track_arrivals = 1 WHERE id = '" + id + "'");
   // A manager's code as the seed list gave it, never replaced, signs in only
-  // to choose another: it clocks nobody in.
+  // to choose another while it is the shop's one manager: it clocks nobody
+  // in. Beside the shop's manager it opens nothing, as a wrong code.
   sql("UPDATE users SET passkey_seeded = 1, role = 'manager' WHERE name = 'Lou'");
+  sql("UPDATE users SET active = 0 WHERE id = 'manager-1'");
   EXPECT_EQ(error("attendance_self_clock", {{"passkey", "1357"}, {"action", "out"}}),
             "Choisissez d'abord un nouveau code d'accès");
+  sql("UPDATE users SET active = 1 WHERE id = 'manager-1'");
+  EXPECT_EQ(error("attendance_self_clock", {{"passkey", "1357"}, {"action", "out"}}), "Invalid passkey");
   EXPECT_EQ(count("SELECT COUNT(*) FROM attendance_entries"), entries);
   sql("UPDATE users SET passkey_seeded = 0, role = 'cashier' WHERE name = 'Lou'");
 
-  // Wrong passkeys count as the window's sign-in failures.
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(error("attendance_self_clock", {{"passkey", "0000"}}), "Invalid passkey");
+  // Wrong passkeys count as the window's sign-in failures (one went above).
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(error("attendance_self_clock", {{"passkey", "0000"}}), "Invalid passkey");
   EXPECT_EQ(error("attendance_self_clock", {{"passkey", "0000"}}), "sign-in:paused:30");
   // The window's sign-in waits out the same pause.
   EXPECT_TRUE(error("auth_login", {{"passkey", "1357"}}).starts_with("sign-in:paused:"));

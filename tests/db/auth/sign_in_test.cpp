@@ -94,6 +94,26 @@ TEST_P(SignIn, EndedCashierIsRefusedAndEndedManagerIsNot) {
   EXPECT_EQ(count(sqlite() ? "SELECT COUNT(*) FROM employees WHERE active = 0" : "SELECT COUNT(*) FROM employees WHERE NOT active"), 2);
 }
 
+// A manager still on the installation's code opens while no other active
+// manager has a code of their own, found by its digest or, under another
+// signing secret, by its hash.
+TEST_P(SignIn, AManagersInstallationCodeOpensOnlyWithoutAnotherManager) {
+  auto seeded = create_user("Admin", "manager", "6829");
+  auto other = create_user("Chef", "manager", "2580");
+  db().run([&](db::Connection& c) { users::set_passkey_seeded(c, seeded.id, true); });
+  for (bool other_secret : {false, true}) {
+    if (other_secret) env_ = std::string(64, 'e');
+    EXPECT_EQ(error_of([&] { find_user_by_passkey(app(), "6829"); }), "Invalid passkey") << other_secret;
+    EXPECT_EQ(find_user_by_passkey(app(), "2580").user.id, other.id) << other_secret;
+  }
+  // The other manager on an installation code too, or gone: the first start's flow.
+  db().run([&](db::Connection& c) { users::set_passkey_seeded(c, other.id, true); });
+  EXPECT_TRUE(find_user_by_passkey(app(), "6829").passkey_seeded);
+  db().run([&](db::Connection& c) { users::set_passkey_seeded(c, other.id, false); });
+  users::set_user_active(db(), other.id, false, "t");
+  EXPECT_TRUE(find_user_by_passkey(app(), "6829").passkey_seeded);
+}
+
 TEST_P(SignIn, LoginAnswersTheAccountWithATwelveHourToken) {
   ScopedClock clock(SystemTime(std::chrono::seconds(1'750'000'000)));
   auto a = create_user("Ana", "cashier", "9090", std::nullopt, nlohmann::json{{"canViewReports", true}});
