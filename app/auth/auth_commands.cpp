@@ -19,6 +19,7 @@
 #include "db/settings_access/settings_commands.h"
 #include "db/users/seed_users.h"
 #include "db/users/user_accounts.h"
+#include "db/users/user_rows.h"
 
 namespace kr::app {
 namespace {
@@ -94,23 +95,30 @@ void add_user_rows(CommandTable& t) {
           // A cashier's own new code that is taken is someone's, and one that
           // goes through tells that it was no one's: each answer is a guess,
           // counted with the window's wrong sign-ins and the person's, as the
-          // LAN counts them. A manager is told whose code it is anyway.
+          // LAN counts them. A manager is told whose code it is anyway,
+          // unless the session is the first code's choice of an account
+          // still on the installation's public code, which anyone may have
+          // typed: a taken code counts there too.
           std::optional<auth::SessionUser> who;
+          bool first_code = false;
           if (patch.passkey) {
             try {
               who = auth::require_session_user(call.state(), token, auth::SessionUse::OwnPasskeyChange);
+              if (auto state = users::passkey_state_of(call.db(), who->id)) first_code = state->second;
             } catch (const Error&) {
               // the change itself gives the session's refusal
             }
           }
-          if (!who || auth::is_manager(*who)) return users::users_update_command(call.state(), id, patch, token);
+          if (!who || (auth::is_manager(*who) && !first_code))
+            return users::users_update_command(call.state(), id, patch, token);
           const std::vector<std::string> keys{window_sign_in_key(window), "own-code:" + who->id};
           auto windows = app.state_or_make<auth::WindowSignIns>();
           auto budgets = app.state_or_make<auth::LanSignIns>();
           budgets->refuse_if_paused(who->id, keys, windows.get());
           try {
             users::User changed = users::users_update_command(call.state(), id, patch, token);
-            budgets->count_failure(who->id, keys, windows.get());
+            // The first code chosen ends the choice: it tells nothing more.
+            if (!first_code) budgets->count_failure(who->id, keys, windows.get());
             return changed;
           } catch (const Error& e) {
             if (e.text() == users::kOwnCodeTaken) budgets->count_failure(who->id, keys, windows.get());

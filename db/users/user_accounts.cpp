@@ -229,16 +229,20 @@ User users_update_command(auth::AuthState& app, std::string_view id, const UserP
   if (!auth::is_manager(caller) && !(own && patch_is_passkey_only(patch))) fail("Manager role required");
   if (own && ((patch.active && !*patch.active) || (patch.role && auth::trim_text(*patch.role) != caller.role)))
     fail("users:not-yourself");
+  // Choosing the first code of an account still on the installation's code:
+  // whoever typed that public code may be anyone, and is told no holder's name.
+  bool first_code = false;
   if (own && patch.passkey) {
     // The first code chosen must not be the public one it replaces. The
     // hash check runs before the database is locked.
     auto state = passkey_state_of(app.db, id);
-    if (state && state->second && auth::code_matches_hash(auth::trim_text(*patch.passkey), state->first))
+    first_code = state && state->second;
+    if (first_code && auth::code_matches_hash(auth::trim_text(*patch.passkey), state->first))
       fail("Choisissez un code différent du code d'origine");
   }
   // The window that made the change keeps its session.
   const auto kept = own ? std::optional<std::string>(std::string(token)) : std::nullopt;
-  if (auth::is_manager(caller)) return handle_users_update(app, id, patch, kept);
+  if (auth::is_manager(caller) && !first_code) return handle_users_update(app, id, patch, kept);
   try {
     return handle_users_update(app, id, patch, kept);
   } catch (const Error& e) {

@@ -420,6 +420,26 @@ TEST_F(FirstStart, ThePublicManagerCodeOpensNothingBesideAnotherManager) {
   EXPECT_FALSE(own.json().contains("mustChangePasskey"));
 }
 
+// The first code chosen for the seed list's manager that another account
+// holds names no one (the code typed with that name is a sign-in) and counts
+// as a wrong try of the window and of the person.
+TEST_F(FirstStart, AFirstCodeAlreadyTakenNamesNoOneAndCounts) {
+  {
+    AuthCall call(app_);
+    users::handle_users_create(call.state(), {"Nadia", "cashier", "5555"});
+  }
+  const std::string t = call("auth_login", {{"passkey", "6829"}}).json()["token"];
+  auto choose = [&](const std::string& code) {
+    return call("users_update", {{"id", "manager-1"}, {"patch", {{"passkey", code}}}, {"authToken", t}});
+  };
+  EXPECT_EQ(choose("5555").body, "Ce code est déjà pris : choisissez-en un autre.");
+  EXPECT_EQ(choose("9473").body, "Ce code est déjà pris : choisissez-en un autre.");
+  for (int i = 3; i <= 5; ++i) choose("5555");
+  EXPECT_TRUE(choose("2580").body.starts_with("sign-in:paused:"));
+  EXPECT_TRUE(call("auth_login", {{"passkey", "6829"}}).body.starts_with("sign-in:paused:"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE id = 'manager-1' AND passkey_seeded = 1"), 1);
+}
+
 TEST_F(AuthCommands, WrongCodesPauseTheirWindowOnly) {
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(call("auth_login", {{"passkey", "0000"}}).body, "Invalid passkey");
   EXPECT_EQ(call("auth_login", {{"passkey", "0000"}}).body, "sign-in:paused:30");

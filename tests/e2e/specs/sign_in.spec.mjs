@@ -125,6 +125,11 @@ test.describe('first sign-in of a new installation', () => {
       await first.fill('6829');
       await save.click();
       await expect(page.getByRole('alert')).toHaveText("Choisissez un code différent du code d'origine");
+      // Another account's code is refused without saying whose it is.
+      await first.fill('9473');
+      await again.fill('9473');
+      await save.click();
+      await expect(page.getByRole('alert')).toHaveText('Ce code est déjà pris : choisissez-en un autre.');
       await first.fill('2580');
       await again.fill('2580');
       await save.click();

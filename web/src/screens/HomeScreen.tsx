@@ -148,7 +148,10 @@ export default function HomeScreen() {
       if (account.role === 'manager') void tellCashierCodes();
     } catch (failure) {
       setBusy(false);
-      setNewKeyError(failureMessage(failure));
+      // Codes found taken count as wrong tries: enough of them pause the choice.
+      const text = failureMessage(failure);
+      const paused = /sign-in:paused:(\d+)/.exec(text);
+      setNewKeyError(paused ? t('home.signInPaused', { seconds: paused[1] }) : text);
     }
   };
 
