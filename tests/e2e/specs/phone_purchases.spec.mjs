@@ -171,10 +171,23 @@ test.describe('the phone purchases', () => {
       // Two too many were entered: the correction brings the stock to 8.
       await page.goto(phone.url(`/m/plus/achats/${bought.id}`));
       await page.getByTestId('purchase-card').getByRole('button', { name: "Corriger l'achat" }).click();
-      await page.getByTestId('bon-lines').getByRole('button', { name: /Huile/ }).click();
-      await page.getByTestId('line-sheet').getByLabel('Quantité').fill('8');
-      await page.getByTestId('line-sheet').getByRole('button', { name: 'OK' }).click();
-      await page.getByRole('button', { name: /^Enregistrer la correction/ }).click();
+      await expect(page.getByTestId('bon-lines')).toContainText('10 pièces');
+      const correctTo = async (n) => {
+        await page.getByTestId('bon-lines').getByRole('button', { name: /Huile/ }).click();
+        await page.getByTestId('line-sheet').getByLabel('Quantité').fill(String(n));
+        await page.getByTestId('line-sheet').getByRole('button', { name: 'OK' }).click();
+        await page.getByRole('button', { name: /^Enregistrer la correction/ }).click();
+      };
+      // Meanwhile it is corrected elsewhere to 9: the correction made on the
+      // 10 read before is refused in the core's words, and the bon comes back
+      // at once with the 9, to be corrected again; nothing was sent for it.
+      const elsewhere = await phone.call('purchase_update', { id: bought.id, expectedVersion: bought.version ?? 0, terms: { payment_method: 'transfer' }, supplierId: 'sup-atlas', supplierName: 'Atlas', items: [{ productId: 'p-oil', quantity: 9, unitCost: 200 }], note: null, documentDate: (bought.document_date || bought.created_at).slice(0, 10), discount: 0, amountPaid: 0, authToken });
+      expect(elsewhere.version).toBe((bought.version ?? 0) + 1);
+      await correctTo(8);
+      await expect(page.getByTestId('bon').getByRole('alert')).toHaveText('La facture a changé. Rechargez-la avant de corriger.');
+      await expect(page.getByTestId('bon-lines')).toContainText('9 pièces');
+      await expect.poll(stock).toBe(9);
+      await correctTo(8);
       await expect(page.getByTestId('bon-done')).toContainText('Achat enregistré');
       // Nothing was paid: the note says how much is owed.
       await expect(page.getByTestId('bon-done')).toContainText(/Vous lui devrez 1\s?600,00\sDA/);

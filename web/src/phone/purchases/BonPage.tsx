@@ -97,6 +97,9 @@ export default function BonPage() {
   const [savedAt, setSavedAt] = useState<string | undefined>();
   const [done, setDone] = useState<Done | undefined>();
   const dirty = useRef(false);
+  // The purchase as read when the core refused a correction as made on an
+  // older version: the bon starts again from the one the list reads next.
+  const refusedOn = useRef<Purchase | undefined>(undefined);
 
   // The bon to start from: a correction, an order to receive, a bon in progress, or a new one.
   useEffect(() => {
@@ -141,6 +144,16 @@ export default function BonPage() {
     if (supplierId && !suppliers.data) return;
     setDraft(s ? { ...d, supplierId: s.id, supplierName: s.name } : d);
   }, [draft, id, correcting, orderId, receiving, editId, editing, query, suppliers.data, person?.id]);
+
+  // Refused as changed elsewhere: the correction starts again from the
+  // purchase as it now stands, for the person to make it again on it; what
+  // was typed on the older one is sent nowhere.
+  useEffect(() => {
+    if (!refusedOn.current || !correcting || correcting === refusedOn.current) return;
+    refusedOn.current = undefined;
+    dirty.current = false;
+    setDraft(correctionDraftOf(correcting, DRAFT_STORE, person?.id ?? ''));
+  }, [correcting, person?.id]);
 
   // A bon in progress is kept as it is typed (a correction is not a bon).
   useEffect(() => {
@@ -260,6 +273,12 @@ export default function BonPage() {
           await callCore('purchase_update', { ...correctionPayload(correcting, d, person ? { id: person.id, name: person.name } : undefined), requestId: d.id });
         } catch (e) {
           const r = correctionRefusal(e instanceof Error ? e.message : String(e));
+          if (r?.kind === 'changed') {
+            refusedOn.current = correcting;
+            purchases.reload();
+            setProblem(r.text);
+            return;
+          }
           setProblem(r?.kind === 'sold' ? t('pbuy.correct.sold', { name: r.name, sold: r.sold }) : r?.kind === 'negative' ? t('pbuy.correct.negative', { name: r.name }) : t('pbuy.failed'));
           return;
         }

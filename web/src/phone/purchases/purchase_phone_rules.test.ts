@@ -54,6 +54,14 @@ describe('the core refusing a correction', () => {
     expect(correctionRefusal('Eau: la correction ferait passer le stock sous zero')).toEqual({ kind: 'negative', name: 'Eau' });
     expect(correctionRefusal('autre chose')).toBeUndefined();
   });
+  it('tells a purchase changed since it was read, in the core\'s words', () => {
+    for (const text of [
+      'La facture a changé. Rechargez-la avant de corriger.',
+      'Les lignes de la facture ont changé. Rechargez-la.',
+      'Cette facture a reçu un règlement ou un retour. Rechargez-la.',
+    ])
+      expect(correctionRefusal(text)).toEqual({ kind: 'changed', text });
+  });
   it('writes an order line in cartons and pieces', () => {
     const words = { cases: (n: number, per: number) => `${n} cartons de ${per}`, pieces: (n: number) => `${n} pièces` };
     expect(orderLineText(41, 12, words)).toBe('3 cartons de 12 + 5 pièces');

@@ -92,8 +92,19 @@ export function correctionBlock(p: Purchase): CorrectionBlock | undefined {
 /** The corrected total may not go under what was paid at reception. */
 export const correctedTotalFits = (net: number, paidAtReception: number) => cents(net) >= cents(paidAtReception);
 
+// The core's refusals of a correction made on a purchase that changed since
+// it was read: shown as they are, and the bon starts again from the purchase.
+const CHANGED_SINCE_READ = new Set([
+  'La facture a changé. Rechargez-la avant de corriger.',
+  'Les lignes de la facture ont changé. Rechargez-la.',
+  'Cette facture a reçu un règlement ou un retour. Rechargez-la.',
+]);
+
+export type CorrectionRefusal = { kind: 'sold'; name: string; sold: string } | { kind: 'negative'; name: string } | { kind: 'changed'; text: string };
+
 /** The core's refusals of a correction, read back as the phone's texts. */
-export function correctionRefusal(message: string): { kind: 'sold'; name: string; sold: string } | { kind: 'negative'; name: string } | undefined {
+export function correctionRefusal(message: string): CorrectionRefusal | undefined {
+  if (CHANGED_SINCE_READ.has(message.trim())) return { kind: 'changed', text: message.trim() };
   const sold = /^(.+?): ([\d.,]+) unite\(s\) deja vendues/.exec(message);
   if (sold) return { kind: 'sold', name: sold[1], sold: sold[2] };
   const negative = /^(.+?): la correction ferait passer le stock sous zero/.exec(message);
