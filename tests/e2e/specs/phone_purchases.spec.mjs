@@ -211,6 +211,18 @@ test.describe('the phone purchases', () => {
       await page.goto(phone.url(`/m/plus/achats/${bought.id}/retour`));
       await expect(page.getByText('Rien à retourner')).toBeVisible();
       await expect(page.getByText('Tout ce que cet achat a fait entrer est déjà vendu ou retourné.')).toBeVisible();
+
+      // A purchase with a discount, part paid by transfer at reception: its
+      // correction starts from that discount and that payment, and keeps them.
+      const discounted = await phone.call('purchase_create', { terms: { payment_method: 'transfer' }, supplierId: 'sup-atlas', supplierName: 'Atlas', items: [{ productId: 'p-oil', quantity: 10, unitCost: 200 }], discount: 100, total: 1900, amountPaid: 500, authToken });
+      await page.goto(phone.url(`/m/plus/achats/${discounted.id}`));
+      await page.getByTestId('purchase-card').getByRole('button', { name: "Corriger l'achat" }).click();
+      await expect(page.getByTestId('bon-net')).toContainText(/1\s?900,00/);
+      await correctTo(9);
+      await expect(page.getByTestId('bon-done')).toContainText('Achat enregistré');
+      const corrected = (await phone.call('purchases_list', { authToken })).find((p) => p.id === discounted.id);
+      expect(corrected).toMatchObject({ discount: 100, total: 1700, amount_paid: 500 });
+      expect(corrected.terms.payment_method).toBe('transfer');
     } finally {
       await context.close();
       await phone.stop();

@@ -36,7 +36,7 @@ import { queueForPc } from '../sync';
 import { BonLineSheet, type LastPrice } from './BonLineSheet';
 import { isOwnBon, loadOrders, loadPurchaseList, loadSuggestions, loadSuppliers, noteBonMadeHere } from './purchase_data';
 import { queuePurchase } from './purchase_outbox';
-import { bonCounts, bonTotals, correctedTotalFits, correctionBlock, correctionRefusal, orderProblem, suggestionLine, type DiscountKind } from './purchase_phone_rules';
+import { bonCounts, bonTotals, correctedTotalFits, correctionBlock, correctionFields, correctionRefusal, orderProblem, suggestionLine, type DiscountKind } from './purchase_phone_rules';
 import { ReadNoteSheet } from './ReadNoteSheet';
 
 type Mode = 'reception' | 'order';
@@ -97,6 +97,17 @@ export default function BonPage() {
   const [savedAt, setSavedAt] = useState<string | undefined>();
   const [done, setDone] = useState<Done | undefined>();
   const dirty = useRef(false);
+  // A correction starts from the purchase's lines and from its discount and payment.
+  const startCorrection = (p: Purchase, user: string) => {
+    const f = correctionFields(p);
+    setDiscountKind('amount');
+    setDiscountText(f.discountText);
+    setCostsText(f.costsText);
+    setPaidText(f.paidText);
+    setMethod(f.method);
+    setInvoiceText(f.invoiceText);
+    setDraft(correctionDraftOf(p, DRAFT_STORE, user));
+  };
   // The purchase as read when the core refused a correction as made on an
   // older version: the bon starts again from the one the list reads next.
   const refusedOn = useRef<Purchase | undefined>(undefined);
@@ -106,7 +117,7 @@ export default function BonPage() {
     if (draft) return;
     const user = person?.id ?? '';
     if (id) {
-      if (correcting) setDraft(correctionDraftOf(correcting, DRAFT_STORE, user));
+      if (correcting) startCorrection(correcting, user);
       return;
     }
     if (orderId) {
@@ -152,7 +163,7 @@ export default function BonPage() {
     if (!refusedOn.current || !correcting || correcting === refusedOn.current) return;
     refusedOn.current = undefined;
     dirty.current = false;
-    setDraft(correctionDraftOf(correcting, DRAFT_STORE, person?.id ?? ''));
+    startCorrection(correcting, person?.id ?? '');
   }, [correcting, person?.id]);
 
   // A bon in progress is kept as it is typed (a correction is not a bon).
@@ -255,7 +266,8 @@ export default function BonPage() {
   const save = async () => {
     if (lines.length === 0) return setProblem(t('pbuy.empty'));
     if (lines.some((l) => !(l.unitCost >= 0) || !(bonCounts([l]).pieces > 0))) return setProblem(t('pbuy.invalidLine'));
-    if (totals.paid - totals.net > 0.01) return setProblem(t('pbuy.overpaid'));
+    // A correction keeps what was paid at reception; its own check says so.
+    if (!correcting && totals.paid - totals.net > 0.01) return setProblem(t('pbuy.overpaid'));
     if (receiving) {
       const p = orderProblem(lines, receiving);
       if (p) return setProblem(p.kind === 'notOrdered' ? t('pbuy.order.notOrdered', { name: p.name }) : t('pbuy.order.tooMuch', { name: p.name, left: p.left }));

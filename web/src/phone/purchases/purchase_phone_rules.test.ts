@@ -2,10 +2,10 @@ import { describe, expect, it } from 'vitest';
 import type { Product } from '../../data/catalog_types';
 import { emptyProduct } from '../../products/form/product_rules';
 import { LineMatcher } from '../../purchases/line_matcher';
-import { lineQuantity, unitCostFromCase, type DraftLine } from '../../purchases/purchase_rules';
+import { lineQuantity, unitCostFromCase, type DraftLine, type Purchase } from '../../purchases/purchase_rules';
 import { matchArticles, reviewLines } from '../../reading/document_lines';
 import type { ScannedDocument, ScannedLine } from '../../reading/scan_client';
-import { bonCounts, bonTotals, correctionRefusal, lineMark, orderLineText, orderProblem, reviewCounts, suggestionLine } from './purchase_phone_rules';
+import { bonCounts, bonTotals, correctionFields, correctionRefusal, lineMark, orderLineText, orderProblem, reviewCounts, suggestionLine } from './purchase_phone_rules';
 import { draftLine } from './purchase_outbox';
 
 const line = (over: Partial<DraftLine>): DraftLine => ({
@@ -61,6 +61,11 @@ describe('the core refusing a correction', () => {
       'Cette facture a reçu un règlement ou un retour. Rechargez-la.',
     ])
       expect(correctionRefusal(text)).toEqual({ kind: 'changed', text });
+  });
+  it('starts from the discount and the payment of the purchase it corrects', () => {
+    const bought = { id: 'pr1', items: [], amount_paid: 500, discount: 100, terms: { payment_method: 'transfer', additional_costs: 40, invoice_total: 1940 } } as unknown as Purchase;
+    expect(correctionFields(bought)).toEqual({ discountText: '100', costsText: '40', paidText: '500', method: 'transfer', invoiceText: '1940' });
+    expect(correctionFields({ ...bought, amount_paid: 0, discount: 0, terms: {} } as Purchase)).toEqual({ discountText: '', costsText: '', paidText: '', method: 'cash', invoiceText: '' });
   });
   it('writes an order line in cartons and pieces', () => {
     const words = { cases: (n: number, per: number) => `${n} cartons de ${per}`, pieces: (n: number) => `${n} pièces` };

@@ -89,6 +89,26 @@ export function correctionBlock(p: Purchase): CorrectionBlock | undefined {
   return undefined;
 }
 
+export type BonPaymentFields = { discountText: string; costsText: string; paidText: string; method: 'cash' | 'cheque' | 'transfer'; invoiceText: string };
+
+const amountText = (n: number | undefined) => (typeof n === 'number' && Number.isFinite(n) && n > 0 ? String(n) : '');
+
+/**
+ * The bon's payment fields as the purchase to correct has them: the
+ * correction sends its discount and its payment's method from them, and the
+ * core keeps the method of a payment made at reception.
+ */
+export function correctionFields(p: Purchase): BonPaymentFields {
+  const m = p.terms?.payment_method;
+  return {
+    discountText: amountText(p.discount),
+    costsText: amountText(p.terms?.additional_costs),
+    paidText: amountText(p.amount_paid),
+    method: m === 'cheque' || m === 'transfer' ? m : 'cash',
+    invoiceText: amountText(p.terms?.invoice_total),
+  };
+}
+
 /** The corrected total may not go under what was paid at reception. */
 export const correctedTotalFits = (net: number, paidAtReception: number) => cents(net) >= cents(paidAtReception);
 
