@@ -21,8 +21,12 @@ std::optional<std::string> stored_shop_id(const std::optional<std::string>& valu
 
 std::string phone_shop_id(db::DbState& db) {
   // Read and made under one hold of the lock, so two first callers of this
-  // process cannot make two ids.
-  return db.run([](db::Connection& c) {
+  // process cannot make two ids; on a shop database, under the id's own key
+  // too, as a phone's first probe reaches every till at once: two tills that
+  // each made one would leave the phones paired through the first holding an
+  // id the shop no longer gives.
+  return db.transact([](db::Connection& c) {
+    if (c.is_postgres()) c.exists("SELECT pg_advisory_xact_lock(hashtext($1)::bigint)", {std::string(kShopIdKey)});
     auto current = c.optional(c.render("SELECT value_json FROM app_settings WHERE key = {p1}"), {kShopIdKey},
                               [](const db::Row& r) { return r.text(0); });
     if (auto id = stored_shop_id(current)) return *id;
