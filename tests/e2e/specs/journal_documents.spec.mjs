@@ -315,6 +315,47 @@ test.describe('documents of the sales journal', () => {
     });
   }
 
+  // Ctrl+Z after taking a proforma into a cart brings the cart's own lines
+  // back: the proforma leaves the cart with its lines, so the sale of the
+  // cart's lines does not mark it converted.
+  test('a proforma taken into a cart and undone leaves the cart: the sale of what the cart held is not its conversion', async ({ page, kr }) => {
+    const checkouts = recordCalls(page, 'sales_finalize_register_checkout');
+    await openTill(page, kr, '6829', 5000);
+    await scan(page, BREAD);
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    await page.getByRole('button', { name: 'PROFORMAS' }).click();
+    const docs = page.getByTestId('documents-dialog');
+    await docs.getByRole('button', { name: 'Enregistrer' }).click();
+    await expect(docs.getByTestId('documents-message')).toContainText('Proforma enregistrée');
+    await docs.press('Escape');
+    await expect(docs).toBeHidden();
+    await page.keyboard.press('Control+z');
+    await expect(page.getByTestId('cart-line')).toHaveCount(0);
+    await scan(page, MILK);
+    await expect(page.getByTestId('cart-line')).toContainText('Lait');
+
+    await page.getByRole('button', { name: 'PROFORMAS' }).click();
+    await docs.getByRole('tab', { name: 'Documents (1)' }).click();
+    await docs.getByTestId('sales-document').getByRole('button', { name: 'Reprendre' }).click();
+    await expect(docs).toBeHidden();
+    const banner = page.getByTestId('document-banner');
+    await expect(banner).toBeVisible();
+    await expect(page.getByTestId('cart-line')).toContainText('Pain');
+
+    await page.keyboard.press('Control+z');
+    await expect(page.getByTestId('cart-line')).toContainText('Lait');
+    await expect(banner).toHaveCount(0);
+    await page.keyboard.press('F9');
+    await expect(page.getByTestId('payment-dialog')).toBeVisible();
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('cart-line')).toHaveCount(0);
+    expect(checkouts).toHaveLength(1);
+    expect(checkouts[0].payload.sourceDocumentId).toBeNull();
+    expect(checkouts[0].payload.sale.items.map((i) => i.name)).toEqual(['Lait']);
+    const [doc] = await kr.call('sales_documents_list', { authToken: await kr.managerToken() });
+    expect(doc).toMatchObject({ kind: 'proforma', status: 'draft' });
+  });
+
   test('an exchange whose reply is lost is sent again under the same attempt and recorded once', async ({ page, kr }) => {
     const exchanges = recordCalls(page, 'sales_exchange');
     await openTill(page, kr, '6829', 5000);

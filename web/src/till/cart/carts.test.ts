@@ -9,6 +9,7 @@ import {
   emptyTill,
   ensureAttemptId,
   moveLines,
+  openDocument,
   removeLine,
   setDiscount,
   setCartSource,
@@ -19,7 +20,8 @@ import {
   voidCart,
 } from './carts';
 import { fromSavedState, toSavedState } from './saved_state';
-import type { CartItem } from './cart_types';
+import { checkoutPayload } from '../checkout/checkout_payload';
+import type { CartCustomer, CartItem, SourceDocument } from './cart_types';
 
 const milk: CartItem = { id: 'p1', name: 'Lait', quantity: 1, price: 250 };
 const bread: CartItem = { id: 'p2', name: 'Pain', quantity: 1, price: 20 };
@@ -223,6 +225,78 @@ describe('moving lines between carts', () => {
     till = moveLines(till, 1, new Set(['p1']), 2);
     expect(undo(till)).toBeUndefined();
     expect(till.carts[2].lines.map((l) => l.id)).toEqual(['p1']);
+  });
+});
+
+// The cart's document follows the lines it brought: the sale of a cart
+// marks its document converted, so lines an undo brings back from before the
+// document was opened must not be sold under it.
+describe('a document opened into a cart', () => {
+  const amel: CartCustomer = { id: 'c1', name: 'Amel' };
+  const samir: CartCustomer = { id: 'c2', name: 'Samir' };
+  const proforma: SourceDocument = { id: 'doc-7', kind: 'proforma', label: 'doc-7' };
+  const order: SourceDocument = { id: 'doc-8', kind: 'order', label: 'doc-8' };
+  const tenPercent = { type: 'percent', value: 10 } as const;
+  const ctx = { registerId: 'register-main', businessDate: '2026-03-02', sessionId: 's', shiftId: 'h', cashier: { id: 'u1', name: 'Sami' } };
+
+  it.each<[string, SourceDocument | null, CartCustomer | null]>([
+    ['with no document nor customer', null, null],
+    ['with no document and a customer', null, samir],
+    ['from another document and its customer', order, samir],
+  ])('given up by one undo on a cart %s, gives back its lines, discount, document and customer', (_, earlier, customer) => {
+    let till = setDiscount(addLine(emptyTill(), milk), { type: 'fixed', value: 5 });
+    if (earlier) till = setCartSource(till, 1, earlier);
+    till = assignCustomer(till, 1, customer);
+    till = openDocument(till, [bread], tenPercent, amel, proforma);
+    expect(activeCart(till).lines).toEqual([bread]);
+    expect(till.discount).toEqual(tenPercent);
+    expect(activeCart(till).source).toEqual(proforma);
+    expect(till.assignedClients[1]).toEqual(amel);
+
+    const back = undo(till)!;
+    expect(activeCart(back).lines.map((l) => l.id)).toEqual(['p1']);
+    expect(back.discount).toEqual({ type: 'fixed', value: 5 });
+    expect(activeCart(back).source).toEqual(earlier);
+    expect(back.assignedClients[1] ?? null).toEqual(customer);
+    const sale = checkoutPayload(back, 'sale-1', ctx, { method: 'cash' }, new Date('2026-03-02T10:00:00Z'));
+    expect(sale.sourceDocumentId).toBe(earlier?.id ?? null);
+    expect(sale.sale.clientId).toBe(customer?.id ?? null);
+  });
+
+  it('stays on the cart through undos of changes made after it was opened, and leaves with the undo of its opening', () => {
+    let till = openDocument(addLine(emptyTill(), milk), [bread], tenPercent, amel, proforma);
+    till = addLine(till, { ...milk, id: 'p3' });
+    till = setQuantity(till, 'p2', 3);
+    till = undo(undo(till)!)!;
+    expect(activeCart(till).lines).toEqual([bread]);
+    expect(till.discount).toEqual(tenPercent);
+    expect(activeCart(till).source).toEqual(proforma);
+    expect(till.assignedClients[1]).toEqual(amel);
+    till = undo(till)!;
+    expect(activeCart(till).lines.map((l) => l.id)).toEqual(['p1']);
+    expect(activeCart(till).source).toBeNull();
+    expect(till.assignedClients[1]).toBeUndefined();
+    // A second document opened over the first gives the first back, then none.
+    till = openDocument(openDocument(till, [bread], tenPercent, amel, proforma), [milk, bread], { type: 'percent', value: 0 }, samir, order);
+    till = undo(till)!;
+    expect(activeCart(till).source).toEqual(proforma);
+    expect(till.assignedClients[1]).toEqual(amel);
+    till = undo(till)!;
+    expect(activeCart(till).lines.map((l) => l.id)).toEqual(['p1']);
+    expect(activeCart(till).source).toBeNull();
+  });
+
+  it('keeps its way back in a long undo history, as deep as it goes', () => {
+    let till = addLine(emptyTill(), milk);
+    for (let i = 0; i < 2 * UNDO_DEPTH; i += 1) till = setQuantity(till, 'p1', i % 2 ? 1 : 2);
+    till = openDocument(till, [bread], tenPercent, amel, proforma);
+    for (let i = 0; i < UNDO_DEPTH - 1; i += 1) till = setQuantity(till, 'p2', i + 2);
+    for (let i = 0; i < UNDO_DEPTH - 1; i += 1) till = undo(till)!;
+    expect(activeCart(till).source).toEqual(proforma);
+    till = undo(till)!;
+    expect(activeCart(till).lines.map((l) => l.id)).toEqual(['p1']);
+    expect(activeCart(till).source).toBeNull();
+    expect(till.assignedClients[1]).toBeUndefined();
   });
 });
 

@@ -30,12 +30,29 @@ interface UndoStep extends LineVersion {
   readonly chain: number;
   /** How many steps can be undone from this one (at most UNDO_DEPTH). */
   readonly size: number;
+  /**
+   * On the state a document's opening replaced: the document and customer
+   * the cart had then, which the undo to this state gives back.
+   */
+  readonly document?: CartDocument;
+}
+
+/** The document a cart holds (none, or a proforma, order or repair ticket) and its customer. */
+export interface CartDocument {
+  readonly source: SourceDocument | null;
+  readonly customer: CartCustomer | null;
 }
 
 /** The newest state to go back to, or null when there is none. */
 export type UndoHistory = UndoStep | null;
 
-const stepOf = (v: LineVersion, discount: TicketDiscount, below: UndoStep | null, size: number): UndoStep => ({
+const stepOf = (
+  v: LineVersion,
+  discount: TicketDiscount,
+  below: UndoStep | null,
+  size: number,
+  document: CartDocument | undefined = (v as Partial<UndoStep>).document,
+): UndoStep => ({
   store: v.store,
   count: v.count,
   stamp: v.stamp,
@@ -44,6 +61,7 @@ const stepOf = (v: LineVersion, discount: TicketDiscount, below: UndoStep | null
   undo: below,
   chain: (below ? below.chain : 0) + 1,
   size,
+  document,
 });
 
 /** The history with the state of `before` and `discount` on top of `history`. */
@@ -381,7 +399,11 @@ export function voidCart(till: TillCarts, none: TicketDiscount): TillCarts {
   return { ...assignCustomer(setCartSource(emptied, n, null), n, null), discount: none };
 }
 
-/** Restores the latest remembered state; undefined when there is none. */
+/**
+ * Restores the latest remembered state; undefined when there is none. The
+ * state a document's opening replaced comes back with the document and
+ * customer the cart had then: the document opened leaves with its lines.
+ */
 export function undo(till: TillCarts): TillCarts | undefined {
   const cart = activeCart(till);
   const top = cart.undo;
@@ -390,10 +412,12 @@ export function undo(till: TillCarts): TillCarts | undefined {
   const lines = cart.lines;
   const differs = last.find((l, i) => l !== lines[i] && JSON.stringify(l) !== JSON.stringify(lines[i]));
   const selectedId = differs?.id ?? last[last.length - 1]?.id ?? null;
-  return {
-    ...withCart(till, till.active, new CartState(top, null, 0, 0, null, top.discount, afterUndo(top), selectedId, cart.source, null)),
+  const held = top.document;
+  const back: TillCarts = {
+    ...withCart(till, till.active, new CartState(top, null, 0, 0, null, top.discount, afterUndo(top), selectedId, held ? held.source : cart.source, null)),
     discount: top.discount,
   };
+  return held ? assignCustomer(back, till.active, held.customer) : back;
 }
 
 export function assignCustomer(till: TillCarts, n: CartNumber, customer: CartCustomer | null): TillCarts {
@@ -411,6 +435,30 @@ export function setCartSource(till: TillCarts, n: CartNumber, source: SourceDocu
 /** Detaches cart `n` from its document, with the customer the document brought. */
 export function detachSource(till: TillCarts, n: CartNumber): TillCarts {
   return assignCustomer(setCartSource(till, n, null), n, null);
+}
+
+/**
+ * Opens a sales document into the active cart as one change: its lines,
+ * discount and customer replace the cart's, and the cart's document becomes
+ * `source`, which the cart's sale converts. The state it replaces remembers
+ * the cart's document and customer, so that the undo bringing back the lines
+ * brings them back too and the document opened leaves the cart.
+ */
+export function openDocument(
+  till: TillCarts,
+  lines: CartItem[],
+  discount: TicketDiscount,
+  customer: CartCustomer | null,
+  source: SourceDocument,
+): TillCarts {
+  const n = till.active;
+  const held: CartDocument = { source: till.carts[n].source, customer: till.assignedClients[n] ?? null };
+  const changed = changeLines(till, lines);
+  const cart = activeCart(changed);
+  const top = cart.undo;
+  const undo = top && stepOf(top, top.discount, top.undo, top.size, held);
+  const opened = { ...withCart(changed, n, cartWith(cart, { undo, discount })), discount };
+  return setCartSource(assignCustomer(opened, n, customer), n, source);
 }
 
 /** Remembers cart `n`'s repair ticket and customer as let go, before the cart lets go of them. */

@@ -17,9 +17,9 @@ import {
   addLine,
   assignCustomer,
   changeLines,
+  openDocument,
   setDiscount,
   setQuantity,
-  setCartSource,
   switchCart,
   voidCart,
   NO_DISCOUNT,
@@ -422,11 +422,7 @@ export function TillDialogs({
             const lines = (Array.isArray(doc.items) ? doc.items : []) as CartItem[];
             const discount = { type: doc.discountType === 'fixed' ? 'fixed' : 'percent', value: doc.discount } as const;
             const kind = doc.kind === 'order' ? 'order' : 'proforma';
-            update((tl) => {
-              const n = tl.active;
-              const withCustomer = assignCustomer(setDiscount(changeLines(tl, lines), discount), n, contact);
-              return setCartSource(withCustomer, n, { id: doc.id, kind, label: doc.id.slice(-6) });
-            });
+            update((tl) => openDocument(tl, lines, discount, contact, { id: doc.id, kind, label: doc.id.slice(-6) }));
             setDialog(null);
           }}
           onClose={() => setDialog(null)}

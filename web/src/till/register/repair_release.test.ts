@@ -6,7 +6,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { hookRuntime, mountHooks } from '../../test_support/hook_runner';
 import { fakePage } from '../../test_support/fake_page';
-import { activeCart, addLine, assignCustomer, emptyTill, NO_DISCOUNT, removeLine, setCartSource, switchCart, undo, voidCart, type TillCarts } from '../cart/carts';
+import { activeCart, addLine, assignCustomer, emptyTill, NO_DISCOUNT, openDocument, removeLine, setCartSource, switchCart, undo, voidCart, type TillCarts } from '../cart/carts';
 import type { CartCustomer, CartItem, SourceDocument } from '../cart/cart_types';
 import { useTillCarts } from '../cart/useTillCarts';
 import {
@@ -195,6 +195,16 @@ describe('a repair ticket following its line', () => {
     const back = undoOn(gone);
     expect(activeCart(back).source).toEqual(ticketSource);
     expect(back.assignedClients[1]).toEqual(sami);
+  });
+
+  it('replaced by a proforma opened into its cart, comes back with its ticket and customer by the undo of the opening', () => {
+    const proforma = { id: 'doc-7', kind: 'proforma', label: 'doc-7' } as const;
+    const opened = openDocument(handed(), [milk], NO_DISCOUNT, sami, proforma);
+    expect(activeCart(opened).source).toEqual(proforma);
+    const back = undoOn(opened);
+    expect(activeCart(back).lines.map((l) => l.id)).toEqual([line.id, milk.id]);
+    expect(activeCart(back).source).toEqual(ticketSource);
+    expect(back.assignedClients[1]).toEqual(amel);
   });
 
   it('taken off by an undo lets its ticket go, and an undo that leaves it where it is changes nothing of it', () => {
