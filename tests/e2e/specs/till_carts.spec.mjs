@@ -215,6 +215,46 @@ test.describe('saved and held carts', () => {
     expect(await kr.call('register_list_held_sessions', { authToken })).toEqual([]);
   });
 
+  test('a take-over whose reply is lost shows the sale it moved here and keeps it', async ({ page, kr }) => {
+    const authToken = await kr.managerToken();
+    await holdSaleOnSecondTill(kr, authToken);
+    await openTill(page, kr, '6829', 0);
+    const saves = countSaves(page);
+    // The page's clock stands still, so that the cart switched to below is a
+    // change the till has not saved yet when the take-over leaves.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    await page.getByTestId('cart-tab-3').click();
+    await expect(page.getByTestId('cart-tab-3')).toHaveClass(/primary/);
+    // The core moves the sale here; its answer never reaches the till.
+    let reached, release;
+    const atCore = new Promise((r) => (reached = r));
+    const answer = new Promise((r) => (release = r));
+    await page.route('**/__kr/invoke/register_transfer_held_session', async (route) => {
+      await route.fetch();
+      reached();
+      await answer;
+      await route.abort();
+    });
+    await page.locator('[data-action="action.mergeCarts"]').click();
+    const manager = page.getByTestId('cart-manager');
+    await manager.getByTestId('held-sales').getByRole('button', { name: 'Reprendre' }).click();
+    await atCore;
+    // The save a second after the change comes due meanwhile.
+    await page.clock.runFor(1500);
+    release();
+    await expect(manager.getByRole('alert')).toContainText('Reprise refusée');
+    await page.clock.resume();
+    await page.keyboard.press('Escape');
+    await expect(manager).toHaveCount(0);
+    // The till shows what its register holds: the moved sale, still stored here.
+    await expect(page.getByTestId('cart-tab-2')).toHaveClass(/primary/);
+    await expect(page.getByTestId('cart-line')).toContainText('Lait');
+    await expect.poll(() => saves.open).toBe(0);
+    const mine = await kr.call('register_load_session', { registerId: 'register-main' });
+    expect(mine.clientCarts['2']).toEqual([expect.objectContaining({ id: 'p-milk', quantity: 3 })]);
+    expect(await kr.call('register_list_held_sessions', { authToken })).toEqual([]);
+  });
+
   test('a repair handed to the till while its saved carts are still on their way keeps the cart parked there', async ({ page, kr }) => {
     await addProduct(kr, { id: 'p-fix', name: 'Réparation', productType: 'service', price: 800, stock: 0, barcodes: [] });
     await setSetting(kr, 'service-plans-v1', { 'p-fix': { kind: 'repair' } });

@@ -32,9 +32,10 @@ export interface TillCartsState {
   /**
    * Sends a checkout or a direct return, which stores the till's state with
    * the sale, or the take-over of a held sale, which stores the moved one;
-   * the till's own saves wait for its answer.
+   * the till's own saves wait for its answer. A take-over that fails reloads
+   * the register's state from the core before it answers.
    */
-  whileRecording<T>(send: () => Promise<T>): Promise<T>;
+  whileRecording<T>(send: () => Promise<T>, kind?: 'take-over'): Promise<T>;
 }
 
 export function useTillCarts(registerId: string, owner: Owner | undefined): TillCartsState {
@@ -92,7 +93,12 @@ export function useTillCarts(registerId: string, owner: Owner | undefined): Till
   // write this till's empty carts over the sale just moved here. Such a save
   // is held: a failure writes it then (the unpaid cart is still the till's),
   // a success drops it (what the core stored stands; the till's next change
-  // saves on).
+  // saves on). A take-over is the exception: its failure may be a lost reply
+  // after the sale was moved here, and the till's empty carts written then,
+  // held or by the next change, would replace it (its own register's row is
+  // gone) and make the resend refused. Its held save is dropped and the till
+  // shows what the core holds for its register, the moved sale if there is
+  // one; only when the core holds nothing (nothing moved) is it written.
   const recording = useRef(0);
   const held = useRef(false);
   const save = useCallback(() => {
@@ -123,22 +129,42 @@ export function useTillCarts(registerId: string, owner: Owner | undefined): Till
   }, [save]);
 
   const whileRecording = useCallback(
-    async <T,>(send: () => Promise<T>): Promise<T> => {
+    async <T,>(send: () => Promise<T>, kind?: 'take-over'): Promise<T> => {
       recording.current += 1;
       let ok = false;
+      // The core's state once a failed take-over is read back: undefined when
+      // none is read (no take-over, or the read failed).
+      let reloaded: RegisterSessionState | null | undefined;
       try {
         const reply = await send();
         ok = true;
         return reply;
+      } catch (failure) {
+        // Read while the saves still wait, so that none lands before it.
+        if (kind === 'take-over') {
+          reloaded = await callCore<RegisterSessionState | null>('register_load_session', { registerId }).catch((e) => {
+            logFailure('till state load failed', e);
+            return undefined;
+          });
+        }
+        throw failure;
       } finally {
         recording.current -= 1;
+        if (kind === 'take-over' && !ok) {
+          if (reloaded) {
+            held.current = false;
+            replace(reloaded);
+          } else if (reloaded === undefined) {
+            held.current = false;
+          }
+        }
         if (recording.current === 0 && held.current) {
           if (ok) held.current = false;
           else save();
         }
       }
     },
-    [save],
+    [save, replace, registerId],
   );
 
   return { till, current: () => ref.current, update, replace, replacements, restored, setRestored, loaded, whileRecording };

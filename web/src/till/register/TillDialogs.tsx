@@ -461,7 +461,7 @@ export function TillDialogs({
             toast({ title: t('till.held.taken'), description: t('till.held.takenFrom', { register: from }) });
           }}
           onClose={() => setDialog(null)}
-          whileTaking={carts.whileRecording}
+          whileTaking={(send) => carts.whileRecording(send, 'take-over')}
         />
       )}
     </>
