@@ -19,6 +19,7 @@
 #include "db/registers/removed_lines.h"
 #include "db/auth/permissions.h"
 #include "app/startup/local_data.h"
+#include "db/util/coded_text.h"
 #include "db/util/utf8.h"
 
 namespace kr::app::tills {
@@ -100,9 +101,15 @@ void add_session_rows(CommandTable& t) {
         },
         arg::app, arg::window, arg::OptText{"registerId"});
   t.add("register_save_session", "registers", Mode::Sync, reply_session_save,
-        [](App& app, const std::string& window, sales::RegisterSessionSave save) {
+        [](App& app, const std::string& window, sales::RegisterSessionSave save,
+           const std::optional<std::string>& shown) {
           // The guard's database check is part of the save's own statement.
           const RegisterBinding binding = register_binding_for_window(app, window);
+          // `registerId`, when given, is the register whose carts the screen
+          // shows. The window bound to another one since (revoked, then bound
+          // again) would put that register's carts, still held there, on
+          // this one too: the screen reloads instead.
+          if (shown && *shown != binding.register_id) fail(coded_error("register.changed"));
           save.state.registerId = binding.register_id;
           switch (registers::save_register_session_bound(*managed_db(app), save.state, save.carts_text,
                                                          binding.machine_id)) {
@@ -112,7 +119,7 @@ void add_session_rows(CommandTable& t) {
           }
           return SessionSaveResult{save.state.updatedAt};
         },
-        arg::app, arg::window, arg::register_session_save);
+        arg::app, arg::window, arg::register_session_save, arg::OptText{"registerId"});
   t.add("register_list_held_sessions", "registers", Mode::Sync, reply_sessions,
         [](App& app, const std::string& window, const std::string& token) {
           require_held_sales_user(app, token);

@@ -250,6 +250,36 @@ TEST_F(RegisterSessionSave, SavesUnderTheBoundRegisterAndStopsOnceRevoked) {
             0);
 }
 
+// A till window's machine revoked while its screen holds a cart, then bound
+// again (to a new register) by a retry from another window: the screen still
+// shows the old register's carts, which that register still holds as a sale
+// another till can take over. Its save must not put the same cart on the new
+// register too; once reloaded the screen shows the new register's own state.
+TEST_F(RegisterSessionSave, AScreenOfTheOldRegisterDoesNotSaveItsCartsUnderTheNewOne) {
+  const std::string m = manager();
+  ASSERT_TRUE(call("till_add", {{"authToken", m}}).ok);
+  ASSERT_TRUE(call("till_add", {{"authToken", m}}).ok);
+  const std::string old_id = call("register_binding_get", json::object(), "till-2").json()["registerId"];
+  auto screen = session("2025-01-01T10:00:00.000Z");
+  screen["registerId"] = old_id;
+  ASSERT_TRUE(call("register_save_session", {{"session", screen}}, "till-2").ok);
+
+  ASSERT_TRUE(call("register_binding_revoke", {{"machineId", std::string(kMachine) + ":caisse-2"}, {"authToken", m}}).ok);
+  ASSERT_TRUE(call("register_binding_retry", {{"authToken", m}}, "till-3").ok);
+  screen["updatedAt"] = "2025-01-01T10:00:02.000Z";
+  const auto saved = call("register_save_session", {{"session", screen}, {"registerId", old_id}}, "till-2");
+  EXPECT_EQ(saved.body, "kr:register.changed");
+  // The cart is on its old register only, and the new register holds nothing.
+  EXPECT_EQ(rows("SELECT register_id FROM register_sessions WHERE client_carts_json LIKE '%p1%'"), old_id + "|\n");
+  const std::string new_id = call("register_binding_get", json::object(), "till-2").json()["registerId"];
+  EXPECT_NE(new_id, old_id);
+  auto loaded = call("register_load_session", json::object(), "till-2");
+  ASSERT_TRUE(loaded.ok) << loaded.body;
+  EXPECT_EQ(loaded.body, "null");
+  // The screen of the new register saves as ever.
+  screen["registerId"] = new_id;
+  EXPECT_TRUE(call("register_save_session", {{"session", screen}, {"registerId", new_id}}, "till-2").ok);
+}
 
 // Another PC revokes this one while its till opens the day or starts a
 // session: the till's guard has read the binding, and its write waits for

@@ -18,6 +18,7 @@ export const refusalsAr: Record<RefusalKey, string> = {
   'refusal.till.manager-only': 'المسؤول وحده يمكنه إضافة صندوق أو إزالته على هذا الجهاز.',
   'refusal.till.too-many': 'يشغّل هذا الجهاز {most} صناديق، وهو الحد الأقصى.',
   'refusal.till.removed': 'أُزيل هذا الصندوق من هذا الجهاز.',
+  'refusal.register.changed': 'هذه النافذة مرتبطة الآن بصندوق آخر. أعد تحميل الصندوق.',
   'refusal.till.main': 'لا يمكن إزالة الصندوق الرئيسي للجهاز.',
   'refusal.till.here': 'أزل هذا الصندوق من نافذة أخرى.',
   'refusal.till.busy': 'أغلق اليوم والجلسات المفتوحة على هذا الصندوق قبل إزالته.',

@@ -19,6 +19,7 @@ export const refusalsEn: Record<RefusalKey, string> = {
   'refusal.till.manager-only': 'Only a manager can add or remove a till on this PC.',
   'refusal.till.too-many': 'This PC already runs {most} tills, the most it can.',
   'refusal.till.removed': 'This till was removed from this PC.',
+  'refusal.register.changed': 'This window is now bound to another register. Reload the till.',
   'refusal.till.main': 'The main till of the PC cannot be removed.',
   'refusal.till.here': 'Remove this till from another window.',
   'refusal.till.busy': 'Close the day and the open sessions of this till before removing it.',

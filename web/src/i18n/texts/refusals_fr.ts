@@ -16,6 +16,7 @@ export const refusalsFr = {
   'refusal.till.manager-only': "Seul un responsable peut ajouter ou retirer une caisse sur ce PC.",
   'refusal.till.too-many': "Ce PC fait déjà tourner {most} caisses, le maximum.",
   'refusal.till.removed': "Cette caisse a été retirée de ce PC.",
+  'refusal.register.changed': "Cette fenêtre est maintenant associée à une autre caisse. Rechargez la caisse.",
   'refusal.till.main': "La caisse principale du PC ne peut pas être retirée.",
   'refusal.till.here': "Retirez cette caisse depuis une autre fenêtre.",
   'refusal.till.busy': "Clôturez la journée et les sessions ouvertes sur cette caisse avant de la retirer.",

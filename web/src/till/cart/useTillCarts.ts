@@ -6,6 +6,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCore } from '../../data/commands';
 import { logFailure } from '../../data/log';
+import { refusalCode } from '../../data/refusal';
 import { emptyTill, type TillCarts } from './carts';
 import { fromSavedState, SAVE_DELAY_MS, savedLineCount, toSavedState, type Owner, type RegisterSessionState } from './saved_state';
 
@@ -38,7 +39,12 @@ export interface TillCartsState {
   whileRecording<T>(send: () => Promise<T>, kind?: 'take-over'): Promise<T>;
 }
 
-export function useTillCarts(registerId: string, owner: Owner | undefined): TillCartsState {
+/**
+ * `onRegisterChanged`: the core refused a save because the window is bound to
+ * another register than `registerId` now; the screen reads its binding again,
+ * and the till of the new register loads that register's own state.
+ */
+export function useTillCarts(registerId: string, owner: Owner | undefined, onRegisterChanged?: () => void): TillCartsState {
   const [till, setTill] = useState<TillCarts>(emptyTill);
   const ref = useRef(till);
   const [loaded, setLoaded] = useState(false);
@@ -83,6 +89,8 @@ export function useTillCarts(registerId: string, owner: Owner | undefined): Till
 
   const ownerRef = useRef(owner);
   ownerRef.current = owner;
+  const changedRef = useRef(onRegisterChanged);
+  changedRef.current = onRegisterChanged;
   // A change not yet written: leaving the till (another screen, a pause, the
   // window closing) writes it at once instead of dropping it with the timer.
   const pending = useRef(false);
@@ -109,7 +117,13 @@ export function useTillCarts(registerId: string, owner: Owner | undefined): Till
     }
     held.current = false;
     const session = toSavedState(ref.current, registerId, ownerRef.current, new Date());
-    callCore('register_save_session', { session }).catch((failure) => logFailure('till state save failed', failure));
+    // The register named beside the state is checked against the window's:
+    // these carts are never written under another register, where they would
+    // sit twice (the register they came from still holds them).
+    callCore('register_save_session', { session, registerId }).catch((failure) => {
+      if (refusalCode(failure) === 'register.changed') changedRef.current?.();
+      else logFailure('till state save failed', failure);
+    });
   }, [registerId]);
   useEffect(() => {
     if (!loaded || changes.current === 0) return;

@@ -10,6 +10,7 @@ import { readKey, removeKey, writeKey } from '../../data/storage';
 import { perWindowKey } from '../../data/window_label';
 import { catalogueCache } from '../../products/catalogue_cache';
 import { getPermissions, type Permissions } from '../../shell/permissions';
+import { useRegisterBindingRecovery } from '../../shell/RegisterBindingProvider';
 import { useStoreProfile } from '../../shell/StoreProfileProvider';
 import { useUserStore } from '../../signin/UserStoreProvider';
 import { activeCart } from '../cart/carts';
@@ -46,7 +47,11 @@ export function useTillSession({ registerId, user, hasCatalogue, lookupWhileLoad
   const protocol = useTillProtocol({ registerId, user: owner, onCashChanged: () => cashReload.current() });
   const cash = useDrawerCash(registerId, protocol.businessDate, protocol.session?.id ?? null);
   cashReload.current = cash.reload;
-  const carts = useTillCarts(registerId, owner);
+  // A save refused because the window was bound to another register since:
+  // the binding read again gives the screen the new register, whose till
+  // opens on that register's own state (the old one keeps its carts held).
+  const { refresh: refreshBinding } = useRegisterBindingRecovery();
+  const carts = useTillCarts(registerId, owner, refreshBinding);
   const { till, update } = carts;
   const cart = activeCart(till);
   const customer = till.assignedClients[till.active];
