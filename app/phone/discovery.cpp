@@ -2,6 +2,8 @@
 #include "app/shop/link_state.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -161,9 +163,37 @@ DiscoveryResponder::DiscoveryResponder(ResponderOptions options, HelloSource sou
     : options_(std::move(options)), source_(std::move(source)) {
   auto bind_ip = parse_ipv4(options_.bind_address);
   if (!bind_ip) fail("invalid listening address " + options_.bind_address);
+  // Bound to every address even when the server listens on one: a socket
+  // bound to one address never receives broadcasts. What reached another
+  // address is left unanswered below.
+  if (*bind_ip != 0) {
+    only_ = *bind_ip;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) == 0) {
+      for (const ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+        if (ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr) != *bind_ip) continue;
+        only_ifindex_ = static_cast<int>(::if_nametoindex(i->ifa_name));
+        // The network's broadcast address as the system routes it: from the
+        // mask (an address set without its "brd" shows none).
+        if ((i->ifa_flags & IFF_BROADCAST) && i->ifa_netmask && i->ifa_netmask->sa_family == AF_INET) {
+          const std::uint32_t mask = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr);
+          if (~mask > 1u) only_broadcast_ = *bind_ip | ~mask;
+        }
+        break;
+      }
+      ::freeifaddrs(list);
+    }
+  }
   fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) fail(errno_text(errno));
-  sockaddr_in at = socket_address(*bind_ip, options_.port);
+  const int on = 1;
+  if (only_ && ::setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
+    const int e = errno;
+    ::close(fd_);
+    fail(errno_text(e));
+  }
+  sockaddr_in at = socket_address(0, options_.port);
   if (::bind(fd_, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
     const int e = errno;
     ::close(fd_);
@@ -174,6 +204,12 @@ DiscoveryResponder::DiscoveryResponder(ResponderOptions options, HelloSource sou
   port_ = ntohs(at.sin_port);
   thread_ = std::thread([this] { run(); });
   pthread_setname_np(thread_.native_handle(), "phone-discovery");
+}
+
+bool DiscoveryResponder::for_this_server(std::uint32_t to, int ifindex) const {
+  if (!only_) return true;
+  if (to == *only_ || (only_broadcast_ && to == *only_broadcast_)) return true;
+  return to == 0xFFFFFFFFu && only_ifindex_ != 0 && ifindex == only_ifindex_;
 }
 
 DiscoveryResponder::~DiscoveryResponder() {
@@ -234,10 +270,19 @@ void DiscoveryResponder::run() {
     const int ready = ::poll(&pfd, 1, 200);
     if (ready <= 0) continue;
     sockaddr_in from{};
-    socklen_t from_len = sizeof from;
+    iovec iov{buffer, sizeof buffer};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
     // MSG_TRUNC gives the datagram's real length, so an oversized one is
     // known for what it is rather than read cut.
-    const ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &from_len);
+    const ssize_t n = ::recvmsg(fd_, &msg, MSG_TRUNC);
+    const socklen_t from_len = msg.msg_namelen;
     if (n < 0) {
       const int e = errno;
       if (e == EINTR || e == ECONNREFUSED || e == ECONNRESET || e == EAGAIN) continue;
@@ -246,6 +291,13 @@ void DiscoveryResponder::run() {
       continue;
     }
     if (static_cast<std::size_t>(n) > kProbeMaxBytes || from.sin_family != AF_INET) continue;
+    if (only_) {
+      const in_pktinfo* info = nullptr;
+      for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
+          info = reinterpret_cast<const in_pktinfo*>(CMSG_DATA(c));
+      if (!info || !for_this_server(ntohl(info->ipi_addr.s_addr), info->ipi_ifindex)) continue;
+    }
     if (!discovery_peer_allowed(from)) continue;
     if (!is_discovery_probe(std::string_view(buffer, static_cast<std::size_t>(n)))) continue;
     const auto now = Clock::now();
@@ -256,8 +308,28 @@ void DiscoveryResponder::run() {
     if (answered >= options_.answers_per_second) continue;  // dropped, never queued
     ++answered;
     try {
-      if (auto text = answer())
-        ::sendto(fd_, text->data(), text->size(), 0, reinterpret_cast<const sockaddr*>(&from), from_len);
+      if (auto text = answer()) {
+        iovec out{text->data(), text->size()};
+        alignas(cmsghdr) char source[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+        msghdr reply{};
+        reply.msg_name = &from;
+        reply.msg_namelen = from_len;
+        reply.msg_iov = &out;
+        reply.msg_iovlen = 1;
+        if (only_) {
+          // From the server's address, which the phone then reaches it at.
+          reply.msg_control = source;
+          reply.msg_controllen = sizeof source;
+          cmsghdr* c = CMSG_FIRSTHDR(&reply);
+          c->cmsg_level = IPPROTO_IP;
+          c->cmsg_type = IP_PKTINFO;
+          c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+          in_pktinfo info{};
+          info.ipi_spec_dst.s_addr = htonl(*only_);
+          std::memcpy(CMSG_DATA(c), &info, sizeof info);
+        }
+        ::sendmsg(fd_, &reply, 0);
+      }
     } catch (const std::exception& e) {
       log_line(std::string("[phone-link] discovery answer failed: ") + e.what());
     }

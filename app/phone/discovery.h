@@ -7,8 +7,11 @@
 // must not become a reflector for traffic sent in someone else's name: it
 // answers only senders on loopback and private, link-local or carrier-grade
 // ranges, at most `answers_per_second` answers (the rest are dropped, never
-// queued), each answer at most 512 bytes; it listens on the LAN server's own
-// address, and a server that listens on loopback only is not announced.
+// queued), each answer at most 512 bytes; a server that listens on loopback
+// only is not announced. A server that listens on one address is announced
+// there only: the responder takes what is sent to that address or as a
+// broadcast on its network (a phone that does not know the PC yet probes by
+// broadcast), and answers from that address.
 //
 // The finder: sends the probe to the broadcast and chosen addresses, twice,
 // and gathers the Hellos, one entry per PC.
@@ -76,6 +79,7 @@ struct HelloSource {
 HelloSource app_hello_source(app::App& app);
 
 struct ResponderOptions {
+  // The LAN server's address when it listens on one alone; "0.0.0.0" for all.
   std::string bind_address = "0.0.0.0";
   std::uint16_t port = 8080;
   unsigned answers_per_second = 50;
@@ -96,8 +100,17 @@ class DiscoveryResponder {
   std::optional<std::string> answer();
   ResponderOptions options_;
   HelloSource source_;
+  // Whether a datagram sent to `to` (host order) that arrived on interface
+  // `ifindex` reached the server's address.
+  bool for_this_server(std::uint32_t to, int ifindex) const;
+
   int fd_ = -1;
   std::uint16_t port_ = 0;
+  // The one address the server listens on (host order), its network's
+  // broadcast address and its interface; none when it listens on all.
+  std::optional<std::uint32_t> only_;
+  std::optional<std::uint32_t> only_broadcast_;
+  int only_ifindex_ = 0;
   std::optional<std::string> shop_id_;
   // The LAN addresses, read again once they are older than a couple of
   // seconds: reading the adapters costs ten answers' worth.

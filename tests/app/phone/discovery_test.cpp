@@ -10,6 +10,7 @@
 
 #include "app/phone/discovery.h"
 #include "tests/app/support/command_fixture.h"
+#include "tests/support/test_network.h"
 
 namespace kr::test {
 namespace {
@@ -224,6 +225,50 @@ TEST(Discovery, AnswersAreBoundedInSizeAndRate) {
   }
   EXPECT_GE(answers, 1);
   EXPECT_LE(answers, 6);  // three a second at most (the probes may straddle two seconds)
+}
+
+// A PC whose LAN server listens on one of its addresses (10.231.0.1 here,
+// beside 10.231.0.7 on another adapter): a phone that does not know the PC
+// yet finds it by broadcast, and what it finds is that address; probes that
+// reach the PC through an address its server does not listen on get no
+// answer.
+TEST(Discovery, APcListeningOnOneAddressAnswersBroadcastsThere) {
+  const auto seen = in_test_network([]() -> std::string {
+    phone::DiscoveryResponder responder({"10.231.0.1", 0, 1000}, fake_source("Magasin"));
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in own{};
+    own.sin_family = AF_INET;
+    inet_pton(AF_INET, "10.231.0.7", &own.sin_addr);
+    int on = 1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
+      return "no client socket";
+    std::string out;
+    for (const char* to : {"10.231.0.255", "10.231.0.1", "10.231.0.7", "127.0.0.1"}) {
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(responder.port());
+      inet_pton(AF_INET, to, &a.sin_addr);
+      ::sendto(fd, phone::kDiscoveryProbe.data(), phone::kDiscoveryProbe.size(), 0, reinterpret_cast<sockaddr*>(&a),
+               sizeof a);
+      out += std::string(to) + ":";
+      pollfd p{fd, POLLIN, 0};
+      while (::poll(&p, 1, 500) > 0) {
+        char buf[1024];
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        if (::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len) <= 0) break;
+        char text[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+        out += std::string(" ") + text;
+      }
+      out += ";";
+    }
+    ::close(fd);
+    return out;
+  });
+  if (!seen) GTEST_SKIP() << "no network namespaces here";
+  EXPECT_EQ(*seen, "10.231.0.255: 10.231.0.1;10.231.0.1: 10.231.0.1;10.231.0.7:;127.0.0.1:;");
 }
 
 TEST(Discovery, TheFinderListsEachPcOnceUnderItsLanAddress) {
