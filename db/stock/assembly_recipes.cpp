@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "db/events/record_after_commit.h"
+#include "db/stock/stock_locks.h"
 #include "db/util/bounds.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
@@ -112,6 +113,13 @@ AssemblyRecipe save_assembly_recipe_version(db::DbState& db, AssemblyRecipe reci
     if (!c.exists(c.pick("SELECT 1 FROM products WHERE id = ?1", "SELECT 1 FROM products WHERE id = $1"),
                   {recipe.output_product_id}))
       fail("L'article produit est introuvable");
+    // The recipe's rows refer to its output and components: their keys are
+    // taken here in ascending id, not in the order the recipe lists them.
+    {
+      std::vector<std::string> ids{recipe.output_product_id};
+      for (const auto& item : recipe.items) ids.push_back(item.component_product_id);
+      hold_products_referenced(c, std::move(ids));
+    }
     const std::int64_t version =
         c.one(c.pick("SELECT COALESCE(MAX(version), 0) + 1 FROM assembly_recipe_versions WHERE recipe_id = ?1",
                      "SELECT COALESCE(MAX(version), 0) + 1 FROM assembly_recipe_versions WHERE recipe_id = $1"),

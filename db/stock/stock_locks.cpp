@@ -42,6 +42,12 @@ void lock_products_for_stock_later(db::Connection& c, std::vector<std::string> p
   c.execute_later(kLockProducts, {pg_text_array_literal(in_lock_order(std::move(product_ids)))});
 }
 
+void hold_products_referenced(db::Connection& c, std::vector<std::string> product_ids) {
+  if (!c.is_postgres() || product_ids.empty()) return;
+  c.each("SELECT id FROM products WHERE id = ANY(($1::text)::text[]) ORDER BY id FOR KEY SHARE",
+         {pg_text_array_literal(in_lock_order(std::move(product_ids)))}, [](const db::Row&) {});
+}
+
 void lock_products_for_stock_reading(db::Connection& c, std::vector<std::string> product_ids,
                                      std::string_view columns, FunctionRef<void(const db::Row&)> row,
                                      const db::Connection::Step* then) {

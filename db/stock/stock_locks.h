@@ -23,6 +23,14 @@ void lock_products_for_stock(db::Connection& c, std::vector<std::string> product
 // or its commit (Connection::execute_later). Does nothing on SQLite.
 void lock_products_for_stock_later(db::Connection& c, std::vector<std::string> product_ids);
 
+// On PostgreSQL, holds the products' keys (FOR KEY SHARE) in ascending id,
+// for a write whose rows refer to several articles: each reference holds its
+// article's key until the commit, taken in the order the rows are written,
+// and a sale locking two of them in id order on another till would deadlock
+// with it. Blocks no sale that comes after it beyond the commit. Nothing on
+// SQLite.
+void hold_products_referenced(db::Connection& c, std::vector<std::string> product_ids);
+
 // A PostgreSQL array literal of texts, to bind as one parameter: every
 // element quoted, quotes and backslashes escaped, so any id reads back
 // exactly.
