@@ -96,6 +96,13 @@ PriceList store_price_list(DbState& db, PriceList l) {
               {l.id, l.name, l.priority, l.effective_from, l.effective_to, l.active});
     c.execute(c.render("DELETE FROM price_list_items WHERE price_list_id = {p1}"), {l.id});
     c.execute(c.render("DELETE FROM contact_price_lists WHERE price_list_id = {p1}"), {l.id});
+    // Each assignment holds its customer's key until the commit: taken
+    // before the articles', as a sale on account takes its customer's row
+    // before its articles, or such a sale of the list's articles to one of
+    // its customers deadlocks with the save (the ids are sorted above).
+    if (c.is_postgres() && !l.customer_ids.empty())
+      c.each("SELECT id FROM contacts WHERE id = ANY(($1::text)::text[]) ORDER BY id FOR KEY SHARE",
+             {stock::pg_text_array_literal(l.customer_ids)}, [](const Row&) {});
     // Each item holds its article's key until the commit, taken in the order
     // the list gives: in ascending id, as every stock writer locks articles,
     // or a sale of two of them on another till deadlocks with the save.

@@ -155,6 +155,35 @@ TEST_P(PriceLists, ASaveBesideASaleOfItsArticlesDoesNotDeadlock) {
   EXPECT_EQ(load_price_lists(db()).size(), 1u);
 }
 
+// A sale on account takes its customer's row, then its articles; a save of
+// a list of those articles assigned to that customer must take them in the
+// same order, or the sale holds the customer waiting for an article whose
+// key the save holds while the save waits for the customer.
+TEST_P(PriceLists, ASaveBesideASaleOnAccountOfItsCustomerDoesNotDeadlock) {
+  if (sqlite()) GTEST_SKIP() << "two tills share a PostgreSQL database";
+  auto sale = PgConnection::connect(pg_url());
+  sale->begin(TxMode::Deferred);
+  sale->execute("SELECT 1 FROM contacts WHERE id = 'c1' FOR UPDATE");
+  std::string save = "-";
+  std::thread saving([&] {
+    save = error_of([&] {
+      store_price_list(db(), list({{"id", "pl"}, {"name", "Gros"}, {"items", items({item("p1", 8), item("p2", 9)})},
+                                   {"customerIds", {"c1"}}}));
+    });
+  });
+  const std::string waiting = test::wait_for_lock_waiters(pg_url(), 1);
+  const std::string sold = error_of([&] {
+    stock::lock_products_for_stock(*sale, {"p1", "p2"});
+    sale->batch("COMMIT");
+  });
+  if (sold != "<no error>") sale->batch("ROLLBACK");
+  saving.join();
+  ASSERT_EQ(waiting, "");
+  EXPECT_EQ(sold, "<no error>");
+  EXPECT_EQ(save, "<no error>");
+  EXPECT_EQ(load_price_lists(db()).size(), 1u);
+}
+
 KR_BOTH_DIALECTS(PriceLists);
 
 }  // namespace
