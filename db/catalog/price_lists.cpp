@@ -94,8 +94,6 @@ PriceList store_price_list(DbState& db, PriceList l) {
                        "name = excluded.name, priority = excluded.priority, effective_from = excluded.effective_from, "
                        "effective_to = excluded.effective_to, active = excluded.active, archived_at = NULL"),
               {l.id, l.name, l.priority, l.effective_from, l.effective_to, l.active});
-    c.execute(c.render("DELETE FROM price_list_items WHERE price_list_id = {p1}"), {l.id});
-    c.execute(c.render("DELETE FROM contact_price_lists WHERE price_list_id = {p1}"), {l.id});
     // Each assignment holds its customer's key until the commit: taken
     // before the articles', as a sale on account takes its customer's row
     // before its articles, or such a sale of the list's articles to one of
@@ -105,13 +103,18 @@ PriceList store_price_list(DbState& db, PriceList l) {
              {stock::pg_text_array_literal(l.customer_ids)}, [](const Row&) {});
     // Each item holds its article's key until the commit, taken in the order
     // the list gives: in ascending id, as every stock writer locks articles,
-    // or a sale of two of them on another till deadlocks with the save.
+    // or a sale of two of them on another till deadlocks with the save. Both
+    // before the stored lines go: deleting an article removes its lines
+    // after locking it, so a save holding them and then waiting on the
+    // article would deadlock with that deletion.
     if (c.is_postgres() && !l.items.empty()) {
       std::vector<std::string> ids;
       for (const auto& item : l.items) ids.push_back(item.product_id);
       c.each("SELECT id FROM products WHERE id = ANY(($1::text)::text[]) ORDER BY id FOR KEY SHARE",
              {stock::pg_text_array_literal(ids)}, [](const Row&) {});
     }
+    c.execute(c.render("DELETE FROM price_list_items WHERE price_list_id = {p1}"), {l.id});
+    c.execute(c.render("DELETE FROM contact_price_lists WHERE price_list_id = {p1}"), {l.id});
     const std::string insert_item =
         c.render("INSERT INTO price_list_items (price_list_id, product_id, price) VALUES ({p1}, {p2}, {p3})");
     for (const auto& item : l.items) c.execute(insert_item, {l.id, item.product_id, item.price});

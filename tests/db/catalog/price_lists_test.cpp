@@ -184,6 +184,35 @@ TEST_P(PriceLists, ASaveBesideASaleOnAccountOfItsCustomerDoesNotDeadlock) {
   EXPECT_EQ(load_price_lists(db()).size(), 1u);
 }
 
+// An article deleted on another till takes its row, then its deletion
+// removes its lines from every list; a save of a list holding it must not
+// take those lines before the article, or each waits on what the other holds.
+TEST_P(PriceLists, ASaveBesideTheDeletionOfOneOfItsArticlesDoesNotDeadlock) {
+  if (sqlite()) GTEST_SKIP() << "two tills share a PostgreSQL database";
+  store_price_list(db(), list({{"id", "pl"}, {"name", "Gros"}, {"items", items({item("p1", 8), item("p2", 9)})}}));
+  auto removal = PgConnection::connect(pg_url());
+  removal->begin(TxMode::Deferred);
+  stock::lock_products_for_stock(*removal, {"p1"});
+  std::string save = "-";
+  std::thread saving([&] {
+    save = error_of([&] {
+      store_price_list(db(), list({{"id", "pl"}, {"name", "Gros"}, {"items", items({item("p1", 7), item("p2", 7)})}}));
+    });
+  });
+  const std::string waiting = test::wait_for_lock_waiters(pg_url(), 1);
+  const std::string removed = error_of([&] {
+    removal->execute("DELETE FROM products WHERE id = 'p1'");
+    removal->batch("COMMIT");
+  });
+  if (removed != "<no error>") removal->batch("ROLLBACK");
+  saving.join();
+  ASSERT_EQ(waiting, "");
+  EXPECT_EQ(removed, "<no error>");
+  // The save then names an article that is gone, and writes nothing.
+  EXPECT_NE(save.find("price_list_items"), std::string::npos) << save;
+  EXPECT_EQ(load_price_lists(db()).at(0).items, (std::vector<PriceListItem>{{"p2", 9}}));
+}
+
 KR_BOTH_DIALECTS(PriceLists);
 
 }  // namespace
