@@ -107,11 +107,10 @@ PriceList store_price_list(DbState& db, PriceList l) {
     // before the stored lines go: deleting an article removes its lines
     // after locking it, so a save holding them and then waiting on the
     // article would deadlock with that deletion.
-    if (c.is_postgres() && !l.items.empty()) {
+    {
       std::vector<std::string> ids;
       for (const auto& item : l.items) ids.push_back(item.product_id);
-      c.each("SELECT id FROM products WHERE id = ANY(($1::text)::text[]) ORDER BY id FOR KEY SHARE",
-             {stock::pg_text_array_literal(ids)}, [](const Row&) {});
+      stock::hold_products_referenced(c, std::move(ids));
     }
     c.execute(c.render("DELETE FROM price_list_items WHERE price_list_id = {p1}"), {l.id});
     c.execute(c.render("DELETE FROM contact_price_lists WHERE price_list_id = {p1}"), {l.id});
