@@ -16,6 +16,7 @@
 #include "db/legacy/legacy_stores.h"
 #include "db/purchases/purchase_reads.h"
 #include "db/registers/register_sessions.h"
+#include "db/sales/register_session_fast.h"
 #include "db/sales/sale_store.h"
 #include "db/settings/app_settings.h"
 #include "db/users/users_bootstrap.h"
@@ -61,6 +62,8 @@ void import_register_carts(db::DbState& db, const fs::path& folder) {
     // Names that are not UTF-8 are not the stores'.
     if (!db::is_valid_utf8(name) || !name.ends_with(kRegisterSessionSuffix)) continue;
     states.push_back(read_legacy_register_session(it->path()));
+    // Only what the till could have saved itself goes in.
+    sales::require_session_bounds(states.back());
   }
   if (ec) fail(db::io_error_text(ec));
   if (states.empty()) return;

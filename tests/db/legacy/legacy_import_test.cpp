@@ -324,6 +324,33 @@ TEST_P(LegacyImport, FailuresStopTheImportWithTheirText) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 0);
 }
 
+// A saved cart holds what the till itself could have saved: a line or a
+// discount past the bounds stops the import before any cart goes in.
+TEST_P(LegacyImport, SavedCartsBeyondTheBoundsAreRefused) {
+  const std::string line_start =
+      R"({"registerId":"register-2","activeClient":1,"discount":0,"updatedAt":"t","clientCarts":{"1":[)";
+  const struct {
+    std::string cart;
+    std::string error;
+  } cases[] = {
+      {line_start + R"({"id":"p1","name":"Pain","quantity":1e300,"price":1}]}})",
+       "Quantité invalide : au plus 1 000 000 en valeur absolue"},
+      {line_start + R"({"id":"p1","name":"Pain","quantity":1,"price":-1e300}]}})",
+       "Montant invalide : au plus 1 000 000 000 en valeur absolue"},
+      {R"({"registerId":"register-2","activeClient":1,"discount":1e15,"updatedAt":"t","clientCarts":{}})",
+       "Montant invalide : au plus 1 000 000 000 en valeur absolue"},
+  };
+  for (const auto& c : cases) {
+    undo();
+    write("register-main.session.json", kMainCart);
+    write("register-2.session.json", c.cart);
+    EXPECT_EQ(error_of([&] { import(); }), c.error) << c.cart;
+    EXPECT_FALSE(registers::register_session_load(db(), "register-main")) << c.cart;
+    EXPECT_FALSE(registers::register_session_load(db(), "register-2")) << c.cart;
+    EXPECT_FALSE(marked(kJsonImportMark));
+  }
+}
+
 // A store of 1 GiB (a sparse file: no disk is spent on it) is refused by
 // its size before a byte of it is read, and before any other store goes in.
 TEST_P(LegacyImport, AStoreTooLargeIsRefusedUnread) {
