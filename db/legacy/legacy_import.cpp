@@ -146,6 +146,9 @@ void require_history_bounds(const sales::Sale& s) {
     require_quantity(i.quantity);
     if (i.packCount) require_quantity(*i.packCount);
     require_amounts({i.price, i.cost, i.promotionSavings, i.serviceCost.value_or(0)});
+    // The books and the VAT ledger take the tax out of the line by its rate:
+    // past the rates a sale may carry, a period's VAT can become infinite.
+    if (!(i.vatRate >= 0 && i.vatRate <= 100)) fail("Taux de TVA invalide : entre 0 et 100");
   }
 }
 

@@ -54,7 +54,8 @@ void sales_import_missing(db::DbState& db, const sales::Sale& sale);
 std::set<std::string> stored_sale_ids(db::DbState& db);
 
 // Imported history carries amounts and quantities as the older data held
-// them; beyond the program's bounds a sum loses its cents. Refuses with the
+// them; beyond the program's bounds a sum loses its cents, and a sale line's
+// VAT rate must lie between 0 and 100 as a sale's own. Refuses with the
 // bounds' French texts.
 void require_history_bounds(const sales::Sale& sale);
 void require_history_bounds(const cash::CashMovement& movement);

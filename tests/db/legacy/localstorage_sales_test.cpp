@@ -1,10 +1,13 @@
 // The sales history of the window's storage, handed over once.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "db/legacy/localstorage_sales.h"
 #include "db/legacy/legacy_import.h"
 #include "db/sales/sale_reads.h"
 #include "db/users/users_bootstrap.h"
+#include "db/vat/vat_ledger.h"
 #include "tests/db/auth/auth_fixture.h"
 
 namespace kr::legacy {
@@ -69,6 +72,24 @@ TEST_P(LocalStorageSales, RefusalsKeepWhatWentInAndWriteNoMark) {
   // Sent again, what is still missing goes in.
   EXPECT_EQ(ids(send({sale("before"), sale("after")})), (std::vector<std::string>{"after:Amel", "before:Amel"}));
   EXPECT_TRUE(marked());
+}
+
+// A line's VAT rate is a rate, as a sale's own: one past every bound made
+// the period's VAT infinite.
+TEST_P(LocalStorageSales, ARateOutsideWhatASaleTakesIsRefused) {
+  for (const double rate : {1e308, 150.0, -5.0}) {
+    auto s = sale("rated");
+    s.items.push_back({});
+    s.items.back().id = "p1";
+    s.items.back().name = "Pain";
+    s.items.back().quantity = 1000;
+    s.items.back().price = 0.002;
+    s.items.back().vatRate = rate;
+    EXPECT_EQ(error_of([&] { send({s}); }), "Taux de TVA invalide : entre 0 et 100") << rate;
+    const auto vat = vat::preview_vat_period(db(), "2024-05-01", "2024-05-31");
+    EXPECT_TRUE(std::isfinite(vat.outputTax) && std::fabs(vat.outputTax) < 0.005) << rate << " " << vat.outputTax;
+  }
+  EXPECT_EQ(sales::list_sale_rows(db()).size(), 0u);
 }
 
 KR_BOTH_DIALECTS(LocalStorageSales);
