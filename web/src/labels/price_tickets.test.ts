@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { blankImage } from '../receipts/raster_image';
 import { splitPrintStream } from '../receipts/escpos';
 import { MAX_PRINT_JOB_BYTES } from '../receipts/print_jobs';
-import { basketTicketLine, formTicketLines } from './ticket_lines';
+import { basketTicketLine, codePrice, formTicketLines } from './ticket_lines';
 import type { Product } from '../data/catalog_types';
 import { basketCopies, clampCopies, cutterDistance, escposTickets, priceText, symbologyOf, ticketSize, tsplTicket, tsplText, type TicketLine } from './price_tickets';
 
@@ -174,6 +174,41 @@ describe('lines from a till basket', () => {
       price: 500,
       priceUnit: 'DA',
       barcode: '999',
+    });
+  });
+});
+
+describe('the price printed beside a code', () => {
+  // Water at 40 DA: "111" one bottle, "666" a code that scans six bottles,
+  // "222" the code of the "Fardeau" pack sold 220 DA.
+  const water = {
+    id: 'w',
+    name: 'Eau',
+    price: 40,
+    unit: 'pcs',
+    productType: 'standard',
+    barcodes: ['111', '666'],
+    barcodeMetadata: [
+      { code: '111', kind: 'unit', unitsPerScan: 1, primary: true, labelPrint: true, valueKind: null },
+      { code: '666', kind: 'pack', unitsPerScan: 6, primary: false, labelPrint: true, valueKind: null },
+    ],
+    packVariants: [{ name: 'Fardeau', size: 6, price: 220, barcodes: ['222'] }],
+  } as unknown as Product;
+
+  it.each([
+    ['111', 40],
+    [' 666 ', 240],
+    ['222', 220],
+    ['999', 40],
+  ])('a scan of %s at the till costs %s DA, and so says its label', (code, price) => {
+    expect(codePrice(water, code)).toBe(price);
+  });
+
+  it('a basket line scanned with the six-bottle code prints one bottle per ticket under the bottle code', () => {
+    expect(basketTicketLine({ id: 'l', name: 'Eau', quantity: 6, price: 40, barcode: '666', packVariantIndex: -1 }, water, 'DA')).toMatchObject({
+      price: 40,
+      barcode: '111',
+      copies: 6,
     });
   });
 });

@@ -3,6 +3,7 @@
 import type { Product } from '../data/catalog_types';
 import { unitKind } from '../products/product_rules';
 import { packIsValid } from '../products/form/product_rules';
+import { isValidPackVariant } from '../till/pricing/lines';
 import { basketCopies, type TicketLine } from './price_tickets';
 
 /** The primary code among the article's unit codes printed on labels, else the first of them. */
@@ -12,6 +13,22 @@ export function labelCode(p: Product): string | null {
   if ((p.barcodeMetadata ?? []).length > 0) return null;
   const plain = (p.barcodes ?? []).find((c) => c.trim() !== '');
   return plain ? plain.trim() : null;
+}
+
+/**
+ * What one scan of `code` costs at the article's own price, as the till
+ * charges it: a pack's code sells the pack at its price, a code that scans
+ * several units sells them all, any other code one unit. A label carrying a
+ * code says this price, never the unit's when the code sells more.
+ */
+export function codePrice(p: Pick<Product, 'price' | 'unit' | 'productType' | 'barcodeMetadata' | 'packVariants'>, code: string): number {
+  const c = code.trim();
+  for (const pack of p.packVariants ?? []) {
+    if (!isValidPackVariant(p, pack)) continue;
+    if ([pack.barcode, ...(pack.barcodes ?? [])].some((x) => (x ?? '').trim() === c)) return pack.price;
+  }
+  const several = (p.barcodeMetadata ?? []).find((m) => m.code.trim() === c && m.kind === 'pack' && m.unitsPerScan > 1);
+  return several ? p.price * several.unitsPerScan : p.price;
 }
 
 export function catalogueTicketLine(p: Product, currency: string): TicketLine {
@@ -49,12 +66,14 @@ export function basketTicketLine(
   const pack = typeof line.packVariantIndex === 'number' && line.packVariantIndex >= 0;
   const price = pack ? line.price : (product?.price ?? line.retailPrice ?? line.originalPrice ?? line.price);
   const perPiece = !product || unitKind(product.unit) === 'piece' || pack;
+  // A unit's ticket never carries a code that scans several units.
+  const scanned = line.barcode && !pack && product && codePrice(product, line.barcode) !== product.price ? null : line.barcode;
   return {
     id: line.id,
     name: product && !pack ? product.name : line.name,
     price,
     priceUnit: perPiece ? currency : `${currency}/${product.unit}`,
-    barcode: weighed ? null : (line.barcode ?? (product ? labelCode(product) : null)),
+    barcode: weighed ? null : (scanned ?? (product ? labelCode(product) : null)),
     copies: basketCopies(line.quantity, weighed),
   };
 }

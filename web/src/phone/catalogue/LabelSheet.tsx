@@ -13,6 +13,7 @@ import { changePrefs, readPrefs, type LabelPrefs, type LabelSize } from '../kit/
 import { Field, Switch } from '../kit/ui';
 import { printsOfOneSheet } from '../settings/printer_rules';
 import { codesOf } from './catalogue_rules';
+import { codePrice } from '../../labels/ticket_lines';
 import { MAX_LABELS, printLabels } from './shelf_label';
 
 const SIZES: LabelSize[] = ['small', 'medium', 'large'];
@@ -49,7 +50,7 @@ export function LabelSheet({ product, onClose }: { product: Product; onClose: ()
     const n = Math.max(1, Math.min(MAX_LABELS, Math.trunc(Number(copies)) || 1));
     setBusy(true);
     try {
-      const { jobs } = printLabels({ shopName, name: product.name, code: label.barcode ? code : null, price: money(product.price) }, label, prefs.paper, n, r);
+      const { jobs } = printLabels({ shopName, name: product.name, code: label.barcode ? code : null, price: money(label.barcode ? codePrice(product, code) : product.price) }, label, prefs.paper, n, r);
       const failure = await printOnce('label', product.id, prefs.printer.destination, jobs);
       if (failure) setProblem(t(`pset.print.${failure}`));
       else {

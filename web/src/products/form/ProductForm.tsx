@@ -63,6 +63,7 @@ import { loadRecipes } from '../../stock/stock_data';
 import { newProductId, round as roundTo } from './product_rules';
 import { PriceTicketsDialog } from '../../labels/PriceTicketsDialog';
 import { LabelEditor } from '../../labels/LabelEditor';
+import { codePrice } from '../../labels/ticket_lines';
 import { formTicketLines } from '../../labels/ticket_lines';
 import { SupplierPicker } from './SupplierPicker';
 import { readScaleLabel, scaleRuleFromProfile } from '../../till/input/scale_label';
@@ -983,7 +984,7 @@ export function ProductForm(props: ProductFormProps) {
         )}
       </div>
       {printing && <PriceTicketsDialog lines={formTicketLines(currentDraft(), currency)} onClose={() => setPrinting(false)} />}
-      {labelCode !== null && <LabelEditor name={draft.name} code={labelCode} price={draft.price} onClose={() => setLabelCode(null)} />}
+      {labelCode !== null && <LabelEditor name={draft.name} code={labelCode} price={codePrice({ ...draft, barcodeMetadata: codes }, labelCode)} onClose={() => setLabelCode(null)} />}
       {variantsFor && <VariantsDialog article={variantsFor} onClose={() => setVariantsFor(null)} />}
     </div>
   );
