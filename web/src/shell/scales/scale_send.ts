@@ -59,8 +59,16 @@ export async function sendToDevice(port: ScalePort, device: ScaleDevice, product
   const ok = answer.ok === true;
   if (ok && answer.keysOk !== false) {
     // Read afresh: another window may have sent to another device meanwhile.
-    const sent = readSentMap(await port.settingsGet('scale.sent').catch(() => ({})));
-    await port.settingsSave('scale.sent', { ...sent, [device.id]: fileFingerprint(pluFile) });
+    // A map that cannot be read is left as it is: written over, it would
+    // drop the other scales, which the background run then never updates.
+    // Either failure leaves this scale's earlier fingerprint, so a scale
+    // already followed is sent the file again on the next run.
+    try {
+      const sent = readSentMap(await port.settingsGet('scale.sent'));
+      await port.settingsSave('scale.sent', { ...sent, [device.id]: fileFingerprint(pluFile) });
+    } catch {
+      // the scale has the file; only its fingerprint is not kept
+    }
   }
   return {
     deviceId: device.id,

@@ -168,6 +168,24 @@ describe('sending', () => {
     expect(failureReason(await sendToDevice(silent.port, device(), products))).toEqual({ kind: 'unreachable' });
   });
 
+  it("a fingerprint that cannot be kept never wipes the other scales' nor turns a sent file into a failure", async () => {
+    // Scale 2 follows the catalogue; scale 1 is sent by hand while the
+    // shop's settings cannot be read for a moment.
+    const kept = { 'scale-2': 'cafebabe' };
+    const shaky = fakePort(() => ({ ok: true, keysOk: true }), { 'scale.sent': kept }, products);
+    const read = shaky.port.settingsGet;
+    shaky.port.settingsGet = (key) => (key === 'scale.sent' ? Promise.reject(new Error('connexion perdue')) : read(key));
+    const r = await sendToDevice(shaky.port, device(), products);
+    expect(r).toMatchObject({ ok: true, keysOk: true });
+    expect(shaky.settings['scale.sent']).toEqual(kept);
+
+    // The file reached the scale; a refused save of its fingerprint only
+    // means it goes again on the next run.
+    const locked = fakePort(() => ({ ok: true, keysOk: true }), {}, products);
+    locked.port.settingsSave = () => Promise.reject(new Error('Authentification requise'));
+    await expect(sendToDevice(locked.port, device(), products)).resolves.toMatchObject({ ok: true, keysOk: true });
+  });
+
   it('sends in the background only to scales once sent by hand whose file changed, and never past a failed check', async () => {
     const second = device({ id: 'scale-2', name: 'Balance 2', ip: '192.168.1.51' });
     const third = device({ id: 'scale-3', name: 'Balance 3', ip: '192.168.1.52' });
