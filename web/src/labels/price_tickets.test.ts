@@ -4,7 +4,7 @@ import { splitPrintStream } from '../receipts/escpos';
 import { MAX_PRINT_JOB_BYTES } from '../receipts/print_jobs';
 import { basketTicketLine, codePrice, formTicketLines } from './ticket_lines';
 import type { Product } from '../data/catalog_types';
-import { basketCopies, clampCopies, cutterDistance, escposTickets, priceText, symbologyOf, ticketSize, tsplTicket, tsplText, type TicketLine } from './price_tickets';
+import { basketCopies, clampCopies, cutterDistance, escposTickets, priceText, symbologyOf, ticketSize, tsplTicket, tsplTickets, tsplText, type TicketLine } from './price_tickets';
 
 const text = (b: Uint8Array) => new TextDecoder().decode(b);
 const line = (over: Partial<TicketLine> = {}): TicketLine => ({ id: 'p', name: 'Lait', price: 1250, priceUnit: 'DA', barcode: null, copies: 1, ...over });
@@ -134,6 +134,40 @@ describe('ESC/POS price tickets', () => {
     expect(strip.filter((b, i) => b === 0x1d && strip[i + 1] === 0x56).length).toBe(1);
   });
 });
+
+describe('TSPL tickets over one print job', () => {
+  // In Arabic the name and the price ("1 250 دج") go as bitmaps: some 5 KB a
+  // ticket, so the prices of a few hundred articles pass the 1 MiB a job takes.
+  const render = (_t: string, w: number, h: number) => {
+    const widthBytes = Math.ceil(w / 8);
+    // Raw rows may hold any byte, the text of a command included.
+    const rows = new Uint8Array(widthBytes * h).map((_, i) => 'SIZE \r\n'.charCodeAt(i % 7));
+    return { widthBytes, height: h, rows };
+  };
+  const lines = Array.from({ length: 300 }, (_, i) => line({ id: `p${i}`, name: `حليب ${i}`, price: 1250 + i, priceUnit: 'دج', copies: 2 }));
+
+  it('is sent in parts, each whole tickets from their SIZE to their PRINT, that print it all', () => {
+    const all = tsplTickets(lines, 'price', SIZE, 2, render);
+    expect(all.length).toBeGreaterThan(MAX_PRINT_JOB_BYTES);
+    const parts = splitPrintStream(all, MAX_PRINT_JOB_BYTES);
+    expect(parts.length).toBeGreaterThan(1);
+    let at = 0;
+    for (const part of parts) {
+      expect(part.length).toBeLessThanOrEqual(MAX_PRINT_JOB_BYTES);
+      expect(part).toEqual(all.subarray(at, at + part.length));
+      expect(text(part.subarray(0, 5))).toBe('SIZE ');
+      expect(text(part.subarray(-11))).toBe('PRINT 2,1\r\n');
+      at += part.length;
+    }
+    expect(at).toBe(all.length);
+    expect(parts.map((p) => tsplTicketCount(p)).reduce((a, b) => a + b, 0)).toBe(lines.length);
+  });
+});
+
+// The tickets a TSPL stream prints: its PRINT commands.
+function tsplTicketCount(b: Uint8Array): number {
+  return text(b).split('PRINT 2,1\r\n').length - 1;
+}
 
 describe('lines from the product form', () => {
   it('the article, then each valid pack named after itself or its size', () => {

@@ -114,15 +114,79 @@ export function finishStream(body: Uint8Array, feed: number, copies: number): Ui
   return out;
 }
 
+const startsWithText = (b: Uint8Array, at: number, t: string) => {
+  if (at + t.length > b.length) return false;
+  for (let k = 0; k < t.length; k++) if (b[at + k] !== t.charCodeAt(k)) return false;
+  return true;
+};
+
 /**
- * An ESC/POS stream of ours (it opens with ESC @) cut into parts of at most
- * `max` bytes, so the parts sent one after the other give the printer the
- * same commands: after a paper cut where it can (a copy of a receipt, a cut
- * ticket, each whole on its own), else just before a raster band. A stream
- * within `max`, or in another printer language, is one part.
+ * Where each ticket of a TSPL stream of ours begins (its SIZE command), read
+ * command by command: a BITMAP's raw rows, which may hold any byte, are
+ * stepped over by their size. Null when the stream is not of that form.
+ */
+function tsplTicketStarts(b: Uint8Array): number[] | null {
+  const starts: number[] = [];
+  let i = 0;
+  while (i < b.length) {
+    if (startsWithText(b, i, 'SIZE ')) starts.push(i);
+    if (startsWithText(b, i, 'BITMAP ')) {
+      // "BITMAP x,y,width in bytes,height,mode," then the rows, then CR LF.
+      let j = i + 7;
+      const fields: number[] = [];
+      let field = '';
+      while (j < b.length && fields.length < 5 && j - i < 64) {
+        const c = b[j++];
+        if (c === 0x2c) {
+          fields.push(Number(field));
+          field = '';
+        } else field += String.fromCharCode(c);
+      }
+      if (fields.length < 5 || !fields.every(Number.isInteger)) return null;
+      i = j + fields[2] * fields[3];
+      if (!startsWithText(b, i, '\r\n')) return null;
+      i += 2;
+      continue;
+    }
+    const end = b.indexOf(LF, i);
+    if (end < 0) return null;
+    i = end + 1;
+  }
+  return starts;
+}
+
+/** A TSPL stream of tickets in parts of at most `max` bytes, each part whole tickets (one larger ticket alone). */
+function splitTspl(stream: Uint8Array, max: number): Uint8Array[] {
+  const starts = tsplTicketStarts(stream);
+  if (!starts || starts.length < 2) return [stream];
+  const ends = [...starts.slice(1), stream.length];
+  const parts: Uint8Array[] = [];
+  let start = 0;
+  let end = 0;
+  for (const cut of ends) {
+    if (cut - start > max && end > start) {
+      parts.push(stream.slice(start, end));
+      start = end;
+    }
+    end = cut;
+  }
+  parts.push(stream.slice(start, end));
+  return parts;
+}
+
+/**
+ * A print stream of ours cut into parts of at most `max` bytes, so the parts
+ * sent one after the other give the printer the same commands. A TSPL stream
+ * (it opens with SIZE) is cut between its tickets, each part whole tickets.
+ * An ESC/POS stream (it opens with ESC @) is cut after a paper cut where it
+ * can (a copy of a receipt, a cut ticket, each whole on its own), else just
+ * before a raster band. A stream within `max`, or in another printer
+ * language, is one part.
  */
 export function splitPrintStream(stream: Uint8Array, max: number): Uint8Array[] {
-  if (stream.length <= max || stream[0] !== ESC || stream[1] !== 0x40) return [stream];
+  if (stream.length <= max) return [stream];
+  if (startsWithText(stream, 0, 'SIZE ')) return splitTspl(stream, max);
+  if (stream[0] !== ESC || stream[1] !== 0x40) return [stream];
   const afterCuts: number[] = [];
   const bands: number[] = [];
   for (let i = 0; i < stream.length; ) {
