@@ -665,6 +665,95 @@ void carry_renumbered_repair_tickets(SqliteConnection& sqlite, PgConnection& pg,
   if (renumbered > 0) report.tables.push_back({"repair_tickets (numéros repris)", renumbered, 0});
 }
 
+// Each PC numbered its builds and breaks from 1 per prefix and year, and the
+// numbers are unique: the copy would skip a file's document whose number
+// the shop already gives another, and then refuse its lines, which name a
+// document the shop does not hold, failing the whole merge. Such documents
+// stay out of the copy (their ids, in the file's order) and come in after it.
+std::vector<std::string> assembly_documents_to_renumber(SqliteConnection& sqlite, PgConnection& pg) {
+  std::vector<std::string> out;
+  if (!table_exists_sqlite(sqlite, "assembly_documents")) return out;
+  nlohmann::json file = nlohmann::json::array();
+  sqlite.each("SELECT id, document_number FROM assembly_documents ORDER BY created_at, id", {},
+              [&](const Row& r) { file.push_back({{"id", r.text(0)}, {"number", r.text(1)}}); });
+  if (file.empty()) return out;
+  std::set<std::string> taken;
+  pg.each("SELECT f.id FROM jsonb_to_recordset($1::text::jsonb) AS f(id text, number text) "
+          "WHERE NOT EXISTS (SELECT 1 FROM assembly_documents d WHERE d.id = f.id) "
+          "AND EXISTS (SELECT 1 FROM assembly_documents d WHERE d.document_number = f.number)",
+          {file.dump()}, [&](const Row& r) { taken.insert(r.text(0)); });
+  for (const auto& f : file)
+    if (taken.contains(f["id"].get<std::string>())) out.push_back(f["id"].get<std::string>());
+  return out;
+}
+
+std::string sql_text_list(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) out += (out.empty() ? "" : ", ") + sql_quote_literal(item);
+  return out;
+}
+
+// The rows of `table` in the file that `where` picks, written into the
+// shop's table column by column as the shop declares them, `number` (when
+// given) in place of the column document_number.
+void copy_rows_as_declared(SqliteConnection& sqlite, PgConnection& pg, std::string_view table,
+                           const std::string& where, const std::optional<std::string>& number) {
+  struct Column {
+    std::string name, type;
+  };
+  std::vector<Column> columns;
+  sqlite.each(fmt::format("SELECT name FROM pragma_table_info({}) ORDER BY cid", sql_quote_literal(table)), {},
+              [&](const Row& r) {
+                const std::string name = r.text(0);
+                if (auto type = pg.optional("SELECT data_type::text FROM information_schema.columns WHERE table_schema "
+                                            "= current_schema() AND table_name = $1 AND column_name = $2",
+                                            {std::string(table), name}, [](const Row& t) { return t.text(0); }))
+                  columns.push_back({name, *type});
+              });
+  std::string list, marks;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    list += (i ? ", " : "") + quote_sql_identifier(columns[i].name);
+    marks += fmt::format("{}${}", i ? ", " : "", i + 1);
+  }
+  std::vector<std::vector<Value>> rows;
+  sqlite.each(fmt::format("SELECT {} FROM {} WHERE {}", list, quote_sql_identifier(table), where), {},
+              [&](const Row& r) {
+                std::vector<Value> row;
+                for (std::size_t i = 0; i < columns.size(); ++i) {
+                  const int at = static_cast<int>(i);
+                  const std::string& type = columns[i].type;
+                  if (columns[i].name == "document_number" && number) row.emplace_back(*number);
+                  else if (type == "double precision" || type == "real") row.emplace_back(r.opt_real(at));
+                  else if (type == "bigint" || type == "integer") row.emplace_back(r.opt_i64(at));
+                  else row.emplace_back(r.opt_text(at));
+                }
+                rows.push_back(std::move(row));
+              });
+  for (const auto& row : rows)
+    pg.execute(fmt::format("INSERT INTO {} ({}) VALUES ({})", quote_sql_identifier(table), list, marks), row);
+}
+
+// The documents kept out of the copy, in the file's order, each under the
+// next free number of its prefix and year as a posting numbers it (the
+// count of that prefix and year, past the highest in use), then its lines.
+void carry_renumbered_assembly_documents(SqliteConnection& sqlite, PgConnection& pg,
+                                         const std::vector<std::string>& held, MergeReport& report) {
+  for (const auto& id : held) {
+    const auto head = sqlite.one("SELECT kind, substr(created_at, 1, 4) FROM assembly_documents WHERE id = ?1", {id},
+                                 [](const Row& r) { return std::pair{r.text(0), r.text(1)}; });
+    const std::string prefix = fmt::format("{}-{}-", head.first == "build" ? "FAB" : "DEM", head.second);
+    const std::int64_t next = pg.one(
+        "SELECT GREATEST(COUNT(*), COALESCE(MAX(CAST(substring(document_number FROM '-([0-9]{1,15})$') AS bigint)), "
+        "0)) + 1 FROM assembly_documents WHERE document_number LIKE $1",
+        {prefix + "%"}, [](const Row& r) { return r.i64(0); });
+    copy_rows_as_declared(sqlite, pg, "assembly_documents", "id = " + sql_quote_literal(id),
+                          fmt::format("{}{:06}", prefix, next));
+    copy_rows_as_declared(sqlite, pg, "assembly_document_lines", "document_id = " + sql_quote_literal(id),
+                          std::nullopt);
+  }
+  if (!held.empty()) report.tables.push_back({"assembly_documents (numéros repris)", held.size(), 0});
+}
+
 // The days the file closed itself: its business day closed and its own
 // closure of it kept.
 std::set<std::string> file_closed_days(SqliteConnection& sqlite) {
@@ -869,6 +958,7 @@ bool merge_sqlite_into_postgres(DbState& db, const std::filesystem::path& path, 
         MergeRowWork::read(*pg, std::vector<std::string>(merge_table_list().begin(), merge_table_list().end()));
     work.start(*pg);
     std::unordered_map<std::string, std::string> held_open;  // table: the file's rows to copy
+    std::vector<std::string> renumbered_assemblies;
     for (auto table : merge_table_list()) {
       if (table == "domain_events") {
         // The shop's tills go on recording events meanwhile: the file's take
@@ -912,6 +1002,14 @@ bool merge_sqlite_into_postgres(DbState& db, const std::filesystem::path& path, 
               "closure_id NOT IN (SELECT id FROM closures WHERE business_date IN (" + open_days + "))";
         }
       }
+      if (table == "assembly_documents") {
+        renumbered_assemblies = assembly_documents_to_renumber(*sqlite, *pg);
+        if (!renumbered_assemblies.empty()) {
+          const std::string list = sql_text_list(renumbered_assemblies);
+          held_open["assembly_documents"] = "id NOT IN (" + list + ")";
+          held_open["assembly_document_lines"] = "document_id NOT IN (" + list + ")";
+        }
+      }
       const auto where = held_open.find(std::string(table));
       if (auto counts = copy_table(*sqlite, *pg, table, shifts, ids, work,
                                    where != held_open.end() ? where->second : std::string()))
@@ -919,6 +1017,7 @@ bool merge_sqlite_into_postgres(DbState& db, const std::filesystem::path& path, 
     }
     work.finish(*pg);
     carry_renumbered_repair_tickets(*sqlite, *pg, local);
+    carry_renumbered_assembly_documents(*sqlite, *pg, renumbered_assemblies, local);
     for (const auto& [table, key] : kSerialKeys) {
       // The reserved ranges already lie below their sequences; setting one
       // back to the largest key seen here would hand out again a key that

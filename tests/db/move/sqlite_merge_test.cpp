@@ -493,6 +493,42 @@ TEST_F(MergeTest, RepairTicketsOfBothNumberedFromOneAllArriveAndNumberingGoesOn)
   EXPECT_EQ(one_text(*pg_, "SELECT next_number FROM repair_ticket_sequences WHERE scope = 'repairs'"), "7");
 }
 
+// Each PC numbered its builds and breaks from 1 per prefix and year, and
+// the numbers are unique: a file's document whose number the shop gives
+// another was skipped, and its lines, naming a document the shop did not
+// hold, failed the whole merge. It comes under the next free number of its
+// prefix and year, its lines and figures with it, so that the shop's count
+// goes on past every document.
+TEST_F(MergeTest, AssemblyDocumentsOfBothNumberedFromOneAllArriveAndNumberingGoesOn) {
+  const std::string recipe =
+      "INSERT INTO products (id, name) VALUES ('kit', 'Kit'), ('part', 'Pièce');"
+      "INSERT INTO assembly_recipes (id, output_product_id, name, active_version, created_at, updated_at) "
+      "VALUES ('r1', 'kit', 'Kit', 1, '2024-05-01T08:00:00.000Z', '2024-05-01T08:00:00.000Z');"
+      "INSERT INTO assembly_recipe_versions (recipe_id, version, output_quantity, created_at) "
+      "VALUES ('r1', 1, 1, '2024-05-01T08:00:00.000Z');";
+  const auto doc = [](const std::string& id, const std::string& number, int hour) {
+    return fmt::format(
+        "INSERT INTO assembly_documents (id, document_number, kind, recipe_id, recipe_version, output_product_id, "
+        "output_product_name, output_quantity, total_cost, created_at, business_date) VALUES ('{0}', '{1}', "
+        "'{2}', 'r1', 1, 'kit', 'Kit', 1, 4, '2024-05-01T{3:02}:00:00.000Z', '2024-05-01');"
+        "INSERT INTO assembly_document_lines (document_id, line_no, product_id, product_name, quantity, "
+        "waste_quantity, unit_cost, stock_delta) VALUES ('{0}', 1, 'part', 'Pièce', 2, 0, 2, {4});",
+        id, number, number.starts_with("FAB") ? "build" : "break", hour, number.starts_with("FAB") ? -2 : 2);
+  };
+  pg_->batch(recipe + doc("s1", "FAB-2024-000001", 9) + doc("s2", "DEM-2024-000001", 10));
+  sqlite_->batch(recipe + doc("f1", "FAB-2024-000001", 11) + doc("f2", "FAB-2024-000002", 12) +
+                 doc("f3", "DEM-2024-000001", 13));
+  ASSERT_TRUE(merge());
+  EXPECT_EQ(one_text(*pg_, "SELECT string_agg(id || '=' || document_number, ' ' ORDER BY document_number) "
+                           "FROM assembly_documents"),
+            "s2=DEM-2024-000001 f3=DEM-2024-000002 s1=FAB-2024-000001 f2=FAB-2024-000002 f1=FAB-2024-000003");
+  EXPECT_EQ(one_text(*pg_, "SELECT string_agg(document_id, ' ' ORDER BY document_id) FROM assembly_document_lines"),
+            "f1 f2 f3 s1 s2");
+  EXPECT_EQ(one_text(*pg_, "SELECT total_cost || '|' || recipe_version || '|' || l.stock_delta FROM assembly_documents d "
+                           "JOIN assembly_document_lines l ON l.document_id = d.id WHERE d.id = 'f1'"),
+            "4|1|-2");
+}
+
 TEST(MergeFile, NothingToMerge) {
   KR_REQUIRE_PG();
   test::TempDir dir;
