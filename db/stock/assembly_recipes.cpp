@@ -76,6 +76,10 @@ void check_recipe(AssemblyRecipe& r) {
   if (!std::isfinite(r.output_quantity) || r.output_quantity <= 0)
     fail("La quantité produite doit être supérieure à zéro");
   if (r.items.empty()) fail("La recette doit contenir au moins un composant");
+  // Each build or break of the recipe draws and writes one line per
+  // component in one transaction, holding those articles from the other
+  // tills: bounded as a document's lines, before the per-item checks.
+  if (r.items.size() > kMaxDocumentLines) fail(std::string(kTooManyDocumentLines));
   for (std::size_t i = 0; i < r.items.size(); ++i) {
     auto& item = r.items[i];
     item.component_product_id = std::string(trim_unicode_white_space(item.component_product_id));

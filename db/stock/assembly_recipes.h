@@ -14,7 +14,8 @@ namespace kr::stock {
 
 // Checks, in order: "Le nom et l'article produit sont obligatoires", "La
 // quantité produite doit être supérieure à zéro", "La recette doit contenir
-// au moins un composant", then per item "Chaque composant doit avoir une
+// au moins un composant", more than kMaxDocumentLines components
+// (kTooManyDocumentLines), then per item "Chaque composant doit avoir une
 // quantité positive", "Un article ne peut pas être son propre composant",
 // "Un composant ne peut apparaître qu'une fois", "La perte doit être comprise
 // entre 0 et 100 %"; in the transaction "L'article produit est introuvable"

@@ -125,6 +125,11 @@ TEST_P(Assembly, RecipeRefusalsInOrder) {
     EXPECT_EQ(error_text([&] { save(k.r); }), k.error);
   }
   EXPECT_NE(error_text([&] { save(recipe("P", 1, {{"ghost", "", 1, 0}})); }), "<no error>");
+  // Every build or break of a recipe writes and draws one line per
+  // component in one transaction: its count is bounded as a document's.
+  std::vector<AssemblyRecipeItem> many;
+  for (std::size_t i = 0; i <= kMaxDocumentLines; ++i) many.push_back({"c-" + std::to_string(i), "", 1, 0});
+  EXPECT_EQ(error_text([&] { save(recipe("P", 1, many)); }), kTooManyDocumentLines);
   EXPECT_EQ(count("SELECT COUNT(*) FROM assembly_recipes"), 0);
   EXPECT_EQ(save(recipe("P", 1, {{"A", "", 1, 99.9}})).version, 1);
 }
