@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "db/json/plain_run.h"
+#include "db/util/c_number.h"
 #include "db/util/utf8.h"
 
 namespace kr::app::server {
@@ -251,7 +252,7 @@ BodyParser::Number BodyParser::read_number(const PathSeg* at) {
   }
   n.kind = Number::Float;
   errno = 0;
-  n.f = std::strtod(n.text.c_str(), nullptr);
+  n.f = db::strtod_c(n.text.c_str());
   if (!std::isfinite(n.f)) syntax("number out of range", at);
   return n;
 }

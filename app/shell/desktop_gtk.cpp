@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 
 #include <atomic>
+#include <clocale>
 #include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -341,6 +342,11 @@ bool display_available() {
     // tills need to reopen where they stood.
     gdk_set_allowed_backends("x11,*");
     g_gtk_ready = gtk_init_check(nullptr, nullptr);
+    // The toolkit takes the desktop's language for the whole process, numbers
+    // included: in French the C library would then write a weight or an
+    // amount as "1,250" and read "12.75" as 12. The program's numbers are
+    // the machine's, never the person's: only the messages follow the desktop.
+    std::setlocale(LC_NUMERIC, "C");
   }
   return g_gtk_ready;
 }

@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "db/error.h"
+#include "db/util/c_number.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
 
@@ -163,7 +166,7 @@ std::optional<double> parse_decimal(std::string_view s) {
   }
   if (i != s.size()) return std::nullopt;
   const std::string text(s);
-  const double v = std::strtod(text.c_str(), nullptr);
+  const double v = db::strtod_c(text.c_str());
   if (!std::isfinite(v)) return std::nullopt;
   return v;
 }
@@ -193,9 +196,7 @@ std::string decode_weight(std::string_view t) {
   double kg = grams ? *value / 1000.0 : *value;
   if (kg < 0) fail("Poids négatif refusé");
   if (kg == 0) kg = 0;  // "-0" reads as zero, written without its sign
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.3f", kg);
-  return buf;
+  return fmt::format("{:.3f}", kg);  // a point whatever the locale, as it was read
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "db/error.h"
+#include "db/util/c_number.h"
 
 namespace kr::db {
 
@@ -191,7 +192,7 @@ std::optional<double> Row::opt_real(int i) const {
   }
   const char* v = pg_value(res_, row_, i, Want::Real);
   if (!v) return std::nullopt;
-  return std::strtod(v, nullptr);
+  return strtod_c(v);
 }
 
 double Row::real(int i) const {
@@ -201,7 +202,7 @@ double Row::real(int i) const {
     if (t == SQLITE_INTEGER) return static_cast<double>(sqlite3_column_int64(stmt_, i));
     sqlite_type_fail(stmt_, i, t);
   }
-  return std::strtod(pg_required(res_, row_, i, Want::Real), nullptr);
+  return strtod_c(pg_required(res_, row_, i, Want::Real));
 }
 
 std::optional<std::int64_t> Row::opt_i64(int i) const {

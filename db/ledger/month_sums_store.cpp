@@ -12,6 +12,7 @@
 
 #include "db/error.h"
 #include "db/read/reader.h"
+#include "db/util/c_number.h"
 #include "db/util/date_format.h"
 #include "db/util/ids.h"
 
@@ -32,10 +33,10 @@ std::optional<std::vector<MonthAccountSum>> decode(std::string_view text) {
     const auto sp = line.find(' ');
     if (sp == std::string::npos || sp == 0) return std::nullopt;
     char* rest = nullptr;
-    const double debit = std::strtod(line.c_str() + sp + 1, &rest);
+    const double debit = db::strtod_c(line.c_str() + sp + 1, &rest);
     if (!rest || *rest != ' ') return std::nullopt;
     char* last = nullptr;
-    const double credit = std::strtod(rest + 1, &last);
+    const double credit = db::strtod_c(rest + 1, &last);
     if (!last || *last != '\0') return std::nullopt;
     out.push_back({line.substr(0, sp), debit, credit});
   }

@@ -10,6 +10,7 @@
 #include "db/ledger/journal_pages.h"
 #include "db/read/reader.h"
 #include "db/sales/money.h"
+#include "db/util/c_number.h"
 #include "db/util/date_format.h"
 #include "db/vat/vat_ledger.h"
 
@@ -52,7 +53,7 @@ Place place_of(const std::string& cursor) {
   p.kind = cursor.substr(at[1] + 1, at[2] - at[1] - 1);
   const std::string rate = cursor.substr(at[2] + 1, at[3] - at[2] - 1);
   char* rate_end = nullptr;
-  p.rate = std::strtod(rate.c_str(), &rate_end);
+  p.rate = db::strtod_c(rate.c_str(), &rate_end);
   if (rate.empty() || *rate_end != '\0' || !std::isfinite(p.rate) || !is_date_text(p.date)) bad_cursor();
   p.id = cursor.substr(at[3] + 1);
   return p;

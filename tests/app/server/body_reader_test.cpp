@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/server/body_reader.h"
+#include "tests/support/comma_numbers.h"
 
 namespace kr::app::server {
 
@@ -258,6 +259,20 @@ TEST(BodyReader, ValuesAreReadStrictlyAndIntegersBecomeFloats) {
   EXPECT_FALSE(patch.name);
   EXPECT_FALSE(read_json_body<Patch>(json_request("[]")).active);
   EXPECT_EQ(outcome<Patch>(json_request("")).status, 400u);
+}
+
+// The body's numbers are JSON's, with a decimal point, whatever language the
+// desktop runs in: a phone's 2.5 kg at 12.75 is not 2 at 12.
+TEST(BodyReader, NumbersKeepTheirDecimalsUnderAFrenchDesktop) {
+  test::CommaNumbers french;
+  KR_REQUIRE_COMMA_NUMBERS(french);
+  auto sale = read_json_body<Sale>(json_request(
+      R"({"user_id":"u","items":[{"product_id":"a","quantity":2.5}],"total":12.75,"prices":{"a":1.5e1}})"));
+  ASSERT_EQ(sale.items.size(), 1u);
+  EXPECT_DOUBLE_EQ(sale.items[0].quantity, 2.5);
+  EXPECT_DOUBLE_EQ(sale.total, 12.75);
+  EXPECT_DOUBLE_EQ(sale.prices.at("a"), 15.0);
+  EXPECT_EQ(outcome<Sale>(json_request(R"({"user_id":"u","items":[],"total":1e400})")).status, 400u);
 }
 
 TEST(BodyReader, ContentTypeAndSize) {

@@ -9,6 +9,7 @@
 
 #include "db/devices/serial_device.h"
 #include "db/open/open_database.h"
+#include "tests/support/comma_numbers.h"
 #include "tests/db/auth/auth_fixture.h"
 
 namespace kr::test {
@@ -244,6 +245,15 @@ TEST(SerialReplyDecoder, LinesAndWeights) {
     EXPECT_EQ(got, want) << protocol << " " << text;
   }
   EXPECT_EQ(devices::utf8_lossy("a\xFF"), "a\xEF\xBF\xBD");
+}
+
+// A scale writes its weight with a point, and so does the decoder, whatever
+// language the desktop runs in: 1.234 kg is neither 1 kg nor "1,234".
+TEST(SerialReplyDecoder, WeightsUnderAFrenchDesktop) {
+  CommaNumbers french;
+  KR_REQUIRE_COMMA_NUMBERS(french);
+  EXPECT_EQ(devices::decode_serial_reply("cas-scale", "ST,GS,+  1.234kg\r\n"), "1.234");
+  EXPECT_EQ(devices::decode_serial_reply("cas-scale", "ST,NT,  500g"), "0.500");
 }
 
 }  // namespace

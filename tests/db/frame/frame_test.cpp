@@ -22,6 +22,7 @@
 #include "db/frame/pg_connection.h"
 #include "db/frame/sqlite_connection.h"
 #include "db/frame/writer_turn.h"
+#include "tests/support/comma_numbers.h"
 #include "tests/support/dialects.h"
 
 #include <libpq-fe.h>
@@ -473,6 +474,27 @@ TEST(PgReads, StrictByDeclaredType) {
   EXPECT_EQ(error_of([&] { c->execute("INSERT INTO k VALUES ($1)", {std::string("pos-options\0x", 13)}); }),
             std::string(kTextWithNul));
   EXPECT_EQ(c->one("SELECT COUNT(*) FROM k", {}, [](const Row& r) { return r.i64(0); }), 0);
+}
+
+// PostgreSQL sends a DOUBLE PRECISION as text with a decimal point, whatever
+// language the desktop runs in: a stored 12.75 is not read back as 12.
+TEST(PgReads, AmountsKeepTheirDecimalsUnderAFrenchDesktop) {
+  KR_REQUIRE_PG();
+  test::PgDatabase pg;
+  auto c = PgConnection::connect(pg.url());
+  c->batch("CREATE TABLE m (amount DOUBLE PRECISION, maybe DOUBLE PRECISION)");
+  c->execute("INSERT INTO m VALUES ($1, $2)", {12.75, 0.001});
+  test::CommaNumbers french;
+  KR_REQUIRE_COMMA_NUMBERS(french);
+  c->execute("INSERT INTO m VALUES ($1, $2)", {-3.5, 1e-7});
+  const auto rows = c->list("SELECT amount, maybe FROM m ORDER BY amount DESC", {}, [](const Row& r) {
+    return std::pair{r.real(0), r.opt_real(1)};
+  });
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_DOUBLE_EQ(rows[0].first, 12.75);
+  EXPECT_DOUBLE_EQ(*rows[0].second, 0.001);
+  EXPECT_DOUBLE_EQ(rows[1].first, -3.5);
+  EXPECT_DOUBLE_EQ(*rows[1].second, 1e-7);
 }
 
 // What is done on the libpq connection itself (a COPY) comes after the
