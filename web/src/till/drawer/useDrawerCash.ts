@@ -2,10 +2,11 @@
 // against (read for the bound register and the till's day, again after each
 // sale, movement and live cash change) and the cached list of movements
 // that feeds "Mes mouvements".
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { callCore } from '../../data/commands';
 import { subscribeLive } from '../../data/live_relay';
 import { readJson, writeKey } from '../../data/storage';
+import { coalescedLoad } from './coalesced_load';
 import { custodyOf, type CashMovement, type TreasurySummary } from './movements';
 
 export const CASH_MOVEMENTS_KEY = 'kr-cash-movements';
@@ -27,7 +28,6 @@ export function useDrawerCash(registerId: string, businessDate: string, sessionI
   });
   const [summary, setSummary] = useState<TreasurySummary | null>(null);
   const [summaryFailed, setSummaryFailed] = useState(false);
-  const listing = useRef<Promise<void> | null>(null);
   const scope = useRef({ registerId, businessDate });
   scope.current = { registerId, businessDate };
   const asked = useRef(0);
@@ -46,21 +46,19 @@ export function useDrawerCash(registerId: string, businessDate: string, sessionI
     }
   }, []);
 
-  const readList = useCallback(() => {
-    // One load at a time.
-    if (listing.current) return listing.current;
-    listing.current = callCore<CashMovement[]>('cash_list')
-      .then((list) => {
-        if (!Array.isArray(list)) return;
-        setMovements(list);
-        writeKey(CASH_MOVEMENTS_KEY, JSON.stringify(list));
-      })
-      .catch(() => {})
-      .finally(() => {
-        listing.current = null;
-      });
-    return listing.current;
-  }, []);
+  // One load at a time; a reload asked during one (the sale just paid) reads
+  // again after it, or the list would keep the answer read before the sale.
+  const readList = useMemo(
+    () =>
+      coalescedLoad(() =>
+        callCore<CashMovement[]>('cash_list').then((list) => {
+          if (!Array.isArray(list)) return;
+          setMovements(list);
+          writeKey(CASH_MOVEMENTS_KEY, JSON.stringify(list));
+        }),
+      ),
+    [],
+  );
 
   const reload = useCallback(() => {
     void readSummary();
