@@ -11,6 +11,16 @@ std::optional<std::string> app_setting_read(DbState& db, std::string_view key) {
   });
 }
 
+std::optional<std::string> app_setting_read_to_write(Connection& c, std::string_view key, std::string_view now) {
+  if (c.is_postgres())
+    c.execute("INSERT INTO app_settings (key, value_json, updated_at) VALUES ($1, 'null', $2) "
+              "ON CONFLICT(key) DO NOTHING",
+              {key, now});
+  return c.optional(c.pick("SELECT value_json FROM app_settings WHERE key = ?1",
+                           "SELECT value_json FROM app_settings WHERE key = $1 FOR UPDATE"),
+                    {key}, [](const Row& r) { return r.text(0); });
+}
+
 void settings_put(Connection& c, std::string_view key, std::string_view value_json, std::string_view updated_at) {
   c.execute(c.pick("INSERT INTO app_settings (key, value_json, updated_at) VALUES (?1, ?2, ?3) "
                    "ON CONFLICT(key) DO UPDATE SET value_json=excluded.value_json,updated_at=excluded.updated_at",

@@ -15,6 +15,16 @@ namespace kr::db {
 // The stored value_json text of `key` (compared exactly), or nothing.
 std::optional<std::string> app_setting_read(DbState& db, std::string_view key);
 
+// The stored value_json of `key` on the caller's connection inside its write
+// transaction, read under the row's lock, for a caller that writes the key
+// from what it read: another till's write of the key committed meanwhile is
+// the one read, and another till's write waits for this one's commit. On
+// PostgreSQL the row is made first (holding null) when there is none, so a
+// first write of another till waits too; the caller's own write replaces
+// it, and its rollback takes it away. SQLite's write transaction holds the
+// whole file already.
+std::optional<std::string> app_setting_read_to_write(Connection& c, std::string_view key, std::string_view now);
+
 // Inserts the setting, or replaces value_json and updated_at of the existing
 // key. Last write wins between tills.
 void settings_put(DbState& db, std::string_view key, std::string_view value_json, std::string_view updated_at);

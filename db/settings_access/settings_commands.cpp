@@ -144,9 +144,19 @@ SettingsSaveReply handle_settings_save(auth::AuthState& app, std::string_view ke
   auth::SessionUser caller = auth::require_session_user(app, *token);
   check_key_writable(key, caller);
   if (is_shop_policy_key(key) && !auth::is_manager(caller)) fail("Seul un responsable peut modifier ce réglage");
-  if (key == "kr-settings") {
+  const std::string now = now_timestamp_text();
+  const std::string text = kr::json::json_value_text(value);
+  if (key != "kr-settings") {
+    db::settings_put(app.db, key, text, now);
+    return SettingsSaveReply{true, now};
+  }
+  // The templates are compared with the document this write replaces, read
+  // under its lock: compared with one read before, another till's change of
+  // them committed in between would be put back by a caller who may not
+  // change them.
+  app.db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
     nlohmann::json old_doc = nullptr;
-    if (auto raw = db::app_setting_read(app.db, key)) {
+    if (auto raw = db::app_setting_read_to_write(c, key, now)) {
       old_doc = parse_json_or_discarded(*raw);
       if (old_doc.is_discarded()) old_doc = nullptr;
     }
@@ -154,9 +164,8 @@ SettingsSaveReply handle_settings_save(auth::AuthState& app, std::string_view ke
       if (!auth::has_permission(caller.role, caller.permissions, auth::perm::kManageDocumentSettings))
         fail("La modification des modèles de documents n'est pas autorisée");
     }
-  }
-  const std::string now = now_timestamp_text();
-  db::settings_put(app.db, key, kr::json::json_value_text(value), now);
+    db::settings_put(c, key, text, now);
+  });
   return SettingsSaveReply{true, now};
 }
 
