@@ -17,12 +17,15 @@ namespace {
 constexpr const char* kPlansKey = "service-plans-v1";
 
 // The stored plans, an unreadable or non-object value counting as none.
-nlohmann::json stored_plans(db::Connection& c) {
-  auto text = c.optional(c.render("SELECT value_json FROM app_settings WHERE key = {p1}"), {std::string(kPlansKey)},
-                         [](const db::Row& r) { return r.text(0); });
+nlohmann::json plans_of(const std::optional<std::string>& text) {
   if (!text) return nlohmann::json::object();
   nlohmann::json j = parse_json_or_discarded(*text);
   return j.is_object() ? j : nlohmann::json::object();
+}
+
+nlohmann::json stored_plans(db::Connection& c) {
+  return plans_of(c.optional(c.render("SELECT value_json FROM app_settings WHERE key = {p1}"),
+                             {std::string(kPlansKey)}, [](const db::Row& r) { return r.text(0); }));
 }
 
 bool is_repair_plan(const nlohmann::json& plans, const std::string& id) {
@@ -78,8 +81,13 @@ RepairService repair_service_ensure(db::DbState& db, const db::ProductActor& act
     }
     db::Product p = new_repair_service();
     db::save_product_in(c, p, actor);
+    // The repair's plan goes beside the plans stored now, read under their
+    // lock: the ones read above may predate another till's save of an
+    // article's plan, which a write of them would take away.
+    const std::string now = now_timestamp_text();
+    plans = plans_of(db::app_setting_read_to_write(c, kPlansKey, now));
     plans[p.id] = nlohmann::json{{"kind", "repair"}};
-    db::settings_put(c, kPlansKey, kr::json::json_value_text(plans), now_timestamp_text());
+    db::settings_put(c, kPlansKey, kr::json::json_value_text(plans), now);
     auto stored = db::stored_product(c, p.id);
     out.product = stored ? std::move(*stored) : std::move(p);
     out.created = true;

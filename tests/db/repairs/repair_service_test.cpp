@@ -3,6 +3,8 @@
 // the same instant.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "db/frame/pg_connection.h"
@@ -85,6 +87,40 @@ TEST_P(RepairService, TwoTillsAtOnceMakeOne) {
   EXPECT_NE(first.created, second.created);
   EXPECT_EQ(count("SELECT COUNT(*) FROM products WHERE product_type = 'service'"), 1);
   EXPECT_EQ(stored_plans().size(), 1u);
+}
+
+// The catalogue's save of another article's plan on another till, written
+// while the first repair's article is being made: the repair's plan goes
+// beside it, and the other article's plan stays.
+TEST_P(RepairService, APlanAnotherTillSavesMeanwhileIsKept) {
+  if (sqlite()) GTEST_SKIP() << "two writers at once are PostgreSQL's";
+  add_product("flexy", 0, 0, 0, "service", "Flexy");
+  for (const bool stored_before : {true, false}) {
+    SCOPED_TRACE(stored_before ? "plans stored" : "the shop's first plan");
+    db().run([](db::Connection& c) { c.execute("DELETE FROM app_settings WHERE key = 'service-plans-v1'"); });
+    db().run([](db::Connection& c) { c.execute("DELETE FROM products WHERE name = 'Réparation'"); });
+    if (stored_before) plans("{}");
+    auto other_till = db::PgConnection::connect(pg_url());
+    other_till->batch("BEGIN");
+    db::settings_put(*other_till, "service-plans-v1", R"({"flexy":{"kind":"topup","brackets":[{"from":100,"fee":10}]}})",
+                     "t");
+    repairs::RepairService made;
+    std::string error = "<no error>";
+    std::thread till([&] {
+      try {
+        made = ensure();
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+    });
+    EXPECT_EQ(wait_for_lock_waiters(pg_url(), 1), "");
+    other_till->batch("COMMIT");
+    till.join();
+    EXPECT_EQ(error, "<no error>");
+    const auto p = stored_plans();
+    EXPECT_EQ(p.value(made.product.id, nlohmann::json()), (nlohmann::json{{"kind", "repair"}}));
+    EXPECT_EQ(p.value("flexy", nlohmann::json::object()).value("kind", ""), "topup");
+  }
 }
 
 KR_BOTH_DIALECTS(RepairService);
