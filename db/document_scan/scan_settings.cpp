@@ -31,13 +31,14 @@ secrets::MachineKey derive_scan_key(const auth::Bytes& ikm) {
 secrets::MachineKey scan_key(auth::AuthState& app) { return derive_scan_key(auth::auth_signing_secret(app)); }
 
 // The stored record as an object (anything else counts as empty).
-nlohmann::json stored_record(auth::AuthState& app) {
-  auto raw = db::app_setting_read(app.db, kDocumentScanKey);
+nlohmann::json record_of(const std::optional<std::string>& raw) {
   if (!raw) return nlohmann::json::object();
   nlohmann::json v = parse_json_or_discarded(*raw);
   if (v.is_discarded() || !v.is_object()) return nlohmann::json::object();
   return v;
 }
+
+nlohmann::json stored_record(auth::AuthState& app) { return record_of(db::app_setting_read(app.db, kDocumentScanKey)); }
 
 std::string text_member(const nlohmann::json& record, const char* name) {
   auto it = record.find(name);
@@ -55,9 +56,28 @@ bool printable_token(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c > 0x20 && c < 0x7f; });
 }
 
+std::string record_text(const std::string& sealed_key, const std::string& model) {
+  return kr::json::json_value_text(nlohmann::json{{"apiKey", sealed_key}, {"model", model}});
+}
+
 void write_record(auth::AuthState& app, const std::string& sealed_key, const std::string& model) {
-  nlohmann::json record = {{"apiKey", sealed_key}, {"model", model}};
-  db::settings_put(app.db, kDocumentScanKey, kr::json::json_value_text(record), now_timestamp_text());
+  db::settings_put(app.db, kDocumentScanKey, record_text(sealed_key, model), now_timestamp_text());
+}
+
+std::string seal_with(const secrets::MachineKey& key, std::string_view clear) {
+  const std::string blob = secrets::gcm_seal(key, clear);
+  return std::string(kSealedPrefix) +
+         auth::to_lower_hex(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size());
+}
+
+std::optional<std::string> open_with(const secrets::MachineKey& key, std::string_view sealed) {
+  if (!sealed.starts_with(kSealedPrefix)) return std::nullopt;
+  try {
+    auth::Bytes blob = auth::decode_hex_secret(sealed.substr(kSealedPrefix.size()));
+    return secrets::gcm_unseal(key, std::string_view(reinterpret_cast<const char*>(blob.data()), blob.size()));
+  } catch (const Error&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -69,18 +89,12 @@ nlohmann::json scan_settings_view_json(const ScanSettingsView& v) {
   return nlohmann::json::parse(j.dump());
 }
 
-std::string seal_api_key(auth::AuthState& app, std::string_view clear) {
-  const std::string blob = secrets::gcm_seal(scan_key(app), clear);
-  return std::string(kSealedPrefix) +
-         auth::to_lower_hex(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size());
-}
+std::string seal_api_key(auth::AuthState& app, std::string_view clear) { return seal_with(scan_key(app), clear); }
 
 std::optional<std::string> open_api_key(auth::AuthState& app, std::string_view sealed) {
   if (!sealed.starts_with(kSealedPrefix)) return std::nullopt;
   try {
-    auth::Bytes blob = auth::decode_hex_secret(sealed.substr(kSealedPrefix.size()));
-    return secrets::gcm_unseal(scan_key(app),
-                               std::string_view(reinterpret_cast<const char*>(blob.data()), blob.size()));
+    return open_with(scan_key(app), sealed);
   } catch (const Error&) {
     return std::nullopt;
   }
@@ -136,11 +150,41 @@ ScanSettingsView save_scan_settings(auth::AuthState& app, const std::optional<st
   if (api_key) {
     const std::string clear = normalise_api_key(*api_key);
     if (!clear.empty()) sealed = seal_api_key(app, clear);
-  } else {
-    ScanSettings current = load_scan_settings(app);
-    if (!current.api_key.empty()) sealed = seal_api_key(app, current.api_key);
+    write_record(app, sealed, new_model);
+    return ScanSettingsView{!sealed.empty(), new_model};
   }
-  write_record(app, sealed, new_model);
+  // The key kept is the one stored when this write replaces the record, read
+  // under its lock: one read before could be older than another manager's
+  // new key, which this write would then put back. The sealing key is
+  // derived first, as it may need the database.
+  std::optional<secrets::MachineKey> key;
+  std::string no_key;
+  try {
+    key = scan_key(app);
+  } catch (const Error& e) {
+    no_key = e.what();
+  }
+  app.db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
+    const std::string now = now_timestamp_text();
+    const nlohmann::json record = record_of(db::app_setting_read_to_write(c, kDocumentScanKey, now));
+    const std::string stored = text_member(record, "apiKey");
+    std::string clear;
+    if (stored.starts_with(kSealedPrefix)) {
+      if (key) clear = open_with(*key, stored).value_or("");
+    } else {
+      // A clear key of an earlier front end is sealed now.
+      try {
+        clear = normalise_api_key(stored);
+      } catch (const Error&) {
+        clear.clear();
+      }
+    }
+    if (!clear.empty()) {
+      if (!key) fail(no_key);
+      sealed = seal_with(*key, clear);
+    }
+    db::settings_put(c, kDocumentScanKey, record_text(sealed, new_model), now);
+  });
   return ScanSettingsView{!sealed.empty(), new_model};
 }
 

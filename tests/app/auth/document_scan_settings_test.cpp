@@ -2,12 +2,16 @@
 // window, saved by managers only.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app/auth/auth_context.h"
 #include "db/auth/signing_secret.h"
 #include "db/document_scan/scan_settings.h"
+#include "db/frame/pg_connection.h"
 #include "db/settings/app_settings.h"
 #include "tests/app/server/lan_fixture.h"
 #include "tests/support/dialects.h"
+#include "tests/support/pg.h"
 
 namespace kr::app {
 namespace {
@@ -118,6 +122,29 @@ TEST_P(DocumentScanSettings, ClearRecordSealedAndStaleSealReadsAsNoKey) {
   EXPECT_EQ(scan::load_scan_settings(after.state()).api_key, "");
   db::settings_put(*db_, scan::kDocumentScanKey, R"({"apiKey":"aes256-gcm:zz","model":"auto"})", "2026-01-01");
   EXPECT_EQ(scan::load_scan_settings(after.state()).api_key, "");
+}
+
+// A manager changes only the model while another manager's new key, on
+// another till, is written but not yet committed: the key kept is the one
+// stored when the change is written, not the one read before.
+TEST_P(DocumentScanSettings, AKeyAnotherTillStoresMeanwhileIsKept) {
+  if (GetParam() == db::Dialect::Sqlite) GTEST_SKIP() << "two writers at once are PostgreSQL's";
+  const std::string mt = login("6829");
+  ASSERT_TRUE(save({{"apiKey", kKey}, {"model", "auto"}}, mt).ok);
+  AuthCall c(app_);
+  const nlohmann::json theirs = {{"apiKey", scan::seal_api_key(c.state(), "sk-their-new-key")}, {"model", "auto"}};
+  auto other_till = db::PgConnection::connect(pg_->url());
+  other_till->batch("BEGIN");
+  db::settings_put(*other_till, scan::kDocumentScanKey, theirs.dump(), "2026-01-01T00:00:00.000Z");
+  Reply mine;
+  std::thread till([&] { mine = save({{"apiKey", nullptr}, {"model", "vision-2"}}, mt); });
+  EXPECT_EQ(test::wait_for_lock_waiters(pg_->url(), 1), "");
+  other_till->batch("COMMIT");
+  till.join();
+  EXPECT_EQ(mine.body, R"({"configured":true,"model":"vision-2"})");
+  const auto stored = scan::load_scan_settings(c.state());
+  EXPECT_EQ(stored.api_key, "sk-their-new-key");
+  EXPECT_EQ(stored.model, "vision-2");
 }
 
 KR_BOTH_DIALECTS(DocumentScanSettings);
