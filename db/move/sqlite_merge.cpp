@@ -723,8 +723,12 @@ void copy_rows_as_declared(SqliteConnection& sqlite, PgConnection& pg, std::stri
                   const int at = static_cast<int>(i);
                   const std::string& type = columns[i].type;
                   if (columns[i].name == "document_number" && number) row.emplace_back(*number);
-                  else if (type == "double precision" || type == "real") row.emplace_back(r.opt_real(at));
-                  else if (type == "bigint" || type == "integer") row.emplace_back(r.opt_i64(at));
+                  else if (type == "double precision" || type == "real") {
+                    // As the copy refuses it: an infinite cost would make the books' sums infinite.
+                    const auto v = r.opt_real(at);
+                    if (v && !std::isfinite(*v)) fail("non-finite number in legacy database");
+                    row.emplace_back(v);
+                  } else if (type == "bigint" || type == "integer") row.emplace_back(r.opt_i64(at));
                   else row.emplace_back(r.opt_text(at));
                 }
                 rows.push_back(std::move(row));

@@ -529,6 +529,42 @@ TEST_F(MergeTest, AssemblyDocumentsOfBothNumberedFromOneAllArriveAndNumberingGoe
             "4|1|-2");
 }
 
+// A document that comes in under a new number is written apart from the
+// copy, but its values are the file's all the same: an infinite cost fails
+// the merge as it does in any other row, and the shop keeps what it had.
+TEST_F(MergeTest, RenumberedAssemblyDocumentsRefuseTheValuesTheCopyRefuses) {
+  const std::string recipe =
+      "INSERT INTO products (id, name) VALUES ('kit', 'Kit'), ('part', 'Pièce');"
+      "INSERT INTO assembly_recipes (id, output_product_id, name, active_version, created_at, updated_at) "
+      "VALUES ('r1', 'kit', 'Kit', 1, '2024-05-01T08:00:00.000Z', '2024-05-01T08:00:00.000Z');"
+      "INSERT INTO assembly_recipe_versions (recipe_id, version, output_quantity, created_at) "
+      "VALUES ('r1', 1, 1, '2024-05-01T08:00:00.000Z');";
+  const auto doc = [](const std::string& id, const std::string& cost, const std::string& name, const std::string& delta) {
+    return fmt::format(
+        "INSERT INTO assembly_documents (id, document_number, kind, recipe_id, recipe_version, output_product_id, "
+        "output_product_name, output_quantity, total_cost, created_at) VALUES ('{0}', 'FAB-2024-000001', 'build', "
+        "'r1', 1, 'kit', {2}, 1, {1}, '2024-05-01T10:00:00.000Z');"
+        "INSERT INTO assembly_document_lines (document_id, line_no, product_id, product_name, quantity, "
+        "waste_quantity, unit_cost, stock_delta) VALUES ('{0}', 1, 'part', 'Pièce', 2, 0, 2, {3});",
+        id, cost, name, delta);
+  };
+  pg_->batch(recipe + doc("s1", "4", "'Kit'", "-2"));
+  // Each case in turn replaces the file's document.
+  sqlite_->batch(recipe + "DROP TRIGGER assembly_documents_no_delete; DROP TRIGGER assembly_document_lines_no_delete;");
+  const auto before = all_rows(*pg_);
+  struct Case {
+    const char* what;
+    std::string cost, delta;
+  };
+  for (const Case& k : {Case{"infinite cost", "1e999", "-2"}, Case{"infinite line", "4", "-1e999"}}) {
+    SCOPED_TRACE(k.what);
+    sqlite_->batch("DELETE FROM assembly_document_lines; DELETE FROM assembly_documents;" +
+                   doc("f1", k.cost, "'Kit'", k.delta));
+    EXPECT_EQ(merge_error(), "non-finite number in legacy database");
+    EXPECT_EQ(all_rows(*pg_), before);
+  }
+}
+
 TEST(MergeFile, NothingToMerge) {
   KR_REQUIRE_PG();
   test::TempDir dir;
