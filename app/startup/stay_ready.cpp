@@ -70,10 +70,37 @@ std::string autostart_entry_text(const std::string& exe) {
   return "[Desktop Entry]\nType=Application\nName=Kavrelo\nExec=" + quoted + "\nX-GNOME-Autostart-enabled=true\n";
 }
 
+namespace {
+
+// The desktop's own switch for an entry (its startup-applications settings)
+// keeps the file and marks it "Hidden=true" or
+// "X-GNOME-Autostart-enabled=false"; the session then starts nothing from it.
+bool switched_off_by_desktop(const std::filesystem::path& entry) {
+  std::ifstream in(entry);
+  std::string line;
+  bool main_group = false;
+  while (std::getline(in, line)) {
+    const std::string trimmed(trim_ascii_white_space(line));
+    if (trimmed.starts_with("[")) {
+      main_group = trimmed == "[Desktop Entry]";
+      continue;
+    }
+    const auto eq = trimmed.find('=');
+    if (!main_group || eq == std::string::npos) continue;
+    const std::string_view key = trim_ascii_white_space(std::string_view(trimmed).substr(0, eq));
+    const std::string_view value = trim_ascii_white_space(std::string_view(trimmed).substr(eq + 1));
+    if ((key == "Hidden" && value == "true") || (key == "X-GNOME-Autostart-enabled" && value == "false")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool query_start_with_system(const std::filesystem::path& entry, const std::optional<std::string>& exe) {
   if (!exe) return false;
   std::ifstream in(entry);
   if (!in) return false;
+  if (switched_off_by_desktop(entry)) return false;
   std::string line;
   while (std::getline(in, line)) {
     const std::string trimmed(trim_ascii_white_space(line));

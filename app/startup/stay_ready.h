@@ -31,8 +31,9 @@ std::optional<std::string> current_exe_text();
 // escaped as desktop entries require).
 std::string autostart_entry_text(const std::string& exe);
 
-// Whether the entry exists and its Exec line names this executable (an
-// entry that starts another installation reads false).
+// Whether the entry exists, is not switched off by the desktop ("Hidden=true"
+// or "X-GNOME-Autostart-enabled=false") and its Exec line names this
+// executable (an entry that starts another installation reads false).
 bool query_start_with_system(const std::filesystem::path& entry, const std::optional<std::string>& exe);
 
 // Writes or removes the entry; only an entry naming this executable is

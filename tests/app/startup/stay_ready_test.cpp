@@ -74,6 +74,28 @@ TEST(AutostartEntry, WrittenQueriedAndRemovedForThisProgramOnly) {
                   .starts_with("shop:startup-failed: "));
 }
 
+// The desktop's own switch (its startup-applications settings) keeps the
+// entry and marks it off: the program does not start with the session, so
+// the switch must read off, and turning it on must start it again.
+TEST(AutostartEntry, AnEntryTheDesktopSwitchedOffReadsOff) {
+  test::TempDir dir;
+  const auto entry = dir / "autostart" / "kavrelo.desktop";
+  const std::string exe = "/opt/kavrelo/kavrelo";
+  const std::string ours =
+      "[Desktop Entry]\nType=Application\nName=Kavrelo\nExec=\"/opt/kavrelo/kavrelo\"\n";
+  for (const std::string off : {"X-GNOME-Autostart-enabled=false\n", "Hidden=true\n", "Hidden = true\n"}) {
+    std::filesystem::create_directories(entry.parent_path());
+    std::ofstream(entry) << ours << off;
+    EXPECT_FALSE(query_start_with_system(entry, exe)) << off;
+    set_start_with_system(entry, exe, true);
+    EXPECT_TRUE(query_start_with_system(entry, exe)) << off;
+    EXPECT_EQ(read_file(entry).find(off), std::string::npos) << read_file(entry);
+  }
+  // Marks of another group, or switched on, change nothing.
+  std::ofstream(entry) << ours << "X-GNOME-Autostart-enabled=true\nHidden=false\n[Desktop Action x]\nHidden=true\n";
+  EXPECT_TRUE(query_start_with_system(entry, exe));
+}
+
 TEST(AutostartEntry, FollowsXdgConfigHome) {
   test::ScopedEnv config("XDG_CONFIG_HOME", "/tmp/kr-config");
   EXPECT_EQ(autostart_entry_path(), std::filesystem::path("/tmp/kr-config/autostart/kavrelo.desktop"));
