@@ -205,12 +205,15 @@ std::unique_ptr<db::DbState> init_database(InitDatabaseDeps& deps, const std::fi
         } catch (const Error& e) {
           abandon_error = e.what();
         }
-        deps.dialogs.info(kTitle, "La boutique n'a pas pu être déplacée dans sa base partagée.\n\n" + failure.text +
-                                      "\n\nRien n'est perdu : Kavrelo rouvre la boutique telle qu'elle était sur ce PC.");
+        const std::string why = "La boutique n'a pas pu être déplacée dans sa base partagée.\n\n" + failure.text;
         if (abandon_error) {
+          // The link stays: this PC cannot work on its file as if alone.
           log_line("Hosting could not be undone cleanly: " + *abandon_error);
+          deps.dialogs.error(kTitle, why + "\n\nKavrelo n'a pas pu revenir à la boutique de ce PC : " + *abandon_error +
+                                         "\n\nKavrelo va se fermer. Les données de ce PC n'ont pas été modifiées.");
           throw ExitProcess{1};
         }
+        deps.dialogs.info(kTitle, why + "\n\nRien n'est perdu : Kavrelo rouvre la boutique telle qu'elle était sur ce PC.");
         return open_configured(deps, config);
       }
       log_line("The shop's database did not answer: " + failure.text);

@@ -39,6 +39,7 @@ struct ScriptedShop : ShopServices {
   std::optional<std::string> read_error;
   std::deque<std::optional<HostedStartError>> starts;  // nullopt = success
   std::optional<std::string> lookup;
+  std::optional<std::string> abandon_error;
   std::string tailscale = "running";
   bool programs = false;
   std::vector<std::string> calls;
@@ -61,6 +62,7 @@ struct ScriptedShop : ShopServices {
   }
   void shop_db_abandon(const ShopLink&, const std::optional<std::filesystem::path>&, const std::filesystem::path&) override {
     calls.push_back("abandon");
+    if (abandon_error) throw Error(*abandon_error);
   }
   std::optional<std::string> shop_host_lookup(const ShopLink&) override {
     calls.push_back("lookup");
@@ -206,6 +208,21 @@ TEST_F(InitDatabase, FailedMoveIsUndoneAndTheLocalFileOpens) {
   ASSERT_EQ(dialogs.shown.size(), 1u);
   EXPECT_EQ(dialogs.shown[0], "info|La boutique n'a pas pu être déplacée dans sa base partagée.\n\ncopy failed\n\nRien "
                               "n'est perdu : Kavrelo rouvre la boutique telle qu'elle était sur ce PC.");
+}
+
+// Giving the hosted shop up can fail too (its folder cannot be set aside,
+// the link cannot be removed): the program then closes, and the one message
+// says so rather than that the shop reopens.
+TEST_F(InitDatabase, AFailedMoveThatCannotBeUndoneSaysThatKavreloCloses) {
+  shop.link = ShopLink{"host", "127.0.0.1", 54329, "pw"};
+  shop.starts = {HostedStartError{"copy failed", true}};
+  shop.abandon_error = "shop-db: Permission denied";
+  EXPECT_EQ(exit_code_of([&] { init_database(deps, db_path(), local_config()); }), 1);
+  EXPECT_TRUE(opened.empty());
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(dialogs.shown[0], "error|La boutique n'a pas pu être déplacée dans sa base partagée.\n\ncopy failed\n\n"
+                              "Kavrelo n'a pas pu revenir à la boutique de ce PC : shop-db: Permission denied\n\n"
+                              "Kavrelo va se fermer. Les données de ce PC n'ont pas été modifiées.");
 }
 
 TEST_F(InitDatabase, NewInstallationWithProgramsBecomesHost) {
