@@ -16,8 +16,10 @@ namespace kr::shop {
 // How long the host's LAN server may take to hand out its envelope.
 inline constexpr long kEnvelopeFetchSeconds = 8;
 
-// GET http://<host>:<port>/shop/join (the port 8080 unless one is typed):
-// "shop:bad-address" for an address that does not read, "shop:no-pairing"
+// GET http://<host>:<port>/shop/join (the port 8080 unless one is typed),
+// and over TLS when the server answers plain HTTP with nothing (a LAN server
+// that speaks TLS only; its certificate is not checked, the envelope proving
+// itself by the code): "shop:bad-address" for an address that does not read, "shop:no-pairing"
 // for 404 (no pairing open), "shop:host-silent: " + why when the host does
 // not answer well, "shop:bad-envelope" for an answer that is not one.
 JoinEnvelope fetch_join_envelope(std::string_view address);

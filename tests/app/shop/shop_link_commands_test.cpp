@@ -10,6 +10,7 @@
 #include "app/shop/join_envelope.h"
 #include "app/shop/link_file.h"
 #include "app/shop/link_state.h"
+#include "app/shop/shop_certificate.h"
 #include "app/shop/shop_join.h"
 #include "app/shop/shop_link_commands.h"
 #include "app/shop/shop_pairing.h"
@@ -280,6 +281,33 @@ TEST_F(ShopJoinFetch, TheEnvelopeComesFromTheHostsLanServer) {
   const auto fetched = shop::fetch_join_envelope("http://" + address + "/anything");
   EXPECT_EQ(shop::write_join_envelope(fetched), shop::write_join_envelope(*shop::shop_join_ticket_current()));
   shop::shop_pairing_clear();
+}
+
+// A host whose LAN server speaks TLS only (its certificate and key given
+// to it) is joined too: the envelope opens only with the code, so it is
+// taken over TLS without trusting the server's certificate.
+TEST_F(ShopJoinFetch, AHostWhoseLanServerSpeaksTlsServesItsEnvelopeToo) {
+  const auto pair = shop::make_shop_certificate();
+  tune_options_ = [&](app::server::LanServerOptions& o) { o.tls = app::server::TlsMaterial{pair.certificate_pem, pair.key_pem}; };
+  start();
+  const std::string address = "127.0.0.1:" + std::to_string(port_);
+  shop::shop_pairing_open_for(link_of("host"), "Épicerie");
+  for (const std::string& typed : {address, "https://" + address, "http://" + address + "/x"}) {
+    try {
+      EXPECT_EQ(shop::write_join_envelope(shop::fetch_join_envelope(typed)),
+                shop::write_join_envelope(*shop::shop_join_ticket_current()))
+          << typed;
+    } catch (const Error& e) {
+      ADD_FAILURE() << typed << ": " << e.what();
+    }
+  }
+  shop::shop_pairing_clear();
+  try {
+    shop::fetch_join_envelope(address);
+    ADD_FAILURE() << "served after the pairing closed";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "shop:no-pairing");
+  }
 }
 
 }  // namespace
