@@ -53,7 +53,7 @@ void normalise_tags(std::vector<std::string>& tags) {
   tags = std::move(kept);
 }
 
-void normalise_packs(Product& p, bool measured) {
+void normalise_packs(Product& p, bool measured, bool as_stored) {
   std::unordered_set<std::string> shared;
   for (auto& pack : *p.pack_variants) {
     pack.name = trimmed(pack.name);
@@ -77,8 +77,10 @@ void normalise_packs(Product& p, bool measured) {
     }
     // As every amount and quantity the core stores: a pack at 1e300 would
     // price a sale line past what any total can hold.
-    require_amount(pack.price);
-    require_quantity(pack.size);
+    if (!as_stored) {
+      require_amount(pack.price);
+      require_quantity(pack.size);
+    }
     for (const auto& code : pack.barcodes)
       if (!shared.insert(code).second) fail(fmt::format("Le code-barres {} est donné à deux packs", code));
   }
@@ -109,11 +111,11 @@ bool is_measured_unit(std::string_view unit) {
   return u == "g" || u == "kg" || u == "l" || u == "ml";
 }
 
-void validate_product_draft(Product& p) {
+void validate_product_draft(Product& p, bool as_stored) {
   const bool measured = is_measured_unit(p.unit);
   if (p.barcode_metadata.empty()) p.barcode_metadata = derive_barcode_metadata(p.barcodes, p.barcode);
   if (p.tags) normalise_tags(*p.tags);
-  if (p.pack_variants) normalise_packs(p, measured);
+  if (p.pack_variants) normalise_packs(p, measured, as_stored);
 
   // One entry per trimmed, non-blank code, at its first place.
   std::vector<ProductBarcode> codes;
@@ -132,7 +134,7 @@ void validate_product_draft(Product& p) {
     } else if (e.kind == "pack") {
       const bool ok = std::isfinite(e.units_per_scan) && (measured ? e.units_per_scan > 0 : e.units_per_scan > 1);
       if (!ok) fail(fmt::format("Le colis « {} » doit contenir plus d'une unité", e.code));
-      require_quantity(e.units_per_scan);
+      if (!as_stored) require_quantity(e.units_per_scan);
     } else if (e.kind == "weighted") {
       e.units_per_scan = 1;
       if (e.value_kind != "price" && e.value_kind != "weight") e.value_kind = "weight";

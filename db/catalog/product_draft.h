@@ -14,6 +14,9 @@ bool is_measured_unit(std::string_view unit);
 
 // Rewrites `p` in place; throws kr::Error with the first failure. After a
 // failure the draft may be partly rewritten and is to be discarded.
-void validate_product_draft(Product& p);
+// `as_stored`: the shop's own article as its PC holds it (a phone's copy),
+// whose packs' prices and sizes and parcel codes' units may predate their
+// bounds; they are kept rather than refused.
+void validate_product_draft(Product& p, bool as_stored = false);
 
 }  // namespace kr::db

@@ -96,7 +96,7 @@ constexpr const char* kJournalBatch =
 
 // The row checks of the product write, made before any row is written on
 // the batch path.
-void check_row(const Product& p) {
+void check_row(const Product& p, bool as_stored) {
   check_product_type(p);
   if (p.tare_weight && (!std::isfinite(*p.tare_weight) || *p.tare_weight < 0))
     fail("Scale tare must be a finite, non-negative weight in kilograms");
@@ -104,7 +104,7 @@ void check_row(const Product& p) {
                    p.pack_size, p.max_discount_percent, p.target_margin.value_or(0)})
     if (!std::isfinite(v)) fail("Nombre invalide");
   check_product_figures(p);
-  check_product_texts(p);
+  if (!as_stored) check_product_texts(p);
   require_id(p.id);
   require_name(p.name);
 }
@@ -128,10 +128,11 @@ std::vector<std::pair<std::size_t, std::size_t>> import_batches(const std::vecto
 }
 
 std::int64_t import_products(DbState& db, std::vector<Product> rows, const ProductActor& actor,
-                             const std::optional<std::string>& request_id) {
+                             const std::optional<std::string>& request_id, ImportSource source) {
+  const bool shop_copy = source == ImportSource::ShopCopy;
   if (request_id) require_request_id(*request_id);
   for (auto& p : rows) {
-    validate_product_draft(p);
+    validate_product_draft(p, shop_copy);
     // The stock a row names is what the article will hold, booked as opening
     // stock or a correction: as bounded as either.
     require_quantity(p.stock);
@@ -157,7 +158,7 @@ std::int64_t import_products(DbState& db, std::vector<Product> rows, const Produ
       for (const auto& p : rows) ids.push_back(p.id);
       stock::lock_products_for_stock(c, std::move(ids));
     }
-    ProductCodeOwners owners = load_product_barcodes(c);
+    ProductCodeOwners owners = shop_copy ? ProductCodeOwners{} : load_product_barcodes(c);
     // Each row's codes replace its article's stored ones, whichever row comes
     // first: a code handed from one article of the list to another is free
     // for it (a catalogue copied from the PC lists its articles in the PC's
@@ -182,10 +183,10 @@ std::int64_t import_products(DbState& db, std::vector<Product> rows, const Produ
     for (auto& p : rows) {
       load_product_family(c, p);
       resolve_catalog_references(c, p);
-      dedupe_product_barcodes(owners, p);
+      if (!shop_copy) dedupe_product_barcodes(owners, p);
       const auto before = load_product_pricing(c, p.id);
       if (!before && binned.contains(p.id)) fail("Cet article a été supprimé : restaurez-le depuis la corbeille");
-      refuse_new_negative_cost(p, before);
+      if (!shop_copy) refuse_new_negative_cost(p, before);
       auto known = stock_now.find(p.id);
       if (known == stock_now.end()) {
         const double held = before ? before->stock : 0.0;
@@ -202,10 +203,10 @@ std::int64_t import_products(DbState& db, std::vector<Product> rows, const Produ
                               known->second.opening});
       known->second.stock = p.stock;
       if (c.is_sqlite()) {
-        write_product_row(c, p);
+        write_product_row(c, p, shop_copy);
         c.execute("UPDATE products SET stock = ?1 WHERE id = ?2", {p.stock, p.id});
       } else {
-        check_row(p);
+        check_row(p, shop_copy);
         refuse_stocked_article_as_service(c, p);
       }
       if (before)

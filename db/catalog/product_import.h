@@ -18,6 +18,14 @@ namespace kr::db {
 // Rows per statement of a PostgreSQL import batch.
 inline constexpr std::size_t kImportBatchRows = 500;
 
+// Who the rows come from. A user's import is checked as a save would be. A
+// phone's copy of its shop's catalogue is the PC's listing, the shop's own
+// data as the PC holds it: codes shared between articles, an older negative
+// cost, texts longer than their later bound and packs past theirs stay as
+// they are, since refusing them would fail every copy and leave the phone on
+// its old catalogue for good.
+enum class ImportSource { User, ShopCopy };
+
 // Returns the number of rows. The first failing row's message ends the call
 // (no row number) and nothing is stored. A changed cost or price of a stored
 // product is journaled with the source "import" under `actor`. No domain
@@ -25,7 +33,8 @@ inline constexpr std::size_t kImportBatchRows = 500;
 // writes nothing and answers its count: each row's stock would otherwise be
 // set again, undoing what was sold or received since, as a correction.
 std::int64_t import_products(DbState& db, std::vector<Product> rows, const ProductActor& actor,
-                             const std::optional<std::string>& request_id = std::nullopt);
+                             const std::optional<std::string>& request_id = std::nullopt,
+                             ImportSource source = ImportSource::User);
 
 // Consecutive runs of at most kImportBatchRows rows in which no id occurs
 // twice (a repeated id starts the next run, so the last row of an id wins):

@@ -24,7 +24,7 @@ namespace {
 
 // Numbers refused before any statement: a non-finite value would be stored
 // but could never be read back from the written JSON form.
-void check_numbers(const Product& p) {
+void check_numbers(const Product& p, bool as_stored) {
   const std::pair<const char*, double> numbers[] = {
       {"price", p.price},
       {"cost", p.cost},
@@ -40,7 +40,7 @@ void check_numbers(const Product& p) {
   for (const auto& [key, value] : numbers)
     if (!std::isfinite(value)) fail(fmt::format("Nombre invalide pour « {} »", key));
   check_product_figures(p);
-  check_product_texts(p);
+  if (!as_stored) check_product_texts(p);
   require_id(p.id);
   require_name(p.name);
 }
@@ -116,12 +116,12 @@ void refuse_stocked_article_as_service(Connection& c, const Product& p) {
   if (stocked) fail("Un service ne peut pas avoir de stock");
 }
 
-void write_product_row(Connection& c, const Product& p) {
+void write_product_row(Connection& c, const Product& p, bool as_stored) {
   check_product_type(p);
   refuse_stocked_article_as_service(c, p);
   if (p.tare_weight && (!std::isfinite(*p.tare_weight) || *p.tare_weight < 0))
     fail("Scale tare must be a finite, non-negative weight in kilograms");
-  check_numbers(p);
+  check_numbers(p, as_stored);
   const bool sqlite = c.is_sqlite();
   c.execute(c.render(kInsert),
             {p.id, string_list_to_json(p.barcodes), p.name, p.category, p.brand, p.price, p.cost, p.stock,

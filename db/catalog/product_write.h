@@ -68,7 +68,9 @@ void refuse_stocked_article_as_service(Connection& c, const Product& p);
 // Writes a normalised, resolved product on the caller's transaction: the
 // checks above first, then the row (an existing row keeps its stored stock),
 // its brand and aisle links, its scale fields, its packs and tags when given.
-void write_product_row(Connection& c, const Product& p);
+// `as_stored`: the shop's article as its PC holds it (a phone's copy), whose
+// texts may predate their bound; they are not refused.
+void write_product_row(Connection& c, const Product& p, bool as_stored = false);
 
 // The stored (name, cost, price) of a product id.
 struct StoredPricing {

@@ -2,6 +2,7 @@
 // session and permission check of the writes, replies and the event.
 #include <gtest/gtest.h>
 
+#include "app/phone/phone_mode.h"
 #include "tests/app/support/command_fixture.h"
 
 namespace kr::app {
@@ -182,6 +183,24 @@ TEST_F(CatalogCommands, BulkImportRepliesTheCount) {
   const auto listed = nlohmann::json::parse(call("get_products", nlohmann::json::object()).body);
   EXPECT_EQ(nlohmann::json::parse(call("product_by_code", {{"code", "222"}}).body), listed[1]);
   EXPECT_EQ(call("product_by_code", {{"code", "333"}}).body, "null");
+}
+
+// A phone's copy of the shop's catalogue keeps the PC's articles sharing a
+// code; a PC, which follows no shop, refuses the mark and writes nothing.
+TEST_F(CatalogCommands, OnlyAPhoneStoresTheShopsCatalogueAsItStands) {
+  nlohmann::json second = product();
+  second["id"] = "p2";
+  const nlohmann::json copy = {
+      {"products", {product(), second}}, {"authToken", manager_}, {"shopCopy", true}};
+  EXPECT_EQ(error("bulk_import_products", copy), "phone:unavailable");
+  EXPECT_EQ(call("get_products", nlohmann::json::object()).body, "[]");
+  phone::set_phone_mode(true);
+  const Reply stored = call("bulk_import_products", copy);
+  phone::set_phone_mode(false);
+  EXPECT_EQ(stored.body, "2");
+  EXPECT_EQ(nlohmann::json::parse(call("get_products", nlohmann::json::object()).body).size(), 2u);
+  EXPECT_EQ(error("bulk_import_products", {{"products", {product(), second}}, {"authToken", manager_}}),
+            "Code-barres « 111 » déjà utilisé par « Eau ». Retirez-le d'abord de ce produit.");
 }
 
 // What a sell screen paints before the whole catalogue arrives: the first

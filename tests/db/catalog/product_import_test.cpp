@@ -6,6 +6,7 @@
 #include "db/catalog/product_import.h"
 #include "db/catalog/product_listing.h"
 #include "db/catalog/recycle_bin.h"
+#include "db/open/open_database.h"
 #include "tests/db/auth/auth_fixture.h"
 
 namespace kr::db {
@@ -158,6 +159,60 @@ TEST_P(ProductImport, LargeListsGoInBatchesWithoutRepeatingAnId) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 501);
   EXPECT_EQ(stored("id-3").name, "Renamed");
   EXPECT_EQ(stored("id-500").category, "Boissons");
+}
+
+// A phone's copy of the catalogue is the PC's listing as the PC holds it:
+// articles sharing a code (kept from before writers refused a taken one, or
+// brought by a till's data moved into the shop, which keeps both rows), an
+// older negative cost, a note longer than texts were later held to and a
+// pack priced past the later bound are the shop's data, not a user's import
+// to refuse, or every copy fails and the phone stops following the shop.
+TEST_P(ProductImport, APhonesCopyTakesThePcsArticlesAsTheyStand) {
+  ASSERT_EQ(import_products(db(), {row("a", "Eau", {"111"}), row("b", "Eau gazeuse", {"222"}), row("c", "Sel"),
+                                   row("d", "Farine")},
+                            actor_),
+            4);
+  const std::string long_note(600, 'n');
+  {
+    auto c = connect();
+    c->execute(c->render("UPDATE products SET note = {p1}, pack_variants = {p2} WHERE id = 'd'"),
+               {long_note, pack_variants_to_json({PackVariant{"Palette", 6, 2e9}})});
+    c->execute("UPDATE products SET barcodes = '[\"111\"]', barcode_metadata = replace(barcode_metadata, '222', "
+               "'111') WHERE id = 'b'");
+    c->execute("UPDATE products SET cost = -2 WHERE id = 'c'");
+  }
+  const auto listed = read_product_list_arg(nlohmann::json::parse(products_with_batch_prices_json(db())));
+  ASSERT_EQ(listed.size(), 4u);
+
+  const db::DatabaseTarget target{db::SqliteTarget{dir_ / "phone.sqlite"}};
+  DbState phone(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
+  const ProductActor pc{"u1", "PC · Nadia"};
+  // The first copy, then the next round's over it.
+  for (int round = 0; round < 2; ++round)
+    ASSERT_EQ(import_products(phone, listed, pc, std::nullopt, ImportSource::ShopCopy), 4) << round;
+  const auto held = load_products_by_ids(phone, {"a", "b", "c", "d"});
+  ASSERT_TRUE(held && held->size() == 4);
+  EXPECT_EQ(held->at(0).barcodes, std::vector<std::string>{"111"});
+  EXPECT_EQ(held->at(1).barcodes, std::vector<std::string>{"111"});
+  EXPECT_EQ(held->at(2).cost, -2);
+  EXPECT_EQ(held->at(2).stock, 3);
+  EXPECT_EQ(held->at(3).note, long_note);
+  ASSERT_TRUE(held->at(3).pack_variants && held->at(3).pack_variants->size() == 1);
+  EXPECT_EQ(held->at(3).pack_variants->at(0).price, 2e9);
+
+  // A user's own import on the phone is checked as before.
+  EXPECT_EQ(error_of([&] { import_products(phone, {row("d", "Jus", {"111"})}, actor_); }),
+            "Code-barres « 111 » déjà utilisé par « Eau ». Retirez-le d'abord de ce produit.");
+  Product dear = row("e", "Sucre");
+  dear.cost = -1;
+  EXPECT_EQ(error_of([&] { import_products(phone, {dear}, actor_); }), "Le prix d'achat ne peut pas être négatif");
+  Product noted = row("f", "Thé");
+  noted.note = long_note;
+  EXPECT_EQ(error_of([&] { import_products(phone, {noted}, actor_); }), "Texte trop long : 500 caractères au plus");
+  Product packed = row("g", "Café");
+  packed.pack_variants = std::vector<PackVariant>{PackVariant{"Palette", 6, 2e9}};
+  EXPECT_EQ(error_of([&] { import_products(phone, {packed}, actor_); }),
+            "Montant invalide : au plus 1 000 000 000 en valeur absolue");
 }
 
 KR_BOTH_DIALECTS(ProductImport);

@@ -288,6 +288,19 @@ describe('the catalogue without a mirror', () => {
     else expect(asked).toEqual(['/sync/catalogue?known=old', '/products', '/contacts']);
   });
 
+  it("stores the PC's articles as the shop's copy, not as a user's import", async () => {
+    saveLink({ ...LINK, mirror: false });
+    answer = (s) => {
+      if (s.path.startsWith('/sync/catalogue')) return new Response('{}', { status: 404 });
+      if (s.path === '/products') return new Response(JSON.stringify([{ id: 'p1' }, { id: 'p2' }]));
+      return new Response('[]');
+    };
+    await copyCatalogue(readLink()!);
+    const stored = core.calls.filter((c) => c.name === 'bulk_import_products').map((c) => c.args as { shopCopy?: boolean; products: unknown[] });
+    expect(stored).toHaveLength(1);
+    expect(stored[0]).toMatchObject({ shopCopy: true, products: [{ id: 'p1' }, { id: 'p2' }] });
+  });
+
   it('copies the contacts of the types it knows and leaves out a row stored on the PC under another', async () => {
     saveLink({ ...LINK, mirror: false });
     answer = (s) => {

@@ -673,8 +673,11 @@ interface StoredTags {
 const changedIds = (now: Record<string, string>, before: Record<string, string>) => Object.keys(now).filter((id) => now[id] !== before[id]);
 
 async function storeCatalogue(link: PcLink, products: unknown[], contacts: { id?: unknown }[]): Promise<void> {
+  // The PC's rows as it holds them (articles sharing a code, an older
+  // negative cost): checked as a user's import, one of them failed every
+  // copy and the phone followed the shop no more.
   if (products.length > 0) {
-    await callCore('bulk_import_products', { products, actorId: link.user.id, actorName: `PC · ${link.user.name}` });
+    await callCore('bulk_import_products', { products, actorId: link.user.id, actorName: `PC · ${link.user.name}`, shopCopy: true });
   }
   // The core takes a new contact of a known type only; a row the PC stored
   // under another type before that rule is nobody the phone's screens list.
