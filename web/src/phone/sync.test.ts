@@ -319,6 +319,27 @@ describe('the catalogue without a mirror', () => {
     expect(core.calls.filter((c) => c.name === 'upsert_contact').map((c) => (c.args as { contact: { id: string } }).contact.id)).toEqual(['ct-lina', 'ct-atlas']);
   });
 
+  it('keeps following the shop past a contact the phone refuses, and asks for that one again', async () => {
+    saveLink({ ...LINK, mirror: false });
+    // Stored on the PC before its terms or texts were bounded: the phone's core refuses it.
+    answer = (s) => {
+      if (s.path === '/sync/catalogue') return new Response(JSON.stringify({ tag: 't1', unchanged: false, products: {}, contacts: { 'ct-old': 'v1', 'ct-lina': 'v1' } }));
+      if (s.path === '/contacts') return new Response(JSON.stringify([{ id: 'ct-old', type: 'client' }, { id: 'ct-lina', type: 'client' }]));
+      return new Response('[]');
+    };
+    core.answer = (name, args) => {
+      if (name === 'upsert_contact' && (args as { contact: { id: string } }).contact.id === 'ct-old') throw new Error('Délai de paiement invalide : au plus 36 500 jours');
+      return null;
+    };
+    await copyCatalogue(readLink()!);
+    expect(core.calls.filter((c) => c.name === 'upsert_contact').map((c) => (c.args as { contact: { id: string } }).contact.id)).toEqual(['ct-old', 'ct-lina']);
+    expect(readLink()!.lastCatalogueSyncAt).toBeDefined();
+    // The one refused is not taken as copied: the next digest lists it as changed.
+    const tags = JSON.parse(localStorage.getItem('kr-phone-pc-catalogue-tags-v1')!) as { tag: string; contacts: Record<string, string> };
+    expect(tags.tag).toBe('t1');
+    expect(tags.contacts).toEqual({ 'ct-lina': 'v1' });
+  });
+
   it("takes the PC's tariffs as they stand: one it archived is archived here, the phone's own are kept, and one naming only customers not copied is not kept", async () => {
     saveLink({ ...LINK, mirror: false, pcPriceListIds: ['pl-a', 'pl-archived'] });
     answer = (s) => {

@@ -672,7 +672,8 @@ interface StoredTags {
 
 const changedIds = (now: Record<string, string>, before: Record<string, string>) => Object.keys(now).filter((id) => now[id] !== before[id]);
 
-async function storeCatalogue(link: PcLink, products: unknown[], contacts: { id?: unknown }[]): Promise<void> {
+/** The ids of the contacts the phone's core refused, left as the phone held them. */
+async function storeCatalogue(link: PcLink, products: unknown[], contacts: { id?: unknown }[]): Promise<string[]> {
   // The PC's rows as it holds them (articles sharing a code, an older
   // negative cost): checked as a user's import, one of them failed every
   // copy and the phone followed the shop no more.
@@ -681,11 +682,26 @@ async function storeCatalogue(link: PcLink, products: unknown[], contacts: { id?
   }
   // The core takes a new contact of a known type only; a row the PC stored
   // under another type before that rule is nobody the phone's screens list.
+  // A contact the PC stored before a bound its core now holds (payment
+  // terms, a text's length) is refused here: ending the copy on it left
+  // every later copy failing on it, and the phone followed the shop no
+  // more. It is passed over and asked for again at the next copy; a
+  // refusal that is not the row's (no sign-in) still ends the copy.
+  const refused: string[] = [];
   for (const contact of contacts) {
     if (!KNOWN_CONTACT_TYPES.has((contact as { type?: unknown }).type)) continue;
-    await callCore('upsert_contact', { contact });
+    try {
+      await callCore('upsert_contact', { contact });
+    } catch (error) {
+      if (String(error).includes(SIGN_IN_NEEDED) || typeof contact.id !== 'string') throw error;
+      log(`[phone] the PC's contact ${contact.id} could not be kept`, error);
+      refused.push(contact.id);
+    }
   }
+  return refused;
 }
+
+const SIGN_IN_NEEDED = 'Authentification requise';
 
 const KNOWN_CONTACT_TYPES = new Set<unknown>(['client', 'reseller', 'supplier']);
 
@@ -722,7 +738,7 @@ export async function copyCatalogue(link: PcLink, whole = false): Promise<void> 
       contacts = picked.contacts;
     }
   }
-  await storeCatalogue(link, products, contacts);
+  const refused = await storeCatalogue(link, products, contacts);
   const ids = (list: unknown[]) => list.map((x) => (x as { id?: unknown }).id).filter((id): id is string => typeof id === 'string');
   // A whole copy lists what the PC holds now: what the phone knew was there
   // before may have been in a database the PC has left since (a restore, a
@@ -734,7 +750,9 @@ export async function copyCatalogue(link: PcLink, whole = false): Promise<void> 
     remoteContactIds: [...new Set([...(whole ? [] : (l.remoteContactIds ?? [])), ...ids(contacts)])],
   }));
   if (complete && digest) {
-    writeKey(CATALOGUE_TAGS_KEY, JSON.stringify({ baseUrl: link.baseUrl, tag: digest.tag, products: digest.products, contacts: digest.contacts }));
+    const kept = { ...digest.contacts };
+    for (const id of refused) delete kept[id];
+    writeKey(CATALOGUE_TAGS_KEY, JSON.stringify({ baseUrl: link.baseUrl, tag: digest.tag, products: digest.products, contacts: kept }));
   }
   if (products.length > 0 || contacts.length > 0) window.dispatchEvent(new Event(MIRROR_REFRESHED_EVENT));
 }
