@@ -134,8 +134,9 @@ std::int64_t import_products(DbState& db, std::vector<Product> rows, const Produ
   for (auto& p : rows) {
     validate_product_draft(p, shop_copy);
     // The stock a row names is what the article will hold, booked as opening
-    // stock or a correction: as bounded as either.
-    require_quantity(p.stock);
+    // stock or a correction: as bounded as either. The shop's own stock is
+    // what its receipts and counts made it, each bounded, their sum not.
+    if (!shop_copy) require_quantity(p.stock);
   }
   // The rows' text is built only for a keyed import: a phone's copy of the
   // catalogue comes through here unkeyed, thousands of rows at a time.

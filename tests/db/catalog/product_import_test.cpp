@@ -7,6 +7,7 @@
 #include "db/catalog/product_listing.h"
 #include "db/catalog/recycle_bin.h"
 #include "db/open/open_database.h"
+#include "db/stock/stock_adjust.h"
 #include "tests/db/auth/auth_fixture.h"
 
 namespace kr::db {
@@ -172,6 +173,12 @@ TEST_P(ProductImport, APhonesCopyTakesThePcsArticlesAsTheyStand) {
                                    row("d", "Farine")},
                             actor_),
             4);
+  // Stock at the quantity bound, then received again: a line is bounded,
+  // what the shelf holds is not.
+  Product grams = row("h", "Semoule");
+  grams.stock = 1'000'000;
+  ASSERT_EQ(import_products(db(), {grams}, actor_), 1);
+  stock::adjust_stock(db(), "h", 500'000, "Réception", std::nullopt, "u7", "Nadia");
   const std::string long_note(600, 'n');
   {
     auto c = connect();
@@ -182,16 +189,16 @@ TEST_P(ProductImport, APhonesCopyTakesThePcsArticlesAsTheyStand) {
     c->execute("UPDATE products SET cost = -2 WHERE id = 'c'");
   }
   const auto listed = read_product_list_arg(nlohmann::json::parse(products_with_batch_prices_json(db())));
-  ASSERT_EQ(listed.size(), 4u);
+  ASSERT_EQ(listed.size(), 5u);
 
   const db::DatabaseTarget target{db::SqliteTarget{dir_ / "phone.sqlite"}};
   DbState phone(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
   const ProductActor pc{"u1", "PC · Nadia"};
   // The first copy, then the next round's over it.
   for (int round = 0; round < 2; ++round)
-    ASSERT_EQ(import_products(phone, listed, pc, std::nullopt, ImportSource::ShopCopy), 4) << round;
-  const auto held = load_products_by_ids(phone, {"a", "b", "c", "d"});
-  ASSERT_TRUE(held && held->size() == 4);
+    ASSERT_EQ(import_products(phone, listed, pc, std::nullopt, ImportSource::ShopCopy), 5) << round;
+  const auto held = load_products_by_ids(phone, {"a", "b", "c", "d", "h"});
+  ASSERT_TRUE(held && held->size() == 5);
   EXPECT_EQ(held->at(0).barcodes, std::vector<std::string>{"111"});
   EXPECT_EQ(held->at(1).barcodes, std::vector<std::string>{"111"});
   EXPECT_EQ(held->at(2).cost, -2);
@@ -199,6 +206,7 @@ TEST_P(ProductImport, APhonesCopyTakesThePcsArticlesAsTheyStand) {
   EXPECT_EQ(held->at(3).note, long_note);
   ASSERT_TRUE(held->at(3).pack_variants && held->at(3).pack_variants->size() == 1);
   EXPECT_EQ(held->at(3).pack_variants->at(0).price, 2e9);
+  EXPECT_EQ(held->at(4).stock, 1'500'000);
 
   // A user's own import on the phone is checked as before.
   EXPECT_EQ(error_of([&] { import_products(phone, {row("d", "Jus", {"111"})}, actor_); }),
@@ -213,6 +221,10 @@ TEST_P(ProductImport, APhonesCopyTakesThePcsArticlesAsTheyStand) {
   packed.pack_variants = std::vector<PackVariant>{PackVariant{"Palette", 6, 2e9}};
   EXPECT_EQ(error_of([&] { import_products(phone, {packed}, actor_); }),
             "Montant invalide : au plus 1 000 000 000 en valeur absolue");
+  Product heaped = row("i", "Riz");
+  heaped.stock = 1'500'000;
+  EXPECT_EQ(error_of([&] { import_products(phone, {heaped}, actor_); }),
+            "Quantité invalide : au plus 1 000 000 en valeur absolue");
 }
 
 KR_BOTH_DIALECTS(ProductImport);
