@@ -103,10 +103,12 @@ void check_row(const Product& p, bool as_stored) {
   for (double v : {p.price, p.cost, p.stock, p.min_stock, p.wholesale_price, p.wholesale_min_qty, p.vat_rate,
                    p.pack_size, p.max_discount_percent, p.target_margin.value_or(0)})
     if (!std::isfinite(v)) fail("Nombre invalide");
-  check_product_figures(p);
-  if (!as_stored) check_product_texts(p);
+  if (!as_stored) {
+    check_product_figures(p);
+    check_product_texts(p);
+  }
   require_id(p.id);
-  require_name(p.name);
+  if (!as_stored) require_name(p.name);
 }
 
 }  // namespace

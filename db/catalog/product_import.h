@@ -21,9 +21,9 @@ inline constexpr std::size_t kImportBatchRows = 500;
 // Who the rows come from. A user's import is checked as a save would be. A
 // phone's copy of its shop's catalogue is the PC's listing, the shop's own
 // data as the PC holds it: codes shared between articles, an older negative
-// cost, texts longer than their later bound, packs past theirs and a stock
-// above one line's bound stay as they are, since refusing them would fail
-// every copy and leave the phone on its old catalogue for good.
+// cost, prices, VAT rates, texts and packs stored before their bounds and a
+// stock above one line's bound stay as they are, since refusing them would
+// fail every copy and leave the phone on its old catalogue for good.
 enum class ImportSource { User, ShopCopy };
 
 // Returns the number of rows. The first failing row's message ends the call

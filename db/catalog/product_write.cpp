@@ -39,10 +39,12 @@ void check_numbers(const Product& p, bool as_stored) {
   };
   for (const auto& [key, value] : numbers)
     if (!std::isfinite(value)) fail(fmt::format("Nombre invalide pour « {} »", key));
-  check_product_figures(p);
-  if (!as_stored) check_product_texts(p);
+  if (!as_stored) {
+    check_product_figures(p);
+    check_product_texts(p);
+  }
   require_id(p.id);
-  require_name(p.name);
+  if (!as_stored) require_name(p.name);
 }
 
 constexpr const char* kInsert =

@@ -69,7 +69,7 @@ void refuse_stocked_article_as_service(Connection& c, const Product& p);
 // checks above first, then the row (an existing row keeps its stored stock),
 // its brand and aisle links, its scale fields, its packs and tags when given.
 // `as_stored`: the shop's article as its PC holds it (a phone's copy), whose
-// texts may predate their bound; they are not refused.
+// figures and texts may predate their bounds; they are not refused.
 void write_product_row(Connection& c, const Product& p, bool as_stored = false);
 
 // The stored (name, cost, price) of a product id.

@@ -2,6 +2,8 @@
 // each other, the journal of changed prices, batches on PostgreSQL.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "db/catalog/price_journal.h"
 #include "db/catalog/product_import.h"
 #include "db/catalog/product_listing.h"
@@ -165,14 +167,15 @@ TEST_P(ProductImport, LargeListsGoInBatchesWithoutRepeatingAnId) {
 // A phone's copy of the catalogue is the PC's listing as the PC holds it:
 // articles sharing a code (kept from before writers refused a taken one, or
 // brought by a till's data moved into the shop, which keeps both rows), an
-// older negative cost, a note longer than texts were later held to and a
-// pack priced past the later bound are the shop's data, not a user's import
-// to refuse, or every copy fails and the phone stops following the shop.
+// older negative cost, texts, prices, a VAT rate and packs stored before
+// their bounds, and a stock that receipts raised past one line's bound are
+// the shop's data, not a user's import to refuse, or every copy fails and
+// the phone stops following the shop.
 TEST_P(ProductImport, APhonesCopyTakesThePcsArticlesAsTheyStand) {
   ASSERT_EQ(import_products(db(), {row("a", "Eau", {"111"}), row("b", "Eau gazeuse", {"222"}), row("c", "Sel"),
-                                   row("d", "Farine")},
+                                   row("d", "Farine"), row("j", "Lait")},
                             actor_),
-            4);
+            5);
   // Stock at the quantity bound, then received again: a line is bounded,
   // what the shelf holds is not.
   Product grams = row("h", "Semoule");
@@ -187,18 +190,19 @@ TEST_P(ProductImport, APhonesCopyTakesThePcsArticlesAsTheyStand) {
     c->execute("UPDATE products SET barcodes = '[\"111\"]', barcode_metadata = replace(barcode_metadata, '222', "
                "'111') WHERE id = 'b'");
     c->execute("UPDATE products SET cost = -2 WHERE id = 'c'");
+    c->execute(c->render("UPDATE products SET name = {p1}, price = 5e9, vat_rate = 150 WHERE id = 'j'"), {long_note});
   }
   const auto listed = read_product_list_arg(nlohmann::json::parse(products_with_batch_prices_json(db())));
-  ASSERT_EQ(listed.size(), 5u);
+  ASSERT_EQ(listed.size(), 6u);
 
   const db::DatabaseTarget target{db::SqliteTarget{dir_ / "phone.sqlite"}};
   DbState phone(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
   const ProductActor pc{"u1", "PC · Nadia"};
   // The first copy, then the next round's over it.
   for (int round = 0; round < 2; ++round)
-    ASSERT_EQ(import_products(phone, listed, pc, std::nullopt, ImportSource::ShopCopy), 5) << round;
-  const auto held = load_products_by_ids(phone, {"a", "b", "c", "d", "h"});
-  ASSERT_TRUE(held && held->size() == 5);
+    ASSERT_EQ(import_products(phone, listed, pc, std::nullopt, ImportSource::ShopCopy), 6) << round;
+  const auto held = load_products_by_ids(phone, {"a", "b", "c", "d", "h", "j"});
+  ASSERT_TRUE(held && held->size() == 6);
   EXPECT_EQ(held->at(0).barcodes, std::vector<std::string>{"111"});
   EXPECT_EQ(held->at(1).barcodes, std::vector<std::string>{"111"});
   EXPECT_EQ(held->at(2).cost, -2);
@@ -207,24 +211,35 @@ TEST_P(ProductImport, APhonesCopyTakesThePcsArticlesAsTheyStand) {
   ASSERT_TRUE(held->at(3).pack_variants && held->at(3).pack_variants->size() == 1);
   EXPECT_EQ(held->at(3).pack_variants->at(0).price, 2e9);
   EXPECT_EQ(held->at(4).stock, 1'500'000);
+  EXPECT_EQ(held->at(5).name, long_note);
+  EXPECT_EQ(held->at(5).price, 5e9);
+  EXPECT_EQ(held->at(5).vat_rate, 150);
 
   // A user's own import on the phone is checked as before.
-  EXPECT_EQ(error_of([&] { import_products(phone, {row("d", "Jus", {"111"})}, actor_); }),
-            "Code-barres « 111 » déjà utilisé par « Eau ». Retirez-le d'abord de ce produit.");
-  Product dear = row("e", "Sucre");
-  dear.cost = -1;
-  EXPECT_EQ(error_of([&] { import_products(phone, {dear}, actor_); }), "Le prix d'achat ne peut pas être négatif");
-  Product noted = row("f", "Thé");
-  noted.note = long_note;
-  EXPECT_EQ(error_of([&] { import_products(phone, {noted}, actor_); }), "Texte trop long : 500 caractères au plus");
-  Product packed = row("g", "Café");
-  packed.pack_variants = std::vector<PackVariant>{PackVariant{"Palette", 6, 2e9}};
-  EXPECT_EQ(error_of([&] { import_products(phone, {packed}, actor_); }),
-            "Montant invalide : au plus 1 000 000 000 en valeur absolue");
-  Product heaped = row("i", "Riz");
-  heaped.stock = 1'500'000;
-  EXPECT_EQ(error_of([&] { import_products(phone, {heaped}, actor_); }),
-            "Quantité invalide : au plus 1 000 000 en valeur absolue");
+  const struct {
+    const char* what;
+    std::function<void(Product&)> change;
+    const char* refusal;
+  } refused[] = {
+      {"a code held", [](Product& p) { p.barcodes = {"111"}; },
+       "Code-barres « 111 » déjà utilisé par « Eau ». Retirez-le d'abord de ce produit."},
+      {"a negative cost", [](Product& p) { p.cost = -1; }, "Le prix d'achat ne peut pas être négatif"},
+      {"a long note", [&](Product& p) { p.note = long_note; }, "Texte trop long : 500 caractères au plus"},
+      {"a long name", [&](Product& p) { p.name = long_note; }, "Texte trop long : 500 caractères au plus"},
+      {"a pack past the bound", [](Product& p) { p.pack_variants = std::vector<PackVariant>{{"Palette", 6, 2e9}}; },
+       "Montant invalide : au plus 1 000 000 000 en valeur absolue"},
+      {"a price past the bound", [](Product& p) { p.price = 5e9; },
+       "Montant invalide : au plus 1 000 000 000 en valeur absolue"},
+      {"a VAT rate of 150", [](Product& p) { p.vat_rate = 150; }, "Taux de TVA invalide : entre 0 et 100"},
+      {"a stock past the bound", [](Product& p) { p.stock = 1'500'000; },
+       "Quantité invalide : au plus 1 000 000 en valeur absolue"},
+  };
+  for (const auto& r : refused) {
+    Product p = row("new", "Thé");
+    r.change(p);
+    EXPECT_EQ(error_of([&] { import_products(phone, {p}, actor_); }), r.refusal) << r.what;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM products WHERE id = 'new'"), 0);
 }
 
 KR_BOTH_DIALECTS(ProductImport);
