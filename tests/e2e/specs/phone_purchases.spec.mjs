@@ -4,7 +4,7 @@
 // lost posted once, a delivery note that cannot be read without the shop's
 // key; a purchase corrected, then returned; orders and who may approve
 // them; in Arabic the list reads right to left; a linked phone hands its
-// reception to the PC and follows it there.
+// reception to the PC and follows it there, and leaves attaching files to it.
 import { expect, test } from '../support/fixtures.mjs';
 import { PHONES, linkedPhone, phoneOf, lockPhone, setUpAlone, unlock } from '../support/phone.mjs';
 import { scaled } from '../support/slowness.mjs';
@@ -272,6 +272,26 @@ test.describe('the phone purchases', () => {
       await kr.call('purchase_create', { terms: { payment_method: 'transfer', request_id: draft.id }, supplierId: draft.supplierId, supplierName: draft.supplierName, items: [{ productId: 'p-milk', quantity: 6, unitCost: 150 }], total: 900, authToken });
       await expect(transfers.getByTestId('transfer-state')).toHaveText(/^Réceptionné sur le PC · /, { timeout: scaled(30_000) });
       expect((await kr.call('get_products')).find((p) => p.id === 'p-milk').stock).toBe(16);
+    } finally {
+      await context.close();
+      await phone.stop();
+    }
+  });
+
+  test('linked to a PC: a file is not attached to the phone’s copy of a purchase, where the PC would never see it', async ({ browser, kr }) => {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, cost: 150, stock: 10 });
+    const authToken = await kr.managerToken();
+    await kr.call('purchase_create', { terms: { payment_method: 'transfer' }, supplierName: 'Laiterie Soummam', items: [{ productId: 'p-milk', quantity: 6, unitCost: 150 }], total: 900, authToken });
+    const [posted] = await kr.call('purchases_list', { authToken });
+    const { phone, context, page } = await linkedPhone(browser, kr, PHONES[0], '6829');
+    try {
+      await page.goto(phone.url(`/m/plus/achats/${posted.id}`));
+      const card = page.getByTestId('purchase-card');
+      await expect(card).toContainText('Laiterie Soummam', { timeout: scaled(30_000) });
+      await card.locator('input[type=file]').setInputFiles({ name: 'facture.png', mimeType: 'image/png', buffer: PNG });
+      await expect(toast(page)).toHaveText('Sur un téléphone lié à un PC, cette opération se fait sur le PC.');
+      await expect(card).not.toContainText('facture.png');
+      expect(await kr.call('purchase_attachments_list', { purchaseId: posted.id, authToken })).toEqual([]);
     } finally {
       await context.close();
       await phone.stop();

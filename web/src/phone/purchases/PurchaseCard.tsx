@@ -1,7 +1,7 @@
 // A purchase's card ("Achat"): its supplier, date and number, who entered
 // it, its lines, what was paid and is left (late after the payment terms),
 // its attachments and versions, and paying, correcting or returning it. A
-// phone linked to a PC pays, corrects and returns on the PC.
+// phone linked to a PC pays, corrects, returns and attaches files on the PC.
 import { useState } from 'react';
 import { useNavigate, useParams } from 'react-router-dom';
 import type { Contact } from '../../contacts/contact_rules';
@@ -54,6 +54,13 @@ export default function PurchaseCard() {
 
   const attach = async (file: File | undefined) => {
     if (!file) return;
+    // A linked phone's purchases are the PC's: a file filed here would stay
+    // in this phone's copy, which sends no attachment to the PC and gives way
+    // to the next copy.
+    if (linked) {
+      toast({ title: t(ON_PC_KEY), variant: 'destructive' });
+      return;
+    }
     if (file.size > MAX_FILE) {
       toast({ title: t('pbuy.file.tooBig'), variant: 'destructive' });
       return;
