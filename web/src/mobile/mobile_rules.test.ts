@@ -23,7 +23,10 @@ describe('what a message of the PC refreshes', () => {
 
 describe('the pages’ sums', () => {
   it('counts articles at or below a minimum that is set', () => {
-    expect(belowThreshold([{ minStock: 0, stock: 0 }, { minStock: null, stock: -3 }, { stock: -1 }, { minStock: 5, stock: 6 }, { minStock: 5, stock: 5 }])).toBe(2);
+    // A minimum of 0 is none: out of stock or not, such an article is not under it.
+    expect(belowThreshold([{ minStock: 0, stock: 0 }, { minStock: null, stock: -3 }, { stock: -1 }, { minStock: 5, stock: 6 }, { minStock: 5, stock: 5 }])).toBe(1);
+    // A service holds no stock: the repair or a top-up is never under a threshold.
+    expect(belowThreshold([{ minStock: 0, stock: 0, productType: 'service' }, { minStock: 2, stock: 0, productType: 'stock' }])).toBe(1);
   });
 
   it('a line is short only past the stock', () => {

@@ -61,13 +61,20 @@ export function navColumns(items: number): number {
 export interface StockRow {
   minStock?: number | null;
   stock?: number | null;
+  productType?: string;
 }
 
-/** Articles whose minimum stock is set and whose stock is at or below it. */
+/**
+ * Articles whose minimum stock is set and whose stock is at or below it. A
+ * minimum of 0 is none, as the catalogue and the PC's alerts read it: an
+ * article without one (a service among them, which holds no stock) is never
+ * under its threshold.
+ */
 export function belowThreshold(products: readonly StockRow[]): number {
   let n = 0;
   for (const p of products) {
-    if (typeof p.minStock !== 'number' || !Number.isFinite(p.minStock)) continue;
+    if (p.productType === 'service') continue;
+    if (typeof p.minStock !== 'number' || !Number.isFinite(p.minStock) || !(p.minStock > 0)) continue;
     if ((p.stock ?? 0) <= p.minStock) n += 1;
   }
   return n;
