@@ -250,6 +250,22 @@ TEST_P(StockInTheBooks, AnImportWaitsForASaleOfAnotherTill) {
   EXPECT_DOUBLE_EQ(one("SELECT SUM(delta) FROM stock_adjustments WHERE product_id = 'tea'"), 7);
 }
 
+// Corrections both ways between receipts at other costs, below the layers
+// and back over a deficit: the stock account follows the layers.
+TEST_P(StockInTheBooks, CorrectionsKeepTheStockAccountOnTheLayers) {
+  const ScopedClock clock(std::chrono::sys_days{std::chrono::year{2025} / 3 / 1} + std::chrono::hours{10});
+  ASSERT_EQ(db::import_products(db(), {article("oil", "Huile", 0, 0)}, actor_), 1);
+  stock::add_stock_entry(db(), "oil", 10, 5, std::nullopt, "unit", 0, 0, "u1", "Ana");
+  stock::add_stock_entry(db(), "oil", 10, 7, std::nullopt, "unit", 0, 0, "u1", "Ana");
+  const double steps[] = {-12, 3, -0.5, -10.5, -0.0001, 4, 2.25, -6.25, 1};
+  for (double d : steps) {
+    SCOPED_TRACE(d);
+    stock::adjust_stock(db(), "oil", d, "damage", std::nullopt, "u1", "Ana");
+    const auto check = stock_check();
+    EXPECT_TRUE(check.reconciled) << check.difference << " " << check.operationalValue << " " << check.ledgerBalance;
+  }
+}
+
 KR_BOTH_DIALECTS(StockInTheBooks);
 
 }  // namespace
