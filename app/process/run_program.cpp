@@ -94,7 +94,13 @@ Spawned spawn(const std::vector<std::string>& argv, const ProgramOptions& option
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    if (options.new_session) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    // This process holds SIGINT and SIGTERM back in every thread (its serving
+    // loop takes them); a helper that kept them held back could never be
+    // stopped by them.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | (options.new_session ? POSIX_SPAWN_SETSID : 0));
     const int rc = posix_spawnp(&s.pid, args[0], &actions, &attr, args.data(), env.data());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
@@ -122,6 +128,9 @@ Spawned spawn(const std::vector<std::string>& argv, const ProgramOptions& option
     return s;
   }
   if (pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);  // as above: nothing held back
     if (options.new_session) ::setsid();
     ::dup2(in, 0);
     ::dup2(out, 1);

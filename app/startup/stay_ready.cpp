@@ -223,6 +223,11 @@ void KeepAwake::step() {
     const std::string path = program->string();
     const pid_t pid = ::fork();
     if (pid == 0) {
+      // The program holds SIGINT and SIGTERM back in every thread; the child
+      // must not, or neither its parent's death nor stop_child would end it.
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
       // The lock goes with this program: the child ends when its parent does.
       ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       const char* argv[] = {path.c_str(), "--what=sleep:idle", "--mode=block", "--who=Kavrelo",

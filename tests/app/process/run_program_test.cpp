@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
@@ -23,6 +25,27 @@ TEST(RunProgram, TheChildGetsNoOtherDescriptorOfThisProcess) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out.find("57\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("2\n"), std::string::npos) << r.out;
+}
+
+// The program holds SIGINT and SIGTERM back in all its threads (its serving
+// loop takes them); a helper started from any of them must still end when it
+// is told to, so it starts with no signal held back, as this account and as
+// another.
+TEST(RunProgram, TheChildHoldsNoSignalBackThatTheProgramHolds) {
+  sigset_t stop, before;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stop, &before), 0);
+  const auto here = run_program({"grep", "SigBlk", "/proc/self/status"}, {}, std::chrono::seconds(30));
+  const auto apart = run_detached({"grep", "-q", "SigBlk:\t0000000000000000", "/proc/self/status"},
+                                  std::chrono::seconds(30));
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ASSERT_FALSE(here.start_error);
+  EXPECT_EQ(here.out, "SigBlk:\t0000000000000000\n");
+  ASSERT_FALSE(apart.start_error);
+  ASSERT_TRUE(apart.ended);
+  EXPECT_EQ(apart.exit_code, 0) << "the detached program holds signals back";
 }
 
 TEST(RunProgram, AProgramThatStopsReadingEndsNothingHere) {

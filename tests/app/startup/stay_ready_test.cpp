@@ -2,12 +2,14 @@
 // systemd-inhibit child, and the owner's marker file.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "app/startup/stay_ready.h"
@@ -109,8 +111,10 @@ class FakeInhibit : public ::testing::Test {
   void SetUp() override {
     const auto program = dir_ / "systemd-inhibit";
     // Written aside and moved in place, so that the file is whole once it is there.
+    // bash, as the real program, keeps the signals held back that it was
+    // started with (dash lets them all through).
     const auto args = (dir_ / "args").string();
-    std::ofstream(program) << "#!/bin/sh\necho \"$@\" > '" << args << ".part' && mv '" << args << ".part' '" << args
+    std::ofstream(program) << "#!/bin/bash\necho \"$@\" > '" << args << ".part' && mv '" << args << ".part' '" << args
                            << "'\nexec sleep 1000\n";
     ::chmod(program.c_str(), 0755);
   }
@@ -151,6 +155,40 @@ TEST_F(FakeInhibit, HoldsTheLockWhileOnAndLetsGoWhenOff) {
   awake.step();
   EXPECT_EQ(awake.child(), std::nullopt);
   EXPECT_FALSE(alive(second));
+}
+
+// The program holds SIGINT and SIGTERM back in every thread, this one's
+// included. The lock's child must not inherit that: it would outlive the
+// program (its parent-death signal is SIGTERM) and keep the PC awake, and
+// turning the lock off would wait for ever on a child that never ends.
+bool holds_back(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("SigBlk:")) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+  return false;
+}
+
+TEST_F(FakeInhibit, TheChildEndsWhenToldThoughTheProgramHoldsStopSignalsBack) {
+  sigset_t stop, before;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stop, &before), 0);
+  KeepAwake awake(false);
+  awake.set(true);
+  awake.step();
+  const auto pid = awake.child();
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ASSERT_TRUE(pid);
+  ASSERT_TRUE(wait_for_file(dir_ / "args"));
+  const bool term_held = holds_back(*pid, SIGTERM);
+  EXPECT_FALSE(term_held);
+  EXPECT_FALSE(holds_back(*pid, SIGINT));
+  if (term_held) ::kill(*pid, SIGKILL);  // so that the step below does not wait for ever
+  awake.set(false);
+  awake.step();
+  EXPECT_EQ(awake.child(), std::nullopt);
+  EXPECT_FALSE(alive(*pid));
 }
 
 TEST_F(FakeInhibit, WithoutTheProgramOneLineSaysSo) {
