@@ -132,6 +132,11 @@ int run_process(const std::vector<std::string>& args, const ProcessSeams& seams)
     MaskGuard() {
       sigset_t signals = stop_signals();
       pthread_sigmask(SIG_BLOCK, &signals, &previous);
+      // A restart in place is exec'd from one of this program's threads and
+      // hands their mask on: the window's thread takes the stop signals all
+      // the same once the loop runs.
+      sigdelset(&previous, SIGINT);
+      sigdelset(&previous, SIGTERM);
     }
     ~MaskGuard() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
   } mask;

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include <pthread.h>
+#include <signal.h>
 
 #include "app/entry/command_line.h"
 #include "app/entry/large_stack_thread.h"
@@ -158,6 +159,29 @@ TEST(ProcessEntry, ExitCodes) {
     desktop.run_desktop = [code](Invoker&, EventBus&, const std::string&) { return code; };
     EXPECT_EXIT(run_process({}, desktop), ::testing::ExitedWithCode(code), "");
     EXPECT_TRUE(std::filesystem::exists(file.native() + ".clean-stop")) << code;
+  }
+
+  // A program started again in place (an update, a shop's restart) is exec'd
+  // from one of the program's own threads, which hold SIGINT and SIGTERM
+  // back, and it inherits that mask: its window must still take them.
+  {
+    ProcessSeams desktop;
+    desktop.display_available = [] { return true; };
+    desktop.run_desktop = [](Invoker&, EventBus&, const std::string&) {
+      sigset_t now;
+      pthread_sigmask(SIG_SETMASK, nullptr, &now);
+      return sigismember(&now, SIGTERM) == 1 || sigismember(&now, SIGINT) == 1 ? 5 : 0;
+    };
+    EXPECT_EXIT(
+        {
+          sigset_t stop;
+          sigemptyset(&stop);
+          sigaddset(&stop, SIGINT);
+          sigaddset(&stop, SIGTERM);
+          pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+          run_process({}, desktop);
+        },
+        ::testing::ExitedWithCode(0), "");
   }
 
   // A second launch on a data folder that a running instance holds says so
