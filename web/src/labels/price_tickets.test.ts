@@ -10,6 +10,24 @@ const text = (b: Uint8Array) => new TextDecoder().decode(b);
 const line = (over: Partial<TicketLine> = {}): TicketLine => ({ id: 'p', name: 'Lait', price: 1250, priceUnit: 'DA', barcode: null, copies: 1, ...over });
 const SIZE = { width: 40, height: 20 };
 
+// A stream over one print job split into the jobs that send it: it needs
+// more than one, each fits a job, and in order they are the stream whole.
+// `each` checks what every part must hold besides.
+function jobParts(all: Uint8Array, each: (part: Uint8Array) => void): Uint8Array[] {
+  expect(all.length).toBeGreaterThan(MAX_PRINT_JOB_BYTES);
+  const parts = splitPrintStream(all, MAX_PRINT_JOB_BYTES);
+  expect(parts.length).toBeGreaterThan(1);
+  let at = 0;
+  for (const part of parts) {
+    expect(part.length).toBeLessThanOrEqual(MAX_PRINT_JOB_BYTES);
+    expect(part).toEqual(all.subarray(at, at + part.length));
+    each(part);
+    at += part.length;
+  }
+  expect(at).toBe(all.length);
+  return parts;
+}
+
 describe('TSPL price tickets', () => {
   it('40×20, price only: the header, two BLOCKs, PRINT 1,1, every line ending CR LF', () => {
     expect(text(tsplTicket(line(), 'price', SIZE, 2))).toBe(
@@ -115,17 +133,9 @@ describe('ESC/POS price tickets', () => {
   // they go in several, cut tickets each whole in their job.
   it.each(['cut', 'tear'] as const)('%s: a stream over a job is sent in parts that print it all', (finish) => {
     const all = escposTickets([{ image: ticket(160), copies: 99 }, { image: ticket(160), copies: 99 }, { image: ticket(160), copies: 99 }], finish, 0, 2);
-    expect(all.length).toBeGreaterThan(MAX_PRINT_JOB_BYTES);
-    const parts = splitPrintStream(all, MAX_PRINT_JOB_BYTES);
-    expect(parts.length).toBeGreaterThan(1);
-    let at = 0;
-    for (const part of parts) {
-      expect(part.length).toBeLessThanOrEqual(MAX_PRINT_JOB_BYTES);
-      expect(part).toEqual(all.subarray(at, at + part.length));
+    jobParts(all, (part) => {
       if (finish === 'cut') expect(bytes(part.subarray(-4))).toEqual([0x1d, 0x56, 0x41, 0]);
-      at += part.length;
-    }
-    expect(at).toBe(all.length);
+    });
   });
   it('"labels" feeds the gap after each label; "strip" cuts once at the end', () => {
     const labels = bytes(escposTickets([{ image: ticket(16), copies: 2 }], 'labels', 0, 2));
@@ -148,18 +158,10 @@ describe('TSPL tickets over one print job', () => {
 
   it('is sent in parts, each whole tickets from their SIZE to their PRINT, that print it all', () => {
     const all = tsplTickets(lines, 'price', SIZE, 2, render);
-    expect(all.length).toBeGreaterThan(MAX_PRINT_JOB_BYTES);
-    const parts = splitPrintStream(all, MAX_PRINT_JOB_BYTES);
-    expect(parts.length).toBeGreaterThan(1);
-    let at = 0;
-    for (const part of parts) {
-      expect(part.length).toBeLessThanOrEqual(MAX_PRINT_JOB_BYTES);
-      expect(part).toEqual(all.subarray(at, at + part.length));
+    const parts = jobParts(all, (part) => {
       expect(text(part.subarray(0, 5))).toBe('SIZE ');
       expect(text(part.subarray(-11))).toBe('PRINT 2,1\r\n');
-      at += part.length;
-    }
-    expect(at).toBe(all.length);
+    });
     expect(parts.map((p) => tsplTicketCount(p)).reduce((a, b) => a + b, 0)).toBe(lines.length);
   });
 });
