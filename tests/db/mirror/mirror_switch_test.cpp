@@ -71,6 +71,14 @@ class MirrorSwitch : public ::testing::Test {
       mirror_chunk(dir_.path(), part, test::base64_lines(bytes.substr(part * chunk, chunk)));
     }
   }
+  // The copy a shop named `name` sends: its one article, then what `insert`
+  // writes.
+  std::string shop_copy(const std::string& insert, const std::string& name) {
+    auto shop = open_database(DatabaseTarget{SqliteTarget{shop_dir_ / (name + ".sqlite")}});
+    shop->batch("INSERT INTO products (id, name) VALUES ('shop-p', 'Shop');" + insert);
+    shop->batch("VACUUM INTO '" + (shop_dir_ / (name + "-copy.sqlite")).string() + "'");
+    return file_bytes(shop_dir_ / (name + "-copy.sqlite"));
+  }
   static unsigned mode(const fs::path& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
@@ -233,18 +241,13 @@ TEST_F(MirrorSwitch, RebuildKeepsThisPcsRegisterAndItsOpenDays) {
 TEST_F(MirrorSwitch, QuotesAndOrdersSavedOnThePhoneOutliveEveryNewCopy) {
   const std::string doc_columns = "INSERT INTO sales_documents (id, kind, status, total, created_at, updated_at) VALUES ";
   sql(doc_columns + "('doc-alone', 'proforma', 'draft', 10, 't0', 't0')");
-  const auto shop_copy = [&](const std::string& rows, const std::string& name) {
-    auto shop = open_database(DatabaseTarget{SqliteTarget{shop_dir_ / (name + ".sqlite")}});
-    shop->batch("INSERT INTO products (id, name) VALUES ('shop-p', 'Shop');" + doc_columns + rows);
-    shop->batch("VACUUM INTO '" + (shop_dir_ / (name + "-copy.sqlite")).string() + "'");
-    return file_bytes(shop_dir_ / (name + "-copy.sqlite"));
-  };
   const auto documents = [&] {
     return live("SELECT group_concat(d, ' ') FROM (SELECT id || '=' || status AS d FROM sales_documents ORDER BY id)");
   };
   // The first pairing sets the phone's own shop aside, its quote with it.
-  send(shop_copy("('doc-shop', 'proforma', 'draft', 50, 't1', 't1'), ('doc-still', 'order', 'confirmed', 70, 't1', "
-                 "'t1')",
+  send(shop_copy(doc_columns +
+                     "('doc-shop', 'proforma', 'draft', 50, 't1', 't1'), ('doc-still', 'order', 'confirmed', 70, 't1', "
+                     "'t1')",
                  "first"));
   mirror_install_download(*db_, dir_.path());
   EXPECT_EQ(documents(), "doc-shop=draft doc-still=confirmed");
@@ -257,8 +260,9 @@ TEST_F(MirrorSwitch, QuotesAndOrdersSavedOnThePhoneOutliveEveryNewCopy) {
 
   // The shop moves and the phone copies it again: the shop accepted its quote
   // since (a later state than the phone's) and saved another one.
-  send(shop_copy("('doc-shop', 'proforma', 'accepted', 50, 't1', 't9'), ('doc-still', 'order', 'confirmed', 70, 't1', "
-                 "'t1'), ('doc-new', 'proforma', 'draft', 5, 't8', 't8')",
+  send(shop_copy(doc_columns +
+                     "('doc-shop', 'proforma', 'accepted', 50, 't1', 't9'), ('doc-still', 'order', 'confirmed', 70, 't1', "
+                     "'t1'), ('doc-new', 'proforma', 'draft', 5, 't8', 't8')",
                  "moved"));
   mirror_install_download(*db_, dir_.path());
   EXPECT_EQ(documents(), "doc-new=draft doc-phone=ready doc-shop=accepted doc-still=confirmed");
@@ -266,7 +270,7 @@ TEST_F(MirrorSwitch, QuotesAndOrdersSavedOnThePhoneOutliveEveryNewCopy) {
 
   // A copy of another shop keeps none of them: they name this shop's
   // customers and articles.
-  send(shop_copy("('doc-other', 'proforma', 'draft', 9, 't1', 't1')", "other"));
+  send(shop_copy(doc_columns + "('doc-other', 'proforma', 'draft', 9, 't1', 't1')", "other"));
   mirror_install_download(*db_, dir_.path(), true);
   EXPECT_EQ(documents(), "doc-other=draft");
 
@@ -283,27 +287,23 @@ TEST_F(MirrorSwitch, QuotesAndOrdersSavedOnThePhoneOutliveEveryNewCopy) {
 TEST_F(MirrorSwitch, ADocumentTheShopClosedStaysClosedInTheNextCopy) {
   const std::string doc_columns =
       "INSERT INTO sales_documents (id, kind, status, total, created_at, updated_at, converted_sale_id) VALUES ";
-  const auto shop_copy = [&](const std::string& rows, const std::string& name) {
-    auto shop = open_database(DatabaseTarget{SqliteTarget{shop_dir_ / (name + ".sqlite")}});
-    shop->batch("INSERT INTO products (id, name) VALUES ('shop-p', 'Shop');" + doc_columns + rows);
-    shop->batch("VACUUM INTO '" + (shop_dir_ / (name + "-copy.sqlite")).string() + "'");
-    return file_bytes(shop_dir_ / (name + "-copy.sqlite"));
-  };
   const auto documents = [&] {
     return live(
         "SELECT group_concat(d, ' ') FROM (SELECT id || '=' || status || COALESCE('/' || converted_sale_id, '') AS d "
         "FROM sales_documents ORDER BY id)");
   };
-  send(shop_copy("('doc-q', 'proforma', 'sent', 50, 't1', 't1', NULL), ('doc-o', 'order', 'confirmed', 70, 't1', "
-                 "'t1', NULL), ('doc-s', 'proforma', 'sent', 9, 't1', 't1', NULL)",
+  send(shop_copy(doc_columns +
+                     "('doc-q', 'proforma', 'sent', 50, 't1', 't1', NULL), ('doc-o', 'order', 'confirmed', 70, 't1', "
+                     "'t1', NULL), ('doc-s', 'proforma', 'sent', 9, 't1', 't1', NULL)",
                  "first"));
   mirror_install_download(*db_, dir_.path());
   // On the phone, later than the shop's own changes below: each moved on.
   sql("UPDATE sales_documents SET status = 'accepted', updated_at = 't6' WHERE id IN ('doc-q', 'doc-s');"
       "UPDATE sales_documents SET status = 'ready', updated_at = 't6' WHERE id = 'doc-o'");
   // Meanwhile the shop sold the quote and cancelled the order.
-  send(shop_copy("('doc-q', 'proforma', 'converted', 50, 't1', 't3', 'sale-pc'), ('doc-o', 'order', 'cancelled', 70, "
-                 "'t1', 't4', NULL), ('doc-s', 'proforma', 'sent', 9, 't1', 't1', NULL)",
+  send(shop_copy(doc_columns +
+                     "('doc-q', 'proforma', 'converted', 50, 't1', 't3', 'sale-pc'), ('doc-o', 'order', 'cancelled', 70, "
+                     "'t1', 't4', NULL), ('doc-s', 'proforma', 'sent', 9, 't1', 't1', NULL)",
                  "moved"));
   mirror_install_download(*db_, dir_.path());
   EXPECT_EQ(documents(), "doc-o=cancelled doc-q=converted/sale-pc doc-s=accepted");
