@@ -46,6 +46,15 @@ std::vector<std::string> all_rows(Connection& c) {
   return out;
 }
 
+// A kit made of a part, and its recipe's one version: what the assembly
+// documents of both databases name.
+const std::string kit_recipe =
+    "INSERT INTO products (id, name) VALUES ('kit', 'Kit'), ('part', 'Pièce');"
+    "INSERT INTO assembly_recipes (id, output_product_id, name, active_version, created_at, updated_at) "
+    "VALUES ('r1', 'kit', 'Kit', 1, '2024-05-01T08:00:00.000Z', '2024-05-01T08:00:00.000Z');"
+    "INSERT INTO assembly_recipe_versions (recipe_id, version, output_quantity, created_at) "
+    "VALUES ('r1', 1, 1, '2024-05-01T08:00:00.000Z');";
+
 class MergeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -500,12 +509,6 @@ TEST_F(MergeTest, RepairTicketsOfBothNumberedFromOneAllArriveAndNumberingGoesOn)
 // prefix and year, its lines and figures with it, so that the shop's count
 // goes on past every document.
 TEST_F(MergeTest, AssemblyDocumentsOfBothNumberedFromOneAllArriveAndNumberingGoesOn) {
-  const std::string recipe =
-      "INSERT INTO products (id, name) VALUES ('kit', 'Kit'), ('part', 'Pièce');"
-      "INSERT INTO assembly_recipes (id, output_product_id, name, active_version, created_at, updated_at) "
-      "VALUES ('r1', 'kit', 'Kit', 1, '2024-05-01T08:00:00.000Z', '2024-05-01T08:00:00.000Z');"
-      "INSERT INTO assembly_recipe_versions (recipe_id, version, output_quantity, created_at) "
-      "VALUES ('r1', 1, 1, '2024-05-01T08:00:00.000Z');";
   const auto doc = [](const std::string& id, const std::string& number, int hour) {
     return fmt::format(
         "INSERT INTO assembly_documents (id, document_number, kind, recipe_id, recipe_version, output_product_id, "
@@ -515,8 +518,8 @@ TEST_F(MergeTest, AssemblyDocumentsOfBothNumberedFromOneAllArriveAndNumberingGoe
         "waste_quantity, unit_cost, stock_delta) VALUES ('{0}', 1, 'part', 'Pièce', 2, 0, 2, {4});",
         id, number, number.starts_with("FAB") ? "build" : "break", hour, number.starts_with("FAB") ? -2 : 2);
   };
-  pg_->batch(recipe + doc("s1", "FAB-2024-000001", 9) + doc("s2", "DEM-2024-000001", 10));
-  sqlite_->batch(recipe + doc("f1", "FAB-2024-000001", 11) + doc("f2", "FAB-2024-000002", 12) +
+  pg_->batch(kit_recipe + doc("s1", "FAB-2024-000001", 9) + doc("s2", "DEM-2024-000001", 10));
+  sqlite_->batch(kit_recipe + doc("f1", "FAB-2024-000001", 11) + doc("f2", "FAB-2024-000002", 12) +
                  doc("f3", "DEM-2024-000001", 13));
   ASSERT_TRUE(merge());
   EXPECT_EQ(one_text(*pg_, "SELECT string_agg(id || '=' || document_number, ' ' ORDER BY document_number) "
@@ -533,12 +536,6 @@ TEST_F(MergeTest, AssemblyDocumentsOfBothNumberedFromOneAllArriveAndNumberingGoe
 // copy, but its values are the file's all the same: an infinite cost fails
 // the merge as it does in any other row, and the shop keeps what it had.
 TEST_F(MergeTest, RenumberedAssemblyDocumentsRefuseTheValuesTheCopyRefuses) {
-  const std::string recipe =
-      "INSERT INTO products (id, name) VALUES ('kit', 'Kit'), ('part', 'Pièce');"
-      "INSERT INTO assembly_recipes (id, output_product_id, name, active_version, created_at, updated_at) "
-      "VALUES ('r1', 'kit', 'Kit', 1, '2024-05-01T08:00:00.000Z', '2024-05-01T08:00:00.000Z');"
-      "INSERT INTO assembly_recipe_versions (recipe_id, version, output_quantity, created_at) "
-      "VALUES ('r1', 1, 1, '2024-05-01T08:00:00.000Z');";
   const auto doc = [](const std::string& id, const std::string& cost, const std::string& name, const std::string& delta) {
     return fmt::format(
         "INSERT INTO assembly_documents (id, document_number, kind, recipe_id, recipe_version, output_product_id, "
@@ -548,9 +545,9 @@ TEST_F(MergeTest, RenumberedAssemblyDocumentsRefuseTheValuesTheCopyRefuses) {
         "waste_quantity, unit_cost, stock_delta) VALUES ('{0}', 1, 'part', 'Pièce', 2, 0, 2, {3});",
         id, cost, name, delta);
   };
-  pg_->batch(recipe + doc("s1", "4", "'Kit'", "-2"));
+  pg_->batch(kit_recipe + doc("s1", "4", "'Kit'", "-2"));
   // Each case in turn replaces the file's document.
-  sqlite_->batch(recipe + "DROP TRIGGER assembly_documents_no_delete; DROP TRIGGER assembly_document_lines_no_delete;");
+  sqlite_->batch(kit_recipe + "DROP TRIGGER assembly_documents_no_delete; DROP TRIGGER assembly_document_lines_no_delete;");
   const auto before = all_rows(*pg_);
   struct Case {
     const char* what;
