@@ -8,8 +8,10 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "db/frame/db_state.h"
 #include "db/frame/pg_connection.h"
 #include "db/open/open_database.h"
+#include "db/stock/stock_locks.h"
 
 namespace kr::test {
 
@@ -73,6 +75,32 @@ TwoTries two_tries_behind_a_lock(const std::string& url, const std::function<voi
   release();
   one.join();
   two.join();
+  return out;
+}
+
+BesideASale write_beside_a_waiting_sale(const std::string& url, db::DbState& selling_till, const std::string& held,
+                                        const std::vector<std::string>& sold, const std::function<void()>& write) {
+  const auto error_of = [](const std::function<void()>& fn) -> std::string {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "<no error>";
+  };
+  auto holder = db::PgConnection::connect(url);
+  holder->begin(db::TxMode::Deferred);
+  holder->execute("SELECT id FROM products WHERE id = $1 FOR UPDATE", {held});
+  BesideASale out{"", "-", "-"};
+  std::thread selling([&] {
+    out.sale = error_of([&] { selling_till.transact([&](db::Connection& c) { stock::lock_products_for_stock(c, sold); }); });
+  });
+  out.waiting = wait_for_lock_waiters(url, 1);
+  std::thread writing([&] { out.write = error_of(write); });
+  if (out.waiting.empty()) out.waiting = wait_for_lock_waiters(url, 2);
+  holder->batch("COMMIT");
+  selling.join();
+  writing.join();
   return out;
 }
 

@@ -8,6 +8,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+namespace kr::db {
+class DbState;
+}
 
 namespace kr::test {
 
@@ -32,6 +37,18 @@ struct TwoTries {
 };
 TwoTries two_tries_behind_a_lock(const std::string& url, const std::function<void()>& first,
                                  const std::function<void()>& second, const std::function<void()>& release);
+
+// Another till's sale beside a write: on `selling_till`, in one transaction,
+// the sale locks the articles `sold` as every stock writer locks them and
+// waits behind a third session holding article `held` FOR UPDATE; then
+// `write` runs on its own thread, and the third session lets go once both
+// wait for a lock. What each threw ("<no error>" when nothing), and what
+// wait_for_lock_waiters answered ("" when the sale, then both, waited).
+struct BesideASale {
+  std::string waiting, sale, write;
+};
+BesideASale write_beside_a_waiting_sale(const std::string& url, db::DbState& selling_till, const std::string& held,
+                                        const std::vector<std::string>& sold, const std::function<void()>& write);
 
 class PgDatabase {
  public:

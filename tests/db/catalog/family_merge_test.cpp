@@ -7,12 +7,10 @@
 #include "db/catalog/product_families.h"
 #include "db/catalog/product_write.h"
 #include "db/frame/pg_connection.h"
-#include "db/stock/stock_locks.h"
 #include "tests/db/auth/auth_fixture.h"
 #include "tests/support/pg.h"
 
 #include <functional>
-#include <thread>
 
 namespace kr::db {
 namespace {
@@ -151,22 +149,11 @@ TEST_P(FamilyMerge, AWriteOfManyArticlesBesideASaleOfThemDoesNotDeadlock) {
               "('b', 'b', 's', 'Source', 'Acme', 'br1'); INSERT INTO products (id, name, family_id, category, brand, "
               "brand_id) VALUES ('a', 'a', 's', 'Source', 'Acme', 'br1')");
     });
-    auto holder = PgConnection::connect(pg_url());
-    holder->begin(TxMode::Deferred);
-    holder->execute("SELECT id FROM products WHERE id = 'a' FOR UPDATE");
-    std::string sale = "-", write = "-";
-    std::thread selling([&] {
-      sale = error_of([&] { till.transact([](Connection& c) { stock::lock_products_for_stock(c, {"b", "a"}); }); });
-    });
-    ASSERT_EQ(test::wait_for_lock_waiters(pg_url(), 1), "");
-    std::thread writing([&] { write = error_of([&] { k.write(db()); }); });
-    const std::string waiting = test::wait_for_lock_waiters(pg_url(), 2);
-    holder->batch("COMMIT");
-    selling.join();
-    writing.join();
-    ASSERT_EQ(waiting, "");
-    EXPECT_EQ(sale, "<no error>");
-    EXPECT_EQ(write, "<no error>");
+    const test::BesideASale o =
+        test::write_beside_a_waiting_sale(pg_url(), till, "a", {"b", "a"}, [&] { k.write(db()); });
+    ASSERT_EQ(o.waiting, "");
+    EXPECT_EQ(o.sale, "<no error>");
+    EXPECT_EQ(o.write, "<no error>");
     EXPECT_EQ(db().run([](Connection& c) {
       std::string out;
       c.each("SELECT id, family_id, category, brand FROM products ORDER BY id", {}, [&](const Row& r) {

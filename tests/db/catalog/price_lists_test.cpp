@@ -11,6 +11,7 @@
 #include "tests/db/auth/auth_fixture.h"
 #include "tests/support/pg.h"
 
+#include <functional>
 #include <thread>
 
 namespace kr::db {
@@ -39,6 +40,26 @@ class PriceLists : public test::AuthTest {
     return out;
   }
   static PriceList list(const nlohmann::json& v) { return json::read_value_as<PriceList>(v); }
+  struct Beside {
+    std::string waiting, other, save;
+  };
+  // A save of `saved` on its own thread while another till's transaction on
+  // `other` holds what it needs; once the save waits for a lock, `then` on
+  // `other` and its commit (its rollback when either throws), and the save
+  // waited for. What each threw ("<no error>" when nothing), and what
+  // wait_for_lock_waiters answered ("" when the save waited).
+  Beside save_beside(Connection& other, const nlohmann::json& saved, const std::function<void()>& then) {
+    Beside out{"", "", "-"};
+    std::thread saving([&] { out.save = error_of([&] { store_price_list(db(), list(saved)); }); });
+    out.waiting = test::wait_for_lock_waiters(pg_url(), 1);
+    out.other = error_of([&] {
+      then();
+      other.batch("COMMIT");
+    });
+    if (out.other != "<no error>") other.batch("ROLLBACK");
+    saving.join();
+    return out;
+  }
   std::string versions(const std::string& id) {
     return db().run([&](Connection& c) {
       std::string out;
@@ -134,24 +155,12 @@ TEST_P(PriceLists, ASaveBesideASaleOfItsArticlesDoesNotDeadlock) {
   if (sqlite()) GTEST_SKIP() << "two tills share a PostgreSQL database";
   db::DatabaseTarget target = db::PostgresTarget{pg_url()};
   DbState till(ResolvedDbConfig{{}, target, {}}, PgConnection::connect(pg_url()));
-  auto holder = PgConnection::connect(pg_url());
-  holder->begin(TxMode::Deferred);
-  holder->execute("SELECT id FROM products WHERE id = 'p1' FOR UPDATE");
-  std::string sale = "-", save = "-";
-  std::thread selling([&] {
-    sale = error_of([&] { till.transact([](Connection& c) { stock::lock_products_for_stock(c, {"p1", "p2"}); }); });
+  const test::BesideASale o = test::write_beside_a_waiting_sale(pg_url(), till, "p1", {"p1", "p2"}, [&] {
+    store_price_list(db(), list({{"id", "pl"}, {"name", "Gros"}, {"items", items({item("p2", 8), item("p1", 9)})}}));
   });
-  ASSERT_EQ(test::wait_for_lock_waiters(pg_url(), 1), "");
-  std::thread saving([&] {
-    save = error_of([&] { store_price_list(db(), list({{"id", "pl"}, {"name", "Gros"}, {"items", items({item("p2", 8), item("p1", 9)})}})); });
-  });
-  const std::string waiting = test::wait_for_lock_waiters(pg_url(), 2);
-  holder->batch("COMMIT");
-  selling.join();
-  saving.join();
-  ASSERT_EQ(waiting, "");
-  EXPECT_EQ(sale, "<no error>");
-  EXPECT_EQ(save, "<no error>");
+  ASSERT_EQ(o.waiting, "");
+  EXPECT_EQ(o.sale, "<no error>");
+  EXPECT_EQ(o.write, "<no error>");
   EXPECT_EQ(load_price_lists(db()).size(), 1u);
 }
 
@@ -164,23 +173,13 @@ TEST_P(PriceLists, ASaveBesideASaleOnAccountOfItsCustomerDoesNotDeadlock) {
   auto sale = PgConnection::connect(pg_url());
   sale->begin(TxMode::Deferred);
   sale->execute("SELECT 1 FROM contacts WHERE id = 'c1' FOR UPDATE");
-  std::string save = "-";
-  std::thread saving([&] {
-    save = error_of([&] {
-      store_price_list(db(), list({{"id", "pl"}, {"name", "Gros"}, {"items", items({item("p1", 8), item("p2", 9)})},
-                                   {"customerIds", {"c1"}}}));
-    });
-  });
-  const std::string waiting = test::wait_for_lock_waiters(pg_url(), 1);
-  const std::string sold = error_of([&] {
-    stock::lock_products_for_stock(*sale, {"p1", "p2"});
-    sale->batch("COMMIT");
-  });
-  if (sold != "<no error>") sale->batch("ROLLBACK");
-  saving.join();
-  ASSERT_EQ(waiting, "");
-  EXPECT_EQ(sold, "<no error>");
-  EXPECT_EQ(save, "<no error>");
+  const Beside o = save_beside(
+      *sale,
+      {{"id", "pl"}, {"name", "Gros"}, {"items", items({item("p1", 8), item("p2", 9)})}, {"customerIds", {"c1"}}},
+      [&] { stock::lock_products_for_stock(*sale, {"p1", "p2"}); });
+  ASSERT_EQ(o.waiting, "");
+  EXPECT_EQ(o.other, "<no error>");
+  EXPECT_EQ(o.save, "<no error>");
   EXPECT_EQ(load_price_lists(db()).size(), 1u);
 }
 
@@ -193,23 +192,13 @@ TEST_P(PriceLists, ASaveBesideTheDeletionOfOneOfItsArticlesDoesNotDeadlock) {
   auto removal = PgConnection::connect(pg_url());
   removal->begin(TxMode::Deferred);
   stock::lock_products_for_stock(*removal, {"p1"});
-  std::string save = "-";
-  std::thread saving([&] {
-    save = error_of([&] {
-      store_price_list(db(), list({{"id", "pl"}, {"name", "Gros"}, {"items", items({item("p1", 7), item("p2", 7)})}}));
-    });
-  });
-  const std::string waiting = test::wait_for_lock_waiters(pg_url(), 1);
-  const std::string removed = error_of([&] {
-    removal->execute("DELETE FROM products WHERE id = 'p1'");
-    removal->batch("COMMIT");
-  });
-  if (removed != "<no error>") removal->batch("ROLLBACK");
-  saving.join();
-  ASSERT_EQ(waiting, "");
-  EXPECT_EQ(removed, "<no error>");
+  const Beside o = save_beside(*removal,
+                               {{"id", "pl"}, {"name", "Gros"}, {"items", items({item("p1", 7), item("p2", 7)})}},
+                               [&] { removal->execute("DELETE FROM products WHERE id = 'p1'"); });
+  ASSERT_EQ(o.waiting, "");
+  EXPECT_EQ(o.other, "<no error>");
   // The save then names an article that is gone, and writes nothing.
-  EXPECT_NE(save.find("price_list_items"), std::string::npos) << save;
+  EXPECT_NE(o.save.find("price_list_items"), std::string::npos) << o.save;
   EXPECT_EQ(load_price_lists(db()).at(0).items, (std::vector<PriceListItem>{{"p2", 9}}));
 }
 

@@ -7,12 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <thread>
 
-#include "db/frame/pg_connection.h"
 #include "db/open/open_database.h"
 #include "db/stock/assembly_recipes.h"
-#include "db/stock/stock_locks.h"
 #include "tests/db/auth/auth_fixture.h"
 #include "tests/support/pg.h"
 
@@ -48,29 +45,12 @@ class LockOrder : public ::testing::Test {
               "INSERT INTO products (id, name, stock) VALUES ('p', 'p', 0)");
     });
   }
-  struct Outcome {
-    std::string waiting, sale, write;
-  };
   // A sale of "a" and "b" waiting on "a" behind a third session, then
   // `write` on another till; the third session lets go once both wait.
-  Outcome beside_a_sale(const std::function<void(db::DbState&)>& write) {
+  BesideASale beside_a_sale(const std::function<void(db::DbState&)>& write) {
     auto selling_till = till(target_);
     auto writing_till = till(target_);
-    auto holder = db::PgConnection::connect(pg_->url());
-    holder->begin(db::TxMode::Deferred);
-    holder->execute("SELECT id FROM products WHERE id = 'a' FOR UPDATE");
-    Outcome out{"", "-", "-"};
-    std::thread selling([&] {
-      out.sale = error_of(
-          [&] { selling_till->transact([](db::Connection& c) { stock::lock_products_for_stock(c, {"a", "b"}); }); });
-    });
-    out.waiting = wait_for_lock_waiters(pg_->url(), 1);
-    std::thread writing([&] { out.write = error_of([&] { write(*writing_till); }); });
-    if (out.waiting.empty()) out.waiting = wait_for_lock_waiters(pg_->url(), 2);
-    holder->batch("COMMIT");
-    selling.join();
-    writing.join();
-    return out;
+    return write_beside_a_waiting_sale(pg_->url(), *selling_till, "a", {"a", "b"}, [&] { write(*writing_till); });
   }
 
   std::unique_ptr<PgDatabase> pg_;
@@ -98,7 +78,7 @@ TEST_F(LockOrder, AWriterOfTwoArticlesBesideASaleOfThemDoesNotDeadlock) {
               "DELETE FROM assembly_recipes; DELETE FROM products");
     });
     seed();
-    const Outcome o = beside_a_sale(k.write);
+    const BesideASale o = beside_a_sale(k.write);
     ASSERT_EQ(o.waiting, "");
     EXPECT_EQ(o.sale, "<no error>");
     EXPECT_EQ(o.write, "<no error>");
