@@ -59,6 +59,19 @@ function countSaves(page) {
   return saves;
 }
 
+// A sale held on the second till, then this till opened and switched to its
+// cart 3 with the page's clock standing still, so that the switch is a change
+// the till has not saved yet. Its saves, counted from its opening.
+async function openTillOnAnUnsavedCart(page, kr, authToken) {
+  await holdSaleOnSecondTill(kr, authToken);
+  await openTill(page, kr, '6829', 0);
+  const saves = countSaves(page);
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  await page.getByTestId('cart-tab-3').click();
+  await expect(page.getByTestId('cart-tab-3')).toHaveClass(/primary/);
+  return saves;
+}
+
 test.describe('saved and held carts', () => {
   test.beforeEach(async ({ page, kr }) => {
     await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
@@ -169,14 +182,8 @@ test.describe('saved and held carts', () => {
 
   test('a till left while it takes over a held sale keeps the sale', async ({ page, kr }) => {
     const authToken = await kr.managerToken();
-    await holdSaleOnSecondTill(kr, authToken);
-    await openTill(page, kr, '6829', 0);
-    const saves = countSaves(page);
-    // The page's clock stands still, so that the cart switched to below is a
-    // change the till has not saved yet when it is left.
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
-    await page.getByTestId('cart-tab-3').click();
-    await expect(page.getByTestId('cart-tab-3')).toHaveClass(/primary/);
+    // The till is left with the switch to cart 3 not saved yet.
+    const saves = await openTillOnAnUnsavedCart(page, kr, authToken);
     // The take-over reaches the core, which moves the sale here; its answer is held.
     let reached, release, delivered;
     const atCore = new Promise((r) => (reached = r));
@@ -217,14 +224,8 @@ test.describe('saved and held carts', () => {
 
   test('a take-over whose reply is lost shows the sale it moved here and keeps it', async ({ page, kr }) => {
     const authToken = await kr.managerToken();
-    await holdSaleOnSecondTill(kr, authToken);
-    await openTill(page, kr, '6829', 0);
-    const saves = countSaves(page);
-    // The page's clock stands still, so that the cart switched to below is a
-    // change the till has not saved yet when the take-over leaves.
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
-    await page.getByTestId('cart-tab-3').click();
-    await expect(page.getByTestId('cart-tab-3')).toHaveClass(/primary/);
+    // The take-over leaves with the switch to cart 3 not saved yet.
+    const saves = await openTillOnAnUnsavedCart(page, kr, authToken);
     // The core moves the sale here; its answer never reaches the till.
     let reached, release;
     const atCore = new Promise((r) => (reached = r));
