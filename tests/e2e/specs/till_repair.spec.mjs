@@ -13,6 +13,33 @@ async function payWithNoTicket(page, checkouts) {
   expect(checkouts[0].payload.sourceDocumentId).toBeNull();
 }
 
+// Amel's ticket for a Galaxy A12 quoted 2 500, with a deposit of 1 000 taken.
+async function amelsTicketWithDeposit(kr, authToken) {
+  const input = { customerId: null, customerName: 'Amel', customerPhone: '', device: 'Galaxy A12', serial: '', fault: '', accessories: '', notes: '', quote: 2500, promisedFor: null };
+  const made = await kr.call('repairs_save', { ticket: input, authToken });
+  const { ticket } = await kr.call('repairs_take_deposit', { id: made.id, amount: 1000, businessDate: TODAY, authToken });
+  return ticket;
+}
+
+// The sale `checkout` sent handed `ticket` back, its deposit deducted, and
+// the ticket is returned with that sale.
+async function expectTicketHandedBack(kr, authToken, checkout, ticket) {
+  expect(checkout.payload.sourceDocumentId).toBe(ticket.id);
+  expect(checkout.payload.deposit).toBe(1500);
+  const after = (await kr.call('repairs_list', { authToken })).find((t) => t.id === ticket.id);
+  expect(after).toMatchObject({ status: 'returned', saleId: checkout.payload.sale.id });
+}
+
+// The cart paid in cash, its one sale handing `ticket` back.
+async function payHandingTicketBack(page, kr, authToken, checkouts, ticket) {
+  await page.keyboard.press('F9');
+  await expect(page.getByTestId('payment-dialog')).toBeVisible();
+  await page.keyboard.press('Enter');
+  await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
+  expect(checkouts).toHaveLength(1);
+  await expectTicketHandedBack(kr, authToken, checkouts[0], ticket);
+}
+
 test.describe('repairs at the till', () => {
   test.beforeEach(async ({ page, kr }) => {
     await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
@@ -132,9 +159,7 @@ test.describe('repairs at the till', () => {
       contact: { id: 'ct-nadia', type: 'client', name: 'Nadia Ferhat', phone: '', email: '', address: '', notes: '', balance: 0 },
       authToken,
     });
-    const input = { customerId: null, customerName: 'Amel', customerPhone: '', device: 'Galaxy A12', serial: '', fault: '', accessories: '', notes: '', quote: 2500, promisedFor: null };
-    const made = await kr.call('repairs_save', { ticket: input, authToken });
-    const { ticket } = await kr.call('repairs_take_deposit', { id: made.id, amount: 1000, businessDate: TODAY, authToken });
+    const ticket = await amelsTicketWithDeposit(kr, authToken);
     await page.evaluate((t) => window.dispatchEvent(new CustomEvent('kr-repair-to-till', { detail: t })), ticket);
     const dialog = page.getByTestId('repair-dialog');
     await expect(dialog).toBeVisible();
@@ -178,10 +203,7 @@ test.describe('repairs at the till', () => {
     await page.keyboard.press('Enter');
     await expect.poll(() => checkouts.length).toBe(2);
     await expect(page.getByTestId('payment-dialog')).toBeHidden();
-    expect(checkouts[1].payload.sourceDocumentId).toBe(ticket.id);
-    expect(checkouts[1].payload.deposit).toBe(1500);
-    const after = (await kr.call('repairs_list', { authToken })).find((t) => t.id === ticket.id);
-    expect(after).toMatchObject({ status: 'returned', saleId: checkouts[1].payload.sale.id });
+    await expectTicketHandedBack(kr, authToken, checkouts[1], ticket);
     const amel = (await kr.call('get_contacts', { authToken })).find((c) => c.id === ticket.customerId);
     expect(amel.balance).toBe(0);
   });
@@ -190,9 +212,7 @@ test.describe('repairs at the till', () => {
     const checkouts = recordCalls(page, 'sales_finalize_register_checkout');
     await openTill(page, kr, '6829', 5000);
     const authToken = await kr.managerToken();
-    const input = { customerId: null, customerName: 'Amel', customerPhone: '', device: 'Galaxy A12', serial: '', fault: '', accessories: '', notes: '', quote: 2500, promisedFor: null };
-    const made = await kr.call('repairs_save', { ticket: input, authToken });
-    const { ticket } = await kr.call('repairs_take_deposit', { id: made.id, amount: 1000, businessDate: TODAY, authToken });
+    const ticket = await amelsTicketWithDeposit(kr, authToken);
     await page.evaluate((t) => window.dispatchEvent(new CustomEvent('kr-repair-to-till', { detail: t })), ticket);
     const dialog = page.getByTestId('repair-dialog');
     const banner = page.getByTestId('repair-banner');
@@ -209,24 +229,14 @@ test.describe('repairs at the till', () => {
     await expect(banner).toHaveText(`Réparation ${ticket.number} — rendue au paiement`);
     await expect(page.getByTestId('cart-tab-1')).toHaveText('Amel');
 
-    await page.keyboard.press('F9');
-    await expect(page.getByTestId('payment-dialog')).toBeVisible();
-    await page.keyboard.press('Enter');
-    await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
-    expect(checkouts).toHaveLength(1);
-    expect(checkouts[0].payload.sourceDocumentId).toBe(ticket.id);
-    expect(checkouts[0].payload.deposit).toBe(1500);
-    const after = (await kr.call('repairs_list', { authToken })).find((t) => t.id === ticket.id);
-    expect(after).toMatchObject({ status: 'returned', saleId: checkouts[0].payload.sale.id });
+    await payHandingTicketBack(page, kr, authToken, checkouts, ticket);
   });
 
   test('a ticket’s cart read back after leaving the till still deducts the deposit and hands the ticket back', async ({ page, kr }) => {
     const checkouts = recordCalls(page, 'sales_finalize_register_checkout');
     const till = await openTill(page, kr, '6829', 5000);
     const authToken = await kr.managerToken();
-    const input = { customerId: null, customerName: 'Amel', customerPhone: '', device: 'Galaxy A12', serial: '', fault: '', accessories: '', notes: '', quote: 2500, promisedFor: null };
-    const made = await kr.call('repairs_save', { ticket: input, authToken });
-    const { ticket } = await kr.call('repairs_take_deposit', { id: made.id, amount: 1000, businessDate: TODAY, authToken });
+    const ticket = await amelsTicketWithDeposit(kr, authToken);
     expect(ticket.deposit).toBe(1000);
 
     await page.evaluate((t) => window.dispatchEvent(new CustomEvent('kr-repair-to-till', { detail: t })), ticket);
@@ -248,15 +258,7 @@ test.describe('repairs at the till', () => {
     await expect(page.getByTestId('repair-banner')).toHaveText(`Réparation ${ticket.number} — rendue au paiement`);
 
     // The deposit on the account pays first; the rest is taken in cash.
-    await page.keyboard.press('F9');
-    await expect(page.getByTestId('payment-dialog')).toBeVisible();
-    await page.keyboard.press('Enter');
-    await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
-    expect(checkouts).toHaveLength(1);
-    expect(checkouts[0].payload.sourceDocumentId).toBe(ticket.id);
-    expect(checkouts[0].payload.deposit).toBe(1500);
-    const after = (await kr.call('repairs_list', { authToken })).find((t) => t.id === ticket.id);
-    expect(after).toMatchObject({ status: 'returned', saleId: checkouts[0].payload.sale.id });
+    await payHandingTicketBack(page, kr, authToken, checkouts, ticket);
     const amel = (await kr.call('get_contacts', { authToken })).find((c) => c.id === ticket.customerId);
     expect(amel.balance).toBe(0);
   });
