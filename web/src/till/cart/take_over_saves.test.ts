@@ -37,7 +37,8 @@ const core = vi.hoisted(() => ({
   queue: Promise.resolve() as Promise<unknown>,
   busy: 0,
 }));
-vi.mock('../../data/commands', () => {
+vi.mock('../../data/commands', async () => {
+  const { oneCallAtATime } = await import('../../test_support/one_call_at_a_time');
   const answer = async (name: string, args: Record<string, unknown>) => {
     if (name === 'register_load_session') return core.here;
     if (name === 'register_save_session') {
@@ -58,12 +59,7 @@ vi.mock('../../data/commands', () => {
     }
     return null;
   };
-  const callCore = (name: string, args: Record<string, unknown> = {}) => {
-    core.busy += 1;
-    const reply = core.queue.then(() => answer(name, args)).finally(() => (core.busy -= 1));
-    core.queue = reply.catch(() => undefined);
-    return reply;
-  };
+  const callCore = oneCallAtATime(core, answer);
   return { callCore, invokeAsSignedIn: callCore };
 });
 vi.mock('../../data/log', () => ({ logFailure: () => undefined }));

@@ -23,7 +23,8 @@ const core = vi.hoisted(() => ({
   busy: 0,
   held: [] as ((ok: boolean) => void)[],
 }));
-vi.mock('../../data/commands', () => {
+vi.mock('../../data/commands', async () => {
+  const { oneCallAtATime } = await import('../../test_support/one_call_at_a_time');
   const answer = async (name: string, args: Record<string, unknown>) => {
     if (name === 'register_load_session') return core.stored;
     if (name === 'register_save_session') {
@@ -40,12 +41,7 @@ vi.mock('../../data/commands', () => {
     }
     return [];
   };
-  const callCore = (name: string, args: Record<string, unknown> = {}) => {
-    core.busy += 1;
-    const reply = core.queue.then(() => answer(name, args)).finally(() => (core.busy -= 1));
-    core.queue = reply.catch(() => undefined);
-    return reply;
-  };
+  const callCore = oneCallAtATime(core, answer);
   return { callCore, invokeAsSignedIn: callCore };
 });
 vi.mock('../../i18n/LanguageProvider', () => ({ useT: () => ({ t: (key: string) => key, language: 'fr' }) }));
