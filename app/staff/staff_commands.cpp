@@ -131,6 +131,8 @@ void add_employee_rows(CommandTable& t) {
             }
           }
           users::refuse_passkey_of_earlier_secret(call.db(), secret, user.passkey);
+          if (row.user.badge_code)
+            users::refuse_passkey_of_earlier_secret(call.db(), secret, *row.user.badge_code, {}, "Badge");
           StaffAccountLink link{row.user,
                                 staff::staff_account_create(call.db(), row, employee, caller.id, new_file_id)};
           return link;

@@ -18,9 +18,13 @@ std::optional<std::string> holder_of(db::Connection& c, bool badge, const std::s
 
 void insert_account(db::Connection& c, const users::NewUserRow& row) {
   if (c.is_postgres()) c.batch("LOCK TABLE users IN SHARE ROW EXCLUSIVE MODE");
-  if (auto holder = holder_of(c, false, row.passkey_lookup)) fail("Passkey already used by " + *holder);
+  // Passkeys are tried before badges at sign-in: a code already held as
+  // either is refused as both, or a card would open another's account.
+  for (bool badge : {false, true})
+    if (auto holder = holder_of(c, badge, row.passkey_lookup)) fail("Passkey already used by " + *holder);
   if (row.badge_lookup)
-    if (auto holder = holder_of(c, true, *row.badge_lookup)) fail("Badge already used by " + *holder);
+    for (bool badge : {true, false})
+      if (auto holder = holder_of(c, badge, *row.badge_lookup)) fail("Badge already used by " + *holder);
   users::insert_user_row(c, row);
 }
 

@@ -98,7 +98,7 @@ NewUserRow build_user_account(const UserUpsert& input, const auth::Bytes& secret
 }
 
 void refuse_passkey_of_earlier_secret(db::DbState& db, const auth::Bytes& secret, std::string_view passkey,
-                                      std::string_view except_id) {
+                                      std::string_view except_id, std::string_view label) {
   // Checked outside the writing transaction: an account joins this set only when the
   // signing secret itself changes, and leaves it when its holder next signs in.
   const std::string code = auth::trim_text(passkey);
@@ -109,13 +109,14 @@ void refuse_passkey_of_earlier_secret(db::DbState& db, const auth::Bytes& secret
                   [](const db::Row& r) { return std::make_pair(r.text(0), r.text(1)); });
   });
   for (const auto& [name, hash] : rows)
-    if (auth::code_matches_hash(code, hash)) fail("Passkey already used by " + name);
+    if (auth::code_matches_hash(code, hash)) fail(std::string(label) + " already used by " + name);
 }
 
 User handle_users_create(auth::AuthState& app, const UserUpsert& input) {
   const auth::Bytes secret = auth::auth_signing_secret(app);
   NewUserRow row = build_user_account(input, secret);
   refuse_passkey_of_earlier_secret(app.db, secret, input.passkey);
+  if (row.user.badge_code) refuse_passkey_of_earlier_secret(app.db, secret, *row.user.badge_code, {}, "Badge");
   staff::staff_account_create(app.db, row);
   return row.user;
 }
@@ -155,7 +156,10 @@ User handle_users_update(auth::AuthState& app, std::string_view id, const UserPa
   if (patch.badge_code) {
     badge = auth::trim_text(*patch.badge_code);
     require_name(*badge);
-    if (!badge->empty()) badge_digest = auth::hmac_sha256(secret, *badge);
+    if (!badge->empty()) {
+      badge_digest = auth::hmac_sha256(secret, *badge);
+      refuse_passkey_of_earlier_secret(app.db, secret, *badge, id, "Badge");
+    }
   }
 
   const std::string now = now_timestamp_text();
@@ -169,11 +173,15 @@ User handle_users_update(auth::AuthState& app, std::string_view id, const UserPa
     auto accounts = list_user_rows(c);
     const User* stored = find_by_id(accounts, id);
     if (!stored) fail("User not found");
+    // Sign-in tries passkeys before badges, so a code may be no other
+    // account's passkey nor badge: a badge that is someone's passkey would
+    // open that account to whoever holds the card.
     if (passkey_digest)
-      if (auto holder = lookup_holder(c, LookupColumn::Passkey, *passkey_digest, id))
-        fail("Passkey already used by " + *holder);
+      for (auto column : {LookupColumn::Passkey, LookupColumn::Badge})
+        if (auto holder = lookup_holder(c, column, *passkey_digest, id)) fail("Passkey already used by " + *holder);
     if (badge_digest)
-      if (auto holder = lookup_holder(c, LookupColumn::Badge, *badge_digest, id)) fail("Badge already used by " + *holder);
+      for (auto column : {LookupColumn::Badge, LookupColumn::Passkey})
+        if (auto holder = lookup_holder(c, column, *badge_digest, id)) fail("Badge already used by " + *holder);
 
     if (role == "manager" && stored->role != "manager" && (!passkey_digest || keeps_public_code))
       if (auto state = passkey_state_of(c, id); state && state->second) fail(std::string(kInstallationCodeManager));

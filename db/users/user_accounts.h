@@ -37,8 +37,9 @@ NewUserRow build_user_account(const UserUpsert& input, const auth::Bytes& secret
 // holds `passkey`: the digest check cannot see such an account until its holder signs
 // in again, and a deactivated one never does. Runs Argon2 checks: call it before the
 // writing transaction.
+// `label` names the field the code was typed in ("Passkey" or "Badge").
 void refuse_passkey_of_earlier_secret(db::DbState& db, const auth::Bytes& secret, std::string_view passkey,
-                                      std::string_view except_id = {});
+                                      std::string_view except_id = {}, std::string_view label = "Passkey");
 
 // Bodies shared by the desktop commands and the LAN routes (they check no
 // caller).

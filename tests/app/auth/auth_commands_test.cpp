@@ -84,6 +84,12 @@ TEST_F(AuthCommands, AccountRefusalsAndArgumentErrors) {
   const std::string ct = login("9473");
   EXPECT_EQ(call("users_update", {{"id", "cashier-1"}, {"patch", {{"passkey", "6829"}}}, {"authToken", ct}}).body,
             "Ce code est déjà pris : choisissez-en un autre.");
+  // Nor whose badge it is; and no badge may be another account's code.
+  ASSERT_TRUE(call("users_update", {{"id", "manager-1"}, {"patch", {{"badgeCode", "CARTE-77"}}}, {"authToken", mt}}).ok);
+  EXPECT_EQ(call("users_update", {{"id", "cashier-1"}, {"patch", {{"passkey", "CARTE-77"}}}, {"authToken", ct}}).body,
+            "Ce code est déjà pris : choisissez-en un autre.");
+  EXPECT_EQ(call("users_update", {{"id", "manager-1"}, {"patch", {{"badgeCode", "9473"}}}, {"authToken", mt}}).body,
+            "Badge already used by Caissier 1");
   EXPECT_EQ(call("users_create", {{"user", "x"}, {"authToken", mt}}).body,
             "invalid args `user` for command `users_create`: invalid type: string \"x\", expected struct UserUpsert");
   EXPECT_EQ(call("users_list", {{"authToken", mt}}).json().size(), 2u);

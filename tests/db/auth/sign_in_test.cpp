@@ -47,8 +47,10 @@ TEST_P(SignIn, PasskeyBadgeAndRefusals) {
 }
 
 TEST_P(SignIn, PasskeyOfOneAndBadgeOfAnotherOpensThePasskeyHolder) {
+  // The account writers refuse such a pair; older data may still hold one.
   auto a = create_user("A", "cashier", "7777");
-  create_user("B", "cashier", "8888", std::string("7777"));
+  auto b = create_user("B", "cashier", "8888");
+  users::set_user_badge(db(), b.id, std::string("7777"), hmac_sha256(auth_signing_secret(app()), "7777"), "t");
   EXPECT_EQ(find_user_by_passkey(app(), "7777").user.id, a.id);
 }
 

@@ -68,6 +68,12 @@ TEST_P(Accounts, CreationRefusalsWriteNothing) {
       {{"A", "cashier", "9999"}, "Passkey already used by Old"},
       {{"A", "cashier", " 8888 "}, "Passkey already used by Moved"},
       {{"A", "cashier", "1234", std::nullopt, std::string(" CARD ")}, "Badge already used by Old"},
+      // Sign-in tries passkeys before badges: a badge that is another
+      // account's passkey, or a passkey that is another account's badge,
+      // would open the passkey's account to whoever holds the card.
+      {{"A", "cashier", "1234", std::nullopt, std::string("9999")}, "Badge already used by Old"},
+      {{"A", "cashier", "1234", std::nullopt, std::string(" 8888")}, "Badge already used by Moved"},
+      {{"A", "cashier", " CARD "}, "Passkey already used by Old"},
       {{"A", "cashier", "1234", nlohmann::json{{"canViewReports", 1}}}, "Permissions invalides"},
       // The name signs every sale, which refuses a cashier's name past 500
       // characters: such an account could never sell.
@@ -77,9 +83,9 @@ TEST_P(Accounts, CreationRefusalsWriteNothing) {
   const std::string before = snapshot();
   for (const auto& c : cases) EXPECT_EQ(error_of([&] { handle_users_create(app(), c.in); }), c.answer);
   EXPECT_EQ(snapshot(), before);
-  // A badge equal to another account's passkey is fine; a bare prefix is a photo.
-  auto u = handle_users_create(app(), {"B", "cashier", "1234", std::nullopt, std::string("9999"), std::string("data:image/")});
-  EXPECT_EQ(u.badge_code, "9999");
+  // A badge may be its own account's passkey; a bare prefix is a photo.
+  auto u = handle_users_create(app(), {"B", "cashier", "1234", std::nullopt, std::string("1234"), std::string("data:image/")});
+  EXPECT_EQ(u.badge_code, "1234");
   EXPECT_EQ(u.photo_data, "data:image/");
   auto blank = handle_users_create(app(), {"C", "cashier", "4567", std::nullopt, std::string("   "), std::string("")});
   EXPECT_FALSE(blank.badge_code);
@@ -88,7 +94,7 @@ TEST_P(Accounts, CreationRefusalsWriteNothing) {
 
 TEST_P(Accounts, RefusedPatchChangesNothing) {
   auto a = create_user("Ana", "cashier", "1111", std::string("A-1"));
-  create_user("Bob", "cashier", "2222", std::string("B-1"));
+  create_user("Bob", "cashier", "2222", std::string("B-100"));
   auto carl = create_user("Carl", "cashier", "3333");
   made_under_another_secret(carl.id);
   auto patch = [](auto fill) {
@@ -109,7 +115,10 @@ TEST_P(Accounts, RefusedPatchChangesNothing) {
       {a.id, patch([](UserPatch& p) { p.name = "New"; p.role = "boss"; }), "Unknown role: boss"},
       {a.id, patch([](UserPatch& p) { p.name = "New"; p.passkey = "2222"; }), "Passkey already used by Bob"},
       {a.id, patch([](UserPatch& p) { p.passkey = "3333"; }), "Passkey already used by Carl"},
-      {a.id, patch([](UserPatch& p) { p.active = false; p.badge_code = "B-1"; }), "Badge already used by Bob"},
+      {a.id, patch([](UserPatch& p) { p.active = false; p.badge_code = "B-100"; }), "Badge already used by Bob"},
+      {a.id, patch([](UserPatch& p) { p.badge_code = "2222"; }), "Badge already used by Bob"},
+      {a.id, patch([](UserPatch& p) { p.badge_code = "3333"; }), "Badge already used by Carl"},
+      {a.id, patch([](UserPatch& p) { p.passkey = " B-100 "; }), "Passkey already used by Bob"},
       {a.id, patch([](UserPatch& p) { p.photo_data = "gif"; }), "La photo doit être une image de moins de 2 Mo"},
       // Rights are the known flags, each true or false.
       {a.id, patch([](UserPatch& p) { p.permissions = nlohmann::json{{"canRefund", "yes"}}; }), "Permissions invalides"},
@@ -218,6 +227,26 @@ TEST_P(Accounts, TwoTillsCreatingOnePasskeyAtOnce) {
   EXPECT_EQ((r1 == "<no error>") + (r2 == "<no error>"), 1) << r1 << " / " << r2;
   EXPECT_TRUE(r1.starts_with("Passkey already used by ") || r2.starts_with("Passkey already used by "));
   EXPECT_EQ(count("SELECT COUNT(*) FROM users"), 1);
+}
+
+// One till gives a new account the badge 5150 while another makes 5150
+// an existing account's passkey: one of them is refused.
+TEST_P(Accounts, TwoTillsTakingOneCodeAsBadgeAndPasskeyAtOnce) {
+  if (sqlite()) GTEST_SKIP() << "one connection per file here; the PostgreSQL table lock is what is tested";
+  auto ana = create_user("Ana", "manager", "1111");
+  db::DbState other(db().config(), db::PgConnection::connect(pg_url()));
+  auth::AuthState other_app{other, sealer_};
+  other_app.auth_secret_env = [this] { return env_; };
+  UserPatch code;
+  code.passkey = "5150";
+  std::string r1, r2;
+  const UserUpsert card{"Card", "cashier", "2222", std::nullopt, std::string("5150")};
+  std::thread t1([&] { r1 = error_of([&] { handle_users_create(app(), card); }); });
+  std::thread t2([&] { r2 = error_of([&] { handle_users_update(other_app, ana.id, code); }); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ((r1 == "<no error>") + (r2 == "<no error>"), 1) << r1 << " / " << r2;
+  EXPECT_TRUE(r1 == "Badge already used by Ana" || r2 == "Passkey already used by Card") << r1 << " / " << r2;
 }
 
 KR_BOTH_DIALECTS(Accounts);
