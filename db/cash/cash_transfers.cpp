@@ -55,7 +55,6 @@ double register_opening_balance(db::Connection& c, std::string_view register_id)
   auto shift = c.optional(c.render("SELECT id, business_date FROM shifts WHERE register_id = {p1} AND status = 'open' "
                                    "ORDER BY opened_at DESC LIMIT 1"),
                           {reg}, [](const db::Row& r) { return Shift{r.text(0), r.text(1)}; });
-  auto real0 = [](const db::Row& r) { return r.real(0); };
   if (!shift) {
     struct Left {
       double amount = 0;
