@@ -263,6 +263,28 @@ describe('a document opened into a cart', () => {
     expect(sale.sale.clientId).toBe(customer?.id ?? null);
   });
 
+  it.each<[string, SourceDocument | null, CartCustomer | null]>([
+    ['a proforma and its customer', proforma, amel],
+    ['an order and no customer', order, null],
+    ['no document and a customer', null, samir],
+  ])('cancelled with its cart holding %s, comes back with them by the undo', (_, held, customer) => {
+    let till = setDiscount(addLine(emptyTill(), milk), tenPercent);
+    if (held) till = setCartSource(till, 1, held);
+    till = assignCustomer(till, 1, customer);
+    till = voidCart(till, { type: 'percent', value: 0 });
+    expect(activeCart(till).source ?? null).toBeNull();
+    expect(till.assignedClients[1]).toBeUndefined();
+
+    const back = undo(till)!;
+    expect(activeCart(back).lines.map((l) => l.id)).toEqual(['p1']);
+    expect(back.discount).toEqual(tenPercent);
+    expect(activeCart(back).source).toEqual(held);
+    expect(back.assignedClients[1] ?? null).toEqual(customer);
+    const sale = checkoutPayload(back, 'sale-1', ctx, { method: 'cash' }, new Date('2026-03-02T10:00:00Z'));
+    expect(sale.sourceDocumentId).toBe(held?.id ?? null);
+    expect(sale.sale.clientId).toBe(customer?.id ?? null);
+  });
+
   it('stays on the cart through undos of changes made after it was opened, and leaves with the undo of its opening', () => {
     let till = openDocument(addLine(emptyTill(), milk), [bread], tenPercent, amel, proforma);
     till = addLine(till, { ...milk, id: 'p3' });

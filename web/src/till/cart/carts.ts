@@ -389,14 +389,21 @@ export function setDiscount(till: TillCarts, discount: TicketDiscount): TillCart
 }
 
 /**
- * Empties the active cart and its ticket discount as one change, so that a
- * single undo brings back every line and the discount.
+ * A cancelled sale: the lines and the ticket discount go as one change, and
+ * so do the cart's customer and document, so the next sale starts with none.
+ * The state it empties remembers that document and customer, as a document's
+ * opening does: the one undo that brings back the lines brings them back too,
+ * so that a sale of those lines still converts the document they came from.
  */
-/** A cancelled sale: the lines go (Ctrl+Z brings them back, a repair ticket with its line), and so do its customer and its document, so the next sale starts with none. */
 export function voidCart(till: TillCarts, none: TicketDiscount): TillCarts {
-  const emptied = changeLines(rememberReleasedRepair(till, till.active), []);
   const n = till.active;
-  return { ...assignCustomer(setCartSource(emptied, n, null), n, null), discount: none };
+  const held: CartDocument = { source: till.carts[n].source, customer: till.assignedClients[n] ?? null };
+  const emptied = changeLines(rememberReleasedRepair(till, n), []);
+  const cart = activeCart(emptied);
+  const top = cart.undo;
+  // Only the state this cancellation remembered: an older one it left on top stays as it was.
+  const marked = top && top !== till.carts[n].undo ? withCart(emptied, n, cartWith(cart, { undo: stepOf(top, top.discount, top.undo, top.size, held) })) : emptied;
+  return { ...assignCustomer(setCartSource(marked, n, null), n, null), discount: none };
 }
 
 /**
@@ -417,7 +424,10 @@ export function undo(till: TillCarts): TillCarts | undefined {
     ...withCart(till, till.active, new CartState(top, null, 0, 0, null, top.discount, afterUndo(top), selectedId, held ? held.source : cart.source, null)),
     discount: top.discount,
   };
-  return held ? assignCustomer(back, till.active, held.customer) : back;
+  if (!held) return back;
+  // A repair ticket the undo gives back is no longer let go.
+  const ticket = held.source?.kind === 'repair' ? forgetReleasedRepair(back, held.source.id) : back;
+  return assignCustomer(ticket, till.active, held.customer);
 }
 
 export function assignCustomer(till: TillCarts, n: CartNumber, customer: CartCustomer | null): TillCarts {

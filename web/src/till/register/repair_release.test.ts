@@ -188,6 +188,7 @@ describe('a repair ticket following its line', () => {
     expect(activeCart(back).lines.map((l) => l.id)).toContain(line.id);
     expect(activeCart(back).source).toEqual(ticketSource);
     expect(back.assignedClients[1]).toEqual(amel);
+    expect(back.releasedRepairs?.[ticketSource.id]).toBeUndefined();
   });
 
   it('brought back by an undo onto a cart given another customer meanwhile, brings back its ticket and keeps that customer', () => {
