@@ -226,6 +226,14 @@ describe('moving lines between carts', () => {
     expect(undo(till)).toBeUndefined();
     expect(till.carts[2].lines.map((l) => l.id)).toEqual(['p1']);
   });
+
+  it('lets no undo in the cart the lines went to undo its earlier change and drop them', () => {
+    let till = addLine(emptyTill(), milk);
+    till = addLine(switchCart(till, 2), { ...bread, id: 'p9', name: 'Beurre' });
+    till = moveLines(switchCart(till, 1), 1, new Set(['p1']), 2);
+    expect(undo(switchCart(till, 2))).toBeUndefined();
+    expect(till.carts[2].lines.map((l) => l.id)).toEqual(['p9', 'p1']);
+  });
 });
 
 // The cart's document follows the lines it brought: the sale of a cart

@@ -514,9 +514,11 @@ export const lineCount = (till: TillCarts): number =>
 /**
  * Moves lines of cart `from` to cart `to`: each merges into a target line of
  * the same name and price that is not a return line, else is appended. Both
- * carts forget their attempt id. The cart the lines leave forgets its undo
- * history: its earlier states still hold them, and an undo would sell them
- * twice, there and in the cart they went to.
+ * carts forget their attempt id and their undo history. The cart the lines
+ * leave: its earlier states still hold them, and an undo would sell them
+ * twice, there and in the cart they went to. The cart they go to: the move is
+ * no step of its own there, so an undo would go back to its state before its
+ * previous change and drop the moved lines with it.
  */
 export function moveLines(till: TillCarts, from: CartNumber, ids: ReadonlySet<string>, to: CartNumber): TillCarts {
   if (from === to || ids.size === 0) return till;
@@ -535,7 +537,7 @@ export function moveLines(till: TillCarts, from: CartNumber, ids: ReadonlySet<st
     carts: {
       ...till.carts,
       [from]: cartWith(source, { list: plainLines(rest), selectedId: null, attemptId: null, undo: null }),
-      [to]: cartWith(till.carts[to], { list: plainLines(target), attemptId: null }),
+      [to]: cartWith(till.carts[to], { list: plainLines(target), attemptId: null, undo: null }),
     },
   };
 }
