@@ -138,4 +138,13 @@ PgDatabase::~PgDatabase() {
   }
 }
 
+std::unique_ptr<db::DbState> open_till(const std::string& url) {
+  const db::DatabaseTarget target = db::PostgresTarget{url};
+  return std::make_unique<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
+}
+
+double one_real(db::DbState& db, const std::string& sql) {
+  return db.run([&](db::Connection& c) { return c.one(sql, {}, [](const db::Row& r) { return r.real(0); }); });
+}
+
 }  // namespace kr::test

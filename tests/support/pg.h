@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,13 @@ TwoTries two_tries_behind_a_lock(const std::string& url, const std::function<voi
 struct BesideASale {
   std::string waiting, sale, write;
 };
+// A till of the shop on the PostgreSQL database at `url`: its own handle,
+// opened as a PC opens the shop's database.
+std::unique_ptr<db::DbState> open_till(const std::string& url);
+
+// The first column of the one row `sql` answers, read on `db`.
+double one_real(db::DbState& db, const std::string& sql);
+
 BesideASale write_beside_a_waiting_sale(const std::string& url, db::DbState& selling_till, const std::string& held,
                                         const std::vector<std::string>& sold, const std::function<void()>& write);
 

@@ -20,19 +20,10 @@
 namespace kr::test {
 namespace {
 
-std::unique_ptr<db::DbState> till(const db::DatabaseTarget& target) {
-  return std::make_unique<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
-}
-
-double one_real(db::DbState& db, const std::string& sql) {
-  return db.run([&](db::Connection& c) { return c.one(sql, {}, [](const db::Row& r) { return r.real(0); }); });
-}
-
 TEST(AssemblyStocktakeConcurrency, TwelveBuildsFromTwoTills) {
   KR_REQUIRE_PG();
   PgDatabase pg;
-  const db::DatabaseTarget target = db::PostgresTarget{pg.url()};
-  auto setup = till(target);
+  auto setup = open_till(pg.url());
   setup->run([](db::Connection& c) {
     c.batch("INSERT INTO products (id, name, stock, cost) VALUES ('A', 'A', 30, 1), ('B', 'B', 30, 2), ('P', 'P', 0, 0);"
             "INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, created_at) "
@@ -46,8 +37,8 @@ TEST(AssemblyStocktakeConcurrency, TwelveBuildsFromTwoTills) {
   r.items = {{"A", "", 1.5, 0}, {"B", "", 2, 0}};
   const std::string recipe_id = stock::save_assembly_recipe_version(*setup, r, "u", "U").id;
 
-  auto t1 = till(target);
-  auto t2 = till(target);
+  auto t1 = open_till(pg.url());
+  auto t2 = open_till(pg.url());
   std::vector<std::string> numbers;
   std::mutex m;
   auto post_six = [&](db::DbState* db, std::string* error) {
@@ -87,12 +78,11 @@ TEST(AssemblyStocktakeConcurrency, TwelveBuildsFromTwoTills) {
 TEST(AssemblyStocktakeConcurrency, TwoTillsOpeningOneStocktake) {
   KR_REQUIRE_PG();
   PgDatabase pg;
-  const db::DatabaseTarget target = db::PostgresTarget{pg.url()};
-  auto setup = till(target);
+  auto setup = open_till(pg.url());
   setup->run([](db::Connection& c) { c.execute("INSERT INTO products (id, name, stock) VALUES ('A', 'A', 0)"); });
   for (int round = 0; round < 5; ++round) {
-    auto t1 = till(target);
-    auto t2 = till(target);
+    auto t1 = open_till(pg.url());
+    auto t2 = open_till(pg.url());
     std::string e1 = "ok", e2 = "ok";
     auto open = [](db::DbState* db, std::string* out) {
       try {
@@ -133,11 +123,10 @@ std::string reviewed_stocktake(db::DbState& db) {
 TEST(AssemblyStocktakeConcurrency, TwoTillsPostingOneStocktake) {
   KR_REQUIRE_PG();
   PgDatabase pg;
-  const db::DatabaseTarget target = db::PostgresTarget{pg.url()};
-  auto setup = till(target);
+  auto setup = open_till(pg.url());
   const std::string id = reviewed_stocktake(*setup);
-  auto t1 = till(target);
-  auto t2 = till(target);
+  auto t1 = open_till(pg.url());
+  auto t2 = open_till(pg.url());
   std::string s1, s2;
   auto post = [&id](db::DbState* db, std::string* out) {
     try {
@@ -164,11 +153,10 @@ TEST(AssemblyStocktakeConcurrency, TwoTillsPostingOneStocktake) {
 TEST(AssemblyStocktakeConcurrency, APostingWaitsForAnotherTillsStockWrite) {
   KR_REQUIRE_PG();
   PgDatabase pg;
-  const db::DatabaseTarget target = db::PostgresTarget{pg.url()};
-  auto setup = till(target);
+  auto setup = open_till(pg.url());
   const std::string id = reviewed_stocktake(*setup);
-  auto writer = till(target);
-  auto poster = till(target);
+  auto writer = open_till(pg.url());
+  auto poster = open_till(pg.url());
   std::mutex m;
   std::condition_variable cv;
   bool held = false;

@@ -16,10 +16,6 @@
 namespace kr::test {
 namespace {
 
-std::unique_ptr<db::DbState> till(const db::DatabaseTarget& target) {
-  return std::make_unique<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
-}
-
 stock::AssemblyRecipe recipe(const std::string& output, std::vector<std::string> components) {
   stock::AssemblyRecipe r;
   r.output_product_id = output;
@@ -34,8 +30,7 @@ class LockOrder : public ::testing::Test {
   void SetUp() override {
     KR_REQUIRE_PG();
     pg_ = std::make_unique<PgDatabase>();
-    target_ = db::PostgresTarget{pg_->url()};
-    setup_ = till(target_);
+    setup_ = open_till(pg_->url());
   }
   // Articles "b" then "a" (a scan of the table meets "b" first) and "p".
   void seed() {
@@ -48,13 +43,12 @@ class LockOrder : public ::testing::Test {
   // A sale of "a" and "b" waiting on "a" behind a third session, then
   // `write` on another till; the third session lets go once both wait.
   BesideASale beside_a_sale(const std::function<void(db::DbState&)>& write) {
-    auto selling_till = till(target_);
-    auto writing_till = till(target_);
+    auto selling_till = open_till(pg_->url());
+    auto writing_till = open_till(pg_->url());
     return write_beside_a_waiting_sale(pg_->url(), *selling_till, "a", {"a", "b"}, [&] { write(*writing_till); });
   }
 
   std::unique_ptr<PgDatabase> pg_;
-  db::DatabaseTarget target_;
   std::unique_ptr<db::DbState> setup_;
 };
 

@@ -14,26 +14,17 @@
 namespace kr::test {
 namespace {
 
-std::unique_ptr<db::DbState> till(const db::DatabaseTarget& target) {
-  return std::make_unique<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
-}
-
-double one_real(db::DbState& db, const std::string& sql) {
-  return db.run([&](db::Connection& c) { return c.one(sql, {}, [](const db::Row& r) { return r.real(0); }); });
-}
-
 TEST(StockAdjustConcurrency, TwoTillsTakingTheLastUnitsTakeThemOnce) {
   KR_REQUIRE_PG();
   PgDatabase pg;
-  const db::DatabaseTarget target = db::PostgresTarget{pg.url()};
-  auto setup = till(target);
+  auto setup = open_till(pg.url());
   setup->run([](db::Connection& c) {
     c.batch("INSERT INTO products (id, name, stock, cost) VALUES ('A', 'A', 12, 1.5);"
             "INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, created_at) "
             "VALUES ('A', 5, 5, 1, '2024-01-01T00:00:00.000Z'), ('A', 7, 7, 2, '2024-02-01T00:00:00.000Z');");
   });
-  auto t1 = till(target);
-  auto t2 = till(target);
+  auto t1 = open_till(pg.url());
+  auto t2 = open_till(pg.url());
   std::atomic<int> done{0}, refused{0};
   std::string other1, other2;
   auto take = [&](db::DbState* db, std::string* other) {
@@ -64,12 +55,11 @@ TEST(StockAdjustConcurrency, TwoTillsTakingTheLastUnitsTakeThemOnce) {
 TEST(StockAdjustConcurrency, OneRequestSentFromTwoTillsMovesStockOnce) {
   KR_REQUIRE_PG();
   PgDatabase pg;
-  const db::DatabaseTarget target = db::PostgresTarget{pg.url()};
-  auto setup = till(target);
+  auto setup = open_till(pg.url());
   setup->run([](db::Connection& c) { c.batch("INSERT INTO products (id, name, stock, cost) VALUES ('A', 'A', 3, 2);"); });
   for (int round = 0; round < 8; ++round) {
-    auto t1 = till(target);
-    auto t2 = till(target);
+    auto t1 = open_till(pg.url());
+    auto t2 = open_till(pg.url());
     const std::string request = "req-" + std::to_string(round);
     stock::StockMovement m1, m2;
     std::string e1, e2;
