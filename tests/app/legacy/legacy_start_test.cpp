@@ -225,6 +225,10 @@ struct ShopThatClosedADay {
   db::DbState shop{db::ResolvedDbConfig{{}, db::PostgresTarget{pgdb.url()}, db::DatabaseConfigSource::SavedFile},
                    db::open_database(db::PostgresTarget{pgdb.url()})};
   std::unique_ptr<db::PgConnection> pg = db::PgConnection::connect(pgdb.url());
+  // The till's file: a pay-in on the day the shop closed and the PC did not.
+  static constexpr const char* kTillPayIn =
+      "INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name, register_id, business_date) "
+      "VALUES ('m-till', 'pay_in', 5, '2025-03-02T10:00:00.000Z', 'u1', 'Ana', 'register-main', '2025-03-02')";
   ShopThatClosedADay() {
     pg->batch("UPDATE registers SET machine_id = 'pc-shop' WHERE id = 'register-main';"
               "INSERT INTO business_days (business_date, state, opened_at, closed_at) VALUES "
@@ -243,9 +247,7 @@ TEST_F(LegacyBootstrap, APCWhoseMergeIsRefusedStillSells) {
   {
     auto file = sqlite();
     file->run([](db::Connection& c) {
-      c.batch("INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name, register_id, "
-              "business_date) VALUES ('m-till', 'pay_in', 5, '2025-03-02T10:00:00.000Z', 'u1', 'Ana', "
-              "'register-main', '2025-03-02')");
+      c.batch(ShopThatClosedADay::kTillPayIn);
     });
   }
   const std::string refusal =
@@ -281,10 +283,10 @@ TEST_F(LegacyBootstrap, APCWhoseMergeIsRefusedKeepsItsPhones) {
   {
     auto file = sqlite();
     file->run([](db::Connection& c) {
-      c.batch("INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name, register_id, "
-              "business_date) VALUES ('m-till', 'pay_in', 5, '2025-03-02T10:00:00.000Z', 'u1', 'Ana', "
-              "'register-main', '2025-03-02'), ('m-phone-b', 'pay_in', 2, '2025-03-02T11:00:00.000Z', 'u1', "
-              "'Ana', 'register-phone-b', '2025-03-02');"
+      c.batch(std::string(ShopThatClosedADay::kTillPayIn) +
+              ";INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name, register_id, "
+              "business_date) VALUES ('m-phone-b', 'pay_in', 2, '2025-03-02T11:00:00.000Z', 'u1', 'Ana', "
+              "'register-phone-b', '2025-03-02');"
               "INSERT INTO registers (id, name, machine_id) VALUES ('register-phone-a', 'Téléphone A', 'machine-a'), "
               "('register-phone-b', 'Téléphone B', NULL);"
               "INSERT INTO phone_devices (id, name, token_digest, user_id, user_name, linked_at, register_id) VALUES "
