@@ -1,6 +1,6 @@
 #pragma once
-// Correcting the expiry date of a layer that still holds stock, and of the
-// lines of the same product on the purchase receipt that created it.
+// Correcting the expiry date of a layer that still holds stock, and of its
+// own line on the purchase receipt that created it.
 #include <cstdint>
 #include <optional>
 #include <string>

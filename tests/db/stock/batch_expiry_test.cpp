@@ -2,6 +2,8 @@
 // receipt lines it reaches, and the refusals that change nothing.
 #include <gtest/gtest.h>
 
+#include "db/purchases/purchase_correct.h"
+#include "db/purchases/purchase_post.h"
 #include "db/stock/batch_expiry.h"
 #include "tests/db/stock/stock_fixture.h"
 
@@ -44,6 +46,51 @@ TEST_P(BatchExpiry, SetsTheLayerAndItsReceiptLines) {
   EXPECT_EQ(stock::batch_expiry_update(db(), adjusted, "2026-1-5"), "q");
   EXPECT_EQ(expiry(adjusted), "2026-1-5");
   EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_items WHERE expiry_date IS NOT NULL"), 0);
+}
+
+// A receipt holding one article on two lines made two layers, each of its
+// own line: dating the second layer dates the second line only, and the
+// first line keeps the date it was received with.
+TEST_P(BatchExpiry, ALayerDatesOnlyItsOwnLineOfTheReceipt) {
+  add_product("p", 0, 1);
+  add_product("q", 0, 1);
+  const auto line = [](const std::string& product, double quantity, std::optional<std::string> expiry) {
+    purchases::PurchaseLinePayload l{product, quantity, 1, 0, 0, 0, std::nullopt, std::nullopt};
+    l.expiry_date = std::move(expiry);
+    return l;
+  };
+  purchases::PurchasePostInput in;
+  in.lines = {line("p", 4, "2025-01-31"), line("q", 1, std::nullopt), line("p", 6, "2025-03-31")};
+  in.total = 11;
+  const std::string receipt = purchases::purchase_post(db(), in).purchase.id;
+  const auto dates = [&] {
+    return db().run([&](db::Connection& c) {
+      return c.list(c.render("SELECT expiry_date FROM purchase_items WHERE purchase_id = {p1} ORDER BY id"), {receipt},
+                    [](const db::Row& r) { return r.opt_text(0).value_or("-"); });
+    });
+  };
+  const auto layers = batches("p");
+  ASSERT_EQ(layers.size(), 2u);
+  stock::batch_expiry_update(db(), layers[1].id, "2025-04-30");
+  EXPECT_EQ(expiry(layers[1].id), "2025-04-30");
+  EXPECT_EQ(expiry(layers[0].id), "2025-01-31");
+  EXPECT_EQ(dates(), (std::vector<std::string>{"2025-01-31", "-", "2025-04-30"}));
+  stock::batch_expiry_update(db(), layers[0].id, std::nullopt);
+  EXPECT_EQ(dates(), (std::vector<std::string>{"-", "-", "2025-04-30"}));
+
+  // Corrected into one line of 8, the article keeps its two layers, which
+  // now share that line: which of the two the line's date stands for is
+  // unknown, so correcting one layer leaves the line as the invoice has it.
+  purchases::PurchaseCorrectInput fix;
+  fix.purchase_id = receipt;
+  fix.lines = {line("p", 8, "2025-02-28"), line("q", 1, std::nullopt)};
+  fix.actor_id = "u1";
+  fix.actor_name = "Ana";
+  purchases::purchase_correct(db(), fix);
+  ASSERT_EQ(batches("p").size(), 2u);
+  stock::batch_expiry_update(db(), layers[1].id, "2025-05-31");
+  EXPECT_EQ(expiry(layers[1].id), "2025-05-31");
+  EXPECT_EQ(dates(), (std::vector<std::string>{"2025-02-28", "-"}));
 }
 
 TEST_P(BatchExpiry, RefusalsChangeNothing) {
