@@ -23,13 +23,21 @@ DraftIntake phone_purchase_draft_sync(db::DbState& db, PurchaseDraft draft) {
   } catch (const nlohmann::json::exception& e) {
     fail(e.what());
   }
-  // By primary key in every store: a draft of another store is the phone's
-  // own push seen again, not a draft to overwrite and pull out of the trash.
-  if (purchase_draft_exists(db, draft.id)) return DraftIntake::Already;
   draft.store_id = std::string(kPurchaseDraftStore);
   draft.updated_at = now_timestamp_text();
-  purchase_draft_upsert(db, draft);
-  return DraftIntake::Saved;
+  // The PC may be receiving this very bon: its posting removes the draft
+  // with the request it records. Looked for again with the write, under the
+  // posting's key for this id, so a bon received since the first look is
+  // answered as held and not stored again as still to receive.
+  return db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
+    purchases::lock_purchase_request(c, draft.id);
+    if (purchases::purchase_post_request_find(c, draft.id)) return DraftIntake::Already;
+    // By primary key in every store: a draft of another store is the phone's
+    // own push seen again, not a draft to overwrite and pull out of the trash.
+    if (purchase_draft_exists(c, draft.id)) return DraftIntake::Already;
+    purchase_draft_upsert(c, draft);
+    return DraftIntake::Saved;
+  });
 }
 
 bool phone_purchase_draft_held(db::DbState& db, const std::string& id) {

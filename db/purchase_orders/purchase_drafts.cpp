@@ -117,10 +117,13 @@ std::string write_archived_purchase_drafts(const std::vector<ArchivedPurchaseDra
 }
 
 void purchase_draft_upsert(db::DbState& db, const PurchaseDraft& d) {
+  db.run([&](db::Connection& c) { purchase_draft_upsert(c, d); });
+}
+
+void purchase_draft_upsert(db::Connection& c, const PurchaseDraft& d) {
   purchase_draft_check(d);
   const std::string items = json::to_json_text(d.items);
-  db.run([&](db::Connection& c) {
-    c.execute(c.render("INSERT INTO purchase_drafts (" + std::string(kColumns) +
+  c.execute(c.render("INSERT INTO purchase_drafts (" + std::string(kColumns) +
                        ") VALUES ({p1},{p2},{p3},{p4},{p5},{p6},{p7},{p8},{p9},{p10},{p11}) ON CONFLICT(id) DO UPDATE "
                        "SET supplier_id=excluded.supplier_id,supplier_name=excluded.supplier_name,"
                        "document_date=excluded.document_date,note=excluded.note,discount=excluded.discount,"
@@ -128,7 +131,6 @@ void purchase_draft_upsert(db::DbState& db, const PurchaseDraft& d) {
                        "archived_at=NULL,archived_by=''"),
               {d.id, d.store_id, d.user_id, d.supplier_id, d.supplier_name, d.document_date, d.note, d.discount,
                d.amount_paid, items, d.updated_at});
-  });
 }
 
 std::vector<PurchaseDraft> purchase_drafts_read(db::DbState& db, const std::string& store_id) {
@@ -169,9 +171,11 @@ std::vector<ArchivedPurchaseDraft> load_archived_purchase_drafts(db::DbState& db
 }
 
 bool purchase_draft_exists(db::DbState& db, const std::string& id) {
-  return db.run([&](db::Connection& c) {
-    return c.exists(c.render("SELECT 1 FROM purchase_drafts WHERE id={p1}"), {id});
-  });
+  return db.run([&](db::Connection& c) { return purchase_draft_exists(c, id); });
+}
+
+bool purchase_draft_exists(db::Connection& c, const std::string& id) {
+  return c.exists(c.render("SELECT 1 FROM purchase_drafts WHERE id={p1}"), {id});
 }
 
 }  // namespace kr::purchase_orders

@@ -57,6 +57,7 @@ void purchase_draft_check(const PurchaseDraft& draft);
 // store and user) and takes it out of the trash. An id beyond the id bound
 // is refused: no purchase could be posted under it.
 void purchase_draft_upsert(db::DbState& db, const PurchaseDraft& draft);
+void purchase_draft_upsert(db::Connection& c, const PurchaseDraft& draft);
 // The store's active drafts, the most recently saved first.
 std::vector<PurchaseDraft> purchase_drafts_read(db::DbState& db, const std::string& store_id);
 // Moves an active draft to the trash; an unknown or archived id changes
@@ -69,6 +70,7 @@ void purchase_draft_unarchive(db::DbState& db, const std::string& id);
 std::vector<ArchivedPurchaseDraft> load_archived_purchase_drafts(db::DbState& db, const std::string& store_id);
 // Whether any draft, active or archived, of any store has exactly this id.
 bool purchase_draft_exists(db::DbState& db, const std::string& id);
+bool purchase_draft_exists(db::Connection& c, const std::string& id);
 
 }  // namespace kr::purchase_orders
 

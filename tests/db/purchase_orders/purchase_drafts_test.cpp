@@ -1,7 +1,14 @@
 // Purchase drafts and the phone's draft intake, on both dialects.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include "db/error.h"
+#include "db/frame/test_seam.h"
+#include "db/open/open_database.h"
+#include "db/util/ids.h"
 #include "db/purchase_orders/phone_purchase_draft.h"
 #include "db/purchase_orders/purchase_drafts.h"
 #include "tests/db/purchase_orders/purchase_order_fixture.h"
@@ -160,6 +167,57 @@ TEST_P(PurchaseDraftTest, APhoneDraftIsStoredOnceWhateverItsId) {
   exec("UPDATE store_profile SET profile_json = '{broken' WHERE singleton_key = 'active'");
   EXPECT_NE(error_text([&] { purchase_orders::phone_purchase_draft_sync(db(), draft("ph-2", "")); }), "<no error>");
   EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_drafts WHERE id = 'ph-2'"), 0);
+}
+
+// A phone sends its bon again (its first answer was lost) just as the PC
+// receives that bon: the push that had found no purchase under its id yet
+// must not store the bon again once the reception has removed it, or the PC
+// lists as still to receive goods already in stock.
+TEST_P(PurchaseDraftTest, APushSentAgainWhileThePcReceivesTheBonDoesNotBringItBack) {
+  if (!db::seam::enabled()) GTEST_SKIP() << "built without the fault seams (-DKR_TEST_SEAMS=ON)";
+  using purchase_orders::DraftIntake;
+  ASSERT_EQ(purchase_orders::phone_purchase_draft_sync(db(), draft("ph-9", "")), DraftIntake::Saved);
+  const auto push = [&] {
+    db::seam::CommandScope scope("phone-draft-intake");
+    return purchase_orders::phone_purchase_draft_sync(db(), draft("ph-9", ""));
+  };
+  // The statement that follows the push's look for a purchase under its id.
+  std::int64_t after_lookup = 0;
+  for (std::int64_t n = 1; n < 20 && !after_lookup; ++n) {
+    db::seam::arm("fail:phone-draft-intake:" + std::to_string(n));
+    testing::internal::CaptureStderr();
+    error_text([&] { push(); });
+    if (testing::internal::GetCapturedStderr().find("statement: SELECT purchase_id FROM purchase_post_requests") !=
+        std::string::npos)
+      after_lookup = n + 1;
+  }
+  db::seam::disarm();
+  ASSERT_GT(after_lookup, 1);
+  ASSERT_EQ(active_ids(), std::vector<std::string>{"ph-9"});
+
+  const db::DatabaseTarget target = sqlite() ? db::DatabaseTarget(db::SqliteTarget{dir_ / "pos.sqlite"})
+                                             : db::DatabaseTarget(db::PostgresTarget{pg_url()});
+  db::DbState pc(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
+  const auto pause = std::filesystem::temp_directory_path() / ("kr-draft-intake-pause-" + new_id("t"));
+  db::seam::arm("pause:phone-draft-intake:" + std::to_string(after_lookup) + ":" + pause.string());
+  DraftIntake answered = DraftIntake::Saved;
+  std::string failed;
+  std::thread phone([&] { failed = error_text([&] { answered = push(); }); });
+  while (!std::filesystem::exists(pause)) std::this_thread::yield();
+  auto reception = example();
+  reception.terms.request_id = "ph-9";
+  const std::string received = error_text([&] { purchases::purchase_post(pc, reception); });
+  std::ofstream(pause.string() + ".go") << "go\n";
+  phone.join();
+  db::seam::disarm();
+  std::filesystem::remove(pause);
+  std::filesystem::remove(pause.string() + ".go");
+
+  EXPECT_EQ(received, "<no error>");
+  EXPECT_EQ(failed, "<no error>");
+  EXPECT_EQ(answered, DraftIntake::Already);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_drafts WHERE id = 'ph-9'"), 0);
+  EXPECT_TRUE(active_ids().empty());
 }
 
 KR_BOTH_DIALECTS(PurchaseDraftTest);
