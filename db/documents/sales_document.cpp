@@ -6,6 +6,7 @@
 
 #include "db/error.h"
 #include "db/json/write.h"
+#include "db/sales/sale_store.h"
 #include "db/util/bounds.h"
 #include "db/util/ids.h"
 #include "db/util/json_text.h"
@@ -63,6 +64,12 @@ SalesDocument read_one(db::Connection& c, const std::string& id) {
   return std::move(*d);
 }
 
+// A quote or an order is sold as one sale, so it holds no more lines than a
+// sale takes: past them it could be saved and never sold.
+constexpr std::string_view kTooManySalesDocumentLines =
+    "Trop de lignes : 500 au plus par document, partagez-le en plusieurs";
+static_assert(sales::kMaxSaleLines == 500, "the refusal names the sale's cap");
+
 bool total_ok(double x) { return std::isfinite(x) && x >= 0 && x <= kMaxAmount; }
 
 }  // namespace
@@ -92,6 +99,7 @@ SalesDocument sales_document_upsert(db::DbState& db, SalesDocument doc, const st
                                     const std::string& user_name) {
   if (!sales_document_status_valid(doc.kind, doc.status)) fail("Invalid sales document kind or status");
   if (!doc.items.is_array() || doc.items.empty()) fail("A sales document must contain at least one item");
+  if (doc.items.size() > sales::kMaxSaleLines) fail(std::string(kTooManySalesDocumentLines));
   if (doc.kind == "order" && trim_unicode_white_space(doc.customerId.value_or("")).empty())
     fail("A customer order requires an associated customer");
   if (!total_ok(doc.subtotal) || !total_ok(doc.discount) || !total_ok(doc.total))

@@ -7,6 +7,7 @@
 
 #include "db/documents/sales_document.h"
 #include "db/frame/pg_connection.h"
+#include "db/sales/sale_store.h"
 #include "db/sales/source_document.h"
 #include "tests/db/documents/documents_fixture.h"
 #include "tests/support/pg.h"
@@ -96,6 +97,33 @@ TEST_P(SalesDocuments, RefusalsWriteNothing) {
     EXPECT_EQ(error_text([&] { save(d); }), k.error);
   }
   EXPECT_EQ(json::to_json_text(documents::load_sales_documents(db())), before);
+}
+
+// A quote or order becomes one sale at the till: saved with more lines than
+// a sale holds, it could never be sold. Refused whole, before any read, so
+// even a closed document answers the cap; the sale's own cap passes.
+TEST_P(SalesDocuments, NoMoreLinesThanASaleHolds) {
+  auto lines = [](std::size_t n) {
+    nlohmann::json items = nlohmann::json::array();
+    for (std::size_t i = 0; i < n; ++i) items.push_back({{"productId", "p" + std::to_string(i)}, {"quantity", 1}});
+    return items;
+  };
+  save(quote("q-closed"));
+  move("q-closed", "cancelled");
+  const auto before = json::to_json_text(documents::load_sales_documents(db()));
+  for (const char* id : {"", "q-new", "q-closed"}) {
+    SCOPED_TRACE(id);
+    SalesDocument d = quote(id);
+    d.items = lines(sales::kMaxSaleLines + 1);
+    EXPECT_EQ(error_text([&] { save(d); }), "Trop de lignes : 500 au plus par document, partagez-le en plusieurs");
+    d.kind = "order";
+    d.customerId = "c1";
+    EXPECT_EQ(error_text([&] { save(d); }), "Trop de lignes : 500 au plus par document, partagez-le en plusieurs");
+  }
+  EXPECT_EQ(json::to_json_text(documents::load_sales_documents(db())), before);
+  SalesDocument full = quote("q-full");
+  full.items = lines(sales::kMaxSaleLines);
+  EXPECT_EQ(save(full).items.size(), sales::kMaxSaleLines);
 }
 
 TEST_P(SalesDocuments, MovesOfEachKind) {
