@@ -1,5 +1,6 @@
 #include "db/documents/delivery_note.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -86,7 +87,8 @@ DeliveryNote note_from_row(const db::Row& r) {
 
 std::vector<DeliveryNoteLine> delivery_note_lines_build(const std::vector<sales::SaleItem>& items,
                                                         const std::vector<DeliveryNoteLineDraft>& drafts,
-                                                        const std::vector<double>& delivered) {
+                                                        const std::vector<double>& delivered,
+                                                        const std::vector<std::string>& refunded) {
   if (drafts.empty()) fail("Choisissez au moins une quantité à livrer");
   std::set<std::int64_t> seen;
   std::vector<DeliveryNoteLine> lines;
@@ -95,6 +97,10 @@ std::vector<DeliveryNoteLine> delivery_note_lines_build(const std::vector<sales:
     if (d.sourceLineNo < 1) fail("Ligne de vente invalide");
     if (static_cast<std::uint64_t>(d.sourceLineNo) > items.size()) fail("Ligne de vente introuvable");
     const auto& item = items[d.sourceLineNo - 1];
+    // The customer was paid back for these goods: handing them over too
+    // would give them away.
+    if (std::find(refunded.begin(), refunded.end(), item.id) != refunded.end())
+      fail("Ligne remboursée, rien à livrer pour " + item.name);
     const double left = item.quantity - delivered[d.sourceLineNo - 1];
     if (!std::isfinite(d.quantity) || !(d.quantity > 0) || !(item.quantity > 0) || d.quantity > left + 0.000001)
       fail("Quantité non disponible à livrer pour " + item.name);
@@ -126,11 +132,19 @@ DeliveryNote delivery_note_post(db::DbState& db, const DeliveryNoteRequest& req,
   const std::string seller_json = seller::fiscal_seller_snapshot(seller);
   return db.transact([&](db::Connection& c) {
     if (auto made = db::write_request_made(c, request)) return delivery_note_load(c, *made);
-    if (c.is_postgres()) c.execute("SELECT pg_advisory_xact_lock(hashtext($1)::bigint)", {req.sale_id});
+    if (c.is_postgres()) {
+      c.execute("SELECT pg_advisory_xact_lock(hashtext($1)::bigint)", {req.sale_id});
+      // Another till refunding the sale holds its row until its commit (it
+      // takes its day and register keys first, which the note never takes).
+      // Read after it, the note sees what was refunded; a refund that comes
+      // after waits for the note, and is the later of the two.
+      c.exists("SELECT 1 FROM sales WHERE id = $1 FOR SHARE", {req.sale_id});
+    }
     auto sale = sales::sale_get(c, req.sale_id);
     if (!sale) fail("Vente introuvable");
     if (!(sale->total > 0) || sale->fullyRefunded.value_or(false)) fail("Une livraison exige une vente positive");
-    n.lines = delivery_note_lines_build(sale->items, req.drafts, delivered_per_line(c, sale->id, sale->items.size()));
+    n.lines = delivery_note_lines_build(sale->items, req.drafts, delivered_per_line(c, sale->id, sale->items.size()),
+                                        sale->refundedItems.value_or(std::vector<std::string>{}));
     const YearlyDraw drawn = draw_at_issue_time(c, delivery_note_next_number);
     n.issuedAt = drawn.issued_at;
     n.number = yearly_number_text("BL", drawn.year, drawn.value);

@@ -60,11 +60,13 @@ struct DeliveryNoteRequest {
   std::optional<std::string> request_id;
 };
 
-// The lines of a note from the sale's items, the drafts and what issued
-// notes delivered per sale line; the first refusal ends it.
+// The lines of a note from the sale's items, the drafts, what issued notes
+// delivered per sale line and the ids of the sale's refunded lines (nothing
+// left to deliver there); the first refusal ends it.
 std::vector<DeliveryNoteLine> delivery_note_lines_build(const std::vector<sales::SaleItem>& items,
                                                         const std::vector<DeliveryNoteLineDraft>& drafts,
-                                                        const std::vector<double>& delivered);
+                                                        const std::vector<double>& delivered,
+                                                        const std::vector<std::string>& refunded = {});
 
 // Issues a note in one transaction (PostgreSQL: under an advisory lock on
 // the sale, so two tills cannot both deliver the last quantity).

@@ -431,11 +431,12 @@ TEST_P(FiscalDocuments, TwoTillsNumberWithoutGapsOrDoubles) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_documents WHERE kind='credit_note'"), 1);
   EXPECT_EQ(credits[0] == "<no error>" ? credits[1] : credits[0], "Aucun nouvel article remboursé à créditer");
 
-  // The last quantity of a line, delivered by both at once: one note.
+  // The last quantity of a line (one not refunded), delivered by both at
+  // once: one note.
   std::string errors[2];
   auto deliver_from = [&](db::DbState* handle, std::string* error) {
     *error = error_text([&] {
-      documents::DeliveryNoteRequest req{"s0", {{2, 1}}, "", "", "", "u1", "Ana", std::nullopt};
+      documents::DeliveryNoteRequest req{"s0", {{1, 2}}, "", "", "", "u1", "Ana", std::nullopt};
       documents::delivery_note_post(*handle, req, seller());
     });
   };
@@ -443,7 +444,7 @@ TEST_P(FiscalDocuments, TwoTillsNumberWithoutGapsOrDoubles) {
   e.join();
   f.join();
   EXPECT_EQ(count("SELECT COUNT(*) FROM delivery_notes"), 1);
-  const std::string refused = "Quantité non disponible à livrer pour Stylo";
+  const std::string refused = "Quantité non disponible à livrer pour Cahier";
   EXPECT_TRUE((errors[0] == refused && errors[1] == "<no error>") || (errors[1] == refused && errors[0] == "<no error>"))
       << errors[0] << " / " << errors[1];
 }

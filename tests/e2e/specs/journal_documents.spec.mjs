@@ -116,6 +116,13 @@ test.describe('documents of the sales journal', () => {
       expect(exchanges[0]).toMatchObject({ sourceSaleId: expect.any(String), returnedItemIds: ['p-milk'], replacements: [{ productId: 'p-butter', quantity: 1 }] });
       expect(await productStock(kr, 'p-milk')).toBe(10);
       expect(await productStock(kr, 'p-butter')).toBe(9);
+      // The milk given back has nothing left to deliver; the bread still has.
+      await journal.getByTestId('journal-sale').last().getByRole('button', { name: 'Bon de livraison' }).click();
+      const givenBack = page.getByTestId('delivery-dialog');
+      await expect(givenBack.getByTestId('delivery-line').filter({ hasText: 'Lait' })).toContainText('reste 0');
+      await expect(givenBack.getByTestId('delivery-line').filter({ hasText: 'Pain' })).toContainText('reste 1');
+      await givenBack.getByRole('button', { name: 'Annuler' }).click();
+      await expect(givenBack).toBeHidden();
       await journal.getByTestId('journal-sale').last().getByRole('button', { name: 'Imprimer le ticket' }).click();
       await printedWith(page, 'Merci pour votre visite!');
       // The printed page's frame gives the keys back: one Escape closes the journal.

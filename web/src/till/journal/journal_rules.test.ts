@@ -7,6 +7,7 @@ import {
   deliveryLines,
   filterSales,
   firstRange,
+  leftOnSale,
   leftToDeliver,
   netAmount,
   rangeBefore,
@@ -117,6 +118,12 @@ describe('delivery notes', () => {
     ['a negative quantity', [-1, 1]],
   ])('%s is refused', (_, asked) => expect(deliveryLines(asked, [2, 2])).toBeNull());
   it('never leaves a negative rest', () => expect(leftToDeliver(1, 3)).toBe(0));
+  it('leaves nothing to deliver of a refunded line, nor of a sale refunded whole', () => {
+    const items = [item('Cahier', 100, 5), item('Stylo', 50)];
+    expect(leftOnSale(sale({ items }), notes)).toEqual([2, 1]);
+    expect(leftOnSale(sale({ items, refundedItems: ['Stylo'] }), notes)).toEqual([2, 0]);
+    expect(leftOnSale(sale({ items, fullyRefunded: true }), [])).toEqual([0, 0]);
+  });
 });
 
 describe('journal list', () => {

@@ -91,7 +91,7 @@ export function netAmount(sales: readonly Sale[], returns: readonly { sourceSale
   return cents(sold - back);
 }
 
-export function isRefunded(s: Sale, itemId: string): boolean {
+export function isRefunded(s: Pick<Sale, 'refundedItems' | 'fullyRefunded'>, itemId: string): boolean {
   return Boolean(s.fullyRefunded) || (s.refundedItems ?? []).includes(itemId);
 }
 
@@ -172,13 +172,13 @@ export function deliveredByLine(notes: readonly { status: string; lines: readonl
   return out;
 }
 
-/** What is left to deliver of each line of the sale after its notes (a note line without its source line number stands for the line at its place). */
+/** What is left to deliver of each line of the sale after its notes (a note line without its source line number stands for the line at its place); nothing of a refunded line, which the core refuses to deliver. */
 export function leftOnSale(
-  sale: Pick<Sale, 'items'>,
+  sale: Pick<Sale, 'items' | 'refundedItems' | 'fullyRefunded'>,
   notes: readonly { status: string; lines: readonly { sourceLineNo?: number | null; quantity: number }[] }[],
 ): number[] {
   const delivered = deliveredByLine(notes.map((n) => ({ status: n.status, lines: n.lines.map((l, i) => ({ sourceLineNo: l.sourceLineNo ?? i + 1, quantity: l.quantity })) })));
-  return sale.items.map((item, i) => leftToDeliver(item.quantity, delivered.get(i + 1) ?? 0));
+  return sale.items.map((item, i) => (isRefunded(sale, item.id) ? 0 : leftToDeliver(item.quantity, delivered.get(i + 1) ?? 0)));
 }
 
 /** The lines of a delivery note, or null when one is not positive-and-within-what-is-left. */
