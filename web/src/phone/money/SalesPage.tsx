@@ -11,6 +11,7 @@ import { callCore } from '../../data/commands';
 import { newId } from '../../data/new_id';
 import { callCoreOnce, oneWritePerOpening } from '../../data/write_once';
 import { failureMessage } from '../../data/refusal';
+import { DELIVERY_NOTE_BYTES, DRIVER_CHARS, VEHICLE_CHARS, withinUtf8Bytes } from '../../data/text_bounds';
 import { logEntry } from '../../data/log';
 import type { Sale } from '../../data/sales_types';
 import { useT } from '../../i18n/LanguageProvider';
@@ -581,13 +582,13 @@ function DeliverySheet({ sale, notes, onClose, onIssued }: { sale: Sale; notes: 
           </Field>
         ))}
         <Field label={t('journal.delivery.driver')}>
-          <input value={driver} maxLength={120} onChange={(e) => setDriver(e.target.value)} />
+          <input value={driver} maxLength={DRIVER_CHARS} onChange={(e) => setDriver(e.target.value)} />
         </Field>
         <Field label={t('journal.delivery.vehicle')}>
-          <input value={vehicle} maxLength={60} placeholder={t('journal.delivery.plate')} onChange={(e) => setVehicle(e.target.value)} />
+          <input value={vehicle} maxLength={VEHICLE_CHARS} placeholder={t('journal.delivery.plate')} onChange={(e) => setVehicle(e.target.value)} />
         </Field>
         <Field label={t('journal.delivery.note')}>
-          <input value={note} maxLength={1000} onChange={(e) => setNote(e.target.value)} />
+          <input value={note} maxLength={DELIVERY_NOTE_BYTES} onChange={(e) => setNote(withinUtf8Bytes(e.target.value, DELIVERY_NOTE_BYTES))} />
         </Field>
         {problem && (
           <p className="ps-error" role="alert">

@@ -4,6 +4,7 @@ import { useState } from 'react';
 import { newId } from '../../data/new_id';
 import { oneWritePerOpening } from '../../data/write_once';
 import { failureMessage } from '../../data/refusal';
+import { DELIVERY_NOTE_BYTES, DRIVER_CHARS, VEHICLE_CHARS, withinUtf8Bytes } from '../../data/text_bounds';
 import type { Sale } from '../../data/sales_types';
 import { useT } from '../../i18n/LanguageProvider';
 import type { DeliveryNote } from '../../receipts';
@@ -84,15 +85,15 @@ export function DeliveryNoteDialog({
       </ul>
       <label>
         {t('journal.delivery.driver')}
-        <input value={driver} maxLength={120} onChange={(e) => setDriver(e.target.value)} />
+        <input value={driver} maxLength={DRIVER_CHARS} onChange={(e) => setDriver(e.target.value)} />
       </label>
       <label>
         {t('journal.delivery.vehicle')}
-        <input value={vehicle} maxLength={60} placeholder={t('journal.delivery.plate')} onChange={(e) => setVehicle(e.target.value)} />
+        <input value={vehicle} maxLength={VEHICLE_CHARS} placeholder={t('journal.delivery.plate')} onChange={(e) => setVehicle(e.target.value)} />
       </label>
       <label>
         {t('journal.delivery.note')}
-        <textarea value={note} maxLength={1000} onChange={(e) => setNote(e.target.value)} />
+        <textarea value={note} maxLength={DELIVERY_NOTE_BYTES} onChange={(e) => setNote(withinUtf8Bytes(e.target.value, DELIVERY_NOTE_BYTES))} />
       </label>
       {error && (
         <p className="destructive" role="alert">

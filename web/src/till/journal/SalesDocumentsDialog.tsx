@@ -6,6 +6,7 @@ import { randomUuid } from '../../data/new_id';
 import { callCore } from '../../data/commands';
 import { readSettingsDoc } from '../../data/runtime';
 import { failureMessage } from '../../data/refusal';
+import { NOTE_CHARS } from '../../data/text_bounds';
 import { formatDateTime } from '../../i18n/formats';
 import { useT } from '../../i18n/LanguageProvider';
 import { documentContext, printDocument, readPrintSettings, readShopIdentity, salesDocumentHtml } from '../../receipts';
@@ -152,7 +153,7 @@ export function SalesDocumentsDialog({
           </label>
           <label>
             {t('journal.docs.note')}
-            <textarea value={note} maxLength={1000} onChange={(e) => setNote(e.target.value)} />
+            <textarea value={note} maxLength={NOTE_CHARS} onChange={(e) => setNote(e.target.value)} />
           </label>
           <div className="dialog-buttons">
             <button type="button" className="primary" disabled={busy !== null} onClick={() => void save()}>
