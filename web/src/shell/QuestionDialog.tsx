@@ -16,6 +16,8 @@ export interface TextQuestion {
   placeholder?: string;
   defaultValue?: string;
   minLength?: number;
+  /** The most the answer may hold, in UTF-16 code units (the field stops there). */
+  maxLength?: number;
 }
 
 type Pending =
@@ -54,7 +56,7 @@ export function QuestionProvider({ children }: { children: ReactNode }) {
   );
 }
 
-function QuestionView({ pending, done }: { pending: Pending; done: (a: boolean | string | undefined) => void }) {
+export function QuestionView({ pending, done }: { pending: Pending; done: (a: boolean | string | undefined) => void }) {
   const { t, dir } = useT();
   const [value, setValue] = useState(pending.kind === 'text' ? (pending.q.defaultValue ?? '') : '');
   const input = useRef<HTMLInputElement>(null);
@@ -89,6 +91,7 @@ function QuestionView({ pending, done }: { pending: Pending; done: (a: boolean |
             ref={input}
             value={value}
             placeholder={pending.q.placeholder}
+            maxLength={pending.q.maxLength}
             onChange={(e) => setValue(e.target.value)}
             onKeyDown={(e) => {
               if (e.key === 'Enter') ok();

@@ -11,7 +11,7 @@ import { callCore } from '../../data/commands';
 import { newId } from '../../data/new_id';
 import { callCoreOnce, oneWritePerOpening } from '../../data/write_once';
 import { failureMessage } from '../../data/refusal';
-import { DELIVERY_NOTE_BYTES, DRIVER_CHARS, VEHICLE_CHARS, withinUtf8Bytes } from '../../data/text_bounds';
+import { DELIVERY_NOTE_BYTES, DRIVER_CHARS, NOTE_CHARS, VEHICLE_CHARS, withinUtf8Bytes } from '../../data/text_bounds';
 import { logEntry } from '../../data/log';
 import type { Sale } from '../../data/sales_types';
 import { useT } from '../../i18n/LanguageProvider';
@@ -404,7 +404,7 @@ function SaleDocuments({ sale, onChanged }: { sale: Sale; onChanged: () => void 
     await openLink(whatsappLink('', text)).catch((error: unknown) => logEntry('warn', '[phone] sharing a document failed', { error: String(error) }));
   };
   const cancelNote = async (n: DeliveryNote) => {
-    const reason = await questions.text({ title: t('journal.cancelReason', { number: n.number }), description: t('pm.docs.deliveryCancelNote'), minLength: 3 });
+    const reason = await questions.text({ title: t('journal.cancelReason', { number: n.number }), description: t('pm.docs.deliveryCancelNote'), minLength: 3, maxLength: NOTE_CHARS });
     if (reason === undefined) return;
     void act(
       () => callCoreOnce<DeliveryNote>('delivery_note_cancel', { documentId: n.id, reason: reason.trim() }),
@@ -413,7 +413,7 @@ function SaleDocuments({ sale, onChanged }: { sale: Sale; onChanged: () => void 
     );
   };
   const voidDoc = async (d: FiscalDoc) => {
-    const reason = await questions.text({ title: t('pm.docs.voidReason'), minLength: 3 });
+    const reason = await questions.text({ title: t('pm.docs.voidReason'), minLength: 3, maxLength: NOTE_CHARS });
     if (reason === undefined) return;
     if (reason.trim().length < 3) return setProblem({ text: t('pm.docs.reasonShort') });
     void act(

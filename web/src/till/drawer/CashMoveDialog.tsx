@@ -4,6 +4,7 @@
 import { useState } from 'react';
 import { callCore } from '../../data/commands';
 import { failureMessage } from '../../data/refusal';
+import { NOTE_CHARS } from '../../data/text_bounds';
 import { triesOfOneWrite } from '../../data/write_once';
 import { useT } from '../../i18n/LanguageProvider';
 import { TillDialog, useMoney } from '../TillDialog';
@@ -103,7 +104,7 @@ export function CashMoveDialog({
       </label>
       <label>
         {t('till.cash.note')}
-        <input value={note} onChange={(e) => setNote(e.target.value)} />
+        <input value={note} maxLength={NOTE_CHARS} onChange={(e) => setNote(e.target.value)} />
       </label>
       {error && (
         <p className="destructive" role="alert">

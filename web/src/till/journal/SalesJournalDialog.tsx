@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { callCore } from '../../data/commands';
 import { callCoreOnce } from '../../data/write_once';
+import { NOTE_CHARS } from '../../data/text_bounds';
 import { onPageEvent, PAGE_EVENTS } from '../../data/page_events';
 import { failureMessage } from '../../data/refusal';
 import type { CustomerExchange, CustomerReturn, ExchangeReply, Sale } from '../../data/sales_types';
@@ -316,7 +317,7 @@ export function SalesJournalDialog({
       setBusy(false);
     }
   };
-  const askReason = (number: string) => questions.text({ title: t('journal.cancelReason', { number }), minLength: 3 });
+  const askReason = (number: string) => questions.text({ title: t('journal.cancelReason', { number }), minLength: 3, maxLength: NOTE_CHARS });
   const putFiscal = (doc: FiscalDoc) => setFiscal((fs) => [doc, ...fs.filter((f) => f.id !== doc.id)]);
   const putDelivery = (note: DeliveryNote) => setDeliveries((ns) => [note, ...ns.filter((n) => n.id !== note.id)]);
   const printCtx = { language, currency };

@@ -5,6 +5,7 @@ import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { callCore } from '../../data/commands';
 import { failureMessage } from '../../data/refusal';
+import { NOTE_CHARS } from '../../data/text_bounds';
 import { useT } from '../../i18n/LanguageProvider';
 import type { Permissions } from '../../shell/permissions';
 import { movementView, sessionMovements, type CashMovement, type TreasurySummary } from '../drawer/movements';
@@ -220,7 +221,7 @@ export function DrawerDialog(p: DrawerDialogProps) {
           </label>
           <label>
             {t('till.drawer.note')}
-            <input value={note} onChange={(e) => setNote(e.target.value)} />
+            <input value={note} maxLength={NOTE_CHARS} onChange={(e) => setNote(e.target.value)} />
           </label>
           {p.mode !== 'off' && (
             <>
@@ -253,6 +254,7 @@ export function DrawerDialog(p: DrawerDialogProps) {
             {t('till.drawer.explanation')}
             <textarea
               value={explanation}
+              maxLength={NOTE_CHARS}
               placeholder={t('till.drawer.explanationHint')}
               onChange={(e) => setExplanation(e.target.value)}
             />

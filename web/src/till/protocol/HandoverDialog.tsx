@@ -4,6 +4,7 @@
 import { useRef, useState } from 'react';
 import { callCore } from '../../data/commands';
 import { failureMessage } from '../../data/refusal';
+import { NOTE_CHARS } from '../../data/text_bounds';
 import { useT } from '../../i18n/LanguageProvider';
 import { readAmount } from '../payment/payment_math';
 import { TillDialog, useMoney } from '../TillDialog';
@@ -124,6 +125,7 @@ export function HandoverDialog({
             <textarea
               autoFocus
               value={reason}
+              maxLength={NOTE_CHARS}
               placeholder={t('till.handover.refuseHint')}
               onChange={(e) => setReason(e.target.value)}
             />
