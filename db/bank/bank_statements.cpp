@@ -90,7 +90,10 @@ std::vector<BankStatementView> list_bank_statements(db::DbState& db) {
 
 namespace {
 
-// The signed statements of an account as their views read now.
+// The signed statements of an account as their figures read now. What
+// remains of each candidate is left out: it counts the matches of later
+// statements too, which the signed figures never take as cleared, so a
+// statement only shown there may still go.
 std::vector<std::string> signed_views(db::Connection& c, const std::string& bank_account_id) {
   std::vector<std::string> out;
   const auto ids = c.list(c.render("SELECT id,end_date FROM bank_statements WHERE bank_account_id={p1} AND "
@@ -102,7 +105,9 @@ std::vector<std::string> signed_views(db::Connection& c, const std::string& bank
   for (const auto& [id, end] : ids) {
     const StoredStatement s = read_stored_statement(c, id);
     const LedgerSide side = ledger_side(book, s.header.startDate, s.header.endDate);
-    out.push_back(write_bank_statement_view_json(assemble_view(s, side, journal_matches(matches, s.header))));
+    BankStatementView v = assemble_view(s, side, journal_matches(matches, s.header));
+    for (auto& candidate : v.ledgerCandidates) candidate.matchedAmount = candidate.remainingAmount = 0;
+    out.push_back(write_bank_statement_view_json(v));
   }
   return out;
 }

@@ -523,6 +523,30 @@ TEST_P(BankReconciliation, AStatementASignedOneCountsOnCannotBeDeleted) {
   EXPECT_EQ(error_of([&] { bank::delete_bank_statement(db(), loose.id); }), "<no error>");
 }
 
+// The next month's statement, matched before March is signed on a payment
+// March still counts as in transit, counts in none of March's figures: it
+// can be taken away and imported again, and the payment matched through it
+// again.
+TEST_P(BankReconciliation, AStatementOnlyShownOnASignedOnesCandidatesCanBeDeleted) {
+  const auto in = journal("2025-03-10", "IN", {{"102000", "a", 1000, 0}, {"610000", "b", 0, 1000}});
+  const auto out = journal("2025-03-28", "OUT", {{"610000", "a", 500, 0}, {"102000", "b", 0, 500}});
+  auto march = import(draft({{"2025-03-11", "VIR", "Virement", 1000}}, 0, 1000, "2025-03-01", "2025-03-31", "m"));
+  march = match(march, 0, in.id, 1000);
+  auto next = import(draft({{"2025-04-03", "CHQ", "Chèque", -500}}, 1000, 500, "2025-03-25", "2025-04-28", "n"));
+  next = match(next, 0, out.id, -500);
+  march = sign(march.id);
+  ASSERT_EQ(march.status, "final");
+
+  EXPECT_EQ(error_of([&] { bank::delete_bank_statement(db(), next.id); }), "<no error>");
+  const auto after = bank::load_bank_statement(db(), march.id);
+  EXPECT_EQ(after.difference, march.difference);
+  EXPECT_EQ(after.unmatchedLedgerAmount, march.unmatchedLedgerAmount);
+  EXPECT_TRUE(after.readyToFinalize);
+  auto again = import(draft({{"2025-04-03", "CHQ", "Chèque", -500}}, 1000, 500, "2025-03-25", "2025-04-28", "n2"));
+  again = match(again, 0, out.id, -500);
+  EXPECT_EQ(again.difference, 0);
+}
+
 KR_BOTH_DIALECTS(BankReconciliation);
 
 }  // namespace
