@@ -153,6 +153,11 @@ BankStatementView finalize_bank_statement(db::DbState& db, const std::string& st
   if (fresh.view.status == "final") return fresh.view;
   if (!fresh.view.readyToFinalize) fail(kNotReconciled);
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
+    // The account's row first, as a match and a removal take it: what this
+    // statement counts as cleared through another statement cannot go
+    // between the check below and the signing.
+    if (c.is_postgres())
+      c.execute(c.render("SELECT id FROM bank_accounts WHERE id={p1} FOR UPDATE"), {fresh.view.bankAccountId});
     BankStatementView v = current(c, statement_id, fresh.side, true);
     if (v.status == "final") return v;
     if (!v.readyToFinalize) fail(kNotReconciled);

@@ -4,6 +4,7 @@
 // signing, and what a signed statement refuses.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -545,6 +546,53 @@ TEST_P(BankReconciliation, AStatementOnlyShownOnASignedOnesCandidatesCanBeDelete
   auto again = import(draft({{"2025-04-03", "CHQ", "Chèque", -500}}, 1000, 500, "2025-03-25", "2025-04-28", "n2"));
   again = match(again, 0, out.id, -500);
   EXPECT_EQ(again.difference, 0);
+}
+
+// A statement removed on one till while another signs the statement that
+// counts its match as cleared: either the removal is refused or the signing,
+// never a signed statement whose gap nothing can clear any more. The removal
+// is held after its check, at its lines, while the signing runs.
+TEST_P(BankReconciliation, SigningBesideTheRemovalOfWhatItCountsOn) {
+  if (sqlite()) GTEST_SKIP() << "two tills share a PostgreSQL database";
+  const auto in = journal("2025-03-10", "IN", {{"102000", "a", 1000, 0}, {"610000", "b", 0, 1000}});
+  auto early = import(draft({{"2025-03-11", "VIR", "Virement", 1000}}, 0, 1000, "2025-03-01", "2025-03-20", "e"));
+  early = match(early, 0, in.id, 1000);
+  auto month = import(draft({{"2025-03-25", "DEP", "Dépôt", 50}}, 1000, 1050, "2025-03-01", "2025-03-31", "m"));
+  const auto deposit = journal("2025-03-25", "DEP", {{"102000", "a", 50, 0}, {"610000", "b", 0, 50}});
+  month = match(bank::load_bank_statement(db(), month.id), 0, deposit.id, 50);
+  ASSERT_TRUE(month.readyToFinalize);
+
+  db::DbState other(db().config(), db::PgConnection::connect(pg_url()));
+  auto holder = db::PgConnection::connect(pg_url());
+  holder->begin(db::TxMode::Deferred);
+  holder->execute("SELECT id FROM bank_statement_lines WHERE statement_id = '" + early.id + "' FOR UPDATE");
+  std::string removal = "-", signing = "-";
+  std::atomic<bool> signed_{false};
+  std::thread remover([&] { removal = error_of([&] { bank::delete_bank_statement(other, early.id); }); });
+  ASSERT_EQ(wait_for_lock_waiters(pg_url(), 1), "");
+  std::thread signer([&] {
+    signing = error_of([&] { sign(month.id); });
+    signed_ = true;
+  });
+  // The signing either ends or waits for the removal.
+  auto watcher = db::PgConnection::connect(pg_url());
+  const auto waiting = [&] {
+    return watcher->one("SELECT COUNT(*) FROM pg_stat_activity WHERE datname=current_database() AND "
+                        "wait_event_type='Lock'",
+                        {}, [](const db::Row& r) { return r.i64(0); });
+  };
+  while (!signed_ && waiting() < 2) std::this_thread::yield();
+  holder->rollback();
+  remover.join();
+  signer.join();
+
+  const auto after = bank::load_bank_statement(db(), month.id);
+  if (after.status == "final") {
+    EXPECT_EQ(after.difference, 0) << removal << " / " << signing;
+    EXPECT_TRUE(after.readyToFinalize);
+  } else {
+    EXPECT_EQ(signing, "Le relevé contient encore des lignes non rapprochées ou un écart comptable") << removal;
+  }
 }
 
 KR_BOTH_DIALECTS(BankReconciliation);
