@@ -113,6 +113,43 @@ test.describe('saved and held carts', () => {
     await expect(page.getByTestId('cart-line')).toContainText('Lait');
   });
 
+  test('a till that cannot read its saved carts at opening writes nothing over them and reads them again', async ({ page, kr }) => {
+    await openTill(page, kr, '6829', 0);
+    await page.getByTestId('cart-tab-2').click();
+    await scan(page, MILK);
+    await expect
+      .poll(async () => (await kr.call('register_load_session', { registerId: 'register-main' }))?.clientCarts?.['2']?.length ?? 0)
+      .toBe(1);
+    // Back at the till, its first read of the saved carts fails.
+    await page.keyboard.press('Alt+D');
+    await expect(page).toHaveURL(/\/management$/);
+    let failed = false;
+    await page.route('**/__kr/invoke/register_load_session', async (route) => {
+      if (failed) return route.continue();
+      failed = true;
+      await route.abort();
+    });
+    const saves = countSaves(page);
+    await page.keyboard.press('Alt+V');
+    const till = page.getByTestId('till');
+    await expect(page.getByTestId('unread-banner')).toContainText('Paniers de la caisse non lus');
+    await expect(till).toHaveAttribute('data-blocked', 'true');
+    // A change on the empty carts shown meanwhile is not saved.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    await page.getByTestId('cart-tab-3').click();
+    await page.clock.runFor(1500);
+    await page.clock.resume();
+    expect(saves.sent).toBe(0);
+    await page.getByTestId('unread-banner').getByRole('button', { name: 'Réessayer' }).click();
+    await expect(page.getByTestId('unread-banner')).toHaveCount(0);
+    await expect(till).toHaveAttribute('data-blocked', 'false');
+    await expect(page.getByTestId('restored-banner')).toContainText('1 article');
+    await expect(page.getByTestId('cart-tab-2')).toHaveClass(/primary/);
+    await expect(page.getByTestId('cart-line')).toContainText('Lait');
+    const mine = await kr.call('register_load_session', { registerId: 'register-main' });
+    expect(mine.clientCarts['2']).toEqual([expect.objectContaining({ id: 'p-milk', quantity: 1 })]);
+  });
+
   test('a sale held on another register is taken over', async ({ page, kr }) => {
     const authToken = await kr.managerToken();
     await holdSaleOnSecondTill(kr, authToken);

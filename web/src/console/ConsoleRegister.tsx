@@ -15,6 +15,7 @@ import { useTillUser, useUserStore } from '../signin/UserStoreProvider';
 import { hotKeys } from '../till/actions';
 import { assignCustomer, selectLine, switchCart } from '../till/cart/carts';
 import { CART_NUMBERS, type CartItem } from '../till/cart/cart_types';
+import { UnreadStateBanner } from '../till/cart/UnreadStateBanner';
 import { keyCombo, pickOfRow, readQuickKeyPages, readQuickKeys, rowLabel, rowPrice, searchList } from '../till/input';
 import { useTillKeys } from '../till/register/keys';
 import { SessionDialogs, sessionStart, useSignOut } from '../till/register/session';
@@ -143,8 +144,8 @@ function ConsoleTill({ registerId, user }: { registerId: string; user: { id: str
   const [armed, setArmed] = useState(false);
   const [showDrawer, setShowDrawer] = useState(false);
   const lineRef = useRef<HTMLInputElement>(null);
-  const keyState = useRef({ armed, dialog, blocked: protocol.blocked, locked, lines: cart.lines.length, payKey, searchKey });
-  keyState.current = { armed, dialog, blocked: protocol.blocked, locked, lines: cart.lines.length, payKey, searchKey };
+  const keyState = useRef({ armed, dialog, blocked: session.blocked, locked, lines: cart.lines.length, payKey, searchKey });
+  keyState.current = { armed, dialog, blocked: session.blocked, locked, lines: cart.lines.length, payKey, searchKey };
   // A locked till does nothing with any key: an armed payment ends with the lock.
   useEffect(() => {
     if (locked) setArmed(false);
@@ -228,7 +229,7 @@ function ConsoleTill({ registerId, user }: { registerId: string; user: { id: str
   };
 
   const signOut = useSignOut();
-  const disabled = protocol.blocked;
+  const disabled = session.blocked;
   const canSeeDrawer = permissions.canViewOwnExpectedCash;
   const canSeeSales = permissions.canViewOwnSessionSales;
   const started = protocol.session?.startTime;
@@ -269,6 +270,7 @@ function ConsoleTill({ registerId, user }: { registerId: string; user: { id: str
           {!protocol.dayDialogOpen && !protocol.loading && protocol.shift && !protocol.session && !protocol.handover && (
             <SessionStart name={user.name} onStart={() => protocol.ensureSession()} />
           )}
+          <UnreadStateBanner unread={carts.unread} readAgain={carts.readAgain} />
           <div className="console-commandline">
             <input
               ref={lineRef}

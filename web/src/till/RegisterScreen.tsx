@@ -13,6 +13,7 @@ import {
   switchCart,
 } from './cart/carts';
 import { CART_NUMBERS } from './cart/cart_types';
+import { UnreadStateBanner } from './cart/UnreadStateBanner';
 import {
   buildCatalogueRows,
   CataloguePane,
@@ -97,7 +98,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   });
   const signOut = useSignOut();
   const selected = cart.lines.find((l) => l.id === cart.selectedId);
-  const disabled = protocol.blocked;
+  const disabled = session.blocked;
 
   return (
     <div
@@ -132,6 +133,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         </>
       )}
 
+      <UnreadStateBanner unread={carts.unread} readAgain={carts.readAgain} />
       {carts.restored && (
         <div className="till-banner" role="status" data-testid="restored-banner">
           <strong>{t('till.restored.title')}</strong>{' '}

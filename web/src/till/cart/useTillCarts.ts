@@ -1,8 +1,8 @@
 // The till's carts in React: the state and a ref that async steps read,
 // the saved state restored once when the till opens, and the save 1 s after
-// the last change (only once that first load has finished, even failed), or
-// at once when the till is left before then. No save is sent while a
-// checkout, a direct return or a take-over is on its way (see `whileRecording`).
+// the last change (only once that load has succeeded), or at once when the
+// till is left before then. No save is sent while a checkout, a direct return
+// or a take-over is on its way (see `whileRecording`).
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCore } from '../../data/commands';
 import { logFailure } from '../../data/log';
@@ -31,6 +31,15 @@ export interface TillCartsState {
   setRestored(banner: RestoredBanner | null): void;
   loaded: boolean;
   /**
+   * Why the register's stored state could not be read, or null. Until a read
+   * succeeds the carts on screen are not what the register holds (a sale
+   * parked there, say), and nothing is saved: the screen stays blocked and
+   * offers `readAgain`.
+   */
+  unread: unknown;
+  /** Reads the register's stored state again; what it holds replaces the carts. */
+  readAgain(): Promise<void>;
+  /**
    * Sends a checkout or a direct return, which stores the till's state with
    * the sale, or the take-over of a held sale, which stores the moved one;
    * the till's own saves wait for its answer. A take-over that fails reloads
@@ -48,6 +57,10 @@ export function useTillCarts(registerId: string, owner: Owner | undefined, onReg
   const [till, setTill] = useState<TillCarts>(emptyTill);
   const ref = useRef(till);
   const [loaded, setLoaded] = useState(false);
+  const [unread, setUnread] = useState<unknown>(null);
+  // Whether the register's state was read, for the saves that run outside a
+  // render (the timer, leaving the till, a held save).
+  const read = useRef(false);
   const [restored, setRestored] = useState<RestoredBanner | null>(null);
   const [replacements, setReplacements] = useState(0);
   const changes = useRef(0);
@@ -72,20 +85,56 @@ export function useTillCarts(registerId: string, owner: Owner | undefined, onReg
     setRestored(count > 0 ? { count, updatedAt: state.updatedAt } : null);
   }, []);
 
+  const alive = useRef(true);
+  const markRead = useCallback(() => {
+    read.current = true;
+    setUnread(null);
+    setLoaded(true);
+  }, []);
+  const markUnread = useCallback((failure: unknown) => {
+    read.current = false;
+    setUnread(failure ?? 'unread');
+    setLoaded(false);
+  }, []);
   useEffect(() => {
-    let alive = true;
+    alive.current = true;
     callCore<RegisterSessionState | null>('register_load_session', { registerId })
       .then((state) => {
+        if (!alive.current) return;
         // Changes made while loading win over the stored state.
-        if (!alive || !state || changes.current > 0) return;
-        replace(state);
+        if (state && changes.current === 0) replace(state);
+        markRead();
       })
-      .catch((failure) => logFailure('till state load failed', failure))
-      .finally(() => alive && setLoaded(true));
+      .catch((failure) => {
+        logFailure('till state load failed', failure);
+        if (alive.current) markUnread(failure);
+      });
     return () => {
-      alive = false;
+      alive.current = false;
     };
-  }, [registerId, replace]);
+  }, [registerId, replace, markRead, markUnread]);
+  // The till was blocked while unread, so what the register holds wins over
+  // the carts on screen; when it holds nothing, the carts stand and are saved.
+  const reading = useRef<Promise<void> | null>(null);
+  const readAgain = useCallback(() => {
+    if (reading.current) return reading.current;
+    reading.current = callCore<RegisterSessionState | null>('register_load_session', { registerId })
+      .then(
+        (state) => {
+          if (!alive.current) return;
+          if (state) replace(state);
+          markRead();
+        },
+        (failure) => {
+          logFailure('till state load failed', failure);
+          if (alive.current) markUnread(failure);
+        },
+      )
+      .finally(() => {
+        reading.current = null;
+      });
+    return reading.current;
+  }, [registerId, replace, markRead, markUnread]);
 
   const ownerRef = useRef(owner);
   ownerRef.current = owner;
@@ -111,6 +160,8 @@ export function useTillCarts(registerId: string, owner: Owner | undefined, onReg
   const held = useRef(false);
   const save = useCallback(() => {
     pending.current = false;
+    // Unread, the carts on screen would be written over what the register holds.
+    if (!read.current) return;
     if (recording.current > 0) {
       held.current = true;
       return;
@@ -181,5 +232,17 @@ export function useTillCarts(registerId: string, owner: Owner | undefined, onReg
     [save, replace, registerId],
   );
 
-  return { till, current: () => ref.current, update, replace, replacements, restored, setRestored, loaded, whileRecording };
+  return {
+    till,
+    current: () => ref.current,
+    update,
+    replace,
+    replacements,
+    restored,
+    setRestored,
+    loaded,
+    unread,
+    readAgain,
+    whileRecording,
+  };
 }

@@ -72,7 +72,7 @@ export function useTillKeys(
     setCatalogueSeed: Dispatch<SetStateAction<{ char: string; n: number } | null>>;
   },
 ) {
-  const { protocol, carts, permissions, sounds, codeMap, scaleRule, listById, catalogue, hasCatalogue } = session;
+  const { protocol, blocked, carts, permissions, sounds, codeMap, scaleRule, listById, catalogue, hasCatalogue } = session;
   const { search, setSearch, locked, setLocked, dialog, setDialog, setSettingsTick, lastUnknown, options, regroupRef, lookupCode } = session;
   const { addProduct, journal, takeLineOut, multiplierRef } = session.editing;
   const { checkout } = session.payment;
@@ -441,7 +441,7 @@ export function useTillKeys(
     [carts, scanned, run, update, quickKey, quickKeys, quickPage, hasCatalogue],
   );
   const { multiplier, resetMultiplier } = useTillKeyboard({
-    enabled: !protocol.blocked,
+    enabled: !blocked,
     locked,
     hotKeys: keys,
     dialogOpen: () => dialog !== null || search !== null || protocol.drawerOpen,

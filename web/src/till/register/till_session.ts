@@ -119,12 +119,17 @@ export function useTillSession({ registerId, user, hasCatalogue, lookupWhileLoad
     update((tl) => repricedByRules(tl, listById, customerPrices, regroupRef.current));
   }, [listById, customerPrices, update, attemptId, activeNumber, replacements]);
 
+  // Blocked also while the register's stored carts could not be read: the
+  // till's changes could not be saved without writing over them.
+  const blocked = protocol.blocked || carts.unread !== null;
+
   const base = {
     registerId,
     user,
     owner,
     permissions,
     protocol,
+    blocked,
     cash,
     carts,
     cart,
