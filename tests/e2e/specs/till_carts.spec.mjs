@@ -293,6 +293,43 @@ test.describe('saved and held carts', () => {
     expect(await kr.call('register_list_held_sessions', { authToken })).toEqual([]);
   });
 
+  test('a take-over whose reply and read-back are both lost saves nothing over the moved sale', async ({ page, kr }) => {
+    const authToken = await kr.managerToken();
+    const saves = await openTillOnAnUnsavedCart(page, kr, authToken);
+    // The core moves the sale here; neither its answer nor the till's read of
+    // its register afterwards reaches the till.
+    await page.route('**/__kr/invoke/register_transfer_held_session', async (route) => {
+      await route.fetch();
+      await route.abort();
+    });
+    let readFailed = false;
+    await page.route('**/__kr/invoke/register_load_session', async (route) => {
+      if (readFailed) return route.continue();
+      readFailed = true;
+      await route.abort();
+    });
+    await page.locator('[data-action="action.mergeCarts"]').click();
+    const manager = page.getByTestId('cart-manager');
+    await manager.getByTestId('held-sales').getByRole('button', { name: 'Reprendre' }).click();
+    await expect(manager.getByRole('alert')).toContainText('Reprise refusée');
+    await page.keyboard.press('Escape');
+    await expect(manager).toHaveCount(0);
+    await expect(page.getByTestId('unread-banner')).toContainText('Paniers de la caisse non lus');
+    await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'true');
+    // A change on the empty carts still shown is not saved over the moved sale.
+    await page.getByTestId('cart-tab-4').click();
+    await page.clock.runFor(1500);
+    await page.clock.resume();
+    expect(saves.sent).toBe(0);
+    await page.getByTestId('unread-banner').getByRole('button', { name: 'Réessayer' }).click();
+    await expect(page.getByTestId('unread-banner')).toHaveCount(0);
+    await expect(page.getByTestId('cart-tab-2')).toHaveClass(/primary/);
+    await expect(page.getByTestId('cart-line')).toContainText('Lait');
+    await expect.poll(() => saves.open).toBe(0);
+    const mine = await kr.call('register_load_session', { registerId: 'register-main' });
+    expect(mine.clientCarts['2']).toEqual([expect.objectContaining({ id: 'p-milk', quantity: 3 })]);
+  });
+
   test('a repair handed to the till while its saved carts are still on their way keeps the cart parked there', async ({ page, kr }) => {
     await addProduct(kr, { id: 'p-fix', name: 'Réparation', productType: 'service', price: 800, stock: 0, barcodes: [] });
     await setSetting(kr, 'service-plans-v1', { 'p-fix': { kind: 'repair' } });

@@ -3,7 +3,8 @@
 // reply was lost): whatever the till then writes of its own carts, a save
 // held during the take-over or the next change, must not land over the moved
 // sale, which would be lost with it (its register's row is gone) while a
-// resend is refused. The till shows what its register holds in the core.
+// resend is refused. The till shows what its register holds in the core;
+// when that cannot be read either, it saves nothing until a read succeeds.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { callCore } from '../../data/commands';
 import { hookRuntime, mountHooks } from '../../test_support/hook_runner';
@@ -14,7 +15,7 @@ import { useTillCarts } from './useTillCarts';
 
 vi.mock('react', async (original) => ({ ...(await original<object>()), ...hookRuntime }));
 
-type Outcome = 'moved, its reply lost' | 'refused';
+type Outcome = 'moved, its reply lost' | 'moved, its reply and the read-back lost' | 'refused';
 const milk = { id: 'p-milk', name: 'Lait', quantity: 2, price: 250 };
 const heldThere = (): RegisterSessionState => ({
   registerId: 'register-2',
@@ -36,11 +37,18 @@ const core = vi.hoisted(() => ({
   held: [] as (() => void)[],
   queue: Promise.resolve() as Promise<unknown>,
   busy: 0,
+  failingLoads: 0,
 }));
 vi.mock('../../data/commands', async () => {
   const { oneCallAtATime } = await import('../../test_support/one_call_at_a_time');
   const answer = async (name: string, args: Record<string, unknown>) => {
-    if (name === 'register_load_session') return core.here;
+    if (name === 'register_load_session') {
+      if (core.failingLoads > 0) {
+        core.failingLoads -= 1;
+        throw 'kr:ipc.lost';
+      }
+      return core.here;
+    }
     if (name === 'register_save_session') {
       core.here = args.session as RegisterSessionState;
       return { ok: true };
@@ -52,6 +60,7 @@ vi.mock('../../data/commands', async () => {
       }
       await new Promise<void>((resolve) => core.held.push(resolve));
       if (core.outcome === 'refused') throw "La caisse cible contient déjà une vente; terminez-la ou videz-la d'abord";
+      if (core.outcome === 'moved, its reply and the read-back lost') core.failingLoads = 1;
       core.movedAt = '2027-01-03T10:00:00.000Z';
       core.here = { ...core.there, registerId: 'register-main', updatedAt: core.movedAt, ownerUserId: 'u-1' };
       core.there = null;
@@ -79,7 +88,7 @@ const linesHere = () => (core.here?.clientCarts?.['1'] ?? []).map((l) => l.id);
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
   fakePage();
-  Object.assign(core, { here: null, there: heldThere(), movedAt: '', held: [], queue: Promise.resolve(), busy: 0 });
+  Object.assign(core, { here: null, there: heldThere(), movedAt: '', held: [], queue: Promise.resolve(), busy: 0, failingLoads: 0 });
 });
 afterEach(() => {
   vi.useRealTimers();
@@ -90,6 +99,8 @@ describe('a take-over that fails on the till', () => {
   it.each<[Outcome, boolean]>([
     ['moved, its reply lost', true],
     ['moved, its reply lost', false],
+    ['moved, its reply and the read-back lost', true],
+    ['moved, its reply and the read-back lost', false],
     ['refused', true],
     ['refused', false],
   ])('%s (a save held meanwhile: %s)', async (outcome, heldSave) => {
@@ -112,7 +123,15 @@ describe('a take-over that fails on the till', () => {
     await settle(() => core.busy === 0);
 
     const shown = till.carts().current().carts[1].lines.map((l) => l.id);
-    if (outcome === 'moved, its reply lost') {
+    if (outcome === 'moved, its reply and the read-back lost') {
+      // The moved sale stays stored here, off the screen until it is read back.
+      expect(linesHere()).toEqual(['p-milk']);
+      expect(till.carts().unread).not.toBeNull();
+      await till.carts().readAgain();
+      expect(till.carts().unread).toBeNull();
+      expect(till.carts().current().carts[1].lines.map((l) => l.id)).toEqual(['p-milk']);
+      expect(linesHere()).toEqual(['p-milk']);
+    } else if (outcome === 'moved, its reply lost') {
       // The moved sale is on the screen and still stored on this register.
       expect(shown).toEqual(['p-milk']);
       expect(linesHere()).toEqual(['p-milk']);

@@ -200,11 +200,13 @@ export function useTillCarts(registerId: string, owner: Owner | undefined, onReg
       // The core's state once a failed take-over is read back: undefined when
       // none is read (no take-over, or the read failed).
       let reloaded: RegisterSessionState | null | undefined;
+      let failed: unknown;
       try {
         const reply = await send();
         ok = true;
         return reply;
       } catch (failure) {
+        failed = failure;
         // Read while the saves still wait, so that none lands before it.
         if (kind === 'take-over') {
           reloaded = await callCore<RegisterSessionState | null>('register_load_session', { registerId }).catch((e) => {
@@ -215,12 +217,20 @@ export function useTillCarts(registerId: string, owner: Owner | undefined, onReg
         throw failure;
       } finally {
         recording.current -= 1;
-        if (kind === 'take-over' && !ok) {
-          if (reloaded) {
+        if (kind === 'take-over') {
+          if (ok || reloaded !== undefined) {
+            // The moved state answered, or what the core holds read back.
+            if (reloaded) {
+              held.current = false;
+              replace(reloaded);
+            }
+            markRead();
+          } else {
+            // Neither answered: the sale may sit on this register by now, and
+            // the carts on screen, written then or on the next change, would
+            // replace it. Nothing is saved until a read succeeds.
             held.current = false;
-            replace(reloaded);
-          } else if (reloaded === undefined) {
-            held.current = false;
+            markUnread(failed);
           }
         }
         if (recording.current === 0 && held.current) {
@@ -229,7 +239,7 @@ export function useTillCarts(registerId: string, owner: Owner | undefined, onReg
         }
       }
     },
-    [save, replace, registerId],
+    [save, replace, registerId, markRead, markUnread],
   );
 
   return {
