@@ -123,6 +123,8 @@ test.describe('saved and held carts', () => {
     // Back at the till, its first read of the saved carts fails.
     await page.keyboard.press('Alt+D');
     await expect(page).toHaveURL(/\/management$/);
+    // The till has gone (a slow screen keeps the old one shown meanwhile).
+    await expect(page.getByTestId('till')).toHaveCount(0);
     let failed = false;
     await page.route('**/__kr/invoke/register_load_session', async (route) => {
       if (failed) return route.continue();
@@ -328,6 +330,41 @@ test.describe('saved and held carts', () => {
     await expect.poll(() => saves.open).toBe(0);
     const mine = await kr.call('register_load_session', { registerId: 'register-main' });
     expect(mine.clientCarts['2']).toEqual([expect.objectContaining({ id: 'p-milk', quantity: 3 })]);
+  });
+
+  test('a cart tab clicked while the saved carts are still on their way keeps the cart parked there', async ({ page, kr }) => {
+    await openTill(page, kr, '6829', 0);
+    await page.getByTestId('cart-tab-2').click();
+    await scan(page, MILK);
+    await expect
+      .poll(async () => (await kr.call('register_load_session', { registerId: 'register-main' }))?.clientCarts?.['2']?.length ?? 0)
+      .toBe(1);
+    await page.keyboard.press('Alt+D');
+    await expect(page).toHaveURL(/\/management$/);
+    await expect(page.getByTestId('till')).toHaveCount(0);
+    let release;
+    const slowLoad = new Promise((r) => (release = r));
+    await page.route('**/__kr/invoke/register_load_session', async (route) => {
+      const response = await route.fetch();
+      await slowLoad;
+      await route.fulfill({ response });
+    });
+    await page.keyboard.press('Alt+V');
+    const till = page.getByTestId('till');
+    await expect(till).toHaveAttribute('data-blocked', 'true');
+    await page.getByTestId('cart-tab-3').click();
+    await expect(page.getByTestId('cart-tab-3')).toHaveClass(/primary/);
+    release();
+    await expect(till).toHaveAttribute('data-blocked', 'false');
+    await expect(page.getByTestId('restored-banner')).toContainText('1 article');
+    await expect(page.getByTestId('cart-tab-2')).toHaveClass(/primary/);
+    await expect(page.getByTestId('cart-line')).toContainText('Lait');
+    // Saved again a second after it arrived, the parked cart stays stored.
+    await expect
+      .poll(async () => (await kr.call('register_load_session', { registerId: 'register-main' }))?.updatedAt)
+      .not.toBe(undefined);
+    const mine = await kr.call('register_load_session', { registerId: 'register-main' });
+    expect(mine.clientCarts['2']).toEqual([expect.objectContaining({ id: 'p-milk', quantity: 1 })]);
   });
 
   test('a repair handed to the till while its saved carts are still on their way keeps the cart parked there', async ({ page, kr }) => {

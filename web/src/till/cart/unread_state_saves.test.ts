@@ -23,10 +23,16 @@ const parked = (): RegisterSessionState => ({
 });
 
 // The core's row for this register, and how many of the next loads fail.
-const core = vi.hoisted(() => ({ row: null as RegisterSessionState | null, failingLoads: 0, saves: 0 }));
+const core = vi.hoisted(() => ({
+  row: null as RegisterSessionState | null,
+  failingLoads: 0,
+  saves: 0,
+  slowLoad: null as Promise<void> | null,
+}));
 vi.mock('../../data/commands', () => ({
   callCore: async (name: string, args: Record<string, unknown> = {}) => {
     if (name === 'register_load_session') {
+      if (core.slowLoad) await core.slowLoad;
       if (core.failingLoads > 0) {
         core.failingLoads -= 1;
         throw 'database is locked';
@@ -58,7 +64,7 @@ const storedLines = () => (core.row?.clientCarts?.['2'] ?? []).map((l) => l.id);
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
   fakePage();
-  Object.assign(core, { row: parked(), failingLoads: 1, saves: 0 });
+  Object.assign(core, { row: parked(), failingLoads: 1, saves: 0, slowLoad: null });
 });
 afterEach(() => {
   vi.useRealTimers();
@@ -101,6 +107,25 @@ describe("a till whose register's carts could not be read at opening", () => {
     expect(core.saves).toBeGreaterThan(0);
     expect(storedLines()).toEqual(['p-milk']);
     expect(core.row?.activeClient).toBe(4);
+    till.leave();
+  });
+});
+
+describe("a till changed while its register's carts are still on their way", () => {
+  it('shows the parked sale when they arrive and writes nothing over it', async () => {
+    core.failingLoads = 0;
+    let arrive!: () => void;
+    core.slowLoad = new Promise<void>((r) => (arrive = r));
+    const till = openTill();
+    await vi.advanceTimersByTimeAsync(0);
+    // The cart tabs answer at once, before the till is usable.
+    till.carts().update((t) => switchCart(t, 3));
+    await vi.advanceTimersByTimeAsync(0);
+    arrive();
+    await settle(() => till.carts().loaded);
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(storedLines()).toEqual(['p-milk']);
+    expect(till.carts().current().carts[2].lines.map((l) => l.id)).toEqual(['p-milk']);
     till.leave();
   });
 });

@@ -101,8 +101,10 @@ export function useTillCarts(registerId: string, owner: Owner | undefined, onReg
     callCore<RegisterSessionState | null>('register_load_session', { registerId })
       .then((state) => {
         if (!alive.current) return;
-        // Changes made while loading win over the stored state.
-        if (state && changes.current === 0) replace(state);
+        // What the register holds wins over a change made meanwhile (the
+        // till is blocked until now, but its cart tabs answer): dropped, it
+        // would be written over by the till's next save, unseen.
+        if (state) replace(state);
         markRead();
       })
       .catch((failure) => {
@@ -113,8 +115,8 @@ export function useTillCarts(registerId: string, owner: Owner | undefined, onReg
       alive.current = false;
     };
   }, [registerId, replace, markRead, markUnread]);
-  // The till was blocked while unread, so what the register holds wins over
-  // the carts on screen; when it holds nothing, the carts stand and are saved.
+  // As at opening, what the register holds wins over the carts on screen;
+  // when it holds nothing, the carts stand and are saved.
   const reading = useRef<Promise<void> | null>(null);
   const readAgain = useCallback(() => {
     if (reading.current) return reading.current;

@@ -119,9 +119,9 @@ export function useTillSession({ registerId, user, hasCatalogue, lookupWhileLoad
     update((tl) => repricedByRules(tl, listById, customerPrices, regroupRef.current));
   }, [listById, customerPrices, update, attemptId, activeNumber, replacements]);
 
-  // Blocked also while the register's stored carts could not be read: the
-  // till's changes could not be saved without writing over them.
-  const blocked = protocol.blocked || carts.unread !== null;
+  // Blocked also until the register's stored carts are read: the till's
+  // changes could not be saved without writing over them.
+  const blocked = protocol.blocked || !carts.loaded;
 
   const base = {
     registerId,
