@@ -133,6 +133,41 @@ test.describe('selling at the till', () => {
     expect((await cashSales(kr)).map((m) => m.amount)).toEqual([1010]);
   });
 
+  test('a cart tab clicked while a quick sale is being prepared sells nothing and empties no cart', async ({ page, kr }) => {
+    await openTill(page, kr, '6829', 0);
+    await scan(page, MILK);
+    await page.getByTestId('cart-tab-2').click();
+    await scan(page, MILK);
+    await scan(page, MILK);
+    await page.getByTestId('cart-tab-1').click();
+    await expect(page.getByTestId('cart-line')).toContainText('Lait');
+    // The sales options read before the sale come back late.
+    let reached, release;
+    const atCore = new Promise((r) => (reached = r));
+    const answer = new Promise((r) => (release = r));
+    await page.route('**/__kr/invoke/pos_options_get', async (route) => {
+      reached();
+      await answer;
+      await route.continue();
+    });
+    await page.locator('[data-action="action.quickSaleNoTicket"]').click();
+    await atCore;
+    await page.getByTestId('cart-tab-2').click();
+    release();
+    await expect(page.getByTestId('toast')).toContainText('Un autre panier a été affiché');
+    expect(await cashSales(kr)).toHaveLength(0);
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    await page.getByTestId('cart-tab-1').click();
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    // Both carts as they were, on screen and stored.
+    const quantities = async () => {
+      const carts = (await kr.call('register_load_session', { registerId: 'register-main' }))?.clientCarts ?? {};
+      return [carts['1'], carts['2']].map((lines) => (lines ?? []).map((l) => l.quantity));
+    };
+    await expect.poll(quantities).toEqual([[1], [2]]);
+    expect(await productStock(kr, 'p-milk')).toBe(10);
+  });
+
   test('an unknown code adds nothing', async ({ page, kr }) => {
     await openTill(page, kr, '6829', 0);
     await scan(page, '9999999999999');

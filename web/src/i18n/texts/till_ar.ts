@@ -112,6 +112,7 @@ export const tillAr: Record<TillKey, string> = {
   'till.pay.doneDeposit': 'حُصّل عربون {amount} · يبقى {rest} على حساب {name}',
   'till.pay.noPrinter': 'سُجّل البيع دون تذكرة: لم تُضبط أي طابعة تذاكر.',
   'till.pay.failed': 'خطأ أثناء الدفع',
+  'till.pay.cartSwitched': 'عُرضت سلة أخرى أثناء العملية: لم يُسجَّل شيء. أعد العملية على السلة الصحيحة.',
   'till.pay.stockShort': 'المخزون غير كافٍ',
   'till.pay.stockShortText': 'هذا البيع يتجاوز المخزون المتاح. أضف استلاماً أو اسمح بالمخزون السالب في خيارات البيع.',
   'till.pay.stockConfirm': 'سيترك هذا البيع مخزوناً سالباً لـ {count} مادة. متابعة؟',

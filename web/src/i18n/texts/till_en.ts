@@ -112,6 +112,7 @@ export const tillEn: Record<TillKey, string> = {
   'till.pay.doneDeposit': 'Deposit {amount} collected · {rest} left on the account of {name}',
   'till.pay.noPrinter': 'Sale recorded, no receipt: no receipt printer is set.',
   'till.pay.failed': 'Payment error',
+  'till.pay.cartSwitched': 'Another cart was shown during the operation: nothing was recorded. Start it again on the right cart.',
   'till.pay.stockShort': 'Insufficient stock',
   'till.pay.stockShortText': 'This sale would exceed the stock available. Add a receipt or allow negative stock in the sales options.',
   'till.pay.stockConfirm': 'This sale will leave a negative stock for {count} items. Continue?',

@@ -111,6 +111,7 @@ export const tillFr = {
   'till.pay.doneDeposit': 'Acompte {amount} encaissé · reste {rest} sur le compte de {name}',
   'till.pay.noPrinter': 'Vente enregistrée, sans ticket : aucune imprimante de tickets n’est réglée.',
   'till.pay.failed': 'Erreur lors du paiement',
+  'till.pay.cartSwitched': "Un autre panier a été affiché pendant l'opération : rien n'a été enregistré. Reprenez-la sur le bon panier.",
   'till.pay.stockShort': 'Stock insuffisant',
   'till.pay.stockShortText':
     'Cette vente dépasserait le stock disponible. Ajoutez une réception ou autorisez le stock négatif dans les options POS.',

@@ -201,6 +201,13 @@ export function useCheckout({
         }
         const ctx = await context();
         if (!ctx) return;
+        // The payment was asked for cart n. Another cart shown by now would be
+        // sold under it, and cart n emptied unsold: nothing is sent.
+        if (carts.current().active !== n) {
+          setDialog(null);
+          toast({ title: t('till.pay.failed'), description: t('till.pay.cartSwitched'), variant: 'destructive' });
+          return;
+        }
         const { till: withAttempt, attemptId } = ensureAttemptId(carts.current(), newAttemptId);
         update(() => withAttempt);
         const payload = checkoutPayload(
@@ -308,10 +315,18 @@ export function useCheckout({
       if (running.current) return;
       running.current = true;
       setPaying(true);
+      const asked = carts.current().active;
       try {
         const ctx = await context();
         if (!ctx) return;
         const now = carts.current();
+        // The lines are those of the cart shown when the return was asked;
+        // another cart shown by now would have them taken out of it instead.
+        if (now.active !== asked) {
+          setDialog(null);
+          toast({ title: t('till.return.failed'), description: t('till.pay.cartSwitched'), variant: 'destructive' });
+          return;
+        }
         // The same return sent again (its reply lost) keeps its attempt id.
         returnAttempt.current = keptAttempt(
           returnAttempt.current,

@@ -12,8 +12,11 @@ const protocol = {
   shift: { id: 'sh-1' },
 };
 
-/** The till on register-main for Sami; `readOptions` answers the sales options. */
-export function openTestTill(readOptions: () => Promise<unknown>) {
+/**
+ * The till on register-main for Sami; `readOptions` answers the sales
+ * options, `ensureSession` (when given) the work session.
+ */
+export function openTestTill(readOptions: () => Promise<unknown>, ensureSession?: () => Promise<unknown>) {
   let carts!: ReturnType<typeof useTillCarts>;
   let pay!: ReturnType<typeof useCheckout>;
   const screen = mountHooks(() => {
@@ -21,7 +24,7 @@ export function openTestTill(readOptions: () => Promise<unknown>) {
     pay = useCheckout({
       registerId: 'register-main',
       owner,
-      protocol: protocol as never,
+      protocol: (ensureSession ? { ...protocol, ensureSession } : protocol) as never,
       carts,
       cash: { reload: () => undefined } as never,
       listById: new Map(),
