@@ -32,6 +32,18 @@ std::optional<std::string> code_of_value(const std::string& value_json, bool& wa
 
 }  // namespace
 
+void unseal_shop_recovery_code(Connection& c) {
+  if (c.is_sqlite()) return;
+  const auto found = c.optional(c.render("SELECT value_json FROM app_settings WHERE key = {p1}"), {kRecoveryCodeKey},
+                                [](const Row& r) { return r.text(0); });
+  if (!found) return;
+  bool was_plain = false;
+  const auto code = code_of_value(*found, was_plain);
+  if (!code || was_plain) return;
+  c.execute(c.render("UPDATE app_settings SET value_json = {p1}, updated_at = {p2} WHERE key = {p3} AND value_json = {p4}"),
+            {nlohmann::json(*code).dump(), rfc3339_auto_now(), kRecoveryCodeKey, *found});
+}
+
 std::optional<std::string> load_backup_recovery_code(DbState& db) {
   auto value = app_setting_read(db, kRecoveryCodeKey);
   if (!value) return std::nullopt;
@@ -39,6 +51,9 @@ std::optional<std::string> load_backup_recovery_code(DbState& db) {
   auto code = code_of_value(*value, was_plain);
   if (code && was_plain && db.dialect() == Dialect::Sqlite)
     settings_put(db, kRecoveryCodeKey, stored_value_of(db, *code), rfc3339_auto_now());
+  // A shop whose row still holds a till's sealed code: put right here, where
+  // it opens, before another till replaces it.
+  if (code && !was_plain && db.dialect() == Dialect::Postgres) db.run([](Connection& c) { unseal_shop_recovery_code(c); });
   return code;
 }
 

@@ -34,6 +34,13 @@ struct SavedBackupPolicy {
 };
 SavedBackupPolicy save_backup_policy_with_code(DbState& db, const BackupPolicy& policy);
 
+// On PostgreSQL, a code sealed for this PC (a till's own row that came into
+// the shop with its data) written as the code itself, only over the value
+// read: sealed, it opens on this PC alone, and every other till would take it
+// for no code and make another. Nothing on SQLite, or when the row is not
+// such a value.
+void unseal_shop_recovery_code(Connection& c);
+
 // The display form (six groups of four), made first when `create`.
 std::optional<std::string> format_backup_recovery_code(DbState& db, bool create);
 

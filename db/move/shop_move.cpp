@@ -7,6 +7,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "db/backup/recovery_code.h"
 #include "db/events/domain_events.h"
 #include "db/frame/error_text.h"
 #include "db/migrations/migration_registry.h"
@@ -470,6 +471,8 @@ MoveOutcome shop_move_run(DbState& target, const std::filesystem::path& path, bo
                 quote_sql_identifier(table));
       });
     }
+    // The till's backup code becomes the shop's, readable by every till.
+    backup::unseal_shop_recovery_code(c);
     const std::string at = now_timestamp_text();
     record_migration(c, kShopMovedMark, at);
     record_migration(c, merge_id, at);

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/backup/recovery_code.h"
 #include "db/config/text.h"
 #include "db/events/domain_events.h"
 #include "db/migrations/migration_registry.h"
@@ -1020,6 +1021,9 @@ bool merge_sqlite_into_postgres(DbState& db, const std::filesystem::path& path, 
         local.tables.push_back(*counts);
     }
     work.finish(*pg);
+    // A backup code that came in with the file (the shop had none) becomes
+    // the shop's, readable by every till.
+    backup::unseal_shop_recovery_code(c);
     carry_renumbered_repair_tickets(*sqlite, *pg, local);
     carry_renumbered_assembly_documents(*sqlite, *pg, renumbered_assemblies, local);
     for (const auto& [table, key] : kSerialKeys) {
