@@ -23,7 +23,8 @@ export function fieldsOf(node: ReactNode, label = '', out: { label: string; prop
   if (!node || typeof node !== 'object' || !('props' in node)) return out;
   const el = node as ReactElement<FieldProps> & { type: unknown };
   if (el.type === 'input' || el.type === 'textarea') out.push({ label, props: el.props });
-  else fieldsOf(el.props.children, label, out);
+  // A labelled field component names its control by its `label`.
+  else fieldsOf(el.props.children, typeof (el.props as { label?: unknown }).label === 'string' ? (el.props as { label: string }).label : label, out);
   return out;
 }
 

@@ -8,6 +8,7 @@ import { callCore } from '../../data/commands';
 import { triesOfOneWrite } from '../../data/write_once';
 import { logEntry } from '../../data/log';
 import { failureMessage } from '../../data/refusal';
+import { NOTE_CHARS } from '../../data/text_bounds';
 import { readAmount } from '../../purchases/purchase_rules';
 import { useT } from '../../i18n/LanguageProvider';
 import { useMoney } from '../../shell/money';
@@ -194,7 +195,7 @@ export default function CashPage() {
   );
 }
 
-function MovementSheet({ kind, expected, onClose, onDone }: { kind: 'add' | 'remove'; expected: number; onClose: () => void; onDone: () => void }) {
+export function MovementSheet({ kind, expected, onClose, onDone }: { kind: 'add' | 'remove'; expected: number; onClose: () => void; onDone: () => void }) {
   const { t } = useT();
   const { money } = useMoney();
   const toast = useToast();
@@ -208,6 +209,9 @@ function MovementSheet({ kind, expected, onClose, onDone }: { kind: 'add' | 'rem
   // One movement per opening of the sheet: sent again after a lost reply,
   // edited or not, it is booked once.
   const [write] = useState(() => ({ id: `mov-${crypto.randomUUID()}`, send: triesOfOneWrite((args) => callCore('cash_create', args)) }));
+  // The note goes after its quick reason and " · ", and the core takes 500
+  // characters of the whole: the field leaves room for the longest reason.
+  const noteChars = NOTE_CHARS - Math.max(...QUICK.map((q) => t(`pm.cash.r.${q}`).length)) - 3;
 
   const save = async () => {
     if (busy) return;
@@ -255,7 +259,7 @@ function MovementSheet({ kind, expected, onClose, onDone }: { kind: 'add' | 'rem
         </Field>
         <Chips label={t('pm.cash.reason')} value={reason} onChange={(r) => setReason(r === reason ? '' : r)} chips={QUICK.map((q) => ({ key: q, label: t(`pm.cash.r.${q}`) }))} />
         <Field label={t('pm.cash.note')}>
-          <input value={note} onChange={(e) => setNote(e.target.value)} />
+          <input value={note} maxLength={noteChars} onChange={(e) => setNote(e.target.value)} />
         </Field>
         {problem && (
           <p className="ps-error" role="alert">

@@ -4,6 +4,7 @@
 import { useMemo, useState } from 'react';
 import { ModalDialog } from '../../components/ModalDialog';
 import { logEntry } from '../../data/log';
+import { NOTE_CHARS } from '../../data/text_bounds';
 import { expenseOfOpening, reverseExpense } from '../../expenses/expense_data';
 import { PAYMENT_METHODS, STANDARD_CATEGORIES, expenseState, expensesBetween, signedAmount, type Expense, type PaymentMethod } from '../../expenses/expense_rules';
 import { readAmount } from '../../purchases/purchase_rules';
@@ -126,7 +127,7 @@ export default function ExpensesPage() {
   );
 }
 
-function ExpenseSheet({ onClose, onDone }: { onClose: () => void; onDone: () => void }) {
+export function ExpenseSheet({ onClose, onDone }: { onClose: () => void; onDone: () => void }) {
   const { t } = useT();
   const { money } = useMoney();
   const toast = useToast();
@@ -172,7 +173,7 @@ function ExpenseSheet({ onClose, onDone }: { onClose: () => void; onDone: () => 
         <Chips label={t('pm.exp.paidBy')} value={method} onChange={setMethod} chips={PAYMENT_METHODS.map((m) => ({ key: m, label: t(METHOD_KEYS[m]) }))} />
         {method === 'cash' && <p className="muted">{t('pm.exp.cashNote')}</p>}
         <Field label={t('pm.exp.detail')}>
-          <input value={note} onChange={(e) => setNote(e.target.value)} />
+          <input value={note} maxLength={NOTE_CHARS} onChange={(e) => setNote(e.target.value)} />
         </Field>
         {problem && (
           <p className="ps-error" role="alert">
@@ -188,7 +189,7 @@ function ExpenseSheet({ onClose, onDone }: { onClose: () => void; onDone: () => 
   );
 }
 
-function ExpenseCard({ expense, onClose, onDone }: { expense: Expense; onClose: () => void; onDone: () => void }) {
+export function ExpenseCard({ expense, onClose, onDone }: { expense: Expense; onClose: () => void; onDone: () => void }) {
   const { t, language } = useT();
   const toast = useToast();
   const store = useUserStore();
@@ -238,7 +239,7 @@ function ExpenseCard({ expense, onClose, onDone }: { expense: Expense; onClose: 
           <>
             <p className="muted">{t('pm.exp.reverseText')}</p>
             <Field label={t('pm.exp.why')}>
-              <input autoFocus value={reason} onChange={(e) => setReason(e.target.value)} />
+              <input autoFocus value={reason} maxLength={NOTE_CHARS} onChange={(e) => setReason(e.target.value)} />
             </Field>
             <button type="button" className="destructive" disabled={busy} onClick={() => void reverse()}>
               {t('pm.exp.reverse')}
