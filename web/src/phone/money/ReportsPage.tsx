@@ -149,10 +149,15 @@ function Tile({ label, note, children }: { label: string; note?: string; childre
   );
 }
 
-function ZakatSheet({ stock, receivables, payables, onClose }: { stock: number; receivables: number; payables: number; onClose: () => void }) {
+export function ZakatSheet({ stock, receivables, payables, onClose }: { stock: number; receivables: number; payables: number; onClose: () => void }) {
   const { t } = useT();
   const [values, setValues] = useState({ stock: String(stock), receivables: String(receivables), payables: String(payables), cash: '', nisab: '' });
-  const num = (s: string) => readAmount(s) ?? 0;
+  // A field left empty, or holding no number yet, counts 0: the cash and
+  // the nisab start empty, and NaN would spread to the whole estimate.
+  const num = (s: string) => {
+    const v = readAmount(s);
+    return Number.isFinite(v) ? v : 0;
+  };
   const z = zakatOf(num(values.stock), num(values.cash), num(values.receivables), num(values.payables), num(values.nisab));
   const field = (key: keyof typeof values, label: string, hint?: string) => (
     <Field label={label} hint={hint}>
