@@ -116,7 +116,10 @@ LanResponse stocktake_cancel(const LanServerState& state, LanRequest& req) {
 
 // ---- Assembly ---------------------------------------------------------------------
 
-LanResponse recipes(const LanServerState& state, LanRequest&) {
+// The recipes carry their components' costs and the documents what each
+// build cost: for those who may see the stock's costs, as at the window.
+LanResponse recipes(const LanServerState& state, LanRequest& req) {
+  require_flag(req, auth::perm::kViewProducts);
   return record_reply(answering(500, [&] { return stock::load_assembly_recipes(*lan_db(state)); }));
 }
 
@@ -134,7 +137,8 @@ LanResponse recipe_archive(const LanServerState& state, LanRequest& req) {
   return empty_reply(204);
 }
 
-LanResponse documents(const LanServerState& state, LanRequest&) {
+LanResponse documents(const LanServerState& state, LanRequest& req) {
+  require_flag(req, auth::perm::kViewProducts);
   return record_reply(answering(500, [&] { return stock::load_assembly_documents(*lan_db(state)); }));
 }
 

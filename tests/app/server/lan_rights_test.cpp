@@ -144,6 +144,61 @@ TEST_F(LanRights, EachRightIsHeldToByEveryTransport) {
   }
 }
 
+// Each read a right guards, through the window's command and its LAN route:
+// the costs of the stock, the recipes and the builds, the counts, the sales
+// and the books. A cashier without the right is refused by both; once the
+// account holds it, both answer.
+struct ReadRow {
+  const char* what;
+  std::string_view right;
+  std::string command;
+  json args;
+  std::string command_refusal;
+  std::string path;
+};
+
+std::vector<ReadRow> read_rows() {
+  return {
+      {"the stock journal", auth::perm::kViewProducts, "stock_movements_list", json::object(),
+       "Consultation du stock refusée", "/stock"},
+      {"the cost layers", auth::perm::kViewProducts, "list_inventory_batches", json::object(),
+       "Consultation du stock refusée", "/stock/batches"},
+      {"the stocktakes", auth::perm::kViewProducts, "stocktakes_list", json::object(), "Inventaire refusé",
+       "/stocktakes"},
+      {"the recipes and their costs", auth::perm::kViewProducts, "assembly_recipes_list", json::object(),
+       "Consultation du stock refusée", "/assemblies/recipes"},
+      {"the builds and their costs", auth::perm::kViewProducts, "assembly_documents_list", json::object(),
+       "Consultation du stock refusée", "/assemblies/documents"},
+      {"the sales", auth::perm::kViewSalesHistory, "sales_list", json::object(), "Consultation des ventes refusée",
+       "/sales"},
+      {"the accounting periods", auth::perm::kViewReports, "accounting_periods_list", json::object(),
+       "Accès aux clôtures comptables refusé", "/accounting-periods"},
+  };
+}
+
+TEST_F(LanRights, EachReadIsHeldToByEveryTransport) {
+  for (const ReadRow& r : read_rows()) {
+    SCOPED_TRACE(r.what);
+    const std::string lan_refusal = "Permission denied: " + std::string(r.right);
+    const auto by_window = [&] {
+      json args = r.args;
+      args["authToken"] = window_;
+      return call(r.command, args);
+    };
+    grant(r.right, false);
+    const auto window = by_window();
+    EXPECT_FALSE(window.ok);
+    EXPECT_EQ(window.body, r.command_refusal);
+    const auto lan = get(r.path, lan_);
+    EXPECT_EQ(lan.status, 403u);
+    EXPECT_EQ(lan.body, lan_refusal);
+
+    grant(r.right, true);
+    EXPECT_TRUE(by_window().ok);
+    EXPECT_EQ(get(r.path, lan_).status, 200u);
+  }
+}
+
 // An article's prices are the catalogue's: whoever may post deliveries but not
 // write the catalogue posts and corrects invoices that leave the article's
 // sale and wholesale prices as they are, through either transport; the same

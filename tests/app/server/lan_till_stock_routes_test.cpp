@@ -752,7 +752,7 @@ TEST_P(LanTillRoutes, AssemblyRecipesAndDocuments) {
   const auto saved = send("POST", "/assemblies/recipes", manager_, recipe.dump());
   ASSERT_EQ(saved.status, 200u) << saved.body;
   const std::string recipe_id = json::parse(saved.body)["id"];
-  EXPECT_EQ(json::parse(get("/assemblies/recipes", cashier_).body).size(), 1u);
+  EXPECT_EQ(json::parse(get("/assemblies/recipes", manager_).body).size(), 1u);
 
   auto post = [&](const std::string& token, const std::string& kind, double quantity) {
     return send("POST", "/assemblies/documents", token,
@@ -771,7 +771,7 @@ TEST_P(LanTillRoutes, AssemblyRecipesAndDocuments) {
   EXPECT_EQ(real("SELECT stock FROM products WHERE id = 'big'"), 3);
   EXPECT_EQ(post(manager_, "break", 3.001).status, 400u);
   ASSERT_EQ(post(manager_, "break", 3).status, 200u);
-  EXPECT_EQ(json::parse(get("/assemblies/documents", cashier_).body).size(), 2u);
+  EXPECT_EQ(json::parse(get("/assemblies/documents", manager_).body).size(), 2u);
 
   // A build whose reply was lost, sent again on the cursor of its first
   // sending, which it moved on: answered with the build, not refused stale.
@@ -789,7 +789,7 @@ TEST_P(LanTillRoutes, AssemblyRecipesAndDocuments) {
   const auto again = keyed(head);
   ASSERT_EQ(again.status, 200u) << again.body;
   EXPECT_EQ(json::parse(again.body)["id"], json::parse(first.body)["id"]);
-  EXPECT_EQ(json::parse(get("/assemblies/documents", cashier_).body).size(), 3u);
+  EXPECT_EQ(json::parse(get("/assemblies/documents", manager_).body).size(), 3u);
   invariants_hold();
 
   EXPECT_EQ(send("DELETE", "/assemblies/recipes/" + recipe_id, manager_).status, 204u);
