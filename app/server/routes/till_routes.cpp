@@ -333,13 +333,15 @@ LanResponse post_sale(const LanServerState& state, LanRequest& req) {
 
 // The whole history, newest first, read a page at a time so that the tills
 // writing meanwhile wait for one page, never for the whole list.
-template <class Page, class Write>
-std::string paged_list(Page&& page, Write&& write) {
+// `shown` leaves rows out of the answer, never out of the paging.
+template <class Page, class Write, class Shown>
+std::string paged_list(Page&& page, Write&& write, Shown&& shown) {
   std::string out = "[";
   std::optional<std::pair<std::string, std::string>> after;
   for (bool first = true;;) {
     const auto rows = answering(500, [&] { return page(after); });
     for (const auto& row : rows) {
+      if (!shown(row)) continue;
       if (!first) out += ',';
       first = false;
       write(out, row);
@@ -349,6 +351,11 @@ std::string paged_list(Page&& page, Write&& write) {
   }
   out += ']';
   return out;
+}
+
+template <class Page, class Write>
+std::string paged_list(Page&& page, Write&& write) {
+  return paged_list(page, write, [](const auto&) { return true; });
 }
 
 LanResponse list_sales(const LanServerState& state, LanRequest& req) {
@@ -367,20 +374,33 @@ LanResponse pos_options(const LanServerState& state, LanRequest&) {
 // drawer is a pay-out among the others, its amount kept (the drawer's count
 // needs it), without the person, the pay label or the note.
 
+// Without the day's treasury a reader sees what the window's list shows
+// them: their own movements of this PC's drawer, their sales' amounts only
+// with the right to their session's sales, so that a blind count stays
+// blind.
 LanResponse list_cash(const LanServerState& state, LanRequest& req) {
-  require_flag(req, auth::perm::kViewCashHistory);
-  const bool sees_pay = is_manager(identity(req));
+  const AuthContext& who = require_flag(req, auth::perm::kViewCashHistory);
+  const bool sees_pay = is_manager(who);
+  const bool whole_day = auth::has_permission(who.role, who.permissions, auth::perm::kViewDayTreasury);
+  const bool own_sales = auth::has_permission(who.role, who.permissions, auth::perm::kViewOwnSessionSales);
+  std::string drawer;
+  if (!whole_day) drawer = answering(503, [&] { return tills::require_bound_register(*state.app, kTillWindow); });
   const auto db_held = lan_db(state);
   db::DbState& db = *db_held;
   return json_reply(paged_list(
       [&](const auto& after) {
         auto page = cash::cash_movements_page(db, after, kListPage);
-        if (!sees_pay)
-          for (auto& m : page)
-            if (db::pay_cash_movement(m.id, m.sourceId.value_or(""), m.note)) m.note = std::string(db::kPayOutShown);
+        for (auto& m : page) {
+          if (!sees_pay && db::pay_cash_movement(m.id, m.sourceId.value_or(""), m.note))
+            m.note = std::string(db::kPayOutShown);
+          if (!whole_day && m.type == "sale" && !own_sales) m.amount = 0;
+        }
         return page;
       },
-      [](std::string& out, const cash::CashMovement& m) { json::append_json(out, m); }));
+      [](std::string& out, const cash::CashMovement& m) { json::append_json(out, m); },
+      [&](const cash::CashMovement& m) {
+        return whole_day || (m.userId == who.user_id && m.registerId == drawer);
+      }));
 }
 
 // A refusal of the treasury is the client's to show, as POST /sales answers

@@ -5,8 +5,10 @@
 // opening plus its movements.
 #include <functional>
 #include <latch>
+#include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -461,7 +463,7 @@ TEST_P(LanTillRoutes, StampDutyOnCashSales) {
 }
 
 // An advance paid from the drawer is a pay-out like any other to a reader
-// of the drawer's history who may not see pay: its amount, not whose it was
+// of the whole drawer's history who may not see pay: its amount, not whose it was
 // nor why.
 TEST_P(LanTillRoutes, ADrawerAdvanceShowsAsAPayOutWithoutPay) {
   open_day(today_);
@@ -473,7 +475,8 @@ TEST_P(LanTillRoutes, ADrawerAdvanceShowsAsAPayOutWithoutPay) {
   e.baseRate = 1000;
   const auto mona = staff::employee_save_tx(*db_, e, "manager-1");
   staff::staff_advance_give_tx(*db_, mona.id, 12.34, "drawer", reg_, "NOTE-AVANCE", staff::Actor{"manager-1", "Admin"});
-  sql("UPDATE users SET permissions = '{\"canViewCashHistory\":true}' WHERE role = 'cashier'");
+  sql("UPDATE users SET permissions = '{\"canViewCashHistory\":true,\"canViewDayTreasury\":true}' WHERE role = "
+      "'cashier'");
   const std::string reader = cashier_token();
   const auto advance_of = [&](const std::string& token) {
     const auto r = get("/cash", token);
@@ -487,6 +490,50 @@ TEST_P(LanTillRoutes, ADrawerAdvanceShowsAsAPayOutWithoutPay) {
   for (const char* mark : {"Mona-Employee", "NOTE-AVANCE", "Salaires", "Avance"})
     EXPECT_EQ(body.find(mark), std::string::npos) << mark;
   EXPECT_EQ(advance_of(manager_).first, "Dépense · Salaires — Avance · Mona-Employee · NOTE-AVANCE");
+}
+
+// The drawer's history shows a reader what the window's own list shows them:
+// without the day's treasury, their own movements of this PC's drawer only,
+// with their sales' amounts only when they may see their session's sales (a
+// blind count stays blind); with it, every movement.
+TEST_P(LanTillRoutes, TheDrawersHistoryShowsWhatTheWindowShows) {
+  open_day(today_);
+  ASSERT_EQ(send("POST", "/sales", manager_, sale_body("by-manager").dump()).status, 200u);
+  db_->run([&](db::Connection& c) {
+    for (const auto& [id, type, amount, reg] :
+         std::vector<std::tuple<std::string, std::string, double, std::string>>{
+             {"cm-own-in", "add", 7, reg_}, {"cm-own-sale", "sale", 15, reg_}, {"cm-own-elsewhere", "add", 9, "reg-other"}})
+      c.execute(c.render("INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name, register_id, "
+                         "business_date) VALUES ({p1}, {p2}, {p3}, '2030-01-01T10:00:00Z', 'cashier-1', 'Caissier', "
+                         "{p4}, {p5})"),
+                {id, type, amount, reg, today_});
+  });
+  const auto shown = [](const json& list) {
+    std::map<std::string, double> out;
+    for (const auto& m : list) out[m["id"].get<std::string>()] = m["amount"].get<double>();
+    return out;
+  };
+  struct Case {
+    const char* rights;
+    std::map<std::string, double> seen;  // the movements of the cashier's own that show (all: empty)
+  };
+  const Case cases[] = {
+      {R"({"canViewCashHistory":true})", {{"cm-own-in", 7}, {"cm-own-sale", 0}}},
+      {R"({"canViewCashHistory":true,"canViewOwnSessionSales":true})", {{"cm-own-in", 7}, {"cm-own-sale", 15}}},
+      {R"({"canViewCashHistory":true,"canViewDayTreasury":true})", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rights);
+    sql(std::string("UPDATE users SET permissions = '") + c.rights + "' WHERE id = 'cashier-1'");
+    const std::string lan = cashier_token();
+    const auto by_lan = get("/cash", lan);
+    ASSERT_EQ(by_lan.status, 200u) << by_lan.body;
+    const auto by_window = call("cash_list", {{"authToken", login("9473")}});
+    ASSERT_TRUE(by_window.ok) << by_window.body;
+    EXPECT_EQ(shown(json::parse(by_lan.body)), shown(by_window.json()));
+    if (!c.seen.empty()) EXPECT_EQ(shown(json::parse(by_lan.body)), c.seen);
+    else EXPECT_EQ(json::parse(by_lan.body).size(), 4u);
+  }
 }
 
 TEST_P(LanTillRoutes, ReadsByRight) {
