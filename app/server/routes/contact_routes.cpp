@@ -64,6 +64,17 @@ contacts::Contact contact_of(const ContactPayload& b) {
 
 LanResponse contact_reply(const contacts::Contact& k) { return json_reply(json::to_json_text(k)); }
 
+// A customer as a caller without the contacts' right sees them, as at the
+// window: what they owe, not how to reach them.
+LanResponse customer_reply(contacts::Contact k, const AuthContext& who) {
+  if (!auth::has_permission(who.role, who.permissions, auth::perm::kViewContacts)) {
+    k.phone.clear();
+    k.email.clear();
+    k.address.clear();
+  }
+  return contact_reply(k);
+}
+
 // The contact as stored now: what the caller sees is what the shop holds.
 LanResponse stored_reply(db::DbState& db, const std::string& id) {
   auto stored = answering(500, [&] { return contacts::contact_by_id(db, id, false); });
@@ -99,7 +110,7 @@ LanResponse get_handler(const LanServerState& state, LanRequest& req) {
   auto k = contacts::contact_by_id(*db, path_param(req, "id"), true);
   if (!k) refuse(404, "Contact not found");
   if (!is_customer(*k)) require_flag(who, auth::perm::kViewContacts);
-  return contact_reply(*k);
+  return customer_reply(std::move(*k), who);
 }
 
 LanResponse create_handler(const LanServerState& state, LanRequest& req) {
@@ -120,7 +131,7 @@ LanResponse create_handler(const LanServerState& state, LanRequest& req) {
   // anything else is none of this caller's business.
   auto stored = answering(500, [&] { return contacts::contact_by_id(*db, k.id, true); });
   if (!stored || !is_customer(*stored)) refuse(403, "Permission denied: canViewContacts");
-  return contact_reply(*stored);
+  return customer_reply(std::move(*stored), who);
 }
 
 LanResponse update_handler(const LanServerState& state, LanRequest& req) {

@@ -199,6 +199,37 @@ TEST_F(LanRights, EachReadIsHeldToByEveryTransport) {
   }
 }
 
+// Without the contacts' right a cashier picks a customer and sees what they
+// owe, not how to reach them: the window's list leaves the phone, e-mail
+// and address out, and so do the LAN's reading of one customer and its
+// answer to a new customer whose id is taken.
+TEST_F(LanRights, ACustomersDetailsStayWithTheContactsRight) {
+  sql("INSERT INTO contacts (id, type, name, phone, email, address, balance) VALUES ('c1', 'client', 'Amina', "
+      "'0550123456', 'amina@example.test', '12 rue des Lilas', 40)");
+  const auto details = [](const json& k) {
+    return k["phone"].get<std::string>() + "|" + k["email"].get<std::string>() + "|" +
+           k["address"].get<std::string>() + "|" + std::to_string(k["balance"].get<double>());
+  };
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "with the right" : "without the right");
+    grant(auth::perm::kViewContacts, held);
+    const std::string expected = held ? "0550123456|amina@example.test|12 rue des Lilas|40.000000" : "|||40.000000";
+    const auto window = call("get_contacts", {{"authToken", window_}, {"id", "c1"}});
+    ASSERT_TRUE(window.ok) << window.body;
+    ASSERT_EQ(window.json().size(), 1u);
+    EXPECT_EQ(details(window.json()[0]), expected);
+    const auto one = get("/contacts/c1", lan_);
+    ASSERT_EQ(one.status, 200u) << one.body;
+    EXPECT_EQ(details(json::parse(one.body)), expected);
+    if (held) continue;
+    const auto taken = http("POST", "/contacts", {{"Authorization", "Bearer " + lan_}, {"Content-Type", "application/json"}},
+                            json{{"id", "c1"}, {"type", "client"}, {"name", "Autre"}}.dump());
+    ASSERT_EQ(taken.status, 200u) << taken.body;
+    EXPECT_EQ(details(json::parse(taken.body)), expected);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM contacts WHERE id = 'c1' AND phone = '0550123456' AND name = 'Amina'"), 1);
+}
+
 // An article's prices are the catalogue's: whoever may post deliveries but not
 // write the catalogue posts and corrects invoices that leave the article's
 // sale and wholesale prices as they are, through either transport; the same
