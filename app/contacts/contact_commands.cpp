@@ -7,6 +7,7 @@
 
 #include "app/auth/auth_context.h"
 #include "app/auth/signed_in.h"
+#include "app/phone/phone_mode.h"
 #include "app/sales/sale_args.h"
 #include "app/tills/window_bindings.h"
 #include "db/auth/permissions.h"
@@ -69,12 +70,19 @@ void without_details(contacts::Contact& k) {
   k.address.clear();
 }
 
-void upsert_contact(App& app, contacts::Contact contact, const std::optional<std::string>& token) {
+// A phone stores its copy of the shop's contacts marked `shopCopy`: the PC's
+// rows, balance included. Only a phone follows a shop, so a PC refuses the
+// mark; without the contacts right the mark changes nothing.
+void upsert_contact(App& app, contacts::Contact contact, const std::optional<std::string>& token,
+                    const std::optional<bool>& shop_copy) {
   const auth::SessionUser caller = signed_in(app, token);
+  const bool copy = shop_copy.value_or(false);
+  if (copy && !phone::phone_mode_enabled()) fail("phone:unavailable");
   contacts::require_contact_bounds(contact);
   auto& db = *managed_db(app);
   if (allowed(caller, auth::perm::kViewContacts)) {
-    contacts::save_contact_row(db, contact, actor_of(caller));
+    contacts::save_contact_row(db, contact, actor_of(caller),
+                               copy ? contacts::ContactSource::ShopCopy : contacts::ContactSource::User);
     return;
   }
   // Without the right to manage contacts a form may still add one (a
@@ -133,7 +141,7 @@ void add_contact_list_rows(CommandTable& t) {
         },
         arg::app, arg::OptText{"authToken"}, arg::OptText{"id"});
   t.add("upsert_contact", "contacts", Mode::Sync, reply_unit, upsert_contact, arg::app, arg_::contact,
-        arg::OptText{"authToken"});
+        arg::OptText{"authToken"}, arg::OptBool{"shopCopy"});
   t.add("delete_contact", "contacts", Mode::Sync, reply_unit, delete_contact, arg::app, arg::Text{"id"},
         arg::OptText{"authToken"});
   t.add("archived_contacts_list", "contacts", Mode::Async, reply_archived_contacts,

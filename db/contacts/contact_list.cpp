@@ -42,7 +42,8 @@ std::optional<Contact> contact_by_id(db::DbState& db, const std::string& id, boo
   });
 }
 
-void save_contact_row(db::DbState& db, const Contact& contact, const ContactActor& actor) {
+void save_contact_row(db::DbState& db, const Contact& contact, const ContactActor& actor, ContactSource source) {
+  const bool shop_copy = source == ContactSource::ShopCopy;
   require_contact_bounds(contact);
   db.transact([&](db::Connection& c) {
     // The books read a drawer movement that names a contact by the contact's
@@ -75,7 +76,10 @@ void save_contact_row(db::DbState& db, const Contact& contact, const ContactActo
                    {contact.id}))
         fail("Ce contact a des documents : il ne peut pas passer de client à fournisseur, ni l'inverse");
     }
-    contact_upsert(c, contact, true);
+    contact_upsert(c, contact, !shop_copy);
+    if (shop_copy && stored)
+      c.execute(c.render("UPDATE contacts SET lifetime_purchased = {p2}, lifetime_paid = {p3} WHERE id = {p1}"),
+                {contact.id, contact.lifetimePurchased, contact.lifetimePaid});
   });
   event(db, db::event_kind::kContactUpserted, contact.id, actor);
 }

@@ -33,7 +33,14 @@ std::optional<Contact> contact_by_id(db::DbState& db, const std::string& id, boo
 // l'inverse"): the books read those movements by its type as it is now.
 // The type is "client", "reseller" or "supplier" ("Type de contact inconnu
 // : « … » (client, reseller ou supplier attendu)"), or the one stored.
-void save_contact_row(db::DbState& db, const Contact& contact, const ContactActor& actor);
+//
+// Who the row comes from. A user's save keeps the money as above. A phone's
+// copy of its shop's contacts is the PC's row: the balance and lifetime
+// totals the shop's sales and payments made there are taken as they stand,
+// or the phone would show and lend against a debt long paid or grown.
+enum class ContactSource { User, ShopCopy };
+void save_contact_row(db::DbState& db, const Contact& contact, const ContactActor& actor,
+                      ContactSource source = ContactSource::User);
 
 // Inserts a contact under an id not used yet, as given; false (nothing
 // written, no event) when the id exists, archived or not. An unknown type

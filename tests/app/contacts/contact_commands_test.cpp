@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "app/phone/phone_mode.h"
 #include "app/tills/window_bindings.h"
 #include "db/util/clock.h"
 #include "tests/app/tills/tills_fixture.h"
@@ -187,6 +188,26 @@ TEST_F(ContactCommands, TheListOfOneContactByItsId) {
   EXPECT_EQ(hidden.body.find("0555-OMAR"), std::string::npos);
   ASSERT_TRUE(call("delete_contact", {{"id", "c2"}, {"authToken", token_}}).ok);
   EXPECT_EQ(ids_of({{"authToken", token_}, {"id", "c2"}}), std::vector<std::string>{});
+}
+
+// A phone following a PC stores the PC's contacts marked as the shop's copy:
+// their balance and totals are the PC's, where a user's save keeps the
+// stored ones. Only a phone follows a shop: a PC refuses the mark.
+TEST_F(ContactCommands, TheShopsCopyOnAPhoneTakesThePcsBalance) {
+  ASSERT_TRUE(call("upsert_contact", {{"contact", lina()}, {"authToken", token_}}).ok);
+  nlohmann::json pc = lina();
+  pc["balance"] = -120;
+  pc["lifetimePurchased"] = 400;
+  pc["lifetimePaid"] = 280;
+  const nlohmann::json copy = {{"contact", pc}, {"authToken", token_}, {"shopCopy", true}};
+  EXPECT_EQ(call("upsert_contact", copy).body, "phone:unavailable");
+  EXPECT_EQ(real("SELECT balance FROM contacts WHERE id = 'c1'"), -50);
+  phone::set_phone_mode(true);
+  const auto stored = call("upsert_contact", copy);
+  phone::set_phone_mode(false);
+  ASSERT_TRUE(stored.ok) << stored.body;
+  EXPECT_EQ(real("SELECT balance FROM contacts WHERE id = 'c1'"), -120);
+  EXPECT_EQ(real("SELECT lifetime_purchased + lifetime_paid FROM contacts WHERE id = 'c1'"), 680);
 }
 
 // A cashier's new customer sent again after a reply that never came (the

@@ -110,6 +110,33 @@ TEST_P(ContactList, SaveKeepsTheStoredMoneyAndArchiveComesBack) {
                                                 "contacts/upserted/c1/u-m", "contacts/restored/c1/u-m"}));
 }
 
+// A phone following a PC stores the PC's contacts over its own: what a
+// customer owes and has bought there is the shop's, moved by sales and
+// payments the PC took from every till. Kept at the phone's first copy, the
+// phone showed and lent against a debt the customer had paid off.
+TEST_P(ContactList, AShopsCopyTakesThePcsBalanceAndTotals) {
+  contacts::save_contact_row(db(), lina(), manager);
+  Contact pc = lina();
+  pc.name = "Lina B";
+  pc.balance = -320;
+  pc.lifetimePurchased = 900;
+  pc.lifetimePaid = 580;
+  contacts::save_contact_row(db(), pc, manager, contacts::ContactSource::ShopCopy);
+  Contact held = contacts::contacts_read(db()).at(0);
+  EXPECT_EQ(held.name, "Lina B");
+  EXPECT_EQ(held.balance, -320);
+  EXPECT_EQ(held.lifetimePurchased, 900);
+  EXPECT_EQ(held.lifetimePaid, 580);
+  // A user's own save on the phone keeps them, as anywhere.
+  Contact typed = lina();
+  typed.balance = 0;
+  typed.lifetimePaid = 0;
+  contacts::save_contact_row(db(), typed, manager);
+  held = contacts::contacts_read(db()).at(0);
+  EXPECT_EQ(held.balance, -320);
+  EXPECT_EQ(held.lifetimePaid, 580);
+}
+
 TEST_P(ContactList, InsertOnlyNeverTouchesAnExistingContact) {
   EXPECT_TRUE(contacts::contact_insert_new(db(), lina(), manager));
   Contact other = lina();

@@ -317,6 +317,8 @@ describe('the catalogue without a mirror', () => {
     };
     await copyCatalogue(readLink()!);
     expect(core.calls.filter((c) => c.name === 'upsert_contact').map((c) => (c.args as { contact: { id: string } }).contact.id)).toEqual(['ct-lina', 'ct-atlas']);
+    // Their balances are the PC's: stored as the shop's copy, not as a user's save.
+    expect(core.calls.filter((c) => c.name === 'upsert_contact').every((c) => (c.args as { shopCopy?: boolean }).shopCopy === true)).toBe(true);
   });
 
   it('keeps following the shop past a contact the phone refuses, and asks for that one again', async () => {

@@ -691,7 +691,8 @@ async function storeCatalogue(link: PcLink, products: unknown[], contacts: { id?
   for (const contact of contacts) {
     if (!KNOWN_CONTACT_TYPES.has((contact as { type?: unknown }).type)) continue;
     try {
-      await callCore('upsert_contact', { contact });
+      // The balance and totals are the shop's, moved there by every till.
+      await callCore('upsert_contact', { contact, shopCopy: true });
     } catch (error) {
       if (String(error).includes(SIGN_IN_NEEDED) || typeof contact.id !== 'string') throw error;
       log(`[phone] the PC's contact ${contact.id} could not be kept`, error);
