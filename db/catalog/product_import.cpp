@@ -188,7 +188,13 @@ std::int64_t import_products(DbState& db, std::vector<Product> rows, const Produ
       resolve_catalog_references(c, p);
       if (!shop_copy) dedupe_product_barcodes(owners, p);
       const auto before = load_product_pricing(c, p.id);
-      if (!before && binned.contains(p.id)) fail("Cet article a été supprimé : restaurez-le depuis la corbeille");
+      if (!before && binned.contains(p.id)) {
+        if (!shop_copy) fail("Cet article a été supprimé : restaurez-le depuis la corbeille");
+        // The PC's copy of an article this phone binned (while unpaired):
+        // the shop still holds it, so it comes back as the shop holds it,
+        // its stock the shop's (its old layers went with the deletion).
+        c.execute(c.render("DELETE FROM archived_products WHERE id = {p1}"), {p.id});
+      }
       if (!shop_copy) refuse_new_negative_cost(p, before);
       auto known = stock_now.find(p.id);
       if (known == stock_now.end()) {

@@ -23,7 +23,8 @@ inline constexpr std::size_t kImportBatchRows = 500;
 // data as the PC holds it: codes shared between articles, an older negative
 // cost, prices, VAT rates, texts and packs stored before their bounds and a
 // stock above one line's bound stay as they are, since refusing them would
-// fail every copy and leave the phone on its old catalogue for good.
+// fail every copy and leave the phone on its old catalogue for good; an
+// article the phone binned comes out of its bin as the PC's row.
 enum class ImportSource { User, ShopCopy };
 
 // Returns the number of rows. The first failing row's message ends the call

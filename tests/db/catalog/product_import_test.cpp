@@ -71,6 +71,24 @@ TEST_P(ProductImport, AnArticleInTheBinIsNotMadeAnew) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM stock_adjustments"), moves);
 }
 
+// A phone unpaired, which deleted one of the PC's articles and then paired
+// again, holds it in its bin while the PC still sells it: the shop's copy
+// brings it back as the PC holds it, its stock and layers the PC's stock,
+// where every copy failed on it and the phone followed the shop no more.
+TEST_P(ProductImport, TheShopsCopyBringsBackAnArticleThePhoneBinned) {
+  ASSERT_EQ(import_products(db(), {row("p1", "Eau")}, actor_, std::nullopt, ImportSource::ShopCopy), 1);
+  delete_product_to_bin(db(), "p1", "Nadia");
+  Product pc = row("p1", "Eau minérale");
+  pc.price = 12;
+  pc.stock = 7;
+  ASSERT_EQ(import_products(db(), {row("p2", "Sel"), pc}, actor_, std::nullopt, ImportSource::ShopCopy), 2);
+  EXPECT_EQ(stored("p1").name, "Eau minérale");
+  EXPECT_EQ(stored("p1").price, 12);
+  EXPECT_EQ(stored("p1").stock, 7);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM archived_products"), 0);
+  EXPECT_EQ(count("SELECT CAST(SUM(remaining_quantity) AS BIGINT) FROM inventory_batches WHERE product_id = 'p1'"), 7);
+}
+
 // A row's codes replace its product's stored ones: a code the row drops is
 // free for the other rows, before or after it, and the ones it takes are
 // refused to others.
