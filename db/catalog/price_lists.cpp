@@ -37,24 +37,43 @@ std::optional<std::string> written_date(const std::optional<std::string>& d) {
   }
 }
 
+// The PC's date as it holds it, in its one written form when it has one: a
+// list stored before dates were checked compares its text with the day there,
+// and does the same here.
+std::optional<std::string> date_as_stored(const std::optional<std::string>& d) {
+  if (!d) return std::nullopt;
+  try {
+    return written_date(d);
+  } catch (const Error&) {
+    return d;
+  }
+}
+
 // Every check that needs no database, in the order the refusals are given.
-void normalise(PriceList& l) {
+// The shop's copy keeps only those its writes need (ids, finite prices of 0
+// or more, as every database holds them, each article once).
+void normalise(PriceList& l, bool shop_copy) {
   if (l.items.size() > kMaxPriceListLines) fail(std::string(kTooManyPriceListLines));
   l.name = collapse_spaces(l.name);
-  if (l.name.empty()) fail("Le nom du tarif est obligatoire");
-  l.effective_from = written_date(trimmed_date(l.effective_from));
-  l.effective_to = written_date(trimmed_date(l.effective_to));
-  if (l.effective_from && l.effective_to && *l.effective_from > *l.effective_to)
-    fail("La date de fin doit suivre la date de début");
+  if (l.name.empty() && !shop_copy) fail("Le nom du tarif est obligatoire");
+  if (shop_copy) {
+    l.effective_from = date_as_stored(trimmed_date(l.effective_from));
+    l.effective_to = date_as_stored(trimmed_date(l.effective_to));
+  } else {
+    l.effective_from = written_date(trimmed_date(l.effective_from));
+    l.effective_to = written_date(trimmed_date(l.effective_to));
+    if (l.effective_from && l.effective_to && *l.effective_from > *l.effective_to)
+      fail("La date de fin doit suivre la date de début");
+  }
   std::unordered_set<std::string> seen;
   for (const auto& item : l.items) {
     // An article's price on the list becomes a sale line's: bounded as one.
     if (trim_white_space(item.product_id).empty() || !std::isfinite(item.price) || item.price < 0 ||
-        !amount_in_bounds(item.price) || !id_in_bounds(item.product_id))
+        !id_in_bounds(item.product_id) || (!shop_copy && !amount_in_bounds(item.price)))
       fail("Un article du tarif contient un prix invalide");
     if (!seen.insert(item.product_id).second) fail("Un article apparaît deux fois dans le tarif");
   }
-  require_name(l.name);
+  if (!shop_copy) require_name(l.name);
   if (!trim_white_space(l.id).empty()) require_id(l.id);
   for (const auto& id : l.customer_ids) require_id(id);
   std::sort(l.customer_ids.begin(), l.customer_ids.end());
@@ -84,8 +103,9 @@ std::vector<PriceList> load_price_lists(DbState& db) {
   });
 }
 
-PriceList store_price_list(DbState& db, PriceList l) {
-  normalise(l);
+PriceList store_price_list(DbState& db, PriceList l, PriceListSource source) {
+  const bool shop_copy = source == PriceListSource::ShopCopy;
+  normalise(l, shop_copy);
   const std::string payload = json::to_json_text(l);
   const std::string changed_at = domain_event_time_text(now());
   db.transact([&](Connection& c) {
@@ -118,7 +138,11 @@ PriceList store_price_list(DbState& db, PriceList l) {
         c.render("INSERT INTO price_list_items (price_list_id, product_id, price) VALUES ({p1}, {p2}, {p3})");
     for (const auto& item : l.items) c.execute(insert_item, {l.id, item.product_id, item.price});
     for (const auto& customer : l.customer_ids) {
-      if (!c.exists(c.render("SELECT 1 FROM contacts WHERE id = {p1} AND type IN ('client','reseller')"), {customer}))
+      // The shop may have moved a customer of the list to the suppliers' side
+      // since: its copy keeps the assignment, which prices no sale of theirs.
+      if (!c.exists(c.render(shop_copy ? "SELECT 1 FROM contacts WHERE id = {p1}"
+                                       : "SELECT 1 FROM contacts WHERE id = {p1} AND type IN ('client','reseller')"),
+                    {customer}))
         fail("Un client assigné est introuvable");
       c.execute(c.render("INSERT INTO contact_price_lists (contact_id, price_list_id) VALUES ({p1}, {p2})"),
                 {customer, l.id});

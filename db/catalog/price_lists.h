@@ -46,7 +46,15 @@ std::vector<PriceList> load_price_lists(DbState& db);
 // fois dans le tarif"; then inside the transaction "Un client assigné est
 // introuvable" and the database's texts
 // (an unknown product fails on its foreign key).
-PriceList store_price_list(DbState& db, PriceList list);
+//
+// Who the list comes from. A user's save is checked as above. A phone's copy
+// of its shop's tariffs is the PC's list as the PC holds it: a name, dates
+// (in their written form when they have one) and prices stored before their
+// checks, and customers the shop has since moved to the suppliers' side, are
+// taken as they stand; ids, finite prices of 0 or more (the table's own
+// rule) and each article once are still checked. Refusing them kept the phone on the list's older version for good.
+enum class PriceListSource { User, ShopCopy };
+PriceList store_price_list(DbState& db, PriceList list, PriceListSource source = PriceListSource::User);
 
 // Sets active false and the archiving time; an unknown id changes nothing.
 // Records pricing/price-list-archived after the update.

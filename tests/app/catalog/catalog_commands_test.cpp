@@ -201,6 +201,17 @@ TEST_F(CatalogCommands, OnlyAPhoneStoresTheShopsCatalogueAsItStands) {
   EXPECT_EQ(nlohmann::json::parse(call("get_products", nlohmann::json::object()).body).size(), 2u);
   EXPECT_EQ(error("bulk_import_products", {{"products", {product(), second}}, {"authToken", manager_}}),
             "Code-barres « 111 » déjà utilisé par « Eau ». Retirez-le d'abord de ce produit.");
+
+  // The same for the shop's tariffs: a price stored before its bound.
+  const nlohmann::json tariff = {{"id", "pl"}, {"name", "Gros"}, {"items", {{{"productId", "p1"}, {"price", 5e9}}}}};
+  const nlohmann::json copied = {{"priceList", tariff}, {"authToken", manager_}, {"shopCopy", true}};
+  EXPECT_EQ(error("save_price_list", copied), "phone:unavailable");
+  phone::set_phone_mode(true);
+  const Reply kept = call("save_price_list", copied);
+  phone::set_phone_mode(false);
+  EXPECT_TRUE(kept.ok) << kept.body;
+  EXPECT_EQ(error("save_price_list", {{"priceList", tariff}, {"authToken", manager_}}),
+            "Un article du tarif contient un prix invalide");
 }
 
 // What a sell screen paints before the whole catalogue arrives: the first

@@ -111,6 +111,52 @@ TEST_P(PriceLists, BadInputIsRefusedAndWritesNothing) {
     EXPECT_FALSE(error_of([&] { list(bad); }).empty()) << bad;
 }
 
+// A phone following a PC stores the PC's tariffs as the PC holds them: a
+// list stored there before its checks (a price past the bound, a long name, dates in another form or that cross since they are read as
+// dates, a customer the shop has moved to the suppliers' side) is the shop's
+// tariff. Refused, the phone kept the list's older version and its prices.
+// Ids and finite prices of 0 or more are still checked, and each article once.
+TEST_P(PriceLists, TheShopsCopyTakesThePcsListsAsTheyStand) {
+  store_price_list(db(), list({{"id", "pl"}, {"name", "Gros"}, {"items", items({item("p1", 5)})}}));
+  const struct {
+    const char* what;
+    nlohmann::json value;
+  } taken[] = {
+      {"a price past the bound", {{"id", "pl"}, {"name", "T"}, {"items", items({item("p1", 5e9)})}}},
+      {"a long name", {{"id", "pl"}, {"name", std::string(501, 'T')}}},
+      {"an empty name", {{"id", "pl"}, {"name", ""}}},
+      {"a date in another form", {{"id", "pl"}, {"name", "T"}, {"effectiveTo", "01/02/2024"}}},
+      {"crossed dates", {{"id", "pl"}, {"name", "T"}, {"effectiveFrom", "2024-10-31"}, {"effectiveTo", "2024-9-1"}}},
+      {"a customer now a supplier", {{"id", "pl"}, {"name", "T"}, {"customerIds", {"c1", "s1"}}}},
+  };
+  // A user's save refuses each of them (BadInputIsRefusedAndWritesNothing).
+  for (const auto& t : taken)
+    EXPECT_EQ(error_of([&] { store_price_list(db(), list(t.value), PriceListSource::ShopCopy); }), "<no error>")
+        << t.what;
+  const auto held = load_price_lists(db());
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].customer_ids, (std::vector<std::string>{"c1", "s1"}));
+  store_price_list(db(), list({{"id", "pl"}, {"name", "T"}, {"effectiveFrom", "2024-9-1"}, {"items", items({item("p1", 5e9)})}}),
+                   PriceListSource::ShopCopy);
+  EXPECT_EQ(load_price_lists(db())[0].effective_from, "2024-09-01");
+  EXPECT_EQ(load_price_lists(db())[0].items.at(0).price, 5e9);
+
+  const struct {
+    nlohmann::json value;
+    std::string error;
+  } refused[] = {
+      {{{"id", "pl\n"}, {"name", "T"}}, "Identifiant invalide : 128 octets au plus, sans caractère de contrôle"},
+      {{{"id", "pl"}, {"name", "T"}, {"items", items({item(" ", 1)})}}, "Un article du tarif contient un prix invalide"},
+      {{{"id", "pl"}, {"name", "T"}, {"items", items({item("p1", -1)})}}, "Un article du tarif contient un prix invalide"},
+      {{{"id", "pl"}, {"name", "T"}, {"items", items({item("p1", 1), item("p1", 2)})}},
+       "Un article apparaît deux fois dans le tarif"},
+      {{{"id", "pl"}, {"name", "T"}, {"customerIds", {"nobody"}}}, "Un client assigné est introuvable"},
+  };
+  for (const auto& r : refused)
+    EXPECT_EQ(error_of([&] { store_price_list(db(), list(r.value), PriceListSource::ShopCopy); }), r.error) << r.value;
+  EXPECT_EQ(load_price_lists(db())[0].items.at(0).price, 5e9);
+}
+
 TEST_P(PriceLists, SaveNormalisesVersionsAndListsInOrder) {
   EXPECT_TRUE(load_price_lists(db()).empty());
   const PriceList first = store_price_list(db(), list({{"id", " "}, {"name", "  Tarif   gros "}}));

@@ -368,6 +368,7 @@ describe('the catalogue without a mirror', () => {
       { id: 'pl-b', customerIds: [] },
       { id: 'pl-bad', customerIds: [] },
     ]);
+    expect(core.calls.filter((c) => c.name === 'save_price_list').every((c) => (c.args as { shopCopy?: boolean }).shopCopy === true)).toBe(true);
     expect(core.calls.filter((c) => c.name === 'archive_price_list').map((c) => c.args)).toEqual([{ id: 'pl-archived' }]);
     expect(readLink()?.pcPriceListIds).toEqual(['pl-a', 'pl-b', 'pl-bad']);
   });

@@ -872,7 +872,9 @@ async function copyPriceLists(link: PcLink): Promise<void> {
     if (named.length > 0 && customerIds.length === 0) continue;
     copied.add(priceList.id);
     try {
-      await callCore('save_price_list', { priceList: { ...priceList, customerIds } });
+      // As the PC holds it: a list stored there before a check, refused
+      // here, left the phone on its older version and prices.
+      await callCore('save_price_list', { priceList: { ...priceList, customerIds }, shopCopy: true });
     } catch (error) {
       log(`[phone] the PC's tariff ${priceList.id} could not be kept`, error);
     }
