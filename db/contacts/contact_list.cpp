@@ -77,8 +77,11 @@ void save_contact_row(db::DbState& db, const Contact& contact, const ContactActo
         fail("Ce contact a des documents : il ne peut pas passer de client à fournisseur, ni l'inverse");
     }
     contact_upsert(c, contact, !shop_copy);
+    // The shop lists it: a contact this phone archived (while unpaired)
+    // comes back with it.
     if (shop_copy && stored)
-      c.execute(c.render("UPDATE contacts SET lifetime_purchased = {p2}, lifetime_paid = {p3} WHERE id = {p1}"),
+      c.execute(c.render("UPDATE contacts SET lifetime_purchased = {p2}, lifetime_paid = {p3}, archived_at = NULL, "
+                         "archived_by = '' WHERE id = {p1}"),
                 {contact.id, contact.lifetimePurchased, contact.lifetimePaid});
   });
   event(db, db::event_kind::kContactUpserted, contact.id, actor);

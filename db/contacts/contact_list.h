@@ -37,7 +37,8 @@ std::optional<Contact> contact_by_id(db::DbState& db, const std::string& id, boo
 // Who the row comes from. A user's save keeps the money as above. A phone's
 // copy of its shop's contacts is the PC's row: the balance and lifetime
 // totals the shop's sales and payments made there are taken as they stand,
-// or the phone would show and lend against a debt long paid or grown.
+// or the phone would show and lend against a debt long paid or grown, and a
+// contact the phone archived is brought back, since the shop lists it.
 enum class ContactSource { User, ShopCopy };
 void save_contact_row(db::DbState& db, const Contact& contact, const ContactActor& actor,
                       ContactSource source = ContactSource::User);

@@ -137,6 +137,21 @@ TEST_P(ContactList, AShopsCopyTakesThePcsBalanceAndTotals) {
   EXPECT_EQ(held.lifetimePaid, 580);
 }
 
+// A phone unpaired, which deleted one of the PC's customers and then paired
+// again, held it archived while the PC still lists it: the shop's copy
+// wrote over the archived row and left it there, so the customer, their
+// debt and their tariffs stayed out of the phone's lists for good. It now
+// comes back as the PC holds it; a user's save still leaves it archived.
+TEST_P(ContactList, AShopsCopyBringsBackAContactThePhoneArchived) {
+  contacts::save_contact_row(db(), lina(), manager);
+  contacts::contact_archive(db(), "c1", manager);
+  contacts::save_contact_row(db(), lina(), manager);
+  EXPECT_TRUE(contacts::contacts_read(db()).empty());
+  contacts::save_contact_row(db(), lina(), manager, contacts::ContactSource::ShopCopy);
+  ASSERT_EQ(contacts::contacts_read(db()).size(), 1u);
+  EXPECT_TRUE(contacts::load_archived_contacts(db()).empty());
+}
+
 TEST_P(ContactList, InsertOnlyNeverTouchesAnExistingContact) {
   EXPECT_TRUE(contacts::contact_insert_new(db(), lina(), manager));
   Contact other = lina();
