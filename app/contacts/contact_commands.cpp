@@ -78,7 +78,7 @@ void upsert_contact(App& app, contacts::Contact contact, const std::optional<std
   const auth::SessionUser caller = signed_in(app, token);
   const bool copy = shop_copy.value_or(false);
   if (copy && !phone::phone_mode_enabled()) fail("phone:unavailable");
-  contacts::require_contact_bounds(contact);
+  contacts::require_contact_bounds(contact, copy && allowed(caller, auth::perm::kViewContacts));
   auto& db = *managed_db(app);
   if (allowed(caller, auth::perm::kViewContacts)) {
     contacts::save_contact_row(db, contact, actor_of(caller),

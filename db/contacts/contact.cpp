@@ -1,5 +1,8 @@
 #include "db/contacts/contact.h"
 
+#include <cmath>
+
+#include "db/error.h"
 #include "db/util/bounds.h"
 
 namespace kr::contacts {
@@ -28,11 +31,16 @@ std::optional<Contact> contact_find(db::Connection& c, const std::string& id, bo
   return c.optional(sql, {id}, contact_row_map);
 }
 
-void require_contact_bounds(const Contact& k) {
+void require_contact_bounds(const Contact& k, bool as_stored) {
   require_id(k.id);
-  for (const std::string* text : {&k.type, &k.name, &k.phone, &k.email, &k.address, &k.notes}) require_name(*text);
-  for (const double x : {k.balance, k.lifetimePurchased, k.lifetimePaid, k.creditLimit}) require_amount(x);
-  if (k.vatRate) require_amount(*k.vatRate);
+  if (as_stored) {
+    for (const double x : {k.balance, k.lifetimePurchased, k.lifetimePaid, k.creditLimit, k.vatRate.value_or(0)})
+      if (!std::isfinite(x)) fail("Nombre invalide");
+  } else {
+    for (const std::string* text : {&k.type, &k.name, &k.phone, &k.email, &k.address, &k.notes}) require_name(*text);
+    for (const double x : {k.balance, k.lifetimePurchased, k.lifetimePaid, k.creditLimit}) require_amount(x);
+    if (k.vatRate) require_amount(*k.vatRate);
+  }
   // A sale on account adds the terms to its day: a hundred years either way
   // keeps that sum inside the calendar.
   if (k.paymentTermsDays < -36500 || k.paymentTermsDays > 36500)

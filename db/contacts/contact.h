@@ -67,7 +67,10 @@ bool contact_insert(db::Connection& c, const Contact& contact);
 
 // The shared bounds (bounds.h) on what a caller sends: the id, each text,
 // each amount. Throws kr::Error with the bound's text.
-void require_contact_bounds(const Contact& contact);
+// `as_stored` (a phone's copy of its shop's contacts) checks only the id,
+// that the amounts are finite and the terms: texts and amounts the shop
+// stored before their bounds are its own.
+void require_contact_bounds(const Contact& contact, bool as_stored = false);
 
 // The `contact` argument: an object (exact keys) or an array of the 13
 // values, of which the first eight are required.

@@ -44,7 +44,7 @@ std::optional<Contact> contact_by_id(db::DbState& db, const std::string& id, boo
 
 void save_contact_row(db::DbState& db, const Contact& contact, const ContactActor& actor, ContactSource source) {
   const bool shop_copy = source == ContactSource::ShopCopy;
-  require_contact_bounds(contact);
+  require_contact_bounds(contact, shop_copy);
   db.transact([&](db::Connection& c) {
     // The books read a drawer movement that names a contact by the contact's
     // type as it is now: a customer's payment, or a supplier's, which books

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 
 #include "db/contacts/contact_list.h"
 #include "tests/db/stock/stock_fixture.h"
@@ -150,6 +151,40 @@ TEST_P(ContactList, AShopsCopyBringsBackAContactThePhoneArchived) {
   contacts::save_contact_row(db(), lina(), manager, contacts::ContactSource::ShopCopy);
   ASSERT_EQ(contacts::contacts_read(db()).size(), 1u);
   EXPECT_TRUE(contacts::load_archived_contacts(db()).empty());
+}
+
+// A contact the PC stored before its texts and amounts were bounded (older
+// data brought in as it stood) is the shop's: refused on the phone, it was
+// passed over at every copy and its balance never came down. The shop's
+// copy takes its texts and finite amounts as they stand; the id and the
+// terms, which a sale on account adds to its day, are still checked.
+TEST_P(ContactList, AShopsCopyTakesTextsAndAmountsStoredBeforeTheirBounds) {
+  Contact pc = lina();
+  pc.notes = std::string(600, 'n');
+  pc.address = std::string(700, 'a');
+  pc.balance = -2e9;
+  pc.creditLimit = 3e9;
+  EXPECT_EQ(error_text([&] { contacts::save_contact_row(db(), pc, manager); }),
+            "Texte trop long : 500 caractères au plus");
+  EXPECT_EQ(error_text([&] { contacts::save_contact_row(db(), pc, manager, contacts::ContactSource::ShopCopy); }),
+            "<no error>");
+  const Contact held = contacts::contacts_read(db()).at(0);
+  EXPECT_EQ(held.notes, pc.notes);
+  EXPECT_EQ(held.balance, -2e9);
+  EXPECT_EQ(held.creditLimit, 3e9);
+  Contact far = pc;
+  far.paymentTermsDays = 40000;
+  EXPECT_EQ(error_text([&] { contacts::save_contact_row(db(), far, manager, contacts::ContactSource::ShopCopy); }),
+            "Délai de paiement invalide : au plus 36 500 jours");
+  far = pc;
+  far.id = std::string(200, 'x');
+  EXPECT_NE(error_text([&] { contacts::save_contact_row(db(), far, manager, contacts::ContactSource::ShopCopy); }),
+            "<no error>");
+  far = pc;
+  far.balance = std::numeric_limits<double>::infinity();
+  EXPECT_NE(error_text([&] { contacts::save_contact_row(db(), far, manager, contacts::ContactSource::ShopCopy); }),
+            "<no error>");
+  EXPECT_EQ(contacts::contacts_read(db()).at(0).balance, -2e9);
 }
 
 TEST_P(ContactList, InsertOnlyNeverTouchesAnExistingContact) {

@@ -682,8 +682,8 @@ async function storeCatalogue(link: PcLink, products: unknown[], contacts: { id?
   }
   // The core takes a new contact of a known type only; a row the PC stored
   // under another type before that rule is nobody the phone's screens list.
-  // A contact the PC stored before a bound its core now holds (payment
-  // terms, a text's length) is refused here: ending the copy on it left
+  // A contact the PC stored before a bound its core still holds (payment
+  // terms past a hundred years) is refused here: ending the copy on it left
   // every later copy failing on it, and the phone followed the shop no
   // more. It is passed over and asked for again at the next copy; a
   // refusal that is not the row's (no sign-in) still ends the copy.
