@@ -205,8 +205,16 @@ std::int64_t import_products(DbState& db, std::vector<Product> rows, const Produ
       }
       // A service holds no stock: nor may a row make one of what an earlier
       // row of the list stocked (its layer would stay behind).
-      if (p.product_type == "service" && std::fabs(known->second.stock) > 0.0001)
-        fail("Un service ne peut pas avoir de stock");
+      if (p.product_type == "service" && std::fabs(known->second.stock) > 0.0001) {
+        if (!shop_copy) fail("Un service ne peut pas avoir de stock");
+        // The shop made a service of an article after its stock went; this
+        // phone still holds the stock of its last copy, booked away here as
+        // the shop booked it, so that no layer stays behind.
+        brought_in.push_back({p.id, p.name, -known->second.stock, p.cost, p.price, known->second.stock,
+                              known->second.opening});
+        c.execute(c.render("UPDATE products SET stock = 0 WHERE id = {p1}"), {p.id});
+        known->second.stock = 0;
+      }
       if (p.product_type != "service")
         brought_in.push_back({p.id, p.name, p.stock - known->second.stock, p.cost, p.price, known->second.stock,
                               known->second.opening});

@@ -89,6 +89,26 @@ TEST_P(ProductImport, TheShopsCopyBringsBackAnArticleThePhoneBinned) {
   EXPECT_EQ(count("SELECT CAST(SUM(remaining_quantity) AS BIGINT) FROM inventory_batches WHERE product_id = 'p1'"), 7);
 }
 
+// The PC made a service of an article after counting it down to nothing;
+// the phone still holds the stock of its last copy. The shop's copy makes
+// the service and books the phone's stock away, where it failed every copy
+// (« Un service ne peut pas avoir de stock ») and the phone followed the
+// shop no more. A user's import still refuses it.
+TEST_P(ProductImport, TheShopsCopyTakesAServiceTheStockOfThePhoneHeld) {
+  ASSERT_EQ(import_products(db(), {row("p1", "Pose"), row("p2", "Sel")}, actor_, std::nullopt, ImportSource::ShopCopy),
+            2);
+  Product service = row("p1", "Pose");
+  service.product_type = "service";
+  service.stock = 0;
+  EXPECT_EQ(error_of([&] { import_products(db(), {service}, actor_); }), "Un service ne peut pas avoir de stock");
+  ASSERT_EQ(import_products(db(), {row("p2", "Sel"), service}, actor_, std::nullopt, ImportSource::ShopCopy), 2);
+  EXPECT_EQ(stored("p1").product_type, "service");
+  EXPECT_EQ(stored("p1").stock, 0);
+  EXPECT_EQ(count("SELECT CAST(COALESCE(SUM(remaining_quantity), 0) AS BIGINT) FROM inventory_batches WHERE "
+                  "product_id = 'p1'"),
+            0);
+}
+
 // A row's codes replace its product's stored ones: a code the row drops is
 // free for the other rows, before or after it, and the ones it takes are
 // refused to others.
