@@ -829,6 +829,54 @@ void refuse_days_only_the_shop_closed(SqliteConnection& sqlite, PgConnection& pg
                  ", que ce poste n’a pas clôturées");
 }
 
+// A file merged already that the PC went on writing to on its own (set back
+// to its file, or a copy of the file on another PC) holds operations the
+// shop never saw, and the file keeps its source id: the merge used to skip
+// it without a word. Merging it again is no answer: its batches and
+// purchase lines would come in a second time under new keys, and its new
+// sales without the stock they took from articles the shop holds already.
+// So the merge is refused, naming what stays in the file, before anything is
+// written. Work is what the shop lacks by id and the file dated after the
+// merge: rows the first merge skipped, or the shop removed since, are older.
+void refuse_work_since_merge(SqliteConnection& sqlite, PgConnection& pg, const std::string& merge_id) {
+  const auto merged_at = pg.optional("SELECT applied_at FROM schema_migrations WHERE id = $1", {merge_id},
+                                     [](const Row& r) { return r.text(0); });
+  if (!merged_at) return;
+  struct Work {
+    std::string_view table, time_column, one, many;
+  };
+  static constexpr Work kWork[] = {{"sales", "timestamp", "vente", "ventes"},
+                                   {"customer_returns", "issued_at", "retour client", "retours clients"},
+                                   {"cash_movements", "timestamp", "mouvement de caisse", "mouvements de caisse"},
+                                   {"expenses", "timestamp", "dépense", "dépenses"},
+                                   {"purchase_receipts", "created_at", "réception d’achat", "réceptions d’achat"},
+                                   {"purchase_returns", "created_at", "retour fournisseur", "retours fournisseur"},
+                                   {"supplier_payments", "timestamp", "paiement fournisseur", "paiements fournisseur"},
+                                   {"stock_adjustments", "created_at", "correction de stock", "corrections de stock"},
+                                   {"assembly_documents", "created_at", "fabrication ou démontage",
+                                    "fabrications ou démontages"}};
+  std::string named;
+  for (const auto& w : kWork) {
+    if (!table_exists_sqlite(sqlite, w.table)) continue;
+    const std::string t = quote_sql_identifier(w.table), at = quote_sql_identifier(w.time_column);
+    // julianday reads the offsets the tills write; a time it cannot read is
+    // compared as text.
+    const auto ids = sqlite.list("SELECT id FROM " + t + " WHERE COALESCE(julianday(" + at + ") > julianday(?1), " +
+                                     at + " > ?1)",
+                                 {*merged_at}, [](const Row& r) { return r.text(0); });
+    if (ids.empty()) continue;
+    const auto lacking = pg.one("SELECT COUNT(*) FROM jsonb_array_elements_text($1::text::jsonb) x WHERE NOT EXISTS "
+                                "(SELECT 1 FROM " + t + " s WHERE s.id = x)",
+                                {nlohmann::json(ids).dump()}, [](const Row& r) { return r.i64(0); });
+    if (lacking == 0) continue;
+    named += fmt::format("{}{} {}", named.empty() ? "" : ", ", lacking, lacking == 1 ? w.one : w.many);
+  }
+  if (named.empty()) return;
+  fail("Les données de ce poste ont déjà été reprises dans cette boutique le " + merged_at->substr(0, 10) +
+       " ; ce qu’il a enregistré seul depuis (" + named +
+       ") n’y est pas repris : ces opérations restent dans son fichier local");
+}
+
 }  // namespace
 
 const std::vector<std::string_view>& merge_table_list() {
@@ -921,13 +969,19 @@ bool merge_sqlite_into_postgres(DbState& db, const std::filesystem::path& path, 
     if (!pg) return false;
     // Read again under the merge's lock below; a file merged already takes
     // no range of keys.
-    if (migration_recorded(c, merge_id)) return false;
+    if (migration_recorded(c, merge_id)) {
+      refuse_work_since_merge(*sqlite, *pg, merge_id);
+      return false;
+    }
     const auto reserved = reserve_shifted_keys(*sqlite, *pg);
     Transaction tx(c);
     // The COPY texts and the few assembled statements quote only by doubling.
     c.batch("SET LOCAL standard_conforming_strings = on");
     take_open_lock(c, kSqliteMergeLockKey);
-    if (migration_recorded(c, merge_id)) return false;
+    if (migration_recorded(c, merge_id)) {
+      refuse_work_since_merge(*sqlite, *pg, merge_id);
+      return false;
+    }
     // A day the file closed itself holds its till's sealed history, not
     // new operations: its rows come in although the shop closed that day
     // too, this transaction alone passing the day guard for them.

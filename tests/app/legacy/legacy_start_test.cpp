@@ -269,6 +269,43 @@ TEST_F(LegacyBootstrap, APCWhoseMergeIsRefusedStillSells) {
   }
 }
 
+// A PC whose file went into the shop, set back to that file for a while and
+// then onto the shop again: the sale it made alone is named at each start
+// and stays in the file; the PC sells on its register all the same.
+TEST_F(LegacyBootstrap, APCBackOnTheShopIsToldWhatItDidAloneStaysInItsFile) {
+  KR_REQUIRE_PG();
+  test::PgDatabase pgdb;
+  db::DbState shop(db::ResolvedDbConfig{{}, db::PostgresTarget{pgdb.url()}, db::DatabaseConfigSource::SavedFile},
+                   db::open_database(db::PostgresTarget{pgdb.url()}));
+  auto pg = db::PgConnection::connect(pgdb.url());
+  const auto sales = [&] { return pg->one("SELECT COUNT(*) FROM sales", {}, [](const db::Row& r) { return r.i64(0); }); };
+  sqlite()->run([](db::Connection& c) {
+    c.batch("INSERT INTO sales (id, timestamp, items_json, total, payment_method) VALUES "
+            "('s-before', '2024-05-01T10:00:00.000Z', '[]', 10, 'cash')");
+  });
+  testing::internal::CaptureStderr();
+  auto first = legacy_json_bootstrap(shop, data_, "pc-till", true, std::nullopt);
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(first.error) << *first.error;
+  ASSERT_TRUE(first.binding);
+  ASSERT_EQ(sales(), 1);
+
+  sqlite()->run([](db::Connection& c) {
+    c.batch("INSERT INTO sales (id, timestamp, items_json, total, payment_method) VALUES "
+            "('s-alone', strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '+1 minute'), '[]', 7, 'cash')");
+  });
+  testing::internal::CaptureStderr();
+  auto again = legacy_json_bootstrap(shop, data_, "pc-till", true, std::nullopt);
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(again.error);
+  EXPECT_EQ(again.error->rfind("Import ancien incomplet : Les données de ce poste ont déjà été reprises", 0), 0u)
+      << *again.error;
+  EXPECT_NE(again.error->find("(1 vente)"), std::string::npos) << *again.error;
+  ASSERT_TRUE(again.binding);
+  EXPECT_EQ(again.binding->register_id, first.binding->register_id);
+  EXPECT_EQ(sales(), 1);
+}
+
 // The phones paired with such a PC go on working in the shop while its
 // merge is refused: without them the shop answers their tokens
 // "device:unknown" and they hold their waiting sales. Only a phone whose

@@ -113,6 +113,47 @@ TEST_F(MergeTest, FirstRecordWinsAndTheFileIsMergedOnce) {
   EXPECT_EQ(all_rows(*pg_), before);
 }
 
+// A PC merged into the shop, then set back to its own file, works alone and
+// is set onto the shop again: its file carries the same source id, so the
+// merge would skip it and the shop would never hear of that work. Merging
+// it again would copy its batches and purchase lines a second time and bring
+// its sales without their stock effect, so the merge refuses, naming what
+// stays in the file, before it writes anything.
+TEST_F(MergeTest, AFileMergedBeforeThatWorkedAloneSinceIsRefusedNamingItsWork) {
+  sqlite_->batch("INSERT INTO products (id, name) VALUES ('p1', 'Pain');"
+                 "INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, created_at) "
+                 "VALUES ('p1', 5, 5, 2, '2024-05-01T08:00:00.000Z');"
+                 "INSERT INTO sales (id, timestamp, items_json, total, payment_method) VALUES "
+                 "('s-merged', '2024-05-01T10:00:00.000Z', '[]', 10, 'cash')");
+  ASSERT_TRUE(merge());
+  const auto merged = all_rows(*pg_);
+
+  // Nothing done since, or only a row dated before the merge that the shop
+  // lacks (the first merge skipped it, or the shop removed it): as before.
+  EXPECT_FALSE(merge());
+  sqlite_->batch("INSERT INTO sales (id, timestamp, items_json, total, payment_method) VALUES "
+                 "('s-older', '2024-05-02T10:00:00.000Z', '[]', 4, 'cash')");
+  EXPECT_FALSE(merge());
+  EXPECT_EQ(all_rows(*pg_), merged);
+
+  // Work of its own since the merge: two sales, a cash movement and a stock
+  // correction.
+  sqlite_->batch(
+      "INSERT INTO sales (id, timestamp, items_json, total, payment_method) VALUES "
+      "('s-alone-1', strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '+1 minute'), '[]', 12, 'cash'), "
+      "('s-alone-2', strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '+2 minutes'), '[]', 8, 'cash');"
+      "INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name) VALUES "
+      "('m-alone', 'in', 20, strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '+1 minute'), 'u1', 'Ana');"
+      "INSERT INTO stock_adjustments (id, product_id, delta, reason, created_at) VALUES "
+      "('a-alone', 'p1', -1, 'casse', strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '+1 minute'))");
+  const std::string error = merge_error();
+  EXPECT_THAT(error, ::testing::StartsWith("Les données de ce poste ont déjà été reprises dans cette boutique le "))
+      << error;
+  EXPECT_THAT(error, ::testing::HasSubstr("(2 ventes, 1 mouvement de caisse, 1 correction de stock)")) << error;
+  EXPECT_THAT(error, ::testing::HasSubstr("restent dans son fichier local")) << error;
+  EXPECT_EQ(all_rows(*pg_), merged);
+}
+
 TEST_F(MergeTest, BusinessDaysTravelWithTheirRows) {
   pg_->batch("INSERT INTO business_days (business_date, state, opened_at) VALUES "
              "('2025-03-02', 'open', '2025-03-02T07:00:00.000Z')");
