@@ -84,10 +84,11 @@ void add_user_rows(CommandTable& t) {
         [](App& app, const std::optional<std::string>& token) { return users::users_list_command(AuthCall(app).state(), token); },
         arg::app, arg::OptText{"authToken"});
   t.add("users_create", "users", Mode::Sync, reply_user,
-        [](App& app, const users::UserUpsert& user, const std::string& token) {
-          return users::users_create_command(AuthCall(app).state(), user, token);
+        [](App& app, const users::UserUpsert& user, const std::string& token,
+           const std::optional<std::string>& request_id) {
+          return users::users_create_command(AuthCall(app).state(), user, token, request_id);
         },
-        arg::app, arg::Record{"user", &read_upsert}, arg::Text{"authToken"});
+        arg::app, arg::Record{"user", &read_upsert}, arg::Text{"authToken"}, arg::OptText{"requestId"});
   t.add("users_update", "users", Mode::Sync, reply_user,
         [](App& app, const std::string& window, const std::string& id, const users::UserPatch& patch,
            const std::string& token) {

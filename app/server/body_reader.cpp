@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "db/error.h"
 #include "db/json/plain_run.h"
+#include "db/requests/write_requests.h"
 #include "db/util/c_number.h"
 #include "db/util/utf8.h"
 
@@ -616,6 +618,24 @@ std::string_view json_body_text(const LanRequest& req) {
 LanResponse body_refusal(const BodyError& e) {
   if (e.kind == BodyFault::Syntax) return text_reply(400, "Failed to parse the request body as JSON: " + e.text);
   return text_reply(422, "Failed to deserialize the JSON body into the target type: " + e.text);
+}
+
+std::optional<std::string> read_body_request_id(const LanRequest& req) {
+  const nlohmann::json body = read_free_json_body(req);
+  if (!body.is_object()) return std::nullopt;
+  for (const char* key : {"request_id", "requestId"}) {
+    const auto it = body.find(key);
+    if (it == body.end() || it->is_null()) continue;
+    if (!it->is_string()) refuse(400, "Identifiant de requête invalide");
+    std::string id = it->get<std::string>();
+    try {
+      db::require_request_id(id);
+    } catch (const Error& e) {
+      refuse(400, e.what());
+    }
+    return id;
+  }
+  return std::nullopt;
 }
 
 nlohmann::json read_free_json_body(const LanRequest& req) {

@@ -335,4 +335,10 @@ R read_core_json_body(const LanRequest& req) {
 // A free JSON value (objects by key order, a repeated key keeps the later).
 nlohmann::json read_free_json_body(const LanRequest& req);
 
+// The caller's request id beside a record that has no field for one: the
+// object body's "request_id" (or "requestId"). None when absent or null, or
+// when the body is in array form; 400 "Identifiant de requête invalide" for
+// anything but a valid id. Call it once the record itself was read.
+std::optional<std::string> read_body_request_id(const LanRequest& req);
+
 }  // namespace kr::app::server

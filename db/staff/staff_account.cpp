@@ -30,8 +30,14 @@ void insert_account(db::Connection& c, const users::NewUserRow& row) {
 
 }  // namespace
 
-void staff_account_create(db::DbState& db, const users::NewUserRow& row) {
-  db.transact(db::TxMode::Immediate, [&](db::Connection& c) { insert_account(c, row); });
+std::optional<std::string> staff_account_create(db::DbState& db, const users::NewUserRow& row,
+                                                const db::WriteRequest& request) {
+  return db.transact(db::TxMode::Immediate, [&](db::Connection& c) -> std::optional<std::string> {
+    if (auto made = db::write_request_made(c, request)) return made;
+    insert_account(c, row);
+    db::write_request_keep_made(c, request, row.user.id);
+    return std::nullopt;
+  });
 }
 
 Employee staff_account_create(db::DbState& db, const users::NewUserRow& row, Employee employee,

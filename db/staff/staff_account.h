@@ -9,14 +9,18 @@
 #include <string>
 
 #include "db/frame/db_state.h"
+#include "db/requests/write_requests.h"
 #include "db/staff/employee.h"
 #include "db/users/user_rows.h"
 
 namespace kr::staff {
 
 // Refuses "Passkey already used by <name>" or "Badge already used by
-// <name>"; nothing is written then.
-void staff_account_create(db::DbState& db, const users::NewUserRow& row);
+// <name>"; nothing is written then. Sent again under the request that made
+// an account (write_requests.h), nothing is written and the id of that
+// account answers; none when this call made `row`'s.
+std::optional<std::string> staff_account_create(db::DbState& db, const users::NewUserRow& row,
+                                                const db::WriteRequest& request = {});
 
 // The same with an employee file linked to the new account, and the event
 // "account-employee-created" inside the transaction. Further refusals: "Cette

@@ -11,6 +11,7 @@
 #include "db/util/bounds.h"
 #include "db/util/clock.h"
 #include "db/util/ids.h"
+#include "db/util/sha256.h"
 
 namespace kr::users {
 namespace {
@@ -112,12 +113,26 @@ void refuse_passkey_of_earlier_secret(db::DbState& db, const auth::Bytes& secret
     if (auth::code_matches_hash(code, hash)) fail(std::string(label) + " already used by " + name);
 }
 
-User handle_users_create(auth::AuthState& app, const UserUpsert& input) {
+User handle_users_create(auth::AuthState& app, const UserUpsert& input, const std::optional<std::string>& request_id,
+                         std::string_view creator) {
   const auth::Bytes secret = auth::auth_signing_secret(app);
   NewUserRow row = build_user_account(input, secret);
+  // The codes enter the request's digest as their keyed lookups, never as
+  // typed: a short code's plain hash would be found by trying them all.
+  const auto opt = [](const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); };
+  const db::WriteRequest request = db::write_request(
+      request_id, "user-account",
+      {{"name", row.user.name}, {"role", row.user.role}, {"passkey", row.passkey_lookup},
+       {"badge", opt(row.badge_lookup)}, {"permissions", row.user.permissions},
+       {"photo", row.user.photo_data ? nlohmann::json(sha256_digest(*row.user.photo_data)) : nlohmann::json(nullptr)},
+       {"creator", std::string(creator)}});
   refuse_passkey_of_earlier_secret(app.db, secret, input.passkey);
   if (row.user.badge_code) refuse_passkey_of_earlier_secret(app.db, secret, *row.user.badge_code, {}, "Badge");
-  staff::staff_account_create(app.db, row);
+  if (auto made = staff::staff_account_create(app.db, row, request)) {
+    auto stored = find_user_row(app.db, *made);
+    if (!stored) fail("User not found");
+    return *stored;
+  }
   return row.user;
 }
 
@@ -222,10 +237,11 @@ std::string own_change_refusal(std::string_view text) {
   return std::string(text);
 }
 
-User users_create_command(auth::AuthState& app, const UserUpsert& input, std::string_view token) {
+User users_create_command(auth::AuthState& app, const UserUpsert& input, std::string_view token,
+                          const std::optional<std::string>& request_id) {
   auto caller = auth::require_session_user(app, token);
   if (!auth::is_manager(caller)) fail("Manager role required");
-  return handle_users_create(app, input);
+  return handle_users_create(app, input, request_id, caller.id);
 }
 
 User users_update_command(auth::AuthState& app, std::string_view id, const UserPatch& patch, std::string_view token) {

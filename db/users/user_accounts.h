@@ -43,7 +43,10 @@ void refuse_passkey_of_earlier_secret(db::DbState& db, const auth::Bytes& secret
 
 // Bodies shared by the desktop commands and the LAN routes (they check no
 // caller).
-User handle_users_create(auth::AuthState& app, const UserUpsert& input);
+// With a request id (db/requests/write_requests.h), the same account sent
+// again by `creator` answers the account it made, as it is now.
+User handle_users_create(auth::AuthState& app, const UserUpsert& input,
+                         const std::optional<std::string>& request_id = std::nullopt, std::string_view creator = {});
 
 // An account still on the installation's code is made a manager only by a
 // change that also gives it a code of its own: that code is printed in every
@@ -71,7 +74,8 @@ void handle_users_delete(db::DbState& db, std::string_view id);
 
 // The desktop commands: session check, then the caller rules
 // ("Manager role required", "users:not-yourself"), then the body.
-User users_create_command(auth::AuthState& app, const UserUpsert& input, std::string_view token);
+User users_create_command(auth::AuthState& app, const UserUpsert& input, std::string_view token,
+                          const std::optional<std::string>& request_id = std::nullopt);
 User users_update_command(auth::AuthState& app, std::string_view id, const UserPatch& patch, std::string_view token);
 void users_delete_command(auth::AuthState& app, std::string_view id, std::string_view token);
 // Every account, for a signed-in caller ("Authentification requise"

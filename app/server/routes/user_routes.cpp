@@ -127,9 +127,11 @@ LanResponse me_handler(const LanServerState&, LanRequest& req) {
 LanResponse create_user_handler(const LanServerState& state, LanRequest& req) {
   const auto& who = identity(req);
   auto body = read_json_body<users::UserUpsert>(req);
+  const auto request_id = read_body_request_id(req);
   require_confirmed_manager(who);
   AuthCall call(*state.app);
-  return json_reply(write_user(answering(400, [&] { return users::handle_users_create(call.state(), body); })));
+  return json_reply(write_user(
+      answering(400, [&] { return users::handle_users_create(call.state(), body, request_id, who.user_id); })));
 }
 
 LanResponse update_user_handler(const LanServerState& state, LanRequest& req) {

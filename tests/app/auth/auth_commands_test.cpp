@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <future>
+#include <optional>
 
 #include "app/auth/auth_context.h"
 #include "app/command/dispatcher.h"
@@ -95,6 +96,34 @@ TEST_F(AuthCommands, AccountRefusalsAndArgumentErrors) {
   EXPECT_EQ(call("users_list", {{"authToken", mt}}).json().size(), 2u);
   EXPECT_EQ(call("users_delete", {{"id", "manager-1"}, {"authToken", mt}}).body, "users:not-yourself");
   EXPECT_EQ(call("users_delete", {{"id", "ghost"}, {"authToken", mt}}).body, "null");
+}
+
+// A new account sent again after its reply was lost, under the same request
+// id, is the account already made: not a refusal naming it as the holder of
+// its own code, and not a second account.
+TEST_F(AuthCommands, ANewAccountSentAgainUnderItsRequestIdAnswersTheAccountMade) {
+  const std::string mt = login("6829");
+  const nlohmann::json user{{"name", "Inès"}, {"role", "cashier"}, {"passkey", "3141"}, {"badgeCode", "I-9"}};
+  auto create = [&](const nlohmann::json& u, std::optional<std::string> request) {
+    nlohmann::json args{{"user", u}, {"authToken", mt}};
+    if (request) args["requestId"] = *request;
+    return call("users_create", args);
+  };
+  Reply first = create(user, "req-user-1");
+  ASSERT_TRUE(first.ok) << first.body;
+  Reply again = create(user, "req-user-1");
+  ASSERT_TRUE(again.ok) << again.body;
+  EXPECT_EQ(again.json()["id"], first.json()["id"]);
+  EXPECT_EQ(again.json()["badgeCode"], "I-9");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE name = 'Inès'"), 1);
+  // The id with other content is refused, and nothing is made.
+  nlohmann::json other = user;
+  other["passkey"] = "3142";
+  EXPECT_EQ(create(other, "req-user-1").body, "Identifiant de requête déjà utilisé");
+  EXPECT_EQ(create(other, std::string(200, 'x')).body, "Identifiant de requête invalide");
+  // Without an id the same account is a code already held, as before.
+  EXPECT_EQ(create(user, std::nullopt).body, "Passkey already used by Inès");
+  EXPECT_EQ(call("users_list", {{"authToken", mt}}).json().size(), 3u);
 }
 
 TEST_F(AuthCommands, SettingsKeysAndDocumentRights) {

@@ -226,6 +226,24 @@ TEST_P(LanAreaRoutes, UserAccountsFollowTheChangeRules) {
   EXPECT_EQ(get("/auth/me", cashier).status, 401u);
 }
 
+// A new account sent again from another till after a lost reply, under the
+// body's request id, answers the account made.
+TEST_P(LanAreaRoutes, ANewAccountSentAgainUnderItsRequestIdIsTheOneMade) {
+  const auto manager = manager_token();
+  json newcomer{{"name", "Inès"}, {"role", "cashier"}, {"passkey", "3141"}, {"request_id", "lan-user-1"}};
+  auto first = send("POST", "/users", manager, newcomer);
+  ASSERT_EQ(first.status, 200u) << first.body;
+  auto again = send("POST", "/users", manager, newcomer);
+  ASSERT_EQ(again.status, 200u) << again.body;
+  EXPECT_EQ(json::parse(again.body)["id"], json::parse(first.body)["id"]);
+  newcomer["passkey"] = "3142";
+  auto other = send("POST", "/users", manager, newcomer);
+  EXPECT_EQ(other.status, 400u);
+  EXPECT_EQ(other.body, "Identifiant de requête déjà utilisé");
+  newcomer["request_id"] = 7;
+  EXPECT_EQ(send("POST", "/users", manager, newcomer).body, "Identifiant de requête invalide");
+}
+
 // The cashier still on the code every manual prints is made a manager from
 // another till only together with a code of its own; refused, nothing is
 // written and the public code still opens nothing.

@@ -2,6 +2,7 @@
 // with the permission switches saved one by one, a new key, deactivation,
 // and the creation of an account. The account rules are the team screen's.
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { newId } from '../data/new_id';
 import { failureMessage } from '../data/refusal';
 import { useT } from '../i18n/LanguageProvider';
 import { getPermissions, type Account, type PermissionKey } from '../shell/permissions';
@@ -24,7 +25,7 @@ export default function ConsoleUsers() {
   const [search, setSearch] = useState('');
   const [selected, setSelected] = useState(-1);
   const [openId, setOpenId] = useState<string | null>(null);
-  const [creating, setCreating] = useState<{ name: string; key: string; role: 'cashier' | 'manager'; error: string } | null>(null);
+  const [creating, setCreating] = useState<{ name: string; key: string; role: 'cashier' | 'manager'; error: string; requestId: string } | null>(null);
   const [newKey, setNewKey] = useState('');
   const [keyError, setKeyError] = useState('');
   const busy = useRef(false);
@@ -48,7 +49,7 @@ export default function ConsoleUsers() {
 
   const startCreating = () => {
     setOpenId(null);
-    setCreating({ name: '', key: '', role: 'cashier', error: '' });
+    setCreating({ name: '', key: '', role: 'cashier', error: '', requestId: newId('account') });
     window.setTimeout(() => nameRef.current?.focus(), 0);
   };
 
@@ -67,7 +68,8 @@ export default function ConsoleUsers() {
     busy.current = true;
     try {
       const draft = { ...newAccountDraft(), name: creating.name, role: creating.role, passkey: creating.key };
-      const made = await store.addProfile(newAccountPayload(draft));
+      // Sent again after a lost reply, the same opening's id answers the account made.
+      const made = await store.addProfile(newAccountPayload(draft), creating.requestId);
       toast({ title: t('cs.us.created') });
       setCreating(null);
       setOpenId(made.id);

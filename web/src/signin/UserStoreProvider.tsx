@@ -40,7 +40,8 @@ export interface UserStore {
   /** Takes a session opened elsewhere (a linked phone's own session for a person the PC checked). */
   adoptSession(account: Account, token: string): void;
   setAuthMode(mode: AuthMode): Promise<void>;
-  addProfile(user: Record<string, unknown>): Promise<Account>;
+  /** `requestId`: the form's one id for this new account, kept while it is sent again. */
+  addProfile(user: Record<string, unknown>, requestId?: string): Promise<Account>;
   updateProfile(id: string, patch: Record<string, unknown>): Promise<Account>;
   canDeleteProfile(id: string): { allowed: boolean; warning?: string };
   deleteProfile(id: string): Promise<boolean>;
@@ -242,8 +243,8 @@ export function UserStoreProvider({ children }: { children: ReactNode }) {
         const answered = await callCore<string>('auth_set_mode', { mode });
         setMode(answered === 'open' ? 'open' : 'required');
       },
-      async addProfile(user) {
-        const created = await callCore<Account>('users_create', { user });
+      async addProfile(user, requestId) {
+        const created = await callCore<Account>('users_create', { user, ...(requestId ? { requestId } : {}) });
         await refreshProfiles();
         return created;
       },

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCore } from '../data/commands';
 import { newId } from '../data/new_id';
 import { failureMessage } from '../data/refusal';
+import { isRequestReused } from '../data/write_once';
 import { useT } from '../i18n/LanguageProvider';
 import { useViewer } from '../shell/Guards';
 import type { Account } from '../shell/permissions';
@@ -88,6 +89,13 @@ export default function UsersScreen() {
       setDraft(null);
       await reloadAfterSave(t(title));
     } catch (failure) {
+      // A try of this opening was stored with its answer lost and the form
+      // changed since: the account is made.
+      if (draft.id === null && draft.requestId && isRequestReused(failure)) {
+        setDraft(null);
+        await reloadAfterSave(t(draft.withFile ? 'team.createdLinked' : 'team.created'));
+        return;
+      }
       setMessage({ title: t('team.saveFailed'), text: failureMessage(failure), bad: true });
     } finally {
       // The typed key never stays on screen after an attempt.
@@ -219,7 +227,7 @@ export default function UsersScreen() {
         {manager && (
           <>
             <div className="dialog-buttons">
-              <button type="button" className="primary" data-tour="users.add" onClick={() => setDraft(newAccountDraft(localToday()))}>
+              <button type="button" className="primary" data-tour="users.add" onClick={() => setDraft({ ...newAccountDraft(localToday()), requestId: newId('account') })}>
                 {t('team.addAccess')}
               </button>
               <button type="button" data-tour="employees.add" onClick={() => setEmployee(newEmployee())}>

@@ -91,6 +91,14 @@ describe('saving an account', () => {
     expect(d.updateProfile).toHaveBeenCalledWith('u-1', expect.not.objectContaining({ passkey: expect.anything() }));
   });
 
+  it('a new account carries its form\'s request id, with or without a file', async () => {
+    const d = deps();
+    await saveAccount({ ...draft({ name: 'Nadia', passkey: '4821' }), requestId: 'req-a' }, d);
+    expect(d.addProfile).toHaveBeenCalledWith(expect.objectContaining({ name: 'Nadia' }), 'req-a');
+    await expect(saveAccount({ ...draft({ name: 'Nadia', passkey: '4821', withFile: true }), requestId: 'req-b' }, d)).rejects.toThrow();
+    expect(d.invoke).toHaveBeenCalledWith('staff_create_linked', expect.objectContaining({ requestId: 'req-b' }));
+  });
+
   it('an account with a file goes to the staff command, whose absence is refused with its text', async () => {
     const d = deps();
     await expect(saveAccount(draft({ name: 'Nadia', passkey: '4821', withFile: true }), d)).rejects.toThrow('L’équipe et la paie ne sont pas encore disponibles dans cette version.');

@@ -46,6 +46,8 @@ export interface AccountDraft {
   file: FileDraft;
   /** The stored account as the form opened on it (its patch): a save sends only what changed from it. */
   shown?: Record<string, unknown>;
+  /** A new account's one request, per opening of the form: saved again after a lost reply, it is the account made. */
+  requestId?: string;
 }
 
 export const newFileDraft = (today = ''): FileDraft => ({
@@ -151,7 +153,7 @@ export function accountPatch(d: AccountDraft) {
 }
 
 export interface SaveDeps {
-  addProfile: (user: Record<string, unknown>) => Promise<unknown>;
+  addProfile: (user: Record<string, unknown>, requestId?: string) => Promise<unknown>;
   updateProfile: (id: string, patch: Record<string, unknown>) => Promise<unknown>;
   invoke: (name: string, args: Record<string, unknown>) => Promise<unknown>;
 }
@@ -167,10 +169,10 @@ export async function saveAccount(d: AccountDraft, deps: SaveDeps): Promise<'tea
     return 'team.updated';
   }
   if (d.withFile) {
-    await deps.invoke('staff_create_linked', { user: newAccountPayload(d), employee: fileOf(d.file, d.name, d.photoData) });
+    await deps.invoke('staff_create_linked', { user: newAccountPayload(d), employee: fileOf(d.file, d.name, d.photoData), ...(d.requestId ? { requestId: d.requestId } : {}) });
     return 'team.createdLinked';
   }
-  await deps.addProfile(newAccountPayload(d));
+  await (d.requestId ? deps.addProfile(newAccountPayload(d), d.requestId) : deps.addProfile(newAccountPayload(d)));
   return 'team.created';
 }
 
