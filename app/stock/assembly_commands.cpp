@@ -34,15 +34,16 @@ constexpr const char* kRecipeRefused = "Modification de la recette refusée";
 void add_recipe_rows(CommandTable& t) {
   t.add("assembly_recipe_save", "stock", Mode::Sync, reply_recipe,
         [](App& app, const stock::AssemblyRecipe& recipe, const std::string&, const std::string&,
-           const std::string& token) {
+           const std::string& token, const std::optional<std::string>& request_id) {
           AuthCall call(app);
           auth::SessionUser caller = require_stock_right(call, token, kRecipeRefused);
-          stock::AssemblyRecipe saved = stock::save_assembly_recipe_version(call.db(), recipe, caller.id, caller.name);
+          stock::AssemblyRecipe saved =
+              stock::save_assembly_recipe_version(call.db(), recipe, caller.id, caller.name, request_id);
           emit_inventory_update(app);
           return saved;
         },
         arg::app, arg::Record{"recipe", &read_recipe}, arg::Text{"userId"}, arg::Text{"userName"},
-        arg::Text{"authToken"});
+        arg::Text{"authToken"}, arg::OptText{"requestId"});
   t.add("assembly_recipe_archive", "stock", Mode::Sync, reply_unit,
         [](App& app, const std::string& id, const std::string&, const std::string& token) {
           AuthCall call(app);

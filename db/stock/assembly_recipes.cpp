@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "db/events/record_after_commit.h"
+#include "db/requests/write_requests.h"
 #include "db/stock/stock_locks.h"
 #include "db/util/bounds.h"
 #include "db/util/ids.h"
@@ -106,13 +107,32 @@ void check_recipe(AssemblyRecipe& r) {
 }  // namespace
 
 AssemblyRecipe save_assembly_recipe_version(db::DbState& db, AssemblyRecipe recipe, const std::string& user_id,
-                                            const std::string& user_name) {
+                                            const std::string& user_name,
+                                            const std::optional<std::string>& request_id) {
   check_recipe(recipe);
   const std::string now = now_timestamp_text();
-  if (trim_unicode_white_space(recipe.id).empty()) recipe.id = new_id("recipe");
+  const bool fresh = trim_unicode_white_space(recipe.id).empty();
+  nlohmann::json items = nlohmann::json::array();
+  for (const auto& i : recipe.items)
+    items.push_back({{"component", i.component_product_id}, {"quantity", i.quantity}, {"waste", i.waste_percent}});
+  const db::WriteRequest request = db::write_request(
+      request_id, "assembly-recipe",
+      {{"id", fresh ? std::string() : recipe.id}, {"output", recipe.output_product_id}, {"name", recipe.name},
+       {"outputQuantity", recipe.output_quantity},
+       {"note", recipe.note ? nlohmann::json(*recipe.note) : nlohmann::json(nullptr)}, {"items", std::move(items)},
+       {"user", user_id}});
+  if (fresh) recipe.id = new_id("recipe");
   require_id(recipe.id);
 
+  bool again = false;
   AssemblyRecipe saved = db.transact([&](db::Connection& c) {
+    // The request's key comes first (see write_requests.h), then the recipe's.
+    if (auto made = db::write_request_made(c, request)) {
+      auto found = read_recipes(c, *made);
+      if (found.empty()) fail("La recette sauvegardée est introuvable");
+      again = true;
+      return std::move(found.front());
+    }
     if (c.is_postgres()) c.exists("SELECT pg_advisory_xact_lock(hashtext($1)::bigint)", {"kr:recipe:" + recipe.id});
     if (!c.exists(c.pick("SELECT 1 FROM products WHERE id = ?1", "SELECT 1 FROM products WHERE id = $1"),
                   {recipe.output_product_id}))
@@ -146,8 +166,10 @@ AssemblyRecipe save_assembly_recipe_version(db::DbState& db, AssemblyRecipe reci
                            item.waste_percent});
     auto found = read_recipes(c, recipe.id);
     if (found.empty()) fail("La recette sauvegardée est introuvable");
+    db::write_request_keep_made(c, request, recipe.id);
     return std::move(found.front());
   });
+  if (again) return saved;
   db::record_domain_event_after_commit(db, {db::event_kind::kStockAssemblyRecipeSaved, saved.id, user_id});
   return saved;
 }

@@ -23,9 +23,12 @@ namespace kr::stock {
 // before the commit, so a committed save always answers success; the
 // ("stock", "assembly-recipe-saved") event follows the commit. On PostgreSQL
 // two tills saving one recipe queue on its advisory lock and get versions n
-// and n+1.
+// and n+1. With a request id (db/requests/write_requests.h), the same save
+// sent again by the same user writes nothing and answers the recipe it saved,
+// as it stands now.
 AssemblyRecipe save_assembly_recipe_version(db::DbState& db, AssemblyRecipe recipe, const std::string& user_id,
-                                            const std::string& user_name);
+                                            const std::string& user_name,
+                                            const std::optional<std::string>& request_id = std::nullopt);
 
 // "Recette introuvable" for an unknown or already archived recipe.
 void archive_assembly_recipe_row(db::DbState& db, const std::string& id, const std::string& user_id);

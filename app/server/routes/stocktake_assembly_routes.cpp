@@ -125,9 +125,11 @@ LanResponse recipes(const LanServerState& state, LanRequest& req) {
 
 LanResponse recipe_save(const LanServerState& state, LanRequest& req) {
   auto recipe = read_core_body<stock::AssemblyRecipe>(req);
+  const auto request_id = read_body_request_id(req);
   const AuthContext& who = require_manager(req);
   return record_reply(answering(400, [&] {
-    return stock::save_assembly_recipe_version(*lan_db(state), std::move(recipe), who.user_id, who.user_name);
+    return stock::save_assembly_recipe_version(*lan_db(state), std::move(recipe), who.user_id, who.user_name,
+                                               request_id);
   }));
 }
 

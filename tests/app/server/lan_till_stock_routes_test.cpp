@@ -843,6 +843,19 @@ TEST_P(LanTillRoutes, AssemblyRecipesAndDocuments) {
   EXPECT_EQ(send("DELETE", "/assemblies/recipes/" + recipe_id, manager_).body, "Recette introuvable");
 }
 
+TEST_P(LanTillRoutes, ANewRecipeSentAgainUnderItsRequestIdIsTheOneMade) {
+  json recipe = {{"outputProductId", "big"}, {"name", "Lot"}, {"outputQuantity", 1}, {"note", nullptr},
+                 {"items", {{{"componentProductId", "p1"}, {"quantity", 2}}}}, {"requestId", "lan-recipe-1"}};
+  const auto first = send("POST", "/assemblies/recipes", manager_, recipe.dump());
+  ASSERT_EQ(first.status, 200u) << first.body;
+  const auto again = send("POST", "/assemblies/recipes", manager_, recipe.dump());
+  ASSERT_EQ(again.status, 200u) << again.body;
+  EXPECT_EQ(json::parse(again.body)["id"], json::parse(first.body)["id"]);
+  EXPECT_EQ(json::parse(get("/assemblies/recipes", cashier_).body).size(), 1u);
+  recipe["name"] = "Autre";
+  EXPECT_EQ(send("POST", "/assemblies/recipes", manager_, recipe.dump()).body, "Identifiant de requête déjà utilisé");
+}
+
 json purchase_body(const std::string& request_id, double quantity = 4) {
   return {{"terms", {{"request_id", request_id}}},
           {"supplier_name", "Grossiste"},

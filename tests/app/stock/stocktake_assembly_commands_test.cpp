@@ -171,6 +171,33 @@ TEST_F(StocktakeAssemblyCommands, AssemblyRecordsTheCallerNotThePayload) {
   EXPECT_NE(bad.body.find("missing field `outputProductId`"), std::string::npos) << bad.body;
 }
 
+// A recipe saved again after a lost reply, under the same request id, is the
+// save already made: no second recipe, and no second version of an edit.
+TEST_F(StocktakeAssemblyCommands, ARecipeSentAgainUnderItsRequestIdIsTheSaveMade) {
+  nlohmann::json recipe = {{"outputProductId", "P"}, {"name", "Gâteau"}, {"outputQuantity", 1},
+                           {"items", {{{"componentProductId", "A"}, {"quantity", 2}}}}};
+  auto save = [&](const nlohmann::json& r, const std::string& request) {
+    return call("assembly_recipe_save", {{"recipe", r}, {"userId", "u"}, {"userName", "U"}, {"authToken", manager_},
+                                         {"requestId", request}});
+  };
+  Reply first = save(recipe, "req-recipe-1");
+  ASSERT_TRUE(first.ok) << first.body;
+  Reply again = save(recipe, "req-recipe-1");
+  ASSERT_TRUE(again.ok) << again.body;
+  EXPECT_EQ(again.json()["id"], first.json()["id"]);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM assembly_recipes"), 1);
+  recipe["outputQuantity"] = 2;
+  EXPECT_EQ(save(recipe, "req-recipe-1").body, "Identifiant de requête déjà utilisé");
+
+  recipe["id"] = first.json()["id"];
+  for (int i = 0; i < 2; ++i) {
+    Reply edited = save(recipe, "req-recipe-2");
+    ASSERT_TRUE(edited.ok) << edited.body;
+    EXPECT_EQ(edited.json()["version"], 2);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM assembly_recipe_versions"), 2);
+}
+
 TEST_F(StocktakeAssemblyCommands, ExpiryCorrection) {
   Reply r = call("inventory_batch_set_expiry", {{"batchId", 1}, {"expiryDate", " 2025-06-30 "}, {"authToken", manager_}});
   ASSERT_TRUE(r.ok) << r.body;

@@ -4,9 +4,14 @@ import type { Recipe } from './assembly_rules';
 
 const calls: { name: string; args: unknown }[] = [];
 let stored: Recipe[] = [];
+let lostReplies = 0;
 vi.mock('../data/commands', () => ({
   callCore: async (name: string, args: unknown) => {
     calls.push({ name, args });
+    if (name === 'assembly_recipe_save' && lostReplies > 0) {
+      lostReplies -= 1;
+      throw new Error('Délai dépassé');
+    }
     return name === 'assembly_recipes_list' ? stored : null;
   },
 }));
@@ -30,6 +35,7 @@ const recipe = (over: Partial<Recipe> = {}): Recipe => ({
 });
 const product = (name: string) => ({ id: 'sandwich', name }) as Product;
 const saved = () => calls.filter((c) => c.name === 'assembly_recipe_save').map((c) => (c.args as { recipe: Recipe }).recipe);
+const requestIds = () => calls.filter((c) => c.name === 'assembly_recipe_save').map((c) => (c.args as { requestId: string }).requestId);
 
 beforeEach(() => {
   calls.length = 0;
@@ -56,5 +62,16 @@ describe("an article's recipe kept in step with its form", () => {
     const edited = { ...editedOf(opened), lines: [{ productId: 'ham', quantity: 3, wastePercent: 0 }] };
     expect(await syncRecipe(product('Sandwich'), edited, opened, undefined)).toBe(true);
     expect(saved().map((r) => r.items[0].quantity)).toEqual([3]);
+  });
+
+  it('a new recipe sent again after a lost reply keeps its request id until it is saved', async () => {
+    const edited = { ...editedOf(recipe()), recipeId: '' };
+    lostReplies = 1;
+    await expect(syncRecipe(product('Sandwich'), edited, null, undefined)).rejects.toThrow('Délai dépassé');
+    expect(await syncRecipe(product('Sandwich'), edited, null, undefined)).toBe(true);
+    expect(await syncRecipe(product('Sandwich'), edited, null, undefined)).toBe(true);
+    const [lost, resent, later] = requestIds();
+    expect(resent).toBe(lost);
+    expect(later).not.toBe(lost);
   });
 });

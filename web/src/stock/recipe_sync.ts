@@ -4,6 +4,7 @@ import type { Product } from '../data/catalog_types';
 import { currentRecipes, type EditedRecipe, type Recipe } from './assembly_rules';
 import { loadRecipes } from './stock_data';
 import { callCore } from '../data/commands';
+import { callCoreOnce } from '../data/write_once';
 
 export const emptyRecipe = (): EditedRecipe => ({ recipeId: '', outputQuantity: 1, lines: [{ productId: '', quantity: 1, wastePercent: 0 }] });
 
@@ -53,10 +54,12 @@ export async function syncRecipe(product: Product, edited: EditedRecipe | null, 
     if (existing && !recipeChanged(edited, existing, existing.outputProductName)) {
       const now = currentRecipes(await loadRecipes()).current.get(product.id);
       if (!now || now.outputProductName === product.name) return false;
-      await callCore('assembly_recipe_save', { recipe: recipeRecord(editedOf(now), product, now.id), userId: actor?.id ?? '', userName: actor?.name ?? '' });
+      await callCoreOnce('assembly_recipe_save', { recipe: recipeRecord(editedOf(now), product, now.id), userId: actor?.id ?? '', userName: actor?.name ?? '' });
       return true;
     }
-    await callCore('assembly_recipe_save', { recipe: recipeRecord(edited, product, existing?.id ?? ''), userId: actor?.id ?? '', userName: actor?.name ?? '' });
+    // Sent again after a lost reply, the same save keeps its request id: a
+    // new recipe is not made twice.
+    await callCoreOnce('assembly_recipe_save', { recipe: recipeRecord(edited, product, existing?.id ?? ''), userId: actor?.id ?? '', userName: actor?.name ?? '' });
     return true;
   }
   if (existing) {
