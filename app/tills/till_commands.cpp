@@ -12,6 +12,7 @@
 #include "db/auth/session_check.h"
 #include "db/error.h"
 #include "db/registers/register_binding.h"
+#include "db/requests/write_requests.h"
 #include "db/util/coded_text.h"
 
 namespace kr::app::tills {
@@ -83,16 +84,20 @@ TillsReply tills_list(App& app, std::string_view window) {
   return reply;
 }
 
-TillsReply till_add(App& app, std::string_view window, const std::string& auth_token) {
+TillsReply till_add(App& app, std::string_view window, const std::string& auth_token,
+                    const std::optional<std::string>& request_id) {
   require_manager(app, auth_token);
+  if (request_id) db::require_request_id(*request_id);
   auto tills = tills_or_fail(app);
   // Chosen and added under one hold of the tills lock.
-  const auto number = tills->tills_add_next();
+  bool again = false;
+  const auto number = tills->tills_add_next(nullptr, request_id, &again);
   if (!number) fail(coded_refusal("till.too-many", {{"most", kMostTills}}));
   try {
     register_binding_for_till(app, *number);
   } catch (const Error&) {
-    ignore_failure([&] { tills->tills_drop_number(*number); });
+    // The first try's till stays: its binding is taken again at its next use.
+    if (!again) ignore_failure([&] { tills->tills_drop_number(*number); });
     throw;
   }
   // A window that cannot open leaves the till added and bound.
@@ -147,8 +152,9 @@ void add_till_commands(CommandTable& t) {
   t.add("tills_on_this_pc", "registers", Mode::Sync, reply_tills,
         [](App& app, const std::string& window) { return tills_list(app, window); }, arg::app, arg::window);
   t.add("till_add", "registers", Mode::Async, reply_tills,
-        [](App& app, const std::string& window, const std::string& token) { return till_add(app, window, token); },
-        arg::app, arg::window, arg::Text{"authToken"});
+        [](App& app, const std::string& window, const std::string& token,
+           const std::optional<std::string>& request_id) { return till_add(app, window, token, request_id); },
+        arg::app, arg::window, arg::Text{"authToken"}, arg::OptText{"requestId"});
   t.add("till_remove", "registers", Mode::Async, reply_tills,
         [](App& app, const std::string& window, std::uint32_t number, const std::string& token) {
           return till_remove(app, window, number, token);

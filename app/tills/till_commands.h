@@ -3,6 +3,7 @@
 // list, add, remove and open them. Every answer is the list of tills: till
 // 1 first, then the extra tills ascending, with "most" = 8.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,10 @@ nlohmann::ordered_json tills_reply_json(const TillsReply& reply);
 
 // Refusals: the not-bound text without TillsState.
 TillsReply tills_list(App& app, std::string_view window);
-TillsReply till_add(App& app, std::string_view window, const std::string& auth_token);
+// With a request id, sent again after a lost reply: the till the first try
+// added, its window opened again, and no other.
+TillsReply till_add(App& app, std::string_view window, const std::string& auth_token,
+                    const std::optional<std::string>& request_id = std::nullopt);
 TillsReply till_remove(App& app, std::string_view window, std::uint32_t number, const std::string& auth_token);
 TillsReply till_open(App& app, std::string_view window, std::uint32_t number, const std::string& auth_token);
 

@@ -35,9 +35,20 @@ Saved TillsState::saved() const {
   return saved_;
 }
 
-std::optional<std::uint32_t> TillsState::tills_add_next(std::uint32_t* added) {
+std::optional<std::uint32_t> TillsState::tills_add_next(std::uint32_t* added,
+                                                        const std::optional<std::string>& request_id, bool* again) {
   std::optional<std::uint32_t> chosen;
+  if (again) *again = false;
   change([&](Saved& s) {
+    if (request_id) {
+      const auto it = added_by_request_.find(*request_id);
+      if (it != added_by_request_.end() && std::find(s.tills.begin(), s.tills.end(), it->second) != s.tills.end()) {
+        chosen = it->second;
+        if (added) *added = *chosen;
+        if (again) *again = true;
+        return;
+      }
+    }
     for (std::uint32_t n = 2; n <= kMostTills; ++n) {
       if (std::find(s.tills.begin(), s.tills.end(), n) == s.tills.end()) {
         chosen = n;
@@ -46,6 +57,7 @@ std::optional<std::uint32_t> TillsState::tills_add_next(std::uint32_t* added) {
     }
     if (!chosen) return;
     if (added) *added = *chosen;
+    if (request_id) added_by_request_[*request_id] = *chosen;
     s.tills.push_back(*chosen);
     std::sort(s.tills.begin(), s.tills.end());
   });
@@ -60,12 +72,17 @@ void TillsState::tills_add_number(std::uint32_t number) {
 }
 
 void TillsState::tills_drop_number(std::uint32_t number) {
-  change([&](Saved& s) { std::erase(s.tills, number); });
+  change([&](Saved& s) {
+    std::erase(s.tills, number);
+    std::erase_if(added_by_request_, [&](const auto& e) { return e.second == number; });
+  });
 }
 
 void TillsState::tills_forget(std::uint32_t number, const std::string& label) {
   change([&](Saved& s) {
     std::erase(s.tills, number);
+    // The number may be given to another addition: no request answers with it.
+    std::erase_if(added_by_request_, [&](const auto& e) { return e.second == number; });
     s.places.erase(label);
   });
 }

@@ -42,7 +42,13 @@ class TillsState {
   // hold of the lock so that two additions never take the same number.
   // None when every number is taken (nothing changes then). A failed write
   // throws after the number was added in memory; `added` tells the number.
-  std::optional<std::uint32_t> tills_add_next(std::uint32_t* added = nullptr);
+  // With a request id, the till an earlier addition under that id added,
+  // while it stays, answers instead (`again` then true): an addition sent
+  // again after a lost reply adds no second till. The ids are kept for the
+  // process's life, as the windows that send them are.
+  std::optional<std::uint32_t> tills_add_next(std::uint32_t* added = nullptr,
+                                              const std::optional<std::string>& request_id = std::nullopt,
+                                              bool* again = nullptr);
   void tills_add_number(std::uint32_t number);
   void tills_drop_number(std::uint32_t number);
   void tills_forget(std::uint32_t number, const std::string& label);
@@ -65,6 +71,7 @@ class TillsState {
   const std::filesystem::path path_;
   mutable std::mutex tills_mutex_;
   Saved saved_;
+  std::unordered_map<std::string, std::uint32_t> added_by_request_;  // behind the tills lock
   mutable std::mutex cache_mutex_;
   std::unordered_map<std::uint32_t, registers::RegisterBinding> bindings_;
   std::atomic<bool> placements_changed_{false};

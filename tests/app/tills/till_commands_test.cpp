@@ -64,6 +64,26 @@ TEST_F(TillCommands, WithoutADisplayTheTillIsStillAddedAndBound) {
   EXPECT_EQ(list.json()["tills"][1]["open"], false);
 }
 
+// An addition sent again after a lost reply, under the same request id, is
+// the till it added, not another window; one whose window could not open is
+// opened by the try sent again.
+TEST_F(TillCommands, AnAdditionSentAgainUnderItsRequestIdIsTheTillAdded) {
+  const std::string m = manager();
+  auto add = [&](const char* request) { return call("till_add", {{"authToken", m}, {"requestId", request}}); };
+  ASSERT_TRUE(add("req-till-1").ok);
+  auto again = add("req-till-1");
+  ASSERT_TRUE(again.ok) << again.body;
+  EXPECT_EQ(names(again), "1* 2 ");
+  shell_->failing.insert("create");
+  EXPECT_EQ(add("req-till-2").body, "no display");
+  shell_->failing.erase("create");
+  EXPECT_EQ(names(add("req-till-2")), "1* 2 3 ");
+  EXPECT_TRUE(shell_->windows.count("till-3"));
+  EXPECT_EQ(names(add("req-till-4")), "1* 2 3 4 ");
+  EXPECT_EQ(names(call("till_add", {{"authToken", m}})), "1* 2 3 4 5 ");
+  EXPECT_EQ(add("").body, "Identifiant de requête invalide");
+}
+
 TEST_F(TillCommands, TillRegisterNamesFollowTheMainRegister) {
   struct Case {
     const char* main_name;

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { callCore, hasDesktopRuntime } from '../../data/commands';
 import { PAGE_EVENTS, sendPageEvent } from '../../data/page_events';
 import { failureMessage } from '../../data/refusal';
+import { callCoreOnce } from '../../data/write_once';
 import { useT } from '../../i18n/LanguageProvider';
 import { useQuestions } from '../../shell/QuestionDialog';
 import { useRegisterBinding, useRegisterBindingRecovery } from '../../shell/RegisterBindingProvider';
@@ -173,9 +174,11 @@ function TillsOnPc({ manager }: { manager: boolean }) {
     window.addEventListener('focus', load);
     return () => window.removeEventListener('focus', load);
   }, [load]);
-  const act = async (name: string, args: Record<string, unknown>, done?: { title: string; text?: string }) => {
+  // `once`: the write keeps its request id until it succeeds, so that an
+  // addition whose answer was lost, clicked again, is the till it added.
+  const act = async (name: string, args: Record<string, unknown>, done?: { title: string; text?: string }, once = false) => {
     try {
-      take(await callCore(name, args));
+      take(await (once ? callCoreOnce(name, args) : callCore(name, args)));
       if (done) toast({ title: done.title, description: done.text });
     } catch (e) {
       toast({ title: t('settings.actionImpossible'), description: failureMessage(e), variant: 'destructive' });
@@ -207,7 +210,7 @@ function TillsOnPc({ manager }: { manager: boolean }) {
         <button
           type="button"
           disabled={!canAddTill(state.tills, state.most)}
-          onClick={() => void act('till_add', {}, { title: t('settings.till.added'), text: t('settings.till.addedText') })}>
+          onClick={() => void act('till_add', {}, { title: t('settings.till.added'), text: t('settings.till.addedText') }, true)}>
           {t('settings.till.add')}
         </button>
       ) : (
