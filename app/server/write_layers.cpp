@@ -10,6 +10,7 @@
 #include "db/live/live_domains.h"
 #include "db/error.h"
 #include "db/events/domain_events.h"
+#include "db/util/sha256.h"
 #include "db/sync/journal_reads.h"
 
 namespace kr::app::server {
@@ -46,6 +47,10 @@ std::optional<std::string> text_member(const nlohmann::json& object, std::initia
 
 }  // namespace
 
+std::string contact_id_of_request(std::string_view request_id) {
+  return "ct-req-" + sha256_digest("contact-request\n" + std::string(request_id)).substr(0, 32);
+}
+
 bool replays_applied_write(db::DbState& db, const LanRequest& req) {
   if (req.method != "POST") return false;
   const nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
@@ -55,6 +60,11 @@ bool replays_applied_write(db::DbState& db, const LanRequest& req) {
   if (req.path == "/sales") {
     key = text_member(body, {"sale_id"});
     sql = "SELECT 1 FROM sales WHERE id = {p1}";
+  } else if (req.path == "/contacts") {
+    const auto id = body.find("id");
+    if (id == body.end() || id->is_null())
+      if (auto request = text_member(body, {"request_id", "requestId"})) key = contact_id_of_request(*request);
+    sql = "SELECT 1 FROM contacts WHERE id = {p1}";
   } else if (req.path == "/purchases") {
     const auto terms = body.find("terms");
     if (terms != body.end()) key = text_member(*terms, {"request_id"});

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/server/lan_types.h"
@@ -29,7 +30,13 @@ std::optional<std::int64_t> parse_expected_cursor(std::string_view text);
 // POST /sales, "request_id" on POST /cash, "terms.request_id" on
 // POST /purchases. Its route then answers the first reply (or refuses other
 // content under that key) and writes nothing, so no cursor has to hold.
+// A new contact on POST /contacts without an id of its own names its
+// request id, whose contact then stands (contact_id_of_request).
 bool replays_applied_write(db::DbState& db, const LanRequest& req);
+
+// The id a new contact takes on POST /contacts when its body carries a
+// request id and no id: the same for every sending of that request.
+std::string contact_id_of_request(std::string_view request_id);
 
 using Next = std::function<LanResponse(LanRequest&)>;
 

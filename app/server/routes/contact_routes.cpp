@@ -5,6 +5,7 @@
 #include "app/server/body_reader.h"
 #include "app/server/routes/route_areas.h"
 #include "app/server/routes/route_frame.h"
+#include "app/server/write_layers.h"
 #include "db/auth/permissions.h"
 #include "db/contacts/contact_list.h"
 #include "db/events/domain_events.h"
@@ -116,8 +117,19 @@ LanResponse get_handler(const LanServerState& state, LanRequest& req) {
 LanResponse create_handler(const LanServerState& state, LanRequest& req) {
   const auto& who = identity(req);
   auto body = read_json_body<ContactPayload>(req);
+  const auto request_id = read_body_request_id(req);
   auto db = lan_db(state);
-  if (auth::has_permission(who.role, who.permissions, auth::perm::kViewContacts)) return write_contact(*db, body, who);
+  const bool sees_contacts = auth::has_permission(who.role, who.permissions, auth::perm::kViewContacts);
+  // A new contact under a request id takes the id its request gives: sent
+  // again after a lost reply, it is the contact made, answered as stored and
+  // written no second time (below, a taken id answers a caller without the
+  // right the same way).
+  if (!body.id && request_id) {
+    body.id = contact_id_of_request(*request_id);
+    if (sees_contacts && answering(500, [&] { return contacts::contact_by_id(*db, *body.id, false).has_value(); }))
+      return stored_reply(*db, *body.id);
+  }
+  if (sees_contacts) return write_contact(*db, body, who);
   // A new customer only, with nothing owed or allowed.
   if (body.type != "client") refuse(403, "Permission denied: canViewContacts");
   contacts::Contact k = contact_of(body);

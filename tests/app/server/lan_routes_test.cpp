@@ -530,6 +530,33 @@ TEST_P(LanAreaRoutes, ContactsAsTheCallersRightsAllow) {
   EXPECT_EQ(send("DELETE", "/contacts/s-1", phone).body, "device:not-for-phones");
 }
 
+// A new contact sent again after a lost reply, under the body's request id
+// and without an id of its own, is the contact made: not a second one, and
+// not a stale write for the cursor its first sending moved.
+TEST_P(LanAreaRoutes, ANewContactSentAgainUnderItsRequestIdIsTheOneMade) {
+  const auto manager = manager_token(), cashier = cashier_token();
+  for (const auto& [who, token] : {std::pair{"manager", manager}, std::pair{"cashier", cashier}}) {
+    const json body{{"type", "client"}, {"name", std::string("Nour ") + who}, {"request_id", std::string("c-") + who}};
+    auto first = send("POST", "/contacts", token, body);
+    ASSERT_EQ(first.status, 200u) << first.body;
+    auto again = send("POST", "/contacts", token, body);
+    ASSERT_EQ(again.status, 200u) << again.body;
+    EXPECT_EQ(json::parse(again.body)["id"], json::parse(first.body)["id"]) << who;
+  }
+  EXPECT_EQ(json::parse(get("/contacts", manager).body).size(), 2u);
+  const json fresh{{"expectedCursor", db::max_domain_event_cursor(*db_)}, {"type", "client"}, {"name", "Lina"},
+                   {"requestId", "c-3"}};
+  ASSERT_EQ(send("POST", "/contacts", manager, fresh).status, 200u);
+  auto resent = send("POST", "/contacts", manager, fresh);
+  EXPECT_EQ(resent.status, 200u) << resent.body;
+  EXPECT_EQ(json::parse(get("/contacts", manager).body).size(), 3u);
+  // Without a request id, each sending is a new contact, as before.
+  const json plain{{"type", "client"}, {"name", "Sans"}};
+  ASSERT_EQ(send("POST", "/contacts", manager, plain).status, 200u);
+  ASSERT_EQ(send("POST", "/contacts", manager, plain).status, 200u);
+  EXPECT_EQ(json::parse(get("/contacts", manager).body).size(), 5u);
+}
+
 // ---- Bodies -----------------------------------------------------------------------------
 
 TEST_P(LanAreaRoutes, BodyReadersRefuseBeforeAnythingRuns) {

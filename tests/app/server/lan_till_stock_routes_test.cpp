@@ -954,6 +954,12 @@ TEST_P(LanTillRoutes, WriteSentAgainAnswersWhateverItsCursor) {
   stock_other["delta"] = 2;
   json stock_new = stock;
   stock_new["request_id"] = "again-stock-2";
+  // A new contact without an id of its own, sent twice, made two.
+  json contact = {{"type", "client"}, {"name", "Nour"}, {"request_id", "again-contact"}};
+  json contact_other = contact;
+  contact_other["name"] = "Autre";
+  json contact_new = contact;
+  contact_new["request_id"] = "again-contact-2";
   const struct Case {
     std::string path;
     json first, other, fresh;
@@ -968,6 +974,7 @@ TEST_P(LanTillRoutes, WriteSentAgainAnswersWhateverItsCursor) {
        "SELECT COUNT(*) FROM purchase_receipts", ""},
       {"/stock", stock, stock_other, stock_new, true,
        "SELECT COUNT(*) FROM stock_adjustments WHERE product_id = 'p3'", "Identifiant de requête déjà utilisé"},
+      {"/contacts", contact, contact_other, contact_new, false, "SELECT COUNT(*) FROM contacts", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
