@@ -85,13 +85,15 @@ void add_family_rows(CommandTable& t) {
   t.add("get_product_families", "catalogue", Mode::Sync, reply_families,
         [](db::DbState& db) { return db::load_product_families(db); }, arg::db);
   t.add("upsert_product_family", "catalogue", Mode::Sync, reply_family,
-        [](App& app, db::DbState& db, const db::ProductFamily& family, const std::optional<std::string>& token) {
+        [](App& app, db::DbState& db, const db::ProductFamily& family, const std::optional<std::string>& token,
+           const std::optional<std::string>& request_id) {
           require_catalogue_writer(app, token);
-          db::ProductFamily saved = db::save_product_family(db, family);
+          db::ProductFamily saved = db::save_product_family(db, family, request_id);
           inventory_update(app);
           return saved;
         },
-        arg::app, arg::db, arg::Record{"family", &read_family}, arg::OptText{"authToken"});
+        arg::app, arg::db, arg::Record{"family", &read_family}, arg::OptText{"authToken"},
+        arg::OptText{"requestId"});
   t.add("reorder_product_families", "catalogue", Mode::Sync, reply_unit,
         [](App& app, db::DbState& db, const std::vector<std::string>& ids, const std::optional<std::string>& token) {
           require_catalogue_writer(app, token);

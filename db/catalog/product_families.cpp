@@ -5,6 +5,7 @@
 #include "db/error.h"
 #include "db/events/domain_event_kinds.h"
 #include "db/events/record_after_commit.h"
+#include "db/requests/write_requests.h"
 #include "db/util/bounds.h"
 #include "db/util/ids.h"
 #include "db/util/normalize_name.h"
@@ -41,15 +42,32 @@ void check_family_parent(Connection& c, const std::string& family_id, const std:
   if (has_children) fail("Une famille qui contient des sous-familles ne peut pas être imbriquée");
 }
 
-ProductFamily save_product_family(DbState& db, ProductFamily f) {
+ProductFamily save_product_family(DbState& db, ProductFamily f, const std::optional<std::string>& request_id) {
   f.name = collapse_spaces(f.name);
   if (f.name.empty()) fail("Le nom de la famille est obligatoire");
   require_name(f.name);
-  if (trim_white_space(f.id).empty()) f.id = new_family_id();
+  const bool fresh = trim_white_space(f.id).empty();
+  const auto opt = [](const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); };
+  // Only a new family is made by its request: a known one is saved over.
+  const WriteRequest request =
+      fresh ? write_request(request_id, "product-family",
+                            {{"name", f.name}, {"color", opt(f.color)}, {"rank", f.rank}, {"visible", f.visible},
+                             {"favourite", f.favourite}, {"parent", opt(f.parent_id)},
+                             {"archivedAt", opt(f.archived_at)}, {"mergedInto", opt(f.merged_into_id)}})
+            : WriteRequest{};
+  if (fresh) f.id = new_family_id();
   require_id(f.id);
   if (f.parent_id) require_id(*f.parent_id);
   const std::string key = normalize_name(f.name);
+  std::optional<ProductFamily> earlier;
   db.transact([&](Connection& c) {
+    if (auto made = write_request_made(c, request)) {
+      earlier = c.optional(c.render("SELECT id, name, color, rank, visible, favourite, parent_id, archived_at, "
+                                    "merged_into_id FROM product_families WHERE id = {p1}"),
+                           {*made}, read_family);
+      if (!earlier) fail("Famille introuvable");
+      return;
+    }
     lock_catalogue_links(c);
     if (f.parent_id) check_family_parent(c, f.id, *f.parent_id);
     c.execute(c.render("INSERT INTO product_families (id, name, normalized_name, color, rank, visible, favourite, "
@@ -62,7 +80,9 @@ ProductFamily save_product_family(DbState& db, ProductFamily f) {
                f.merged_into_id});
     lock_products_where(c, "family_id = {p1}", {f.id});
     c.execute(c.render("UPDATE products SET category = {p1} WHERE family_id = {p2}"), {f.name, f.id});
+    write_request_keep_made(c, request, f.id);
   });
+  if (earlier) return *earlier;
   record_domain_event_after_commit(db, {event_kind::kFamilyUpserted, f.id, std::nullopt});
   return f;
 }

@@ -32,8 +32,11 @@ std::vector<ProductFamily> load_product_families(DbState& db);
 // Stores the family as given (display name collapsed; a blank id gets a new
 // "family-" id), rewrites its products' category, records
 // products/family-upserted after the commit. Refusals: "Le nom de la famille
-// est obligatoire", the parent checks, the database's texts.
-ProductFamily save_product_family(DbState& db, ProductFamily family);
+// est obligatoire", the parent checks, the database's texts. A new family
+// (blank id) sent again under the same request id (db/requests) writes
+// nothing and answers the family it made, as stored now.
+ProductFamily save_product_family(DbState& db, ProductFamily family,
+                                  const std::optional<std::string>& request_id = std::nullopt);
 
 // Ranks 0, 1, ... in the order given; records products/families-reordered.
 void reorder_families(DbState& db, const std::vector<std::string>& ids);

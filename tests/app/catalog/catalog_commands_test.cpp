@@ -91,6 +91,21 @@ TEST_F(CatalogCommands, WritesNeedASessionAllowedToChangeProducts) {
   EXPECT_EQ(event_count(), 4u);
 }
 
+// A new family sent again after a lost reply, under the same request id, is
+// the family made: not a refusal that its own name is taken.
+TEST_F(CatalogCommands, ANewFamilySentAgainUnderItsRequestIdIsTheOneMade) {
+  const nlohmann::json family{{"id", ""}, {"name", "Biscuits"}};
+  auto save = [&](const nlohmann::json& f, const char* request) {
+    return call("upsert_product_family", {{"family", f}, {"authToken", manager_}, {"requestId", request}});
+  };
+  Reply first = save(family, "req-family-1");
+  ASSERT_TRUE(first.ok) << first.body;
+  Reply again = save(family, "req-family-1");
+  ASSERT_TRUE(again.ok) << again.body;
+  EXPECT_EQ(again.json()["id"], first.json()["id"]);
+  EXPECT_EQ(save({{"id", ""}, {"name", "Gâteaux"}}, "req-family-1").body, "Identifiant de requête déjà utilisé");
+}
+
 TEST_F(CatalogCommands, RecycleBinRoundTrip) {
   EXPECT_EQ(error("delete_product", {{"id", "p1"}}), "Authentification requise");
   EXPECT_EQ(error("archived_product_purge", {{"id", "p1"}, {"authToken", token("9473")}}),

@@ -7,10 +7,18 @@ vi.mock('../data/commands', () => ({
     if (name === 'move_products_to_family') return (args.productIds as string[]).length;
     return args.product ?? null;
   },
-  callCore: async () => null,
+  callCore: async (name: string, args: Record<string, unknown>) => {
+    calls.push([name, args]);
+    if (name === 'upsert_product_family' && lostReplies > 0) {
+      lostReplies -= 1;
+      throw new Error('Délai dépassé');
+    }
+    return name === 'upsert_product_family' ? { ...(args.family as object), id: 'fam-new' } : null;
+  },
 }));
+let lostReplies = 0;
 
-const { findDuplicateCode, moveWithUndo, saveEach } = await import('./catalogue_writes');
+const { findDuplicateCode, moveWithUndo, saveEach, saveFamily } = await import('./catalogue_writes');
 const { normalizeProduct } = await import('./catalogue_cache');
 
 const p = (id: string, over: Record<string, unknown> = {}) => normalizeProduct({ id, name: id.toUpperCase(), ...over });
@@ -20,6 +28,17 @@ beforeEach(() => {
 });
 
 describe('catalogue writes', () => {
+  it('a new family sent again after a lost reply keeps its request id until it is saved', async () => {
+    const family = { id: '', name: 'Biscuits', color: null, rank: 0, visible: true, favourite: false, parentId: null, archivedAt: null, mergedIntoId: null };
+    lostReplies = 1;
+    await expect(saveFamily(family)).rejects.toThrow('Délai dépassé');
+    expect((await saveFamily(family)).id).toBe('fam-new');
+    await saveFamily(family);
+    const ids = calls.filter(([name]) => name === 'upsert_product_family').map(([, a]) => a.requestId);
+    expect(ids[1]).toBe(ids[0]);
+    expect(ids[2]).not.toBe(ids[0]);
+  });
+
   it.each<[Record<string, unknown>, string | null]>([
     [{ barcodes: [' 111 '] }, '111 A'],
     [{ barcodes: [], barcode: '222' }, '222 B'],

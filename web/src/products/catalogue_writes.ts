@@ -133,7 +133,10 @@ export async function purgeArchived(id: string): Promise<void> {
 
 /** A new family goes with an empty id; the core's id comes back in the reply. */
 export async function saveFamily(family: ProductFamily): Promise<ProductFamily> {
-  const saved = normalizeFamily(await invokeAsSignedIn('upsert_product_family', { family }));
+  // A new family sent again after a lost reply keeps its request id: the
+  // family made answers, not a refusal that its name is taken.
+  const reply = family.id === '' ? await callCoreOnce('upsert_product_family', { family }) : await invokeAsSignedIn('upsert_product_family', { family });
+  const saved = normalizeFamily(reply);
   announceCatalogueChange();
   return saved;
 }

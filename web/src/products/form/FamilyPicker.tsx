@@ -1,7 +1,7 @@
 // The family picker of the product form, with "Créer une famille": a typed
 // name selects the family of the same name (any case or accents) or creates it.
 import { useState } from 'react';
-import { invokeAsSignedIn } from '../../data/commands';
+import { callCoreOnce } from '../../data/write_once';
 import { failureMessage } from '../../data/refusal';
 import { useT } from '../../i18n/LanguageProvider';
 import { CreatePopover, Field } from './form_field';
@@ -58,7 +58,8 @@ export function FamilyPicker(props: {
       return;
     }
     try {
-      const saved = await invokeAsSignedIn<FamilyOption>('upsert_product_family', {
+      // Sent again after a lost reply, the same family keeps its request id.
+      const saved = await callCoreOnce<FamilyOption>('upsert_product_family', {
         family: { id: '', name, color: '#64748b', rank: families.length, visible: true, favourite: false, parentId: null },
       });
       onCreated({ id: saved.id, name: saved.name });
