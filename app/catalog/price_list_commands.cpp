@@ -29,17 +29,17 @@ void add_price_list_commands(CommandTable& t) {
         [](db::DbState& db) { return db::load_price_lists(db); }, arg::db);
   t.add("save_price_list", "catalogue", Mode::Sync, reply_price_list,
         [](App& app, db::DbState& db, const db::PriceList& list, const std::optional<std::string>& token,
-           const std::optional<bool>& shop_copy) {
+           const std::optional<bool>& shop_copy, const std::optional<std::string>& request_id) {
           require_catalogue_writer(app, token);
           const bool copy = shop_copy.value_or(false);
           if (copy && !phone::phone_mode_enabled()) fail("phone:unavailable");
           db::PriceList saved = db::store_price_list(
-              db, list, copy ? db::PriceListSource::ShopCopy : db::PriceListSource::User);
+              db, list, copy ? db::PriceListSource::ShopCopy : db::PriceListSource::User, request_id);
           inventory_update(app);
           return saved;
         },
         arg::app, arg::db, arg::Record{"priceList", &read_price_list}, arg::OptText{"authToken"},
-        arg::OptBool{"shopCopy"});
+        arg::OptBool{"shopCopy"}, arg::OptText{"requestId"});
   t.add("archive_price_list", "catalogue", Mode::Sync, reply_unit,
         [](App& app, db::DbState& db, const std::string& id, const std::optional<std::string>& token) {
           require_catalogue_writer(app, token);

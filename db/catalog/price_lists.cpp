@@ -9,6 +9,7 @@
 #include "db/events/domain_event_kinds.h"
 #include "db/events/domain_events.h"
 #include "db/events/record_after_commit.h"
+#include "db/requests/write_requests.h"
 #include "db/stock/stock_locks.h"
 #include "db/util/bounds.h"
 #include "db/util/calendar.h"
@@ -103,12 +104,23 @@ std::vector<PriceList> load_price_lists(DbState& db) {
   });
 }
 
-PriceList store_price_list(DbState& db, PriceList l, PriceListSource source) {
+PriceList store_price_list(DbState& db, PriceList l, PriceListSource source,
+                           const std::optional<std::string>& request_id) {
   const bool shop_copy = source == PriceListSource::ShopCopy;
+  const bool fresh = trim_white_space(l.id).empty();
   normalise(l, shop_copy);
+  // Only a new list is made by its request: a known one is saved over.
+  WriteRequest request;
+  if (fresh && request_id) {
+    PriceList content = l;
+    content.id.clear();
+    request = write_request(request_id, "price-list", nlohmann::json::parse(json::to_json_text(content)));
+  }
   const std::string payload = json::to_json_text(l);
   const std::string changed_at = domain_event_time_text(now());
+  std::optional<std::string> earlier;
   db.transact([&](Connection& c) {
+    if ((earlier = write_request_made(c, request))) return;
     c.execute(c.render("INSERT INTO price_lists (id, name, priority, effective_from, effective_to, active, "
                        "archived_at) VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, NULL) ON CONFLICT(id) DO UPDATE SET "
                        "name = excluded.name, priority = excluded.priority, effective_from = excluded.effective_from, "
@@ -153,7 +165,13 @@ PriceList store_price_list(DbState& db, PriceList l, PriceListSource source) {
     c.execute(c.render("INSERT INTO price_list_versions (price_list_id, version, payload, changed_at) VALUES ({p1}, "
                        "{p2}, {p3}, {p4})"),
               {l.id, version, payload, changed_at});
+    write_request_keep_made(c, request, l.id);
   });
+  if (earlier) {
+    for (auto& stored : load_price_lists(db))
+      if (stored.id == *earlier) return stored;
+    fail("Tarif introuvable");
+  }
   record_domain_event_after_commit(db, {event_kind::kPriceListSaved, l.id, std::nullopt});
   return l;
 }

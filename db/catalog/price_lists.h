@@ -45,16 +45,20 @@ std::vector<PriceList> load_price_lists(DbState& db);
 // article du tarif contient un prix invalide", "Un article apparaît deux
 // fois dans le tarif"; then inside the transaction "Un client assigné est
 // introuvable" and the database's texts
-// (an unknown product fails on its foreign key).
+// (an unknown product fails on its foreign key). A new list (blank id) sent
+// again under the same request id (db/requests) writes nothing and answers
+// the list it made, as stored now ("Tarif introuvable" once archived).
 //
 // Who the list comes from. A user's save is checked as above. A phone's copy
 // of its shop's tariffs is the PC's list as the PC holds it: a name, dates
 // (in their written form when they have one) and prices stored before their
 // checks, and customers the shop has since moved to the suppliers' side, are
 // taken as they stand; ids, finite prices of 0 or more (the table's own
-// rule) and each article once are still checked. Refusing them kept the phone on the list's older version for good.
+// rule) and each article once are still checked. Refusing them kept the
+// phone on the list's older version for good.
 enum class PriceListSource { User, ShopCopy };
-PriceList store_price_list(DbState& db, PriceList list, PriceListSource source = PriceListSource::User);
+PriceList store_price_list(DbState& db, PriceList list, PriceListSource source = PriceListSource::User,
+                           const std::optional<std::string>& request_id = std::nullopt);
 
 // Sets active false and the archiving time; an unknown id changes nothing.
 // Records pricing/price-list-archived after the update.

@@ -182,8 +182,9 @@ void register_price_list_routes(Router& r) {
     return json_reply(json::to_json_text(db::load_price_lists(*lan_db(s))));
   });
   r.post("/price-lists", Group::Protected, [](const LanServerState& s, LanRequest& req) {
-    return json_reply(json::to_json_text(manager_write<db::PriceList>(
-        s, req, [](db::DbState& db, db::PriceList list) { return db::store_price_list(db, std::move(list)); })));
+    return json_reply(json::to_json_text(manager_write<db::PriceList>(s, req, [&req](db::DbState& db, db::PriceList list) {
+      return db::store_price_list(db, std::move(list), db::PriceListSource::User, read_body_request_id(req));
+    })));
   });
   r.del("/price-lists/{id}", Group::Protected, [](const LanServerState& s, LanRequest& req) {
     const auto& who = identity(req);

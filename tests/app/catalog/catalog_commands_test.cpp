@@ -183,6 +183,21 @@ TEST_F(CatalogCommands, PriceListsThroughTheCommands) {
   EXPECT_EQ(event_count(), 2u);
 }
 
+// A new price list sent again after a lost reply, under the same request
+// id, is the list made, not a second one.
+TEST_F(CatalogCommands, ANewPriceListSentAgainUnderItsRequestIdIsTheOneMade) {
+  auto save = [&](const char* name, const char* request) {
+    return call("save_price_list", {{"priceList", {"", name}}, {"authToken", manager_}, {"requestId", request}});
+  };
+  Reply first = save("Gros", "req-list-1");
+  ASSERT_TRUE(first.ok) << first.body;
+  Reply again = save("Gros", "req-list-1");
+  ASSERT_TRUE(again.ok) << again.body;
+  EXPECT_EQ(again.body, first.body);
+  EXPECT_EQ(nlohmann::json::parse(call("get_price_lists", nlohmann::json::object()).body).size(), 1u);
+  EXPECT_EQ(save("Détail", "req-list-1").body, "Identifiant de requête déjà utilisé");
+}
+
 TEST_F(CatalogCommands, BulkImportRepliesTheCount) {
   EXPECT_EQ(error("bulk_import_products", {{"products", nlohmann::json::array()}}), "Authentification requise");
   EXPECT_TRUE(error("bulk_import_products", {{"products", product()}, {"authToken", manager_}})

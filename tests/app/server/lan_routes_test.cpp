@@ -443,6 +443,19 @@ TEST_P(LanAreaRoutes, FamiliesReferencesAndPriceLists) {
   EXPECT_EQ(json::parse(get("/price-lists", cashier).body).size(), 1u);
 }
 
+TEST_P(LanAreaRoutes, ANewPriceListSentAgainUnderItsRequestIdIsTheOneMade) {
+  const auto manager = manager_token();
+  json list{{"id", ""}, {"name", "Pros"}, {"request_id", "lan-list-1"}};
+  auto first = send("POST", "/price-lists", manager, list);
+  ASSERT_EQ(first.status, 200u) << first.body;
+  auto again = send("POST", "/price-lists", manager, list);
+  ASSERT_EQ(again.status, 200u) << again.body;
+  EXPECT_EQ(json::parse(again.body)["id"], json::parse(first.body)["id"]);
+  EXPECT_EQ(json::parse(get("/price-lists", manager).body).size(), 1u);
+  list["name"] = "Autres";
+  EXPECT_EQ(send("POST", "/price-lists", manager, list).body, "Identifiant de requête déjà utilisé");
+}
+
 // ---- Contacts --------------------------------------------------------------------------
 
 TEST_P(LanAreaRoutes, ContactsAsTheCallersRightsAllow) {

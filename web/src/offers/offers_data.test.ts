@@ -4,9 +4,19 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 let stored: unknown = null;
 let failSave = false;
 const calls: string[] = [];
+const listRequests: unknown[] = [];
+let lostListReplies = 0;
 vi.mock('../data/commands', () => ({
   callCore: async (name: string, args: Record<string, unknown>) => {
     calls.push(name);
+    if (name === 'save_price_list') {
+      listRequests.push(args.requestId);
+      if (lostListReplies > 0) {
+        lostListReplies -= 1;
+        throw new Error('Délai dépassé');
+      }
+      return { ...(args.priceList as object), id: 'pl-new' };
+    }
     if (name === 'settings_get') return structuredClone(stored);
     if (name === 'settings_save') {
       if (failSave) throw new Error('Enregistrement impossible');
@@ -18,7 +28,7 @@ vi.mock('../data/commands', () => ({
 }));
 vi.stubGlobal('window', new EventTarget());
 
-const { archiveCampaign, changeRules } = await import('./offers_data');
+const { archiveCampaign, changeRules, savePriceList } = await import('./offers_data');
 
 beforeEach(() => {
   calls.length = 0;
@@ -49,5 +59,18 @@ describe('saving one entry of the rule set', () => {
     const before = structuredClone(stored);
     await expect(changeRules('campaigns', { remove: 'c1' })).rejects.toThrow('Enregistrement impossible');
     expect(stored).toEqual(before);
+  });
+});
+
+describe('a new price list', () => {
+  it('sent again after a lost reply keeps its request id until it is saved', async () => {
+    const list = { id: '', name: 'Gros', priority: 0, effectiveFrom: null, effectiveTo: null, active: true, items: [], customerIds: [] };
+    lostListReplies = 1;
+    await expect(savePriceList(list)).rejects.toThrow('Délai dépassé');
+    expect((await savePriceList(list)).id).toBe('pl-new');
+    await savePriceList({ ...list, id: 'pl-new' });
+    expect(listRequests[1]).toBe(listRequests[0]);
+    expect(listRequests[0]).toBeTruthy();
+    expect(listRequests[2]).toBeUndefined();
   });
 });

@@ -2,6 +2,7 @@
 // and the customers they can be given to.
 import { callCore } from '../data/commands';
 import { logEntry } from '../data/log';
+import { callCoreOnce } from '../data/write_once';
 import { announceCatalogueChange } from '../products/catalogue_cache';
 import type { Sale } from '../data/sales_types';
 import { readPriceLists, readSalesRules, type PriceList, type SalesRules } from '../till/pricing';
@@ -34,7 +35,9 @@ export async function loadCustomers(): Promise<Customer[]> {
 
 /** A new list goes with an empty id; the core gives it one and answers the saved list. */
 export async function savePriceList(list: PriceList): Promise<PriceList> {
-  const saved = await callCore<PriceList>('save_price_list', { priceList: list });
+  // A new list sent again after a lost reply keeps its request id: it is
+  // the list made, not a second one.
+  const saved = list.id === '' ? await callCoreOnce<PriceList>('save_price_list', { priceList: list }) : await callCore<PriceList>('save_price_list', { priceList: list });
   announceCatalogueChange();
   return saved;
 }
