@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { newId } from '../data/new_id';
 import { failureMessage } from '../data/refusal';
+import { isRequestReused } from '../data/write_once';
 import { useT } from '../i18n/LanguageProvider';
 import { getPermissions, type Account, type PermissionKey } from '../shell/permissions';
 import { useToast } from '../shell/Toasts';
@@ -74,6 +75,14 @@ export default function ConsoleUsers() {
       setCreating(null);
       setOpenId(made.id);
     } catch (e) {
+      // An earlier try of this opening was stored with its answer lost and
+      // the form changed since: the account is made.
+      if (isRequestReused(e)) {
+        toast({ title: t('cs.us.created') });
+        setCreating(null);
+        void store.refreshProfiles();
+        return;
+      }
       setCreating((c) => (c ? { ...c, key: '' } : c));
       fail(t('cs.us.createFailed'), e);
     } finally {
