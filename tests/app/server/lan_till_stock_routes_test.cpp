@@ -851,7 +851,7 @@ TEST_P(LanTillRoutes, ANewRecipeSentAgainUnderItsRequestIdIsTheOneMade) {
   const auto again = send("POST", "/assemblies/recipes", manager_, recipe.dump());
   ASSERT_EQ(again.status, 200u) << again.body;
   EXPECT_EQ(json::parse(again.body)["id"], json::parse(first.body)["id"]);
-  EXPECT_EQ(json::parse(get("/assemblies/recipes", cashier_).body).size(), 1u);
+  EXPECT_EQ(json::parse(get("/assemblies/recipes", manager_).body).size(), 1u);
   recipe["name"] = "Autre";
   EXPECT_EQ(send("POST", "/assemblies/recipes", manager_, recipe.dump()).body, "Identifiant de requête déjà utilisé");
 }
