@@ -133,8 +133,10 @@ void add_employee_rows(CommandTable& t) {
           users::refuse_passkey_of_earlier_secret(call.db(), secret, user.passkey);
           if (row.user.badge_code)
             users::refuse_passkey_of_earlier_secret(call.db(), secret, *row.user.badge_code, {}, "Badge");
-          StaffAccountLink link{row.user,
-                                staff::staff_account_create(call.db(), row, employee, caller.id, new_file_id)};
+          users::User account;
+          StaffAccountLink link{row.user, staff::staff_account_create(call.db(), row, employee, caller.id,
+                                                                      new_file_id, &account)};
+          link.user = account;
           return link;
         },
         arg::app, arg_::user, arg_::employee, arg_::token, arg::OptText{"requestId"});

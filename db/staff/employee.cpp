@@ -123,9 +123,19 @@ void employee_upsert(db::Connection& c, Employee& e) {
   // sets it: none before clockings already recorded, and an employee past
   // it (with their cashier account) leaves the shop now, not at the next
   // sign-in.
-  const auto stored_end = c.optional(c.render("SELECT employment_end FROM employees WHERE id={p1}"), {e.id},
-                                     [](const db::Row& r) { return r.opt_text(0); });
+  struct StoredEnd {
+    std::optional<std::string> end, link;
+  };
+  const auto stored = c.optional(c.render("SELECT employment_end,linked_user_id FROM employees WHERE id={p1}"),
+                                 {e.id}, [](const db::Row& r) { return StoredEnd{r.opt_text(0), r.opt_text(1)}; });
+  const std::optional<std::optional<std::string>> stored_end =
+      stored ? std::optional<std::optional<std::string>>(stored->end) : std::nullopt;
   const bool end_changed = e.employmentEnd && (!stored_end || *stored_end != e.employmentEnd);
+  // An account given now to someone whose last day has passed: no lookup
+  // would ever close it once the file is inactive.
+  const std::string today = local_date_today();
+  const bool link_after_end = e.linkedUserId && (!stored || stored->link != e.linkedUserId) && e.employmentEnd &&
+                              *e.employmentEnd < today;
   if (end_changed) require_nothing_after_last_day(c, e.id, *e.employmentEnd);
   // The pay starts at the hire date: an absence that takes something off it
   // may not fall before a later one. Checked when the date moves later only,
@@ -155,7 +165,8 @@ void employee_upsert(db::Connection& c, Employee& e) {
                        e.employmentEnd, e.payBasis, e.baseRate, e.linkedUserId, e.active, e.photoData, e.createdAt,
                        e.updatedAt, e.payDecided, e.trackArrivals, e.expectedArrival},
                       [](const db::Row& r) { return r.text(0); });
-  if (end_changed) deactivate_ended_employees(c, local_date_today(), e.updatedAt);
+  if (end_changed || link_after_end) deactivate_ended_employees(c, today, e.updatedAt);
+  if (link_after_end) switch_off_ended_cashier(c, *e.linkedUserId, e.updatedAt);
 }
 
 Employee employee_save_tx(db::DbState& db, Employee e, const std::string& actor_id) {

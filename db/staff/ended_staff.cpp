@@ -30,13 +30,18 @@ std::int64_t deactivate_ended_employees(db::Connection& c, const std::string& to
                       [](const db::Row& r) { return std::pair{r.text(0), r.opt_text(1)}; });
   for (const auto& [id, linked] : ended) {
     c.execute(c.render("UPDATE employees SET active={p2},updated_at={p3} WHERE id={p1}"), {id, false, now_text});
-    if (linked &&
-        c.execute(c.render("UPDATE users SET active={p2},deactivated_at={p3},updated_at={p3} WHERE id={p1} AND "
-                           "role='cashier' AND active={p4}"),
-                  {*linked, false, now_text, true}) > 0)
-      users::end_sessions_of_switched_off(c, *linked);
+    if (linked) switch_off_ended_cashier(c, *linked, now_text);
   }
   return static_cast<std::int64_t>(ended.size());
+}
+
+bool switch_off_ended_cashier(db::Connection& c, const std::string& user_id, const std::string& now_text) {
+  if (c.execute(c.render("UPDATE users SET active={p2},deactivated_at={p3},updated_at={p3} WHERE id={p1} AND "
+                         "role='cashier' AND active={p4}"),
+                {user_id, false, now_text, true}) == 0)
+    return false;
+  users::end_sessions_of_switched_off(c, user_id);
+  return true;
 }
 
 std::int64_t deactivate_ended_staff(db::DbState& db) {

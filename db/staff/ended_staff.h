@@ -17,6 +17,11 @@ std::string local_date_today();
 // employees deactivated. No domain event.
 std::int64_t deactivate_ended_employees(db::Connection& c, const std::string& today, const std::string& now_text);
 
+// Inside the caller's staff transaction: switches off the account when it
+// is an active cashier's and ends its sessions, as the end of employment
+// does. Returns whether it was switched off.
+bool switch_off_ended_cashier(db::Connection& c, const std::string& user_id, const std::string& now_text);
+
 // Whether some active employee's employment_end is set and before `today`:
 // what deactivate_ended_employees would change.
 bool ended_employees_pending(db::Connection& c, const std::string& today);

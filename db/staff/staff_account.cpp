@@ -41,7 +41,8 @@ std::optional<std::string> staff_account_create(db::DbState& db, const users::Ne
 }
 
 Employee staff_account_create(db::DbState& db, const users::NewUserRow& row, Employee employee,
-                              const std::string& actor_id, const std::optional<std::string>& new_file_id) {
+                              const std::string& actor_id, const std::optional<std::string>& new_file_id,
+                              users::User* account) {
   const std::string now = now_timestamp_text();
   const std::optional<std::string> existing =
       employee.id.empty() ? std::nullopt : std::optional<std::string>(employee.id);
@@ -64,6 +65,17 @@ Employee staff_account_create(db::DbState& db, const users::NewUserRow& row, Emp
     }
     insert_account(c, row);
     employee_upsert(c, employee);
+    if (account) {
+      // Given to someone whose last day has passed, the account was closed
+      // as it was made: the caller's reply says so.
+      *account = row.user;
+      if (auto closed = c.optional(c.render("SELECT deactivated_at FROM users WHERE id={p1} AND active={p2}"),
+                                   {row.user.id, false}, [](const db::Row& r) { return r.opt_text(0); })) {
+        account->active = false;
+        account->deactivated_at = *closed;
+        if (*closed) account->updated_at = **closed;
+      }
+    }
     const db::NewDomainEvent event{db::event_kind::kStaffAccountEmployeeCreated, employee.id, actor_id};
     if (c.is_sqlite()) db::record_domain_event_sqlite(c, event, now);
     else db::record_domain_event_pg(c, event, now);

@@ -27,9 +27,13 @@ std::optional<std::string> staff_account_create(db::DbState& db, const users::Ne
 // fiche a déjà un compte lié : choisissez ce compte existant" (the form
 // already names an account), the employee checks, "Fiche employé
 // introuvable", "Cette fiche a déjà un compte lié". Returns the employee as
-// stored. A new file (no id) takes `new_file_id` when given.
+// stored. A new file (no id) takes `new_file_id` when given. The account is
+// closed at once (as the end of employment closes it) when it is a cashier's
+// and the employee's last day has passed; `account`, when given, receives
+// the account as stored.
 Employee staff_account_create(db::DbState& db, const users::NewUserRow& row, Employee employee,
                               const std::string& actor_id,
-                              const std::optional<std::string>& new_file_id = std::nullopt);
+                              const std::optional<std::string>& new_file_id = std::nullopt,
+                              users::User* account = nullptr);
 
 }  // namespace kr::staff

@@ -354,6 +354,80 @@ TEST_P(TeamViews, LinkedAccountAndFileInOneCommit) {
   EXPECT_EQ(snapshot(), before);
 }
 
+// An account given to someone whose contract has already ended is closed
+// as the end of employment closes it, whether the file is new, already
+// switched off, still waiting for its first lookup, or linked to an
+// existing account; a manager's account stays open.
+TEST_P(TeamViews, AnAccountGivenAfterTheLastDayIsClosedAtOnce) {
+  const auto secret = auth::auth_signing_secret(app());
+  const auto active_of = [&](const std::string& user_id) {
+    return text("SELECT CAST(active AS TEXT),CASE WHEN deactivated_at IS NULL THEN 'open' ELSE 'closed' END FROM "
+                "users WHERE id='" + user_id + "'");
+  };
+  const std::string off = std::string(sqlite() ? "0" : "false") + "|closed|\n";
+  const std::string on = std::string(sqlite() ? "1" : "true") + "|open|\n";
+  // Ended and already switched off.
+  const auto ended = employee("Ida");
+  staff::employment_end_apply(db(), ended.id, "2024-02-10", boss);
+  auto stored = ended;
+  stored.employmentEnd = "2024-02-10";
+  stored.active = false;
+  const auto ida = users::build_user_account({"Ida", "cashier", "6101"}, secret);
+  staff::staff_account_create(db(), ida, stored, boss.id);
+  EXPECT_EQ(active_of(ida.user.id), off);
+  // Ended yesterday, set while it was still to come: no lookup ran since.
+  std::optional<staff::Employee> waiting;
+  {
+    ScopedClock before(at("2024-02-18T12:00:00Z"));
+    waiting = employee("Jo", [](Employee& e) { e.employmentEnd = "2024-02-19"; });
+  }
+  const auto jo = users::build_user_account({"Jo", "cashier", "6102"}, secret);
+  staff::staff_account_create(db(), jo, *waiting, boss.id);
+  EXPECT_EQ(active_of(jo.user.id), off);
+  // A new file whose form already reads inactive.
+  Employee fresh;
+  fresh.name = "Kay";
+  fresh.employmentStart = "2024-01-01";
+  fresh.employmentEnd = "2024-02-01";
+  fresh.payBasis = "monthly";
+  fresh.active = false;
+  const auto kay = users::build_user_account({"Kay", "cashier", "6103"}, secret);
+  users::User kay_stored;
+  staff::staff_account_create(db(), kay, fresh, boss.id, std::nullopt, &kay_stored);
+  EXPECT_EQ(active_of(kay.user.id), off);
+  EXPECT_FALSE(kay_stored.active);
+  EXPECT_EQ(text("SELECT deactivated_at FROM users WHERE id='" + kay.user.id + "'"),
+            kay_stored.deactivated_at.value_or("?") + "|\n");
+  // An existing cashier account chosen in the file of someone who left.
+  const auto gone = employee("Lea");
+  staff::employment_end_apply(db(), gone.id, "2024-02-12", boss);
+  const auto lea = create_user("Lea", "cashier", "6104");
+  auto lea_file = gone;
+  lea_file.employmentEnd = "2024-02-12";
+  lea_file.active = false;
+  lea_file.linkedUserId = lea.id;
+  staff::employee_save_tx(db(), lea_file, boss.id);
+  EXPECT_EQ(active_of(lea.id), off);
+  EXPECT_EQ(error_of([&] { auth::handle_auth_login(app(), "6104"); }), "Invalid passkey");
+  // A manager's account is not the end of employment's to close.
+  const auto mo = employee("Mo");
+  staff::employment_end_apply(db(), mo.id, "2024-02-12", boss);
+  auto mo_file = mo;
+  mo_file.employmentEnd = "2024-02-12";
+  mo_file.active = false;
+  const auto mo_account = users::build_user_account({"Mo", "manager", "6105"}, secret);
+  staff::staff_account_create(db(), mo_account, mo_file, boss.id);
+  EXPECT_EQ(active_of(mo_account.user.id), on);
+  // Someone still employed keeps an open account.
+  const auto ned = users::build_user_account({"Ned", "cashier", "6106"}, secret);
+  users::User ned_stored;
+  staff::staff_account_create(db(), ned, employee("Ned", [](Employee& e) { e.employmentEnd = "2024-02-20"; }),
+                              boss.id, std::nullopt, &ned_stored);
+  EXPECT_EQ(active_of(ned.user.id), on);
+  EXPECT_TRUE(ned_stored.active);
+  EXPECT_FALSE(ned_stored.deactivated_at);
+}
+
 KR_BOTH_DIALECTS(TeamViews);
 
 // Tills sharing one PostgreSQL database: each has its own handle.
