@@ -12,6 +12,7 @@
 #include "db/ledger/bank_account.h"
 #include "db/staff/ended_staff.h"
 #include "db/staff/pay_month.h"
+#include "db/staff/payroll_units.h"
 #include "db/staff/payroll_expense.h"
 #include "db/staff/staff_time.h"
 #include "db/staff/staff_tx.h"
@@ -31,7 +32,7 @@ std::string two_decimals(double x) {
 
 struct LoadedLine {
   std::string status, number, name, basis;
-  double base = 0, absence = 0, net = 0, advances = 0;
+  double base = 0, absence = 0, net = 0, advances = 0, allowances = 0;
   bool paid = false, decided = false;
   double to_pay() const { return round_cents(std::max(0.0, net - advances)); }
 };
@@ -39,7 +40,7 @@ struct LoadedLine {
 LoadedLine pay_line_load(db::Connection& c, const std::string& period_id, const std::string& employee_id) {
   auto l = c.optional(
       c.render("SELECT p.status,p.period_number,e.employee_name,e.pay_basis,e.base_pay,e.absence_deductions,"
-               "e.net_pay,e.advances,e.payment_id,e.decided_at FROM payroll_entries e JOIN payroll_periods p ON "
+               "e.net_pay,e.advances,e.payment_id,e.decided_at,e.allowances FROM payroll_entries e JOIN payroll_periods p ON "
                "p.id=e.period_id WHERE e.period_id={p1} AND e.employee_id={p2}"),
       {period_id, employee_id}, [](const db::Row& r) {
         auto num = [&](int i) {
@@ -57,6 +58,7 @@ LoadedLine pay_line_load(db::Connection& c, const std::string& period_id, const 
         l.advances = num(7);
         l.paid = !r.is_null(8);
         l.decided = !r.is_null(9);
+        l.allowances = num(10);
         return l;
       });
   if (!l) fail("Ligne de paie introuvable");
@@ -116,6 +118,7 @@ std::string pay_line_settle(db::Connection& c, const std::string& period_id, con
   const auto line = pay_line_load(c, period_id, employee_id);
   if (line.paid || line.status == "paid") fail(std::string(kAlreadyPaid));
   if (line.basis == "decided" && !line.decided) fail("Décidez d'abord le montant de " + line.name);
+  require_pay_in_bounds(line.base, line.allowances);
   // Never more withheld than the line's net: a line lowered after its
   // advances were read would mark the whole advance recovered from less.
   if (line.advances > 0.005 && (line.advances > advances_left_for(c, period_id, employee_id) + 0.005 ||
@@ -226,6 +229,7 @@ void pay_line_adjust_tx(db::DbState& db, const std::string& period_id, const std
     draft_period_check(line);
     if (line.basis == "decided") fail("Le montant de cette personne se décide au moment de la paie");
     if (extra + line.absence > line.base + allowance + 0.005) fail("Les retenues dépassent la paie de cet employé");
+    require_pay_in_bounds(line.base, allowance);
     c.execute(c.render("UPDATE payroll_entries SET allowances={p3},manual_deductions={p4},note={p5} WHERE "
                        "period_id={p1} AND employee_id={p2} AND payment_id IS NULL"),
               {period_id, employee_id, allowance, extra, text});

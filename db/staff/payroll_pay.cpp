@@ -12,6 +12,7 @@
 #include "db/staff/payroll_expense.h"
 #include "db/staff/payroll_periods.h"
 #include "db/staff/payroll_records.h"
+#include "db/staff/payroll_units.h"
 #include "db/staff/staff_tx.h"
 #include "db/util/bounds.h"
 #include "db/util/ids.h"
@@ -50,7 +51,10 @@ void payroll_period_pay_write(db::DbState& db, const std::string& period_id, con
     if (undecided) fail("Décidez d'abord le montant de " + *undecided);
     const auto lines = payroll_entries_select(c, period_id);
     double total = 0;
-    for (const auto& l : lines) total += l.netPay;
+    for (const auto& l : lines) {
+      require_pay_in_bounds(l.basePay, l.allowances);
+      total += l.netPay;
+    }
     const double balance = cash::payment_location_balance(c, location_id);
     if (total > balance + 0.0001) {
       char buf[64];

@@ -317,6 +317,7 @@ void payroll_entry_update_write(db::DbState& db, const std::string& period_id, c
         std::fabs(entry.deductions - s.deductions) < 1e-9 ? split.manual : entry.deductions - split.absence;
     const double base = round_cents(s.rate * s.units);
     deductions_within_pay(base, entry.allowances, entry.deductions);
+    require_pay_in_bounds(base, entry.allowances);
     const double net = round_cents(std::max(0.0, entry.allowances + base - entry.deductions));
     const auto changed = c.execute(
         c.render("UPDATE payroll_entries SET units={p3},base_pay={p4},allowances={p5},deductions={p6},net_pay={p7},"
@@ -338,9 +339,11 @@ void payroll_period_approve_write(db::DbState& db, const std::string& period_id,
                              {period_id}, [](const db::Row& r) { return r.text(0); });
     if (!status) fail("Paie introuvable");
     if (*status != "draft") fail("Seule une paie brouillon peut être approuvée");
-    for (const auto& line : payroll_entries_select(c, period_id))
+    for (const auto& line : payroll_entries_select(c, period_id)) {
       if (line.deductions > line.basePay + line.allowances + 0.005)
         fail("Les retenues de " + line.employeeName + " dépassent sa paie : corrigez la ligne avant d'approuver");
+      require_pay_in_bounds(line.basePay, line.allowances);
+    }
     const auto changed = c.execute(
         c.render("UPDATE payroll_periods SET total_net=(SELECT COALESCE(SUM(net_pay),0) FROM payroll_entries WHERE "
                  "period_id={p1}),status='approved',approved_at={p2},approved_by={p3},approved_by_name={p4} "

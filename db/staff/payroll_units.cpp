@@ -8,6 +8,7 @@
 
 #include "db/error.h"
 #include "db/staff/staff_time.h"
+#include "db/util/bounds.h"
 #include "db/util/date_format.h"
 
 namespace kr::staff {
@@ -122,6 +123,10 @@ std::string payroll_period_number_next(std::string_view year, const std::vector<
   std::string seq = std::to_string(largest + 1);
   if (seq.size() < 4) seq.insert(0, 4 - seq.size(), '0');
   return prefix + seq;
+}
+
+void require_pay_in_bounds(double base_pay, double allowances) {
+  if (!amount_in_bounds(base_pay) || !amount_in_bounds(base_pay + allowances)) fail(std::string(kAmountOutOfBounds));
 }
 
 }  // namespace kr::staff

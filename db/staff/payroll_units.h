@@ -63,4 +63,9 @@ std::optional<CalendarDate> read_date(std::string_view text);
 // "Numérotation de paie épuisée" after the largest 64-bit sequence.
 std::string payroll_period_number_next(std::string_view year, const std::vector<std::string>& existing);
 
+// A line's pay (its base, then its base with its allowances) within the
+// amount bound: a rate and a bonus each within it can still give a pay
+// beyond it, which no expense may book. Refuses with the bound's text.
+void require_pay_in_bounds(double base_pay, double allowances);
+
 }  // namespace kr::staff

@@ -14,6 +14,7 @@
 #include "db/staff/team_overview.h"
 #include "db/sync/change_journal.h"
 #include "db/sync/journal_reads.h"
+#include "db/util/bounds.h"
 #include "tests/db/staff/staff_fixture.h"
 
 namespace kr::test {
@@ -412,6 +413,28 @@ TEST_P(PayMonthTest, ALineWithNothingToPayIsPaidWithoutExpenseOrBalance) {
   EXPECT_DOUBLE_EQ(p.amount, 0);
   EXPECT_FALSE(p.expenseId);
   EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM expenses"), "0|\n");
+}
+
+// Each input within the amount bound can still make a pay above it (a rate
+// times many hours, a bonus on a pay at the bound): such a pay is refused
+// with the bound's own text, and nothing of it is booked.
+TEST_P(PayMonthTest, APayAboveTheAmountBoundIsNotBooked) {
+  const auto hal = employee("Hal", [](Employee& e) {
+    e.payBasis = "hourly";
+    e.baseRate = 1'000'000'000;
+  });
+  const auto mia = employee("Mia", [](Employee& e) { e.baseRate = 1'000'000'000; });
+  worked(hal.id, "2024-02-05T08:00:00.000Z", "2024-02-05T10:00:00.000Z");
+  const std::string period = open("2024-02").lines.at(0).periodId;
+  fund("safe-main", 5e9);
+  const std::string before = pay_state();
+  const std::string bound(kAmountOutOfBounds);
+  EXPECT_EQ(error_of([&] { pay(period, hal.id, 2e9); }), bound);
+  EXPECT_EQ(error_of([&] { staff::pay_month_pay_due_tx(db(), "2024-02", "safe-main", 3e9, boss); }), bound);
+  EXPECT_EQ(error_of([&] { staff::pay_line_adjust_tx(db(), period, mia.id, 0.01, 0, "", boss.id); }), bound);
+  EXPECT_EQ(pay_state(), before);
+  // At the bound itself the pay goes through.
+  EXPECT_DOUBLE_EQ(pay(period, mia.id, 1e9).amount, 1e9);
 }
 
 TEST_P(PayMonthTest, AdjustingAndDecidingALine) {

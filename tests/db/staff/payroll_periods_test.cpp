@@ -13,6 +13,7 @@
 #include "db/staff/payroll_pay.h"
 #include "db/staff/payroll_periods.h"
 #include "db/staff/payroll_records.h"
+#include "db/util/bounds.h"
 #include "tests/db/staff/staff_fixture.h"
 
 namespace kr::test {
@@ -514,6 +515,32 @@ TEST_P(PayrollPeriods, PaysFromASafeOneSalaryExpensePerLine) {
   // One event per write that went through, none for the refusals.
   EXPECT_EQ(events(), "payroll-draft-created|" + p.id + "|" + boss.id + "|\npayroll-approved|" + p.id + "|" +
                           boss.id + "|\npayroll-paid|" + p.id + "|" + boss.id + "|\n");
+}
+
+// A line whose pay passes the amount bound, though its rate and bonus are
+// within it, is neither approved nor paid, nor edited above it.
+TEST_P(PayrollPeriods, ALineAboveTheAmountBoundIsNeitherApprovedNorPaid) {
+  const auto hal = employee("Hal", [](Employee& e) {
+    e.payBasis = "hourly";
+    e.baseRate = 1'000'000'000;
+  });
+  const auto mia = employee("Mia", [](Employee& e) { e.baseRate = 1'000'000'000; });
+  worked(hal.id, "2024-01-05T08:00:00.000Z", "2024-01-05T10:00:00.000Z");
+  auto p = create("2024-01-01", "2024-01-31");
+  fund("safe-main", 5e9);
+  const std::string bound(kAmountOutOfBounds);
+  auto bonus = line(p, "Mia");
+  bonus.allowances = 0.01;
+  const std::string before = payroll_state();
+  EXPECT_EQ(error_of([&] { edit(p.id, bonus); }), bound);
+  EXPECT_EQ(error_of([&] { approve(p.id); }), bound);
+  EXPECT_EQ(payroll_state(), before);
+  // Approved before the check (an older program), it is still not paid.
+  sql("UPDATE payroll_periods SET status='approved'");
+  const std::string approved = payroll_state();
+  EXPECT_EQ(error_of([&] { pay(p.id); }), bound);
+  EXPECT_EQ(payroll_state(), approved);
+  (void)mia;
 }
 
 TEST_P(PayrollPeriods, BalanceToleranceBankAndTheLocalDay) {
