@@ -13,6 +13,7 @@ import { useT } from '../i18n/LanguageProvider';
 import { PayDialogs, type Dialog } from './PayDialogs';
 import { paySlipHtml } from './pay_slip';
 import {
+  advanceKeptBack,
   currentMonth,
   dueLines,
   lineButtons,
@@ -264,7 +265,7 @@ function LineRow({
               {line.absenceDeductions > 0 && ` (${t('payroll.ofAbsences', { amount: amount(line.absenceDeductions) })})`}
             </span>
           )}
-          {line.advances > 0 && <span>{t('payroll.advanceTaken', { amount: amount(line.advances) })}</span>}
+          {advanceKeptBack(line) > 0 && <span>{t('payroll.advanceTaken', { amount: amount(advanceKeptBack(line)) })}</span>}
           {line.frozen && line.state !== 'paid' && <span>{t('payroll.frozen')}</span>}
           {line.note && <span>{line.note}</span>}
         </div>

@@ -2,7 +2,7 @@
 // that comes from the shop (names, notes) is escaped.
 import { escapeHtml } from '../data/html';
 import { CENT } from '../books/amounts';
-import type { PayLine } from './payroll_rules';
+import { advanceKeptBack, type PayLine } from './payroll_rules';
 
 export interface SlipWords {
   lang: string;
@@ -26,8 +26,9 @@ export function paySlipHtml(line: PayLine, w: SlipWords): string {
   if (line.allowances > 0) rows.push(row(w.t('payroll.slip.allowances'), w.amount(line.allowances)));
   if (line.deductions > 0) rows.push(row(w.t('payroll.slip.deductions'), `−${w.amount(line.deductions)}`));
   rows.push(row(w.t('payroll.slip.net'), w.amount(line.netPay), true));
-  if (line.advances > CENT) {
-    rows.push(row(w.t('payroll.slip.advances'), `−${w.amount(line.advances)}`));
+  const kept = advanceKeptBack(line);
+  if (kept > CENT) {
+    rows.push(row(w.t('payroll.slip.advances'), `−${w.amount(kept)}`));
     rows.push(row(w.t('payroll.slip.handed'), w.amount(line.state === 'paid' ? (line.paidAmount ?? 0) : line.toPay), true));
   }
   const paid = line.state === 'paid' && line.paidAt ? w.t('payroll.slip.paidOn', { date: w.date(line.paidAt) }) : w.t('payroll.slip.notPaid');

@@ -130,6 +130,35 @@ describe('a pay line', () => {
 });
 
 describe('the pay slip', () => {
+  const words = {
+    lang: 'fr',
+    dir: 'ltr' as const,
+    t: (k: string) => k,
+    amount: fr,
+    date: (d: string) => d,
+    explanation: 'Mois complet',
+  };
+  const rows = (html: string) =>
+    [...html.matchAll(/<td>([^<]*)<\/td><td class="num">([^<]*)<\/td>/g)].map((m) => `${m[1]} ${m[2]}`);
+  it.each([
+    // Paid on its own: the advance was kept back and the rest handed over.
+    [
+      'a line paid on its own',
+      line({ advances: 5000, toPay: 25000, state: 'paid', paidAmount: 25000, paymentId: 'staffpay-1', paidAt: '2026-11-30T10:00:00.000Z', cancellable: true }),
+      ['payroll.slip.net 30\u202f000,00', 'payroll.slip.advances −5\u202f000,00', 'payroll.slip.handed 25\u202f000,00'],
+    ],
+    // Paid with its whole period: the full net was handed over and the
+    // advance is still to be kept back from a later pay.
+    [
+      'a line paid with its whole period',
+      line({ advances: 5000, toPay: 25000, state: 'paid', paidAmount: 30000, paidAt: '2026-11-30T10:00:00.000Z' }),
+      ['payroll.slip.net 30\u202f000,00'],
+    ],
+    ['a line still due', line({ advances: 5000, toPay: 25000 }), ['payroll.slip.net 30\u202f000,00', 'payroll.slip.advances −5\u202f000,00', 'payroll.slip.handed 25\u202f000,00']],
+  ])('%s states what was handed over', (_, l, expected) => {
+    expect(rows(paySlipHtml(l, words)).slice(1)).toEqual(expected);
+  });
+
   it('prints a hostile name as text', () => {
     const html = paySlipHtml(line({ employeeName: '<img src=x onerror=alert(1)>', note: '<b>x</b>', advances: 500, toPay: 29500 }), {
       lang: 'fr',

@@ -147,6 +147,15 @@ export function lineExplanation(line: PayLine, month: Pick<PayMonth, 'startDate'
   return out;
 }
 
+/**
+ * The advance kept back from a line. A period paid as a whole pays each net
+ * in full (its lines have no payment of their own), so the advance set aside
+ * on such a line is still owed and kept back from a later pay.
+ */
+export function advanceKeptBack(line: Pick<PayLine, 'advances' | 'state' | 'paymentId'>): number {
+  return line.state === 'paid' && !line.paymentId ? 0 : line.advances;
+}
+
 export type LineButton = 'pay' | 'close' | 'decide' | 'change' | 'adjust' | 'advance' | 'reopen' | 'slip' | 'cancel';
 
 /** The buttons of a line, in the order they show. */
