@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "db/documents/delivery_note.h"
 #include "db/open/open_database.h"
 #include "db/pos_options/pos_options.h"
 #include "db/sales/customer_exchange_reads.h"
@@ -359,6 +360,21 @@ TEST_P(SaleExchange, RefusalsLeaveNothingBehind) {
   EXPECT_EQ(error_text([&] { run(); }), "Ouvrez la journée avant un échange");
   EXPECT_EQ(count("SELECT COUNT(*) FROM customer_exchange_sequences"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 5);
+}
+
+// The goods taken back are the customer's no more: a delivery note of the
+// sale has nothing left to hand over on that line, while the line kept and
+// the replacement sold still deliver.
+TEST_P(SaleExchange, GoodsTakenBackAreNotDeliveredAfterwards) {
+  put_sale("s1");
+  run();
+  auto deliver = [&](const std::string& sale, std::int64_t line) {
+    documents::DeliveryNoteRequest req{sale, {{line, 1}}, "", "", "", "m1", "Chef", std::nullopt};
+    return documents::delivery_note_post(db(), req, {});
+  };
+  EXPECT_EQ(error_text([&] { deliver("s1", 2); }), "Ligne remboursée, rien à livrer pour Article B");
+  EXPECT_EQ(deliver("s1", 1).lines.at(0).productId, "A");
+  EXPECT_EQ(deliver("exchange-sale-att1", 1).lines.at(0).productId, "C");
 }
 
 TEST_P(SaleExchange, ExchangesAreAppendOnly) {
