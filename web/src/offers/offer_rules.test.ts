@@ -37,6 +37,9 @@ describe('the price tester', () => {
     ['a quantity offer prices full groups, the rest at public', null, rules({ promotions: [group] }), [], 7, { kind: 'quantity', total: 1900 }],
     ['wholesale once its threshold is reached', null, rules(), [], 10, { kind: 'wholesale', unit: 250 }],
     ['else the public price', null, rules(), [], 9, { kind: 'public', unit: 300, total: 2700 }],
+    // The till never sells a group dearer than its articles one by one.
+    ['a group dearer than its articles: public price', null, rules({ promotions: [{ ...group, quantityOffer: { size: 3, price: 1000 } }] }), [], 3, { kind: 'public', total: 900 }],
+    ['a group dearer than its articles: wholesale past its threshold', null, rules({ promotions: [{ ...group, quantityOffer: { size: 3, price: 1000 } }] }), [], 12, { kind: 'wholesale', total: 3000 }],
   ])('%s', (_, customer, r, lists, q, want) => {
     expect(testPrice(milk, q as number, customer as string | null, now, r as SalesRules, lists as never)).toMatchObject(want as object);
   });

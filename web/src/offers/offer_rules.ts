@@ -82,8 +82,10 @@ export function testPrice(
     return { kind: 'promotion', name: promo.promotion.name, ...(campaign ? { campaign } : {}), unit: promo.price, total: promo.price * q };
   }
   const offer = quantityOffersInForce(inForce).get(product.id);
-  if (offer) {
-    const g = groupOf(offer.offer, product.price);
+  const g = offer ? groupOf(offer.offer, product.price) : null;
+  // As the till: a group no cheaper than its articles sold one by one is
+  // never made, and the line goes on to wholesale or the public price.
+  if (offer && g && g.size > 1 && g.price < g.size * product.price - 0.005) {
     const groups = Math.floor(q / g.size);
     const total = groups * g.price + (q - groups * g.size) * product.price;
     return { kind: 'quantity', name: offer.promotion.name, offer: quantityOfferText(offer.offer, currency), total };
