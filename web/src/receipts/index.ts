@@ -115,7 +115,7 @@ export type {
 } from './documents';
 export { receiptBarcodeSvg, qrSvg } from './codes';
 export { receiptMoney, receiptCurrency } from './money_text';
-export { buildReceiptModel, paymentRows } from './receipt_model';
+export { buildReceiptModel, paymentRows, saleUnits } from './receipt_model';
 export type { ReceiptModel, ReceiptLine, PaymentRow } from './receipt_model';
 export { receiptLanguage, receiptPreview } from './receipt_bytes';
 export { PictureCache, sharedPictures } from './pictures';

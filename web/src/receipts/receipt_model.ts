@@ -88,6 +88,23 @@ export interface ReceiptModelInput {
   units?: Record<string, string>;
 }
 
+/**
+ * Product id → unit of the sale's articles, as the catalogue holds them: a
+ * receipt prints weighed goods by their unit ("0,450 kg") and counts each
+ * weighed line as one article.
+ */
+export function saleUnits(
+  items: readonly { id: string }[],
+  unitOf: (productId: string) => string | undefined,
+): Record<string, string> {
+  const units: Record<string, string> = {};
+  for (const item of items) {
+    const unit = unitOf(item.id);
+    if (unit) units[item.id] = unit;
+  }
+  return units;
+}
+
 const pad2 = (n: number) => String(n).padStart(2, '0');
 
 /** Day and time of a timestamp in the shop's local time: "dd/mm/yyyy" and "dd/mm/yyyy hh:mm". */

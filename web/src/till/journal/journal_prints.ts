@@ -16,12 +16,14 @@ import {
   readShopIdentity,
   returnVoucherHtml,
   saleTicketHtml,
+  saleUnits,
   type DeliveryNote,
   type DocumentKind,
   type FiscalDocumentPrint,
 } from '../../receipts';
 import type { PrintDeps } from '../../receipts/print_receipt';
 import { reprintRequest, type PrintNotice } from '../../receipts/print_jobs';
+import { catalogueCache } from '../../products/catalogue_cache';
 import { displayCashierName } from '../../signin/user_store';
 import { exportFileName, isVoid, returnSheet, type FiscalDoc } from './document_rules';
 
@@ -39,10 +41,16 @@ export function printTicket(sale: Sale, customer: string | null, p: PrintCtx, st
   printDocument(saleTicketHtml(sale, { cashier, customer }, contextFor('receipt', p)));
 }
 
+export interface ReprintDeps extends PrintDeps {
+  /** The articles' units; the window's catalogue by default. */
+  products?: readonly { id: string; unit?: string }[];
+}
+
 /**
  * A ticket printed again: to the receipt printer through the print queue,
  * one job per request, when a receipt printer has a destination; else
  * through the system print dialog. Answers the notice of a job not sent.
+ * Weighed goods keep their unit, as on the ticket printed at the sale.
  */
 export async function reprintTicket(
   sale: Sale,
@@ -50,16 +58,26 @@ export async function reprintTicket(
   p: PrintCtx,
   standardName: string,
   requestId: string,
-  deps: PrintDeps = {},
+  deps: ReprintDeps = {},
 ): Promise<PrintNotice | null> {
   const settings = readPrintSettings(readSettingsDoc());
   if (settings.printer.port === '') {
     printTicket(sale, customer, p, standardName);
     return null;
   }
+  const { products = catalogueCache().products, ...printDeps } = deps;
+  const unitOf = new Map(products.map((x) => [x.id, x.unit]));
   const result = await printSaleReceipt(
-    { sale, identity: readShopIdentity(), settings, tillLanguage: p.language, currency: p.currency, customerName: customer },
-    { ...deps, request: reprintRequest(sale, requestId) },
+    {
+      sale,
+      identity: readShopIdentity(),
+      settings,
+      tillLanguage: p.language,
+      currency: p.currency,
+      customerName: customer,
+      units: saleUnits(sale.items, (id) => unitOf.get(id)),
+    },
+    { ...printDeps, request: reprintRequest(sale, requestId) },
   );
   return result.notice;
 }

@@ -40,6 +40,7 @@ import { refusedForAClosedDay } from '../protocol/day_status';
 import { useTillProtocol } from '../protocol/useTillProtocol';
 import { useMoney } from '../TillDialog';
 import { printAfterSale, printDeliveryNoteAfterSale } from '../print_after_sale';
+import { saleUnits } from '../../receipts/receipt_model';
 import type { Sale } from '../../data/sales_types';
 import type { Dispatch, MutableRefObject, SetStateAction } from 'react';
 import type { Dialog } from './dialog_state';
@@ -239,11 +240,7 @@ export function useCheckout({
         const recordedTotal = typeof (sale as Sale)?.total === 'number' ? (sale as Sale).total : payload.sale.total;
         const onAccount = choice.method === 'credit' ? await accountAfterSale(start.assignedClients[n]?.id, recordedTotal, choice) : null;
         const covered = given !== undefined && given >= recordedTotal - 0.005;
-        const units: Record<string, string> = {};
-        for (const l of lines) {
-          const unit = listById.get(l.id)?.unit;
-          if (unit) units[l.id] = unit;
-        }
+        const units = saleUnits(lines, (id) => listById.get(id)?.unit);
         if (hasCatalogue) {
           // A catalogue-pane layout prints a delivery note in place of the receipt.
           if (print !== 'skip')
@@ -340,7 +337,9 @@ export function useCheckout({
           // reason, is another customer's and needs its own id, or the core
           // would answer it with this one and book nothing.
           returnAttempt.current = null;
-          void printAfterSale(recorded, 'auto', language, profile.defaults.currency, { customerName: now.assignedClients[now.active]?.name }, '').then(
+          // Weighed goods given back print by their unit, as on the ticket of the sale.
+          const units = saleUnits(lines, (id) => listById.get(id)?.unit);
+          void printAfterSale(recorded, 'auto', language, profile.defaults.currency, { customerName: now.assignedClients[now.active]?.name, units }, '').then(
             ({ notice }) => notice && toast({ title: notice.title, description: notice.message, variant: 'destructive' }),
           );
         } catch (failure) {
@@ -360,7 +359,7 @@ export function useCheckout({
         setPaying(false);
       }
     },
-    [context, carts, update, cash, toast, t, dayRefusalText],
+    [context, carts, update, cash, toast, t, dayRefusalText, listById],
   );
 
   return { paying, context, checkout, refund };
