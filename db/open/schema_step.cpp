@@ -15,6 +15,7 @@
 #include "db/open/open_backfills.h"
 #include "db/open/final_period_guards.h"
 #include "db/open/posting_guards.h"
+#include "db/open/schema_level.h"
 #include "db/ledger/book_sources.h"
 #include "db/ledger/other_month_sums.h"
 #include "db/ledger/sale_month_sums.h"
@@ -90,6 +91,7 @@ void backfills_and_posting(Connection& c) {
 }  // namespace
 
 void apply_sqlite_schema(Connection& c) {
+  refuse_newer_schema(c);
   c.batch(sqlite_schema_script());
   for (const auto& col : added_columns()) {
     try {
@@ -102,6 +104,7 @@ void apply_sqlite_schema(Connection& c) {
   c.batch(kSqlitePayLineGuard);
   c.batch(kSqliteStampGuard);
   backfills_and_posting(c);
+  record_schema_level(c);
 }
 
 void apply_sqlite_schema_tx(Connection& c) {
@@ -113,6 +116,10 @@ void apply_sqlite_schema_tx(Connection& c) {
 void apply_postgres_schema_tx(Connection& c) {
   Transaction tx(c);
   c.exists("SELECT pg_advisory_xact_lock(hashtext('work-sessions-opening-cash-v1')::bigint)");
+  // Under the key, so that of two tills starting together on programs of
+  // different levels, the older one either finds the newer level or its own
+  // is raised after it.
+  refuse_newer_schema(c);
   c.batch(postgres_schema_script());
   // Only the columns still missing: ALTER TABLE locks its table against
   // every reader, the backup's dump included, even when IF NOT EXISTS finds
@@ -131,6 +138,7 @@ void apply_postgres_schema_tx(Connection& c) {
   if (!alters.empty()) c.batch(alters);
   c.batch(kPostgresPayLineGuard);
   backfills_and_posting(c);
+  record_schema_level(c);
   tx.commit();
 }
 

@@ -5,6 +5,8 @@
 // the legacy batch receipts. Every statement is create-if-missing, replace or
 // a back-fill that only touches rows still lacking its value, so the step
 // runs again at every opening and finds nothing to do on a current database.
+// A database that records a newer schema level is refused first, before
+// anything is written or replaced; the step ends by recording its own level.
 #include "db/frame/connection.h"
 
 namespace kr::db {

@@ -9,6 +9,7 @@
 #include "db/frame/pg_connection.h"
 #include "db/frame/sqlite_connection.h"
 #include "db/open/open_database.h"
+#include "db/open/schema_level.h"
 #include "db/store_profile/builtin_profile.h"
 #include "tests/support/pg.h"
 #include "tests/db/open/open_fixture.h"
@@ -19,6 +20,76 @@ namespace {
 using test::OpenDbTest;
 
 class OpenDatabase : public OpenDbTest {};
+
+// What the schema step governs on PostgreSQL: triggers with their
+// definitions and states, indexes, columns, and the functions' bodies.
+std::vector<std::string> pg_catalogue(Connection& c) {
+  return c.list(
+      "SELECT 'trigger ' || pg_get_triggerdef(oid) || ' ' || tgenabled::text FROM pg_trigger WHERE NOT tgisinternal "
+      "UNION ALL SELECT 'index ' || indexdef FROM pg_indexes WHERE schemaname = current_schema() "
+      "UNION ALL SELECT 'column ' || table_name || '.' || column_name || ' ' || data_type || ' ' || is_nullable || "
+      "' ' || COALESCE(column_default, '') FROM information_schema.columns WHERE table_schema = current_schema() "
+      "UNION ALL SELECT 'function ' || proname || ' ' || md5(prosrc) FROM pg_proc "
+      "WHERE pronamespace = current_schema()::regnamespace ORDER BY 1",
+      {}, [](const Row& r) { return r.text(0); });
+}
+
+// The same on SQLite: every table, index and trigger as written (the
+// statistics tables apart).
+std::vector<std::string> sqlite_catalogue(Connection& c) {
+  return c.list("SELECT type || ' ' || name || ' ' || COALESCE(sql, '') FROM sqlite_master "
+                "WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name",
+                {}, [](const Row& r) { return r.text(0); });
+}
+
+// A database a newer program opened: its guards may differ from this
+// program's and it records a level above this program's. Opening it here
+// must not put this program's guards back nor run a step on it.
+TEST_P(OpenDatabase, ADatabaseOfANewerProgramIsRefusedUntouched) {
+  if (sqlite()) {
+    conn_->batch(
+        "DROP TRIGGER payroll_paid_line_no_delete;"
+        "CREATE TRIGGER payroll_paid_line_no_delete BEFORE DELETE ON payroll_entries FOR EACH ROW "
+        "WHEN OLD.payment_id IS NOT NULL OR OLD.id = 'newer' BEGIN SELECT RAISE(ABORT, 'newer guard'); END;"
+        "DROP INDEX idx_products_family;");
+  } else {
+    conn_->batch(
+        "CREATE OR REPLACE FUNCTION reject_paid_pay_line_mutation() RETURNS trigger LANGUAGE plpgsql AS "
+        "$$ BEGIN RAISE EXCEPTION 'newer guard'; END $$;"
+        "DROP INDEX idx_products_family;");
+  }
+  // A row a step of this program would change, too.
+  conn_->execute("DELETE FROM registers WHERE id = 'register-main'");
+  conn_->execute(conn_->render("INSERT INTO schema_migrations (id, applied_at) VALUES ({p1}, '2030-01-01T00:00:00Z')"),
+                 {schema_level_marker(kSchemaLevel + 1)});
+  const auto catalogue = [&] { return sqlite() ? sqlite_catalogue(*conn_) : pg_catalogue(*conn_); };
+  const auto schema_before = catalogue();
+  const auto rows_before = test::database_snapshot(*conn_);
+
+  EXPECT_EQ(open_error(), kNewerSchemaText);
+  conn_ = connect();
+  EXPECT_EQ(catalogue(), schema_before);
+  EXPECT_EQ(test::database_snapshot(*conn_), rows_before);
+  EXPECT_EQ(stored_schema_level(*conn_), kSchemaLevel + 1);
+}
+
+// A database of this program's level, of a lower one, or of a program that
+// recorded none opens, and then records this program's level once.
+TEST_P(OpenDatabase, AnEqualLowerOrUnmarkedLevelOpensAndIsRecorded) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"equal", ""},
+      {"lower", "DELETE FROM schema_migrations WHERE id LIKE 'schema-level-%';"
+                "INSERT INTO schema_migrations (id, applied_at) VALUES ('schema-level-0', '2020-01-01T00:00:00Z')"},
+      {"none", "DELETE FROM schema_migrations WHERE id LIKE 'schema-level-%'"},
+  };
+  for (const auto& [name, change] : cases) {
+    SCOPED_TRACE(name);
+    if (!change.empty()) conn_->batch(change);
+    EXPECT_EQ(open_error(), "<no error>");
+    EXPECT_EQ(stored_schema_level(*conn_), kSchemaLevel);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations WHERE id = '" + schema_level_marker(kSchemaLevel) + "'"), 1);
+  }
+}
 
 TEST_P(OpenDatabase, FirstOpeningSeedsTheDatabase) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM gl_accounts"), 13);
@@ -37,7 +108,8 @@ TEST_P(OpenDatabase, FirstOpeningSeedsTheDatabase) {
   const auto ids = conn_->list("SELECT id FROM schema_migrations ORDER BY id", {}, [](const Row& r) { return r.text(0); });
   EXPECT_EQ(ids, (std::vector<std::string>{"catalog-links-settled-v1", "financial-posting-stamps-v1",
                                            "item-last-sales-v1", "legacy-batch-receipts-v1",
-                                           "product-codes-index-v1", "product-families-v1"}));
+                                           "product-codes-index-v1", "product-families-v1",
+                                           schema_level_marker(kSchemaLevel)}));
 }
 
 TEST_P(OpenDatabase, SecondOpeningChangesNoRow) {
@@ -139,21 +211,9 @@ TEST(OpenDatabasePostgres, TwoTillsOpeningOneEmptyDatabaseTogetherBothStart) {
   auto c = PgConnection::connect(db.url());
   EXPECT_EQ(c->one("SELECT COUNT(*) FROM registers", {}, [](const Row& r) { return r.i64(0); }), 1);
   EXPECT_EQ(c->one("SELECT COUNT(*) FROM store_profile", {}, [](const Row& r) { return r.i64(0); }), 1);
-  EXPECT_EQ(c->one("SELECT COUNT(*) FROM schema_migrations", {}, [](const Row& r) { return r.i64(0); }), 6);
+  EXPECT_EQ(c->one("SELECT COUNT(*) FROM schema_migrations", {}, [](const Row& r) { return r.i64(0); }), 7);
 }
 
-// What the schema step governs on PostgreSQL: triggers with their
-// definitions and states, indexes, columns, and the functions' bodies.
-std::vector<std::string> pg_catalogue(Connection& c) {
-  return c.list(
-      "SELECT 'trigger ' || pg_get_triggerdef(oid) || ' ' || tgenabled::text FROM pg_trigger WHERE NOT tgisinternal "
-      "UNION ALL SELECT 'index ' || indexdef FROM pg_indexes WHERE schemaname = current_schema() "
-      "UNION ALL SELECT 'column ' || table_name || '.' || column_name || ' ' || data_type || ' ' || is_nullable || "
-      "' ' || COALESCE(column_default, '') FROM information_schema.columns WHERE table_schema = current_schema() "
-      "UNION ALL SELECT 'function ' || proname || ' ' || md5(prosrc) FROM pg_proc "
-      "WHERE pronamespace = current_schema()::regnamespace ORDER BY 1",
-      {}, [](const Row& r) { return r.text(0); });
-}
 
 // A database left by an older program: columns not added yet, a guard
 // missing, one turned off, one of an older definition, an earlier program's trigger, an
