@@ -16,6 +16,7 @@
 #include "db/move/shop_move_proof.h"
 #include "db/move/sqlite_stmt.h"
 #include "db/move/sqlite_source_id.h"
+#include "db/open/schema_level.h"
 #include "db/util/ids.h"
 #include "db/util/sql_quote.h"
 
@@ -420,6 +421,10 @@ MoveOutcome shop_move_run(DbState& target, const std::filesystem::path& path, bo
   const auto st = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(st)) fail("This PC's database file was not found");
   auto sqlite = SqliteConnection::open(path, /*wal=*/false);
+  // A file a newer program wrote carries tables and rows this one does not
+  // know how to move, and its level would come along and shut this program
+  // out of the shop it just made.
+  refuse_newer_schema(*sqlite);
   const std::string merge_id = std::string(kMergeIdPrefix) + sqlite_source_id(*sqlite);
   // Every table is read from one state of the file, whoever writes to it
   // meanwhile, and the proof is of that state.

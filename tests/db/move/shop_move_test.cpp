@@ -15,6 +15,7 @@
 #include "db/move/shop_move_proof.h"
 #include "db/move/sqlite_source_id.h"
 #include "db/open/open_database.h"
+#include "db/open/schema_level.h"
 #include "db/sync/change_journal.h"
 #include "tests/support/pg.h"
 #include "tests/support/temp_dir.h"
@@ -218,6 +219,17 @@ TEST_F(ShopMoveTest, AnyFailureLeavesTheTargetAsItWas) {
             "2 values cannot be carried:\n"
             "- contacts (id c1): balance holds \xE2\x80\x9C" "beaucoup\xE2\x80\x9D where a number is expected\n"
             "- inventory_batches (id 1): unit_cost holds a number that is not finite");
+  EXPECT_EQ(pg_dump(pg()), before);
+}
+
+// A file a newer program opened is not moved: its rows stay out of the shop,
+// and so does its level, which would shut this program out of the shop.
+TEST_F(ShopMoveTest, AFileOfANewerProgramIsNotMoved) {
+  sqlite_->execute("INSERT INTO products (id, name) VALUES ('p1', 'Pain')");
+  sqlite_->execute("INSERT INTO schema_migrations (id, applied_at) VALUES (?1, '2030-01-01T00:00:00Z')",
+                   {schema_level_marker(kSchemaLevel + 1)});
+  const auto before = pg_dump(pg());
+  EXPECT_EQ(move_error(), kNewerSchemaText);
   EXPECT_EQ(pg_dump(pg()), before);
 }
 
