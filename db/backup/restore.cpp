@@ -10,6 +10,7 @@
 #include "db/backup/sqlite_copy.h"
 #include "db/frame/sqlite_connection.h"
 #include "db/manage/sqlite_integrity_check.h"
+#include "db/open/schema_level.h"
 #include "db/open/schema_step.h"
 #include "db/open/time_text.h"
 #include "db/secrets/secret_sealer.h"
@@ -156,6 +157,9 @@ RestoreOutcome restore_database(DbState& db, const RestoreRequest& req, const Re
   std::error_code ec;
   if (!fs::is_regular_file(req.backup, ec)) fail("The selected backup file does not exist");
   sqlite_file_summary(req.backup);
+  // A backup of a newer program holds a schema this one would put its own
+  // older guards over; it may be inspected, not restored.
+  refuse_newer_schema(*open_sqlite_read_only(req.backup));
   const auto* live_target = std::get_if<SqliteTarget>(&db.config().target);
   if (!live_target || db.dialect() != Dialect::Sqlite) fail("In-app restore is available only while SQLite is active");
   const fs::path live_path = live_target->path;

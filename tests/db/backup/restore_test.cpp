@@ -6,6 +6,7 @@
 
 #include "db/backup/sqlite_copy.h"
 #include "db/frame/sqlite_connection.h"
+#include "db/open/schema_level.h"
 #include "db/sync/change_journal.h"
 #include "tests/db/open/open_fixture.h"
 
@@ -143,6 +144,13 @@ TEST_P(Restore, RefusalsBeforeAnythingIsTouched) {
   const fs::path incomplete = dir_ / "incomplete.sqlite";
   SqliteConnection::open(incomplete, false)->batch("CREATE TABLE sales (id TEXT)");
   EXPECT_EQ(error_of(request(incomplete)), "The selected file is not a complete Kavrelo database (products is missing)");
+  // A backup a newer program made can be looked at, not restored.
+  const fs::path newer = dir_ / "newer.sqlite";
+  snapshot_sqlite_database(*db_, newer);
+  edit_backup(newer, "INSERT INTO schema_migrations (id, applied_at) VALUES ('" + schema_level_marker(kSchemaLevel + 1) +
+                         "', '2030-01-01T00:00:00Z')");
+  EXPECT_GT(sqlite_file_summary(newer).migrationCount, 0);
+  EXPECT_EQ(error_of(request(newer)), kNewerSchemaText);
   EXPECT_EQ(rows(), before);
   for (const auto& e : fs::directory_iterator(live.parent_path()))
     EXPECT_FALSE(e.path().filename().string().starts_with("KR-pre-restore-"));
