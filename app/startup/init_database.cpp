@@ -10,6 +10,7 @@
 #include "app/shop/link_state.h"
 #include "app/shop/local_postgres.h"
 #include "app/startup/exit.h"
+#include "db/open/schema_level.h"
 #include "db/open/sqlite_file_check.h"
 #include "db/read/reader.h"
 
@@ -106,6 +107,9 @@ std::unique_ptr<db::DbState> open_configured(InitDatabaseDeps& deps, const db::R
     db::prime_reader(*state);
     return state;
   } catch (const Error& e) {
+    // The one refusal the user can act on: said in the window, not only in
+    // the log.
+    if (e.text() == db::kNewerSchemaText) deps.dialogs.error(kTitle, e.text());
     fatal_stop("failed to initialize db", e.what());
   }
 }
@@ -215,6 +219,13 @@ std::unique_ptr<db::DbState> init_database(InitDatabaseDeps& deps, const std::fi
         }
         deps.dialogs.info(kTitle, why + "\n\nRien n'est perdu : Kavrelo rouvre la boutique telle qu'elle était sur ce PC.");
         return open_configured(deps, config);
+      }
+      if (failure.text == db::kNewerSchemaText) {
+        // The shop's database answered and refused this program: no other
+        // address does better, and the user is told what to do.
+        log_line("The shop's database was opened by a newer program: " + failure.text);
+        if (!deps.dialogs.ask(kTitle, failure.text, "Réessayer", "Fermer")) throw ExitProcess{0};
+        continue;
       }
       log_line("The shop's database did not answer: " + failure.text);
       // An address found on the network that did not answer either is

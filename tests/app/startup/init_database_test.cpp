@@ -14,6 +14,7 @@
 #include "app/shop/shop_urls.h"
 #include "app/startup/exit.h"
 #include "db/frame/sqlite_connection.h"
+#include "db/open/schema_level.h"
 #include "db/open/sqlite_file_check.h"
 #include "tests/support/temp_dir.h"
 
@@ -161,6 +162,30 @@ TEST_F(InitDatabase, MemberRetriesThenOpensTheShopDatabase) {
             "postgresql://kr:pw@kr-shop:5432/kr_shop?hostaddr=192.168.1.20&sslmode=require&connect_timeout=10");
   ASSERT_EQ(dialogs.shown.size(), 1u);
   EXPECT_NE(dialogs.shown[0].find("La boutique ne répond pas."), std::string::npos);
+}
+
+// A shop database a newer program opened answers with its refusal: the
+// dialog says it as it is, looks for no other address, and offers to try
+// again (once this PC is updated) or to close.
+TEST_F(InitDatabase, AShopOfANewerProgramSaysSoAndOffersRetryOrClose) {
+  const std::string newer(db::kNewerSchemaText);
+  shop.link = ShopLink{"member", "192.168.1.20", 5432, "pw"};
+  shop.starts = {HostedStartError{newer, false}, HostedStartError{newer, false}};
+  shop.lookup = "192.168.1.33";
+  dialogs.answers = {true, false};
+  EXPECT_EQ(exit_code_of([&] { init_database(deps, db_path(), local_config()); }), 0);
+  EXPECT_EQ(shop.calls, (std::vector<std::string>{"start:192.168.1.20", "start:192.168.1.20"}));
+  EXPECT_EQ(dialogs.shown, std::vector<std::string>(2, "ask|" + newer + "|Réessayer|Fermer"));
+}
+
+// The same refusal from this PC's own file stops the start with the text in
+// a window, as every other opening failure stops it.
+TEST_F(InitDatabase, ALocalFileOfANewerProgramStopsTheStartWithItsText) {
+  deps.open_database = [](const db::DatabaseTarget&) -> std::unique_ptr<db::Connection> {
+    throw Error(std::string(db::kNewerSchemaText));
+  };
+  EXPECT_EQ(exit_code_of([&] { init_database(deps, db_path(), local_config()); }), 101);
+  EXPECT_EQ(dialogs.shown, std::vector<std::string>{"error|" + std::string(db::kNewerSchemaText)});
 }
 
 TEST_F(InitDatabase, MovedHostIsFoundAgainWithoutADialog) {
