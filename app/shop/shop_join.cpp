@@ -13,6 +13,7 @@
 #include "app/shop/shop_urls.h"
 #include "db/error.h"
 #include "db/open/connect_postgres.h"
+#include "db/open/schema_level.h"
 
 namespace kr::shop {
 
@@ -98,9 +99,9 @@ JoinEnvelope fetch_join_envelope(std::string_view address) {
   }
 }
 
-void postgres_connection_check(const std::string& url) {
+int postgres_connection_check(const std::string& url) {
   auto conn = db::connect_postgres(url);
-  conn->batch("SELECT 1");
+  return db::stored_schema_level(*conn);
 }
 
 JoinedShop shop_join_run(const std::filesystem::path& folder, std::string_view address, std::string_view code,
@@ -111,14 +112,18 @@ JoinedShop shop_join_run(const std::filesystem::path& folder, std::string_view a
 
   read_shop_certificate(ticket.certificate);
   std::optional<std::string> unreachable;
+  int level = 0;
   try {
-    postgres_connection_check(member_database_url(host, ticket.port, ticket.password));
+    level = postgres_connection_check(member_database_url(host, ticket.port, ticket.password));
   } catch (const Error& e) {
     unreachable = e.what();
   }
   // The pin served the test connection only: this PC still works alone.
   read_shop_certificate(std::nullopt);
   if (unreachable) fail("shop:unreachable: " + *unreachable);
+  // Linked to a shop a newer program opened, this PC would be refused at
+  // every start, with no way left to go back to working alone.
+  if (level > db::kSchemaLevel) fail(std::string(db::kNewerSchemaText));
 
   JoinedShop joined;
   joined.link.role = "member";

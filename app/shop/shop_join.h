@@ -24,8 +24,9 @@ inline constexpr long kEnvelopeFetchSeconds = 8;
 // not answer well, "shop:bad-envelope" for an answer that is not one.
 JoinEnvelope fetch_join_envelope(std::string_view address);
 
-// Opens a connection with the process's TLS rules and runs "SELECT 1".
-void postgres_connection_check(const std::string& url);
+// Opens a connection with the process's TLS rules and reads the schema level
+// the database records (writing nothing).
+int postgres_connection_check(const std::string& url);
 
 struct JoinedShop {
   app::ShopLink link;

@@ -25,6 +25,7 @@
 #include "db/error.h"
 #include "db/move/shop_move.h"
 #include "db/open/connect_postgres.h"
+#include "db/open/schema_level.h"
 #include "tests/app/shop/shop_cluster.h"
 #include "tests/app/support/command_fixture.h"
 #include "tests/support/scoped_env.h"
@@ -147,6 +148,22 @@ TEST_F(ShopHosting, HostThenStartThenJoin) {
     EXPECT_EQ(on_host.conn->one("SELECT count(*) FROM pg_stat_ssl WHERE pid = pg_backend_pid() AND ssl", {},
                                 [](const db::Row& r) { return r.i64(0); }),
               1);
+  }
+
+  // The shop's database opened by a newer program: a joining PC is told so
+  // before it is linked (it could not start on the shop afterwards, nor go
+  // back to working alone), and a member's start gives the same text.
+  {
+    const std::string newer = db::schema_level_marker(db::kSchemaLevel + 1);
+    db::connect_postgres(shop_url)->execute("INSERT INTO schema_migrations (id, applied_at) VALUES ($1, 't')", {newer});
+    TempDir late;
+    EXPECT_EQ(error_of([&] { shop::shop_join_run(late.path(), "127.0.0.1", "ABCDEFGHJKMNPQRS", envelope); }),
+              db::kNewerSchemaText);
+    EXPECT_FALSE(fs::exists(late / "shop-link.json"));
+    EXPECT_FALSE(db::shop_certificate());
+    EXPECT_EQ(start_error_of([&] { shop::shop_db_start_hosted(*member_link, std::nullopt, member / "pos.sqlite"); }).text,
+              db::kNewerSchemaText);
+    db::connect_postgres(shop_url)->execute("DELETE FROM schema_migrations WHERE id = $1", {newer});
   }
 
   // The same address and password behind another certificate: refused, and
