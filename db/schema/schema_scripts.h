@@ -4,7 +4,9 @@
 // whole as one batch on every open, so every statement is written to run
 // again on a database that already has it (create-if-missing, replace,
 // insert-if-missing). The opening step adds what depends on older databases
-// (added columns, back-fills, posting guards) around the script.
+// (added columns, back-fills, posting guards) around the script. Any change
+// to either script, or to what the opening step adds, raises kSchemaLevel
+// (db/open/schema_level.h) in the same change.
 #include <string_view>
 
 namespace kr::db {
