@@ -14,4 +14,10 @@ namespace kr::app {
 // the session check's refusals.
 auth::SessionUser require_signed_in(const App& app, const std::optional<std::string>& token);
 
+// The caller's session when it may see purchases: the receipts, returns,
+// orders, drafts, supplier prices and supplier accounts carry costs, so they
+// are the purchases right's at the window as on the LAN. Without it,
+// "Consultation des achats refusée".
+auth::SessionUser require_purchases_reader(const App& app, const std::optional<std::string>& token);
+
 }  // namespace kr::app

@@ -131,7 +131,7 @@ void add_purchase_order_commands(CommandTable& t) {
         arg::app, arg::db, arg::Text{"id"}, arg::Text{"action"}, arg::OptText{"reason"}, arg::Text{"authToken"});
   t.add("purchase_orders_list", "purchase-orders", Mode::Async, reply_purchase_orders,
         [](App& app, db::DbState& db, const std::optional<std::string>& token) {
-          require_signed_in(app, token);
+          require_purchases_reader(app, token);
           return purchase_orders_load(db);
         },
         arg::app, arg::db, arg::OptText{"authToken"});
@@ -141,13 +141,13 @@ void add_purchase_order_commands(CommandTable& t) {
         arg::db, arg::Text{"id"}, arg::Text{"authToken"});
   t.add("supplier_catalog_list", "purchase-orders", Mode::Async, reply_supplier_catalog,
         [](App& app, db::DbState& db, const std::optional<std::string>& token) {
-          require_signed_in(app, token);
+          require_purchases_reader(app, token);
           return supplier_catalog_load(db);
         },
         arg::app, arg::db, arg::OptText{"authToken"});
   t.add("reorder_suggestions_list", "purchase-orders", Mode::Async, reply_reorder_suggestions,
         [](App& app, db::DbState& db, const std::optional<std::string>& token) {
-          require_signed_in(app, token);
+          require_purchases_reader(app, token);
           return reorder_suggestions_compute(db);
         },
         arg::app, arg::db, arg::OptText{"authToken"});
@@ -159,7 +159,7 @@ void add_purchase_order_commands(CommandTable& t) {
         arg::db, arg::Text{"id"}, arg::Text{"authToken"});
   t.add("purchase_drafts_list", "purchase-orders", Mode::Async, reply_purchase_drafts,
         [](App& app, db::DbState& db, const std::string& store_id, const std::optional<std::string>& token) {
-          require_signed_in(app, token);
+          require_purchases_reader(app, token);
           return purchase_drafts_read(db, store_id);
         },
         arg::app, arg::db, arg::Text{"storeId"}, arg::OptText{"authToken"});

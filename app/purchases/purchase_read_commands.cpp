@@ -1,5 +1,6 @@
-// The purchase screens' lists, whole and unpaged. The purchases and the
-// supplier payments are money data: they need somebody signed in.
+// The purchase screens' lists, whole and unpaged. The purchases, their
+// returns and versions and the supplier payments carry costs: they need the
+// purchases right. The variants link articles only and need a sign-in.
 #include "app/auth/signed_in.h"
 #include "app/command/command_table.h"
 #include "app/purchases/purchase_record_commands.h"
@@ -26,19 +27,19 @@ inline constexpr Reply<std::vector<PurchaseVersion>> reply_purchase_versions{"re
 void add_purchase_read_commands(CommandTable& t) {
   t.add("purchases_list", "purchases", Mode::Async, reply_purchases,
         [](App& app, const std::optional<std::string>& token) {
-          require_signed_in(app, token);
+          require_purchases_reader(app, token);
           return load_purchase_receipts(*managed_db(app));
         },
         arg::app, arg::OptText{"authToken"});
   t.add("purchase_returns_list", "purchases", Mode::Async, reply_purchase_returns,
         [](App& app, db::DbState& db, const std::optional<std::string>& token) {
-          require_signed_in(app, token);
+          require_purchases_reader(app, token);
           return purchase_returns_load(db);
         },
         arg::app, arg::db, arg::OptText{"authToken"});
   t.add("supplier_payments_list", "purchases", Mode::Async, reply_supplier_payments,
         [](App& app, const std::optional<std::string>& supplier_id, const std::optional<std::string>& token) {
-          require_signed_in(app, token);
+          require_purchases_reader(app, token);
           return supplier_payments_load(*managed_db(app), supplier_id);
         },
         arg::app, arg::OptText{"supplierId"}, arg::OptText{"authToken"});
@@ -51,7 +52,7 @@ void add_purchase_read_commands(CommandTable& t) {
   t.add("purchase_versions_list", "purchases", Mode::Sync, reply_purchase_versions,
         [](App& app, db::DbState& db, const std::optional<std::string>& purchase_id,
            const std::optional<std::string>& token) {
-          require_signed_in(app, token);
+          require_purchases_reader(app, token);
           return purchase_versions_read(db, purchase_id);
         },
         arg::app, arg::db, arg::OptText{"purchaseId"}, arg::OptText{"authToken"});

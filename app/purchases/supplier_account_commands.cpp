@@ -139,7 +139,7 @@ void add_supplier_account_commands(CommandTable& t) {
         arg::OptText{"requestId"});
   t.add("supplier_credit_available", "purchases", Mode::Sync, ipc_reply_number,
         [](App& app, db::DbState& db, const std::string& supplier_id, const std::optional<std::string>& token) {
-          require_signed_in(app, token);
+          require_purchases_reader(app, token);
           return purchases::supplier_credit_get(db, supplier_id);
         },
         arg::app, arg::db, arg::Text{"supplierId"}, arg::OptText{"authToken"});

@@ -35,6 +35,8 @@ class SignedInReads : public CommandTest {
 
 TEST_F(SignedInReads, PersonalAndMoneyReadsNeedASession) {
   sql("INSERT INTO contacts (id, type, name, balance) VALUES ('c1', 'client', 'Lina', -50)");
+  // The purchase lists also ask the purchases right, which this cashier holds.
+  sql(R"(UPDATE users SET permissions = '{"canViewPurchases":true}' WHERE id = 'cashier-1')");
   const std::string token = login("9473");
   struct Case {
     const char* name;

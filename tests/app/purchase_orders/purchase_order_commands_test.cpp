@@ -1,6 +1,6 @@
 // The purchase-order, catalogue and draft commands through the dispatcher:
 // who may do what, the caller taken from the session, the events recorded
-// after the commit, and the lists that need no session.
+// after the commit, and who may read the purchase lists.
 #include <gtest/gtest.h>
 
 #include "tests/app/support/command_fixture.h"
@@ -102,6 +102,41 @@ TEST_F(PurchaseOrderCommands, OnlyAManagerChangesTheCatalogue) {
   EXPECT_EQ(list.json()[0]["active"], false);
   EXPECT_EQ(journal(), (std::vector<std::string>{"purchases/supplier_catalog_saved " + id + " -",
                                                  "purchases/supplier_catalog_archived " + id + " -"}));
+}
+
+// Purchases' costs, supplier prices and accounts are the purchases right's,
+// as on the LAN: a signed-in cashier without it reads none of them.
+TEST_F(PurchaseOrderCommands, PurchaseReadsNeedThePurchasesRight) {
+  const struct {
+    const char* name;
+    nlohmann::json args;
+  } reads[] = {
+      {"purchases_list", nlohmann::json::object()},
+      {"purchase_returns_list", nlohmann::json::object()},
+      {"purchase_versions_list", {{"purchaseId", "x"}}},
+      {"supplier_payments_list", {{"supplierId", "s1"}}},
+      {"supplier_credit_available", {{"supplierId", "s1"}}},
+      {"purchase_orders_list", nlohmann::json::object()},
+      {"supplier_catalog_list", nlohmann::json::object()},
+      {"reorder_suggestions_list", nlohmann::json::object()},
+      {"purchase_drafts_list", {{"storeId", "default"}}},
+  };
+  const auto with_token = [](nlohmann::json args, const std::string& token) {
+    args["authToken"] = token;
+    return args;
+  };
+  const std::string cashier_token = cashier();
+  for (const auto& r : reads) {
+    EXPECT_EQ(error(call(r.name, r.args)), "Authentification requise") << r.name;
+    EXPECT_EQ(error(call(r.name, with_token(r.args, cashier_token))), "Consultation des achats refusée") << r.name;
+    EXPECT_TRUE(call(r.name, with_token(r.args, manager_)).ok) << r.name;
+  }
+  // The session reads the account's rights as they are now.
+  cashier(R"({"canViewPurchases":true})");
+  for (const auto& r : reads) {
+    const auto allowed = call(r.name, with_token(r.args, cashier_token));
+    EXPECT_TRUE(allowed.ok) << r.name << ": " << allowed.body;
+  }
 }
 
 TEST_F(PurchaseOrderCommands, DraftsAreKeptBySignedInBuyers) {

@@ -1,4 +1,4 @@
-import { expect, open, test } from '../support/fixtures.mjs';
+import { expect, open, signIn, test } from '../support/fixtures.mjs';
 import { addProduct, commandLog, MILK, openTill, scan } from './till_support.mjs';
 
 async function sellMilk(page, kr) {
@@ -151,6 +151,20 @@ test.describe('the dashboard', () => {
       await expect(block(page, 'netSales').getByTestId('dash-value')).toContainText('250');
     });
   }
+
+  test('a cashier with the dashboard but not the purchases sees no supply block and reads no purchases', async ({ page, kr }) => {
+    const authToken = await kr.managerToken();
+    await kr.call('users_create', { user: { name: 'Caissier 5151', role: 'cashier', passkey: '5151', permissions: { canViewDashboard: true } }, authToken });
+    await kr.call('settings_save', { key: 'dashboard.shop', value: { layout: [{ id: 'netSales' }, { id: 'supply' }, { id: 'stockValue' }], openOn: 'today' }, authToken });
+    await signIn(page, kr, '5151');
+    const log = commandLog(page);
+    await open(page, kr, '/management');
+    await expect(block(page, 'netSales').getByTestId('dash-value')).toBeVisible();
+    await expect(block(page, 'stockValue')).toBeVisible();
+    await expect(block(page, 'supply')).toHaveCount(0);
+    await expect(page.getByText('Consultation des achats refusée')).toHaveCount(0);
+    expect(log).not.toContain('purchases_list');
+  });
 
   test('an open dashboard follows a sale made at the till of another window', async ({ page, context, kr }) => {
     await sellMilk(page, kr);

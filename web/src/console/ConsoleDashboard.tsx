@@ -25,6 +25,8 @@ import {
 } from '../dashboard/dashboard_rules';
 import { formatTime } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
+import { useViewer } from '../shell/Guards';
+import { pathRule } from '../shell/guards';
 import { useMoney } from '../till/TillDialog';
 import { SmallCaps } from './ConsoleChrome';
 import { ConsoleBars, ConsoleRange, useConsoleRange } from './ConsoleRange';
@@ -69,6 +71,9 @@ export default function ConsoleDashboard() {
   const { range, today } = period;
   const [reads, setReads] = useState<Reads>({});
   const latestRead = useRef(0);
+  // The purchases (the received tile) are read only by those who may see them.
+  const viewer = useViewer();
+  const seesPurchases = pathRule(viewer, '/management/purchases');
 
   const loadFigures = useCallback(() => {
     const mine = ++latestRead.current;
@@ -86,7 +91,7 @@ export default function ConsoleDashboard() {
       const calls: Partial<Record<keyof Reads, () => Promise<unknown>>> = {
         products: () => callCore('get_products'),
         contacts: () => callCore('get_contacts'),
-        purchases: () => callCore('purchases_list'),
+        ...(seesPurchases ? { purchases: () => callCore('purchases_list') } : {}),
         closure: () => callCore('closure_get', { businessDate: today }),
         draft: () => callCore('closure_draft_get', { businessDate: today }),
       };
@@ -95,7 +100,7 @@ export default function ConsoleDashboard() {
         void settle(call(), failureMessage).then((read) => setReads((r) => ({ ...r, [name]: read })));
       }
     },
-    [today],
+    [today, seesPurchases],
   );
 
   useEffect(loadFigures, [loadFigures]);
@@ -152,13 +157,15 @@ export default function ConsoleDashboard() {
     contacts
       ? { id: 'suppliers', label: t('cs.tile.supplierDebt'), ...big(owed), sub: owed > 0.004 ? t('cs.tile.due') : t('cs.tile.nothingDue') }
       : { id: 'suppliers', label: t('cs.tile.supplierDebt'), value: failed(reads.contacts), sub: '' },
-    purchases
+    !seesPurchases
+      ? null
+      : purchases
       ? { id: 'received', label: t('cs.tile.received'), ...big(received.reduce((a, p) => a + (p.total || 0), 0)), sub: t('cs.tile.orders', { count: received.length }) }
       : { id: 'received', label: t('cs.tile.received'), value: failed(reads.purchases), sub: '' },
     products
       ? { id: 'stock', label: t('cs.tile.stockValue'), ...big(stockValue(products)), sub: t('cs.tile.atCost') }
       : { id: 'stock', label: t('cs.tile.stockValue'), value: failed(reads.products), sub: '' },
-  ];
+  ].filter((tile) => tile !== null);
 
   const { days, todayIndex, categories, feed } = periodView(figures, data?.sales ?? [], today, FEED_SIZE);
   const dayClosed = closing.kind === 'closed';

@@ -61,6 +61,16 @@ describe('dashboard layout', () => {
     const layout = cleanLayout(['netSales', 'customerCredit', 'todayTill', 'teamToday', 'repairsReady'])!;
     expect(visibleLayout(layout, viewer).map((e) => e.id)).toEqual(want);
   });
+
+  // The supply block sums the purchases, which the core gives only to the purchases right.
+  it.each([
+    ['a cashier with the dashboard only', cashier({ canViewDashboard: true }), ['netSales', 'stockValue']],
+    ['a cashier with the purchases right', cashier({ canViewDashboard: true, canViewPurchases: true }), ['netSales', 'supply', 'stockValue']],
+    ['the open mode', { openMode: true, account: null }, ['netSales', 'supply', 'stockValue']],
+  ])('supply for %s', (_, viewer, want) => {
+    const layout = cleanLayout(['netSales', 'supply', 'stockValue'])!;
+    expect(visibleLayout(layout, viewer).map((e) => e.id)).toEqual(want);
+  });
 });
 
 it('moving a block steps over the blocks the viewer cannot see', () => {

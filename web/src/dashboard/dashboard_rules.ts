@@ -152,10 +152,15 @@ export function openingPeriod(ownOpenOn: unknown, shop: ShopDashboard | null, st
   return isPeriod(storedPeriod) ? storedPeriod : 'today';
 }
 
-/** The blocks of a layout the viewer may see: paths it may open, and the team only for those who manage it. */
+/**
+ * The blocks of a layout the viewer may see: paths it may open, the team only
+ * for those who manage it, and the supply (the purchases' totals) only for
+ * those who may see the purchases.
+ */
 export function blockAllowed(v: Viewer, id: BlockId): boolean {
   const info = blockInfo(id);
   if (info.opens && !pathRule(v, info.opens)) return false;
+  if (id === 'supply') return pathRule(v, '/management/purchases');
   if (id === 'teamToday') return v.openMode || v.account?.role === 'manager' || (!!v.account && getPermissions(v.account).canManageAttendance);
   return true;
 }

@@ -13,11 +13,13 @@ import { owedOf as purchaseOwed, type Purchase } from '../../purchases/purchase_
 import { useMoney } from '../../shell/money';
 import { useQuestions } from '../../shell/QuestionDialog';
 import { useToast } from '../../shell/Toasts';
+import { useUserStore } from '../../signin/UserStoreProvider';
 import { dayText } from '../kit/dates';
 import { useLinked, ON_PC_KEY } from '../kit/linked';
 import { useShopName } from '../kit/shop';
 import { Amount, LoadFailed, PhonePage, Row, useLoaded } from '../kit/ui';
 import { saleRef } from '../money/money_rules';
+import { mayDo } from '../routes';
 import { creditLeft, isCustomer, owedOf, paidState, telLink, whatsappLink, type ContactKind } from './contact_phone_rules';
 import { KIND_PATH } from './contact_phone_rules';
 import { loadContacts } from './contacts_data';
@@ -37,8 +39,11 @@ export default function ContactCard({ kind }: { kind: ContactKind }) {
   const contacts = useLoaded(loadContacts, [round], 'the contacts');
   const c: Contact | undefined = contacts.data?.find((x) => x.id === id);
   const customer = kind === 'customers';
+  // A supplier's purchases carry costs: only the purchases right reads them.
+  const store = useUserStore();
+  const seesPurchases = mayDo('canViewPurchases', store.currentUser, store.isOpenMode);
   const sales = useLoaded(async () => (customer ? ((await callCore<Sale[]>('sales_of_customer', { customerId: id, limit: 20 })) ?? []) : []), [id, round], 'the sales');
-  const purchases = useLoaded(async () => (customer ? [] : ((await callCore<Purchase[]>('purchases_list')) ?? []).filter((p) => p.supplier_id === id)), [id, round], 'the purchases');
+  const purchases = useLoaded(async () => (customer || !seesPurchases ? [] : ((await callCore<Purchase[]>('purchases_list')) ?? []).filter((p) => p.supplier_id === id)), [id, round, seesPurchases], 'the purchases');
   const base = KIND_PATH[kind];
 
   if (!c) {
@@ -166,7 +171,7 @@ export default function ContactCard({ kind }: { kind: ContactKind }) {
             ))}
           </ul>
         </section>
-      ) : (
+      ) : !seesPurchases ? null : (
         <section>
           <h2>{t('phone.more.purchases')}</h2>
           {purchases.failed && <LoadFailed onRetry={purchases.reload} />}
