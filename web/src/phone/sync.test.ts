@@ -321,6 +321,30 @@ describe('the catalogue without a mirror', () => {
     expect(core.calls.filter((c) => c.name === 'upsert_contact').every((c) => (c.args as { shopCopy?: boolean }).shopCopy === true)).toBe(true);
   });
 
+  // Paired again while its documents wait (the link had ended): the PC's
+  // balance lacks the phone's own credit sale and payment, which the phone's
+  // screens and its credit limit must still count until they go.
+  it("keeps the phone's waiting credit sales and payments in a copied customer's balance", async () => {
+    saveLink({ ...LINK, mirror: false });
+    const onAccount = sale('s-wait', 150, 'ct-lina');
+    queue({ ...onAccount, sale: { ...onAccount.sale, paymentMethod: 'credit' } }, { kind: 'payment', movementId: 'm-wait', contactId: 'ct-lina', contactName: 'Lina', amount: 40 });
+    answer = (s) => {
+      if (s.path.startsWith('/sync/catalogue')) return new Response('{}', { status: 404 });
+      if (s.path === '/contacts')
+        return new Response(JSON.stringify([{ id: 'ct-lina', type: 'client', balance: -800 }, { id: 'ct-atlas', type: 'client', balance: -20 }]));
+      return new Response('[]');
+    };
+    await copyCatalogue(readLink()!, true);
+    const balances = core.calls
+      .filter((c) => c.name === 'upsert_contact')
+      .map((c) => (c.args as { contact: { id: string; balance: number } }).contact)
+      .map((k) => [k.id, k.balance]);
+    expect(balances).toEqual([
+      ['ct-lina', -800 - 150 + 40],
+      ['ct-atlas', -20],
+    ]);
+  });
+
   it('keeps following the shop past a contact the phone refuses, and asks for that one again', async () => {
     saveLink({ ...LINK, mirror: false });
     // Stored on the PC before its terms or texts were bounded: the phone's core refuses it.

@@ -688,8 +688,16 @@ async function storeCatalogue(link: PcLink, products: unknown[], contacts: { id?
   // more. It is passed over and asked for again at the next copy; a
   // refusal that is not the row's (no sign-in) still ends the copy.
   const refused: string[] = [];
-  for (const contact of contacts) {
-    if (!KNOWN_CONTACT_TYPES.has((contact as { type?: unknown }).type)) continue;
+  // A copy taken while documents wait (at a new pairing) meets a PC that has
+  // not seen them yet: the phone's own credit sales and payments stay in the
+  // balance it shows and lends against until they go, as when it sends the
+  // customer itself. What the PC refused is left to the PC's word.
+  const waiting = pendingFor(link.baseUrl);
+  for (const stored of contacts) {
+    if (!KNOWN_CONTACT_TYPES.has((stored as { type?: unknown }).type)) continue;
+    const balance = (stored as { balance?: unknown }).balance;
+    const effect = typeof stored.id === 'string' && typeof balance === 'number' ? waitingBalanceEffect(waiting, stored.id) : 0;
+    const contact = effect === 0 ? stored : { ...stored, balance: (balance as number) + effect };
     try {
       // The balance and totals are the shop's, moved there by every till.
       await callCore('upsert_contact', { contact, shopCopy: true });
