@@ -59,12 +59,16 @@ function rowMatches(row: string, path: string): boolean {
   return path === row || path.startsWith(row + '/');
 }
 
+/** The flag a non-manager needs to open a management path; null when none may. */
+export function pathFlag(path: string): PermissionKey | null {
+  return PATH_TABLE.find(([p]) => rowMatches(p, path))?.[1] ?? null;
+}
+
 export function pathRule(v: Viewer, path: string): boolean {
   if (v.openMode || isManager(v)) return true;
   if (!v.account) return false;
-  const row = PATH_TABLE.find(([p]) => rowMatches(p, path));
-  if (!row || row[1] === null) return false;
-  return can(v, row[1]);
+  const flag = pathFlag(path);
+  return flag !== null && can(v, flag);
 }
 
 // ---- Keyboard sections --------------------------------------------------------

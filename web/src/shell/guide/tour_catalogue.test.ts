@@ -113,6 +113,16 @@ describe('which tours and steps run', () => {
     expect(ids(ctx('open'))).not.toContain('returns');
   });
 
+  // A tour whose screen the person may not open would be sent away from it by
+  // the screen's guard at its first step, and the tour would end on the home screen.
+  it.each([
+    ['the history of cash only', ['canViewCashHistory'], false],
+    ['the history of cash and the day treasury', ['canViewCashHistory', 'canViewDayTreasury'], true],
+    ['the day treasury only', ['canViewDayTreasury'], false],
+  ])('offers the day closing to a cashier with %s: %s', (_, flags, offered) => {
+    expect(tourOffered(TOURS.find((t) => t.id === 'close-day')!, ctx('cashier', 'light', flags))).toBe(offered);
+  });
+
   it('points twice at the same marker where a step comes back to it', () => {
     const targets = (id: string) => TOURS.find((t) => t.id === id)!.steps.map((s) => s.target);
     expect(targets('vat').filter((m) => m === 'vat.range')).toHaveLength(2);

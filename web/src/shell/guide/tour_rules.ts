@@ -1,6 +1,7 @@
 // The rules of the guided tours apart from the page: which tours a person
 // is offered, the steps that run, the till rule, the progress record, the
 // search of the hub, the copy's placeholders and where the panel goes.
+import { pathFlag } from '../guards';
 import type { PermissionKey } from '../permissions';
 import { TOURS, TRACKS, type CashControl, type Step, type Tour, type Track } from './tour_catalogue';
 
@@ -15,8 +16,17 @@ export function tourOffered(t: Tour, c: TourContext): boolean {
   if (t.managerOnly && c.role !== 'manager' && c.role !== 'open') return false;
   if (t.needsAccounts && c.role === 'open') return false;
   if (t.permission && c.role !== 'manager' && !(c.role === 'open' && t.track !== 'till') && !c.can(t.permission)) return false;
+  // Every screen the tour takes the person to must be one they may open: the
+  // screen's guard would otherwise send them home and end the tour.
+  if (c.role === 'cashier' && !t.steps.every((s) => s.route === undefined || opensScreen(pathOf(s.route), c))) return false;
   return true;
 }
+
+const opensScreen = (path: string, c: TourContext) => {
+  if (path === '/register') return true;
+  const flag = pathFlag(path);
+  return flag !== null && c.can(flag);
+};
 
 export const offeredTours = (c: TourContext, phoneFace: boolean, tours: readonly Tour[] = TOURS): Tour[] => (phoneFace ? [] : tours.filter((t) => tourOffered(t, c)));
 
