@@ -35,7 +35,8 @@ export function deliveryPricing(note: DeliveryNote, sale: Sale): DeliveryPricing
 /** With the sale, lines carry prices and a totals box; without it, quantities only. */
 export function deliveryNoteHtml(note: DeliveryNote, sale: Sale | null, ctx: DocumentContext): string {
   const seller = normalizeShopIdentity({ ...ctx.identity, ...(note.seller ?? {}) });
-  const money = (v: number) => docMoney(v, ctx.currency);
+  // Amounts read in the currency the note was issued in, as the rest of its seller.
+  const money = (v: number) => docMoney(v, seller.currency !== '' ? seller.currency : ctx.currency);
   const pricing = sale ? deliveryPricing(note, sale) : null;
   const name = seller.tradeName !== '' ? seller.tradeName : seller.legalName;
   const cancelled = note.status === 'cancelled' || note.status === 'canceled';

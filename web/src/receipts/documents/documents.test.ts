@@ -171,6 +171,12 @@ describe('delivery note', () => {
     expect(html).not.toContain('Remise');
   });
 
+  it('prints its amounts in the currency frozen with its seller, not the shop\'s current one', () => {
+    const html = deliveryNoteHtml({ ...note, seller: identity({ legalName: 'SARL Nour', currency: 'DA' }) }, sale({ total: 600, stampDuty: 0 }), ctx({ currency: 'EUR' }));
+    expect(html).toContain('<strong>600,00 DA</strong>');
+    expect(html).not.toContain('EUR');
+  });
+
   it('without the sale shows quantities only; a cancelled note says so', () => {
     const html = deliveryNoteHtml({ ...note, status: 'cancelled', cancelReason: 'doublon' }, null, ctx());
     expect(html).not.toContain('Prix unitaire');
