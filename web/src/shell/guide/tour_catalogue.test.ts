@@ -99,6 +99,15 @@ describe('which tours and steps run', () => {
     expect(runningSteps(TOURS.find((t) => t.id === id)!, ctx('cashier', 'full', flags))).toHaveLength(count);
   });
 
+  // In open mode the till sells as the standard cashier, whose keys follow its
+  // own flags: a step about a key it cannot use would wait on a greyed button.
+  it.each([
+    ['cash-moves', ['canPerformCashIn'], ['in', 'in-amount']],
+    ['cash-moves', ['canPerformCashIn', 'canPerformCashOut'], ['in', 'in-amount', 'out', 'out-amount']],
+  ])('%s in open mode with the flags %j runs only the steps they allow', (id, flags, ids) => {
+    expect(runningSteps(TOURS.find((t) => t.id === id)!, ctx('open', 'full', flags)).map((s) => s.id)).toEqual(ids);
+  });
+
   it('offers the lock only to accounts, the staff, books and setup tracks only to a manager or in open mode', () => {
     const ids = (c: TourContext) => TOURS.filter((t) => tourOffered(t, c)).map((t) => t.id);
     const allFlags = ['canProcessRefund', 'canPerformCashIn', 'canViewSalesHistory', 'canViewProducts', 'canViewPurchases', 'canViewCashHistory', 'canViewContacts'];

@@ -32,7 +32,8 @@ export const offeredTours = (c: TourContext, phoneFace: boolean, tours: readonly
 
 export function stepRuns(s: Step, c: TourContext): boolean {
   if (s.when?.cash && !s.when.cash.includes(c.cash)) return false;
-  if (s.when?.permission && c.role !== 'manager' && c.role !== 'open' && !c.can(s.when.permission)) return false;
+  // In open mode the till works as the standard cashier, with its own flags.
+  if (s.when?.permission && c.role !== 'manager' && !c.can(s.when.permission)) return false;
   return true;
 }
 
