@@ -1,7 +1,7 @@
 // The shop's legal identity and currency (`/management/store`), printed on
 // tickets and documents, in five sections each marked complete or not. The
-// save re-reads the shared profile and replaces only these, so another PC's
-// change to the rest of it is kept.
+// save re-reads the shared profile and lays over it only the fields typed
+// here, so another PC's change to any other field is kept.
 import { useEffect, useRef, useState } from 'react';
 import { callCore } from '../data/commands';
 import { keepEdited } from '../data/form_edits';
@@ -143,7 +143,7 @@ export default function StoreScreen() {
     setBusy(true);
     try {
       const current = (await callCore<Record<string, unknown>>('profile_get_active')) ?? {};
-      await callCore('profile_save_active', { profile: savedProfile(current, form, currency) });
+      await callCore('profile_save_active', { profile: savedProfile(current, form, currency, edited.current) });
       edited.current.clear();
       await reload();
       setMessage({ title: t('store.saved'), text: t(ready ? 'store.savedReady' : 'store.savedNotReady'), bad: false });

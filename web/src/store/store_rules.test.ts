@@ -63,6 +63,19 @@ describe('store information', () => {
     expect(savedIdentity({ ...ready, city: ' Alger ' }).city).toBe('Alger');
   });
 
+  it('the save lays only the fields typed here over the profile read just before, so another till\'s change to the others is kept', () => {
+    // This window was filled before another till changed the phone, the
+    // regime and the currency; the person here changed only the e-mail.
+    const current = { defaults: { currency: 'EUR' }, legalIdentity: { ...ready, phone: '0555 00 00 02', taxRegime: 'exempt', exemptionReason: 'Art. 9' } };
+    const form = { ...ready, phone: '0555 00 00 01', email: ' a@b.dz ' };
+    const got = savedProfile(current, form, 'DA', new Set(['email']));
+    expect(got.legalIdentity).toMatchObject({ phone: '0555 00 00 02', email: 'a@b.dz', taxRegime: 'exempt', exemptionReason: 'Art. 9' });
+    expect(got.defaults).toMatchObject({ currency: 'EUR' });
+    // The regime typed back to VAT here still drops the stored reason.
+    expect(savedProfile(current, form, 'DA', new Set(['taxRegime'])).legalIdentity).toMatchObject({ taxRegime: 'vat', exemptionReason: '' });
+    expect(savedProfile(current, form, ' ', new Set(['currency'])).defaults).toMatchObject({ currency: 'DA' });
+  });
+
   it('the save keeps the rest of the profile; a blank currency is "DA"', () => {
     const current = { branding: { name: 'X' }, defaults: { currency: 'EUR', vatRate: 19 }, legalIdentity: { logoUrl: 'l.png', city: 'Oran' } };
     const got = savedProfile(current, { ...ready }, '  ');

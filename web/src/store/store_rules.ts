@@ -60,10 +60,17 @@ export type SectionKey = keyof ReturnType<typeof sections>;
 /**
  * The profile to save: the one read just before, with only the currency (a
  * blank one is "DA") and the legal identity replaced, so another PC's change
- * to the rest of it is kept.
+ * to the rest of it is kept. With `edited`, only the fields typed here (and
+ * "currency") are laid over it: a field this window shows as it read it
+ * earlier keeps what another PC saved meanwhile.
  */
-export function savedProfile(current: Record<string, unknown>, form: Identity, currency: string): Record<string, unknown> {
-  const defaults = { ...((current.defaults as Record<string, unknown>) ?? {}), currency: currency.trim() || 'DA' };
-  const legalIdentity = { ...((current.legalIdentity as Record<string, unknown>) ?? {}), ...savedIdentity(form) };
+export function savedProfile(current: Record<string, unknown>, form: Identity, currency: string, edited?: ReadonlySet<string>): Record<string, unknown> {
+  const stored = (current.defaults as Record<string, unknown>) ?? {};
+  const keepCurrency = edited !== undefined && !edited.has('currency') && typeof stored.currency === 'string';
+  const defaults = { ...stored, currency: keepCurrency ? stored.currency : currency.trim() || 'DA' };
+  const read = (current.legalIdentity as Record<string, unknown>) ?? {};
+  if (edited === undefined) return { ...current, defaults, legalIdentity: { ...read, ...savedIdentity(form) } };
+  const typed = Object.fromEntries(Object.entries(form).filter(([k]) => edited.has(k)));
+  const legalIdentity = savedIdentity({ ...read, ...typed } as Identity);
   return { ...current, defaults, legalIdentity };
 }
