@@ -49,14 +49,15 @@ db::ProductFamily read_family(const nlohmann::json& v) { return json::read_value
 void add_product_rows(CommandTable& t) {
   t.add("upsert_product", "catalogue", Mode::Sync, reply_product,
         [](App& app, db::DbState& db, const db::Product& product, const std::optional<std::string>&,
-           const std::optional<std::string>&, const std::optional<std::string>& token) {
+           const std::optional<std::string>&, const std::optional<std::string>& token,
+           const std::optional<double>& listed_price) {
           const db::ProductActor actor = require_catalogue_writer(app, token);
-          db::Product saved = db::save_product(db, product, actor);
+          db::Product saved = db::save_product(db, product, actor, listed_price);
           inventory_update(app);
           return saved;
         },
         arg::app, arg::db, arg::Record{"product", &read_product}, arg::OptText{"actorId"},
-        arg::OptText{"actorName"}, arg::OptText{"authToken"});
+        arg::OptText{"actorName"}, arg::OptText{"authToken"}, arg::OptF64{"listedPrice"});
   t.add("price_changes_list", "catalogue", Mode::Async, reply_price_changes,
         [](App& app, db::DbState& db, const std::optional<std::string>& product_id,
            const std::optional<std::string>& token) {

@@ -13,6 +13,7 @@
 #include "db/events/domain_event_kinds.h"
 #include "db/events/record_after_commit.h"
 #include "db/migrations/catalog_reference.h"
+#include "db/pos_options/pos_options.h"
 #include "db/stock/stock_locks.h"
 #include "db/stock/stock_opening.h"
 #include "db/util/normalize_name.h"
@@ -173,7 +174,30 @@ void lock_for_save(Connection& c, const std::string& id) {
   stock::lock_products_for_stock(c, {id});
 }
 
-void save_locked(Connection& c, Product& p, const ProductActor& actor) {
+// How the caller read the article it saves: as stored (its own price), or
+// as the listing shows it, whose price may be the average of its batches.
+struct ReadFrom {
+  bool listing = false;
+  std::optional<double> listed_price;
+};
+
+bool moved_price(double before, double after) { return std::fabs(before - after) >= kPriceChangeTolerance; }
+
+// A whole article read from a list priced at its batches' average holds that
+// average, not the article's own price: a rename or a scale setting would
+// store it and journal a price change under a person who made none. The
+// price shown is left for the stored one; a price typed differs from it.
+void keep_own_price_under_average(Connection& c, Product& p, const StoredPricing& before, const ReadFrom& from) {
+  if (!from.listing || !moved_price(before.price, p.price)) return;
+  if (!pos::pos_options_read(c).weighted_average_pricing) return;
+  const bool shown_now = [&] {
+    const auto average = batch_weighted_sale_price(c, p.id);
+    return average && !moved_price(*average, p.price);
+  }();
+  if (shown_now || (from.listed_price && !moved_price(*from.listed_price, p.price))) p.price = before.price;
+}
+
+void save_locked(Connection& c, Product& p, const ProductActor& actor, const ReadFrom& from) {
   load_product_family(c, p);
   resolve_catalog_references(c, p);
   ProductCodeOwners owners = load_owners_of_codes(c, p);
@@ -186,6 +210,7 @@ void save_locked(Connection& c, Product& p, const ProductActor& actor) {
   if (!before && c.exists(c.render("SELECT 1 FROM archived_products WHERE id = {p1}"), {p.id}))
     fail("Cet article a été supprimé : restaurez-le depuis la corbeille");
   refuse_new_negative_cost(p, before);
+  if (before) keep_own_price_under_average(c, p, *before, from);
   write_product_row(c, p);
   if (before) {
     p.stock = before->stock;
@@ -208,11 +233,11 @@ void record_saved(DbState& db, const Product& p, const ProductActor& actor) {
 
 }  // namespace
 
-Product save_product(DbState& db, Product p, const ProductActor& actor) {
+Product save_product(DbState& db, Product p, const ProductActor& actor, std::optional<double> listed_price) {
   validate_product_draft(p);
   db.transact([&](Connection& c) {
     lock_for_save(c, p.id);
-    save_locked(c, p, actor);
+    save_locked(c, p, actor, ReadFrom{true, listed_price});
   });
   record_saved(db, p, actor);
   return p;
@@ -221,7 +246,7 @@ Product save_product(DbState& db, Product p, const ProductActor& actor) {
 void save_product_in(Connection& c, Product& p, const ProductActor& actor) {
   validate_product_draft(p);
   lock_for_save(c, p.id);
-  save_locked(c, p, actor);
+  save_locked(c, p, actor, ReadFrom{});
 }
 
 void record_product_saved(DbState& db, const Product& p, const ProductActor& actor) { record_saved(db, p, actor); }
@@ -236,7 +261,7 @@ std::optional<Product> save_product_merged(DbState& db, const std::string& id,
     Product p = merge(std::move(*stored));
     p.id = id;
     validate_product_draft(p);
-    save_locked(c, p, actor);
+    save_locked(c, p, actor, ReadFrom{});
     out = std::move(p);
   });
   if (out) record_saved(db, *out, actor);

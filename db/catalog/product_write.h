@@ -28,7 +28,14 @@ struct ProductActor {
 // "Failed to lock db" and the database's texts; after any of them nothing of
 // the save remains.
 // A failure to record a domain event after the commit is only logged.
-Product save_product(DbState& db, Product draft, const ProductActor& actor);
+// A shop pricing at the average of its batches lists each article at that
+// average: a whole article read from that list and saved for another reason
+// carries the average back. There the article keeps its own price when the
+// draft's price is the one the listing shows it at now or `listed_price`
+// (what the caller's copy showed, when it says so); any other price is the
+// article's new one.
+Product save_product(DbState& db, Product draft, const ProductActor& actor,
+                     std::optional<double> listed_price = std::nullopt);
 // The same for an edit that names only some fields: `merge` lays them over
 // the article as stored, read inside the save's transaction once its locks
 // are held, so that what another till changed meanwhile (a purchase's new

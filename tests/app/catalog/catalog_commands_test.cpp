@@ -91,6 +91,49 @@ TEST_F(CatalogCommands, WritesNeedASessionAllowedToChangeProducts) {
   EXPECT_EQ(event_count(), 4u);
 }
 
+// A shop pricing at the average of its batches lists each article at that
+// average. An article read from that list and saved for another reason (a
+// rename, a scale setting) keeps its own price, and nobody is written in the
+// price journal for a price change they never made; a price typed in the
+// form is still stored and journalled.
+TEST_F(CatalogCommands, WeightedPricingSavesOfAListedArticleKeepItsOwnPrice) {
+  ASSERT_TRUE(call("upsert_product", {{"product", product()}, {"authToken", manager_}}).ok);
+  sql("INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, sale_price, "
+      "created_at) VALUES ('p1', 3, 3, 1, 60, '2024-01-01T00:00:00Z')");
+  ASSERT_TRUE(call("pos_options_save", {{"options", {{"weightedAveragePricing", true}}}, {"authToken", manager_}}).ok);
+  const auto listed = [&] { return nlohmann::json::parse(call("get_products", nlohmann::json::object()).body)[0]; };
+  const auto journal = [&] {
+    return nlohmann::json::parse(call("price_changes_list", {{"productId", "p1"}, {"authToken", manager_}}).body);
+  };
+  ASSERT_EQ(listed()["price"], 60.0);
+  const auto journal_before = journal();
+
+  nlohmann::json renamed = listed();
+  renamed["name"] = "Eau minérale";
+  renamed["scaleEnabled"] = true;
+  const Reply saved = call("upsert_product", {{"product", renamed}, {"authToken", manager_}});
+  ASSERT_TRUE(saved.ok) << saved.body;
+  EXPECT_EQ(rows("SELECT name, CAST(price AS TEXT) FROM products"), "Eau minérale|45.0|\n");
+  EXPECT_EQ(journal(), journal_before);
+  EXPECT_EQ(listed()["price"], 60.0);
+
+  // The average moved while the form was open (the batch was sold): the
+  // form still holds the price it was shown, which it says it left alone.
+  sql("UPDATE inventory_batches SET remaining_quantity = 1, sale_price = 70");
+  renamed["name"] = "Eau plate";
+  ASSERT_TRUE(call("upsert_product", {{"product", renamed}, {"listedPrice", 60}, {"authToken", manager_}}).ok);
+  EXPECT_EQ(rows("SELECT name, CAST(price AS TEXT) FROM products"), "Eau plate|45.0|\n");
+  EXPECT_EQ(journal(), journal_before);
+
+  // A price typed is the article's own, journalled under its author.
+  renamed["price"] = 50;
+  ASSERT_TRUE(call("upsert_product", {{"product", renamed}, {"listedPrice", 60}, {"authToken", manager_}}).ok);
+  EXPECT_EQ(rows("SELECT CAST(price AS TEXT) FROM products"), "50.0|\n");
+  ASSERT_EQ(journal().size(), journal_before.size() + 1);
+  EXPECT_EQ(journal()[0]["oldPrice"], 45.0);
+  EXPECT_EQ(journal()[0]["newPrice"], 50.0);
+}
+
 // A new family sent again after a lost reply, under the same request id, is
 // the family made: not a refusal that its own name is taken.
 TEST_F(CatalogCommands, ANewFamilySentAgainUnderItsRequestIdIsTheOneMade) {

@@ -315,6 +315,12 @@ TEST_P(Catalogue, WeightedAveragePricing) {
   EXPECT_EQ(product_by_code(db(), "999"), std::nullopt);
   EXPECT_EQ(load_products_by_ids(db(), {"p1"}), std::nullopt);
   EXPECT_EQ(load_products_by_ids(db(), {}), std::nullopt);
+  // Renamed as listed, the article keeps its own price and no one is
+  // journalled for a price change.
+  Product renamed = listed[0].id == "p1" ? listed[0] : listed[1];
+  renamed.name = "Sucre fin";
+  EXPECT_EQ(save(renamed).price, 3.0);
+  EXPECT_EQ(one_text("SELECT CAST(COUNT(*) AS TEXT) FROM price_changes"), "0");
 
   settings_put(db(), "pos-options", R"({"allowNegativeStock":null})", "t");
   EXPECT_TRUE(error_of([&] { products_with_batch_prices(db()); })

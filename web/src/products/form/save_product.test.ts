@@ -84,6 +84,17 @@ describe('saving the form', () => {
     expect([sent.name, sent.price]).toEqual(['Thé vert', 12]);
   });
 
+  // Under weighted-average pricing the form shows the batches' average and
+  // the core cannot give the stored article: it is told the price shown.
+  it('tells the core the price the form showed for an existing article', async () => {
+    const core = fakeCore([]);
+    await saveProduct({ draft: { ...tea, price: 60, name: 'Thé vert' }, original: { ...tea, price: 60 }, catalogue: [tea] }, { invoke: core.invoke, actor: undefined });
+    expect(core.calls.find((c) => c.name === 'upsert_product')?.args.listedPrice).toBe(60);
+    const fresh = fakeCore([]);
+    await saveProduct({ draft: product({ name: 'Miel', price: 5 }), original: null, catalogue: [] }, { invoke: fresh.invoke, actor: undefined });
+    expect('listedPrice' in (fresh.calls[0].args as object)).toBe(false);
+  });
+
   it('sends no adjustment for an unchanged quantity, and reports a failed one with the saved article', async () => {
     const same = fakeCore([tea]);
     await saveProduct({ draft: { ...tea, name: 'Thé vert' }, original: tea, catalogue: [tea] }, { invoke: same.invoke, actor: undefined });

@@ -123,6 +123,9 @@ export async function saveProduct(input: SaveInput, deps: SaveDeps): Promise<Sav
     product: payload,
     actorId: deps.actor?.id ?? null,
     actorName: deps.actor?.name ?? null,
+    // A shop pricing at its batches' average shows that average in the form:
+    // left as shown, the core keeps the article's own price.
+    ...(isNew ? {} : { listedPrice: original.price }),
   });
   if (!stockChanged) return { status: 'saved', product: saved };
   const delta = round(stockTyped - saved.stock, 3);
