@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { footerQuantities, isWeighed, measuredText, typedQuantity } from './quantities';
+import { confirmedQuantity, footerQuantities, isWeighed, measuredText, typedQuantity } from './quantities';
 import { checkQuantity } from './pricing/discounts';
 
 describe('till quantities', () => {
@@ -55,5 +55,20 @@ describe('till quantities', () => {
   ] as const)('%s in %s is typed back as %s, and reads back as the same quantity', (q, language, typed) => {
     expect(typedQuantity(q, language)).toBe(typed);
     expect(checkQuantity(typed)).toEqual({ ok: true, value: Math.round(q * 1000) / 1000 });
+  });
+  it('keeps a price label\'s quantity when the quantity dialog is confirmed as offered, and reads any other text', () => {
+    // 250 DA at 333 DA/kg: offered as "0,751", worth 250.08 if it were taken back as typed.
+    const fromLabel = 250 / 333;
+    for (const language of ['fr', 'ar', 'en'] as const) {
+      const offered = typedQuantity(fromLabel, language);
+      expect(confirmedQuantity(offered, fromLabel, language)).toEqual({ ok: true, value: fromLabel });
+      expect(confirmedQuantity(` ${offered} `, fromLabel, language)).toEqual({ ok: true, value: fromLabel });
+    }
+    // 0.7504 offered as "0,75": unchanged, it is no removal of 0.0004 kg.
+    expect(confirmedQuantity('0,75', 0.7504, 'fr')).toEqual({ ok: true, value: 0.7504 });
+    expect(confirmedQuantity('0,752', fromLabel, 'fr')).toEqual({ ok: true, value: 0.752 });
+    expect(confirmedQuantity('2', fromLabel, 'fr')).toEqual({ ok: true, value: 2 });
+    expect(confirmedQuantity('0', fromLabel, 'fr').ok).toBe(false);
+    expect(confirmedQuantity('1.234,5', fromLabel, 'fr').ok).toBe(false);
   });
 });

@@ -3,6 +3,8 @@
 // measured unit apart (kilograms do not add up with pieces).
 import { decimalSign, LOCALES, stripMarks, unitLabel } from '../i18n/formats';
 import type { Language } from '../i18n/texts';
+import { checkQuantity } from './pricing/discounts';
+import type { Checked } from './pricing/types';
 
 const WEIGHT_UNITS = new Set(['kg', 'g']);
 const MEASURED_UNITS = new Set(['kg', 'g', 'l', 'ml']);
@@ -21,6 +23,18 @@ export function isWeighed(product: { unit?: string | null; productType?: string 
 export function typedQuantity(quantity: number, language: Language): string {
   const q = Number.isFinite(quantity) ? Math.round(quantity * 1000) / 1000 : 0;
   return String(q).replace('.', decimalSign(language));
+}
+
+/**
+ * The quantity the quantity dialog gives back for a line. The dialog offers
+ * the line's quantity to three decimals; a quantity a price label made
+ * (250 DA at 333 DA/kg is 0.750750… kg) is finer than that, and confirming
+ * the offered text unchanged keeps it: the line still costs what the label
+ * says, and no removal is journaled for a change nobody made.
+ */
+export function confirmedQuantity(text: string, quantity: number, language: Language): Checked<number> {
+  if (text.trim() === typedQuantity(quantity, language) && Number.isFinite(quantity) && quantity > 0) return { ok: true, value: quantity };
+  return checkQuantity(text);
 }
 
 /** The measured unit of an article ("kg", "g", "l", "ml"), or null for pieces. */

@@ -26,7 +26,7 @@ import {
 } from '../cart/carts';
 import { isUnpricedLine, type CartCustomer, type CartItem, type CartNumber } from '../cart/cart_types';
 import { checkFreePrice } from '../free_price';
-import { typedQuantity } from '../quantities';
+import { confirmedQuantity, typedQuantity } from '../quantities';
 import {
   buildCodeMap,
   ConnectPhoneDialog,
@@ -40,7 +40,6 @@ import {
 import {
   applyLineDiscount,
   cartTotals,
-  checkQuantity,
   checkTicketDiscount,
   productIdOfLine,
   LooseSaleDialog,
@@ -179,7 +178,7 @@ export function TillDialogs({
           title={t('till.quantity.title')}
           label={t('till.quantity.label')}
           initial={dialog.initial ?? typedQuantity(selected.quantity, language)}
-          check={checkQuantity}
+          check={(text) => confirmedQuantity(text, selected.quantity, language)}
           onDone={(q) => {
             if (q < selected.quantity) journal(selected, selected.quantity - q, 'deduct');
             update((tl) => setQuantity(tl, selected.id, q, regroupRef.current));
