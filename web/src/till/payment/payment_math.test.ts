@@ -138,6 +138,15 @@ describe('the payment dialog buttons', () => {
     expect(paymentPlan(withCredit).cardEnabled).toBe(false);
   });
 
+  it('refuses with the credit in use what it refuses in cash: a code scanned into the field pays nothing', () => {
+    const withCredit = { ...base, total: 1000, customer: { ...amel, balance: 100 }, useCredit: true };
+    for (const text of ['3017620422003', '10000000', '-5', 'abc']) {
+      expect(paymentPlan({ ...withCredit, text }).green).toEqual({ kind: 'blocked', reason: 'invalid' });
+      expect(paymentPlan({ ...base, text }).green).toEqual({ kind: 'blocked', reason: 'invalid' });
+    }
+    expect(paymentPlan({ ...withCredit, text: '500' }).green).toMatchObject({ kind: 'deposit', deposit: 500, split: { remainder: 400 } });
+  });
+
   it('blocks what would leave money owed beyond the limit unless it may be overridden', () => {
     const capped = { ...base, text: '100', customer: { ...amel, balance: -900, creditLimit: 1000 } };
     expect(paymentPlan(capped).green).toEqual({ kind: 'blocked', reason: 'limit' });

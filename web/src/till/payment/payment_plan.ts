@@ -7,6 +7,7 @@ import {
   classifyReceived,
   creditLimitView,
   creditSplit,
+  MAX_AMOUNT,
   readAmount,
   type CreditLimitView,
   type CreditSplit,
@@ -58,7 +59,8 @@ export function paymentPlan(input: PaymentInput): PaymentPlan {
   if (customer && useCredit) {
     const rest = creditSplit(balance, total, 0).rest;
     const typed = readAmount(text);
-    if (typed !== undefined && (!Number.isFinite(typed) || typed < 0)) {
+    // Bounded as in cash: a code scanned into the field, with its Enter, would post the sale.
+    if (typed !== undefined && (!Number.isFinite(typed) || typed < 0 || typed > MAX_AMOUNT)) {
       return { stamp: 0, due: total, received: { kind: 'invalid' }, placeholder: rest, green: { kind: 'blocked', reason: 'invalid' }, cardEnabled: false, account, limit };
     }
     const split = creditSplit(balance, total, typed ?? rest);
