@@ -8,7 +8,7 @@ import { randomUuid } from '../../data/new_id';
 import { readSettingsDoc } from '../../data/runtime';
 import type { Sale } from '../../data/sales_types';
 import type { Language } from '../../i18n/texts';
-import { canvasRasteriser, classicReceiptBytes, documentContext, readPrintSettings, readShopIdentity, receiptPreview, saleTicketHtml, type RgbaImage } from '../../receipts';
+import { canvasRasteriser, classicReceiptBytes, documentContext, readPrintSettings, readShopIdentity, receiptPreview, saleTicketHtml, saleUnits, type RgbaImage } from '../../receipts';
 import { openLink } from '../../data/open_link';
 import { whatsappLink } from '../contacts/contact_phone_rules';
 import { readPrefs } from '../kit/prefs';
@@ -92,10 +92,31 @@ async function pngOf(image: RgbaImage): Promise<Blob> {
   return blob;
 }
 
-/** The receipt as the printer would draw it, handed to the phone's share sheet (downloaded where there is none). */
+/**
+ * The units of the sale's articles as the phone's catalogue holds them; none
+ * when it cannot be read (the picture then shows plain quantities).
+ */
+async function unitsOf(sale: Sale): Promise<Record<string, string>> {
+  const ids = [...new Set((sale.items ?? []).map((i) => i.id))];
+  if (ids.length === 0) return {};
+  try {
+    const found = await callCore<({ id: string; unit?: string } | null)[]>('products_by_ids', { ids });
+    const unitOf = new Map((Array.isArray(found) ? found : []).flatMap((p) => (p ? [[p.id, p.unit] as const] : [])));
+    return saleUnits(sale.items, (id) => unitOf.get(id));
+  } catch {
+    return {};
+  }
+}
+
+/**
+ * The receipt as the printer would draw it, handed to the phone's share sheet
+ * (downloaded where there is none). Weighed goods keep their unit, as on the
+ * receipts the PC prints.
+ */
 export async function shareReceiptImage(sale: Sale, language: Language, currency: string, t: T): Promise<string | undefined> {
   try {
-    const image = await receiptPreview({ sale, identity: readShopIdentity(), settings: readPrintSettings(readSettingsDoc()), tillLanguage: language, currency: currency || 'DA' });
+    const units = await unitsOf(sale);
+    const image = await receiptPreview({ sale, identity: readShopIdentity(), settings: readPrintSettings(readSettingsDoc()), tillLanguage: language, currency: currency || 'DA', units });
     if (!image) throw new Error('no drawing surface');
     const png = await pngOf(image);
     const bytes = new Uint8Array(await png.arrayBuffer());
