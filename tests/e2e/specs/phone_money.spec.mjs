@@ -8,9 +8,10 @@
 // cancelled; a sale refunded line by line gets a credit note for each
 // refund; in Arabic the screens read right to left; a linked phone shows
 // the PC's figures, then the last ones once the PC stops, and its refund
-// reaches the PC once.
+// reaches the PC once; a cashier who may not see the day's treasury still
+// lists their own movements and puts cash in and takes it out.
 import { expect, test } from '../support/fixtures.mjs';
-import { PHONES, linkedPhone, openDayIfAsked, phoneOf, sellOne, setUpAlone } from '../support/phone.mjs';
+import { PHONES, linkedPhone, lockPhone, openDayIfAsked, phoneOf, sellOne, setUpAlone, unlock } from '../support/phone.mjs';
 import { TODAY, addProduct } from './till_support.mjs';
 
 const toast = (page) => page.getByTestId('toast').locator('.toast-title');
@@ -166,6 +167,46 @@ test.describe('the phone money screens', () => {
       }
     });
   }
+
+  test('at 390×844: a cashier without the day\'s treasury sees their own movements and puts cash in and out', async ({ browser }) => {
+    const { phone, context, page } = await phoneOf(browser);
+    try {
+      await aloneWithASale(page, phone, { id: 'p-milk', name: 'Lait', price: 250, cost: 150, stock: 10 });
+      const authToken = await tokenOf(phone);
+      const permissions = { canViewCashHistory: true, canPerformCashIn: true, canPerformCashOut: true, canViewDayTreasury: false };
+      await phone.call('users_create', { user: { name: 'Lina', role: 'cashier', passkey: '5555', permissions }, authToken });
+      await page.goto(phone.url('/m/plus'));
+      await lockPhone(page);
+      await unlock(page, '5555', { linked: false });
+
+      await page.goto(phone.url('/m/plus/caisse'));
+      const cash = page.getByTestId('cash-page');
+      await expect(cash.getByText('Aucun mouvement')).toBeVisible();
+      await expect(cash.getByTestId('cash-figures')).toBeHidden();
+      await expect(cash.getByTestId('cash-state')).toBeHidden();
+      await expect(cash.getByRole('button', { name: 'Clôturer la journée' })).toBeHidden();
+      await cash.getByRole('button', { name: 'Entrée' }).click();
+      let sheet = page.getByTestId('movement-sheet');
+      await sheet.getByLabel('Montant').fill('100');
+      await sheet.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(toast(page)).toHaveText('Mouvement enregistré');
+      await expect(cash.getByTestId('cash-moves')).toContainText('Lina · Entrée+100,00 DA');
+      // Not shown the drawer's cash, the cashier is told the core's refusal.
+      await cash.getByRole('button', { name: 'Sortie' }).click();
+      sheet = page.getByTestId('movement-sheet');
+      await sheet.getByLabel('Montant').fill('5000');
+      await sheet.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(sheet.getByRole('alert')).toHaveText('Opération refusée, voir le responsable');
+      await sheet.getByLabel('Montant').fill('40');
+      await sheet.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(sheet).toBeHidden();
+      await expect(cash.getByTestId('cash-moves')).toContainText('-40,00 DA');
+      await expect(cash.getByRole('alert')).toBeHidden();
+    } finally {
+      await context.close();
+      await phone.stop();
+    }
+  });
 
   test('at 360×740: expenses entered and reversed, the reports and the zakat, a sale exchanged', async ({ browser }) => {
     const { phone, context, page } = await phoneOf(browser, PHONES[1]);

@@ -1,7 +1,8 @@
 // The day's cash (/m/plus/caisse): a day among the last business days, its
 // state, what the drawer should hold and the day's movements; money put in
 // or taken out of the prepared till today, and the day closed from here when
-// nothing stops it (under one closure id until it succeeds).
+// nothing stops it (under one closure id until it succeeds). One who may not
+// see the day's treasury sees only their own movements and the buttons.
 import { useState } from 'react';
 import { ModalDialog } from '../../components/ModalDialog';
 import { callCore } from '../../data/commands';
@@ -15,7 +16,6 @@ import { useMoney } from '../../shell/money';
 import { useQuestions } from '../../shell/QuestionDialog';
 import { useToast } from '../../shell/Toasts';
 import { useUserStore } from '../../signin/UserStoreProvider';
-import { CASH_CONTROL_KEY, readCashControlMode } from '../../till/protocol/cash_control';
 import { movementView, type CashMovement } from '../../till/drawer/movements';
 import { movementNoteText } from '../../till/drawer/movement_note';
 import { mayDo } from '../routes';
@@ -24,7 +24,7 @@ import { dayText, localDayOf, shortDayText, timeText } from '../kit/dates';
 import { ON_PC_KEY, useLinked } from '../kit/linked';
 import { preparedTill, useTillPrep } from '../kit/TillPrep';
 import { Amount, Chips, Field, LoadFailed, PhonePage, Row, useLoaded } from '../kit/ui';
-import { loadMovements, loadTreasury } from './money_data';
+import { loadCashDay } from './cash_day';
 import { withdrawalFits } from './money_rules';
 
 const MAX_DAYS = 7;
@@ -33,17 +33,6 @@ const QUICK = ['change', 'bank', 'supplier', 'owner'] as const;
 async function loadDays(today: string): Promise<string[]> {
   const known = await callCore<string[]>('treasury_days_list').catch(() => [] as string[]);
   return [...new Set([today, ...(Array.isArray(known) ? known : [])])].filter((d) => d <= today).sort().reverse().slice(0, MAX_DAYS);
-}
-
-async function loadDay(date: string) {
-  const [summary, closure, draft, movements, mode] = await Promise.all([
-    loadTreasury(date),
-    callCore<{ closedAt?: string } | null>('closure_get', { businessDate: date }),
-    readClosingDraft(date).catch(() => undefined),
-    loadMovements(),
-    callCore('settings_get', { key: CASH_CONTROL_KEY }).then(readCashControlMode, () => 'full' as const),
-  ]);
-  return { summary, closure, draft, movements: movements.filter((m) => m.businessDate === date).sort((a, b) => (a.timestamp < b.timestamp ? 1 : -1)), mode };
 }
 
 export default function CashPage() {
@@ -62,8 +51,11 @@ export default function CashPage() {
   const [moving, setMoving] = useState<'add' | 'remove' | undefined>();
   const [problem, setProblem] = useState<string | undefined>();
   const [busy, setBusy] = useState(false);
-  const days = useLoaded(() => loadDays(today), [today], 'the business days');
-  const data = useLoaded(() => loadDay(day), [day], 'the day of cash');
+  // Without the day's treasury a person sees only their own movements of
+  // this drawer: no figures, closure or expected cash.
+  const wholeDay = mayDo('canViewDayTreasury', person, store.isOpenMode);
+  const days = useLoaded(() => (wholeDay ? loadDays(today) : Promise.resolve([today])), [today, wholeDay], 'the business days');
+  const data = useLoaded(() => loadCashDay(day, wholeDay), [day, wholeDay], 'the day of cash');
   const d = data.data;
   const s = d?.summary;
   const n = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
@@ -104,38 +96,42 @@ export default function CashPage() {
       {data.failed && <LoadFailed onRetry={data.reload} />}
       {d && (
         <>
-          <p className="ps-tag" data-testid="cash-state">
-            {t(state)}
-          </p>
-          <section className="phone-card" data-testid="cash-figures">
-            <Row label={t('pm.cash.expected')} testId="cash-expected">
-              <Amount value={expected} />
-            </Row>
-            <Row label={t('pm.till.float')}>
-              <Amount value={n(s?.openingFloat)} />
-            </Row>
-            <Row label={t('pm.till.cashSales')}>
-              <Amount value={n(s?.cashSalesIn)} />
-            </Row>
-            {n(s?.deposits) !== 0 && (
-              <Row label={t('pm.till.in')}>
-                <Amount value={n(s?.deposits)} />
-              </Row>
-            )}
-            {n(s?.withdrawals) !== 0 && (
-              <Row label={t('pm.till.out')}>
-                <Amount value={n(s?.withdrawals)} />
-              </Row>
-            )}
-            {n(s?.returns) !== 0 && (
-              <Row label={t('pm.cash.refunds')}>
-                <Amount value={n(s?.returns)} />
-              </Row>
-            )}
-            <Row label={t('pm.cash.allSales')}>
-              <Amount value={n(s?.salesRevenue)} />
-            </Row>
-          </section>
+          {d.wholeDay && (
+            <>
+              <p className="ps-tag" data-testid="cash-state">
+                {t(state)}
+              </p>
+              <section className="phone-card" data-testid="cash-figures">
+                <Row label={t('pm.cash.expected')} testId="cash-expected">
+                  <Amount value={expected} />
+                </Row>
+                <Row label={t('pm.till.float')}>
+                  <Amount value={n(s?.openingFloat)} />
+                </Row>
+                <Row label={t('pm.till.cashSales')}>
+                  <Amount value={n(s?.cashSalesIn)} />
+                </Row>
+                {n(s?.deposits) !== 0 && (
+                  <Row label={t('pm.till.in')}>
+                    <Amount value={n(s?.deposits)} />
+                  </Row>
+                )}
+                {n(s?.withdrawals) !== 0 && (
+                  <Row label={t('pm.till.out')}>
+                    <Amount value={n(s?.withdrawals)} />
+                  </Row>
+                )}
+                {n(s?.returns) !== 0 && (
+                  <Row label={t('pm.cash.refunds')}>
+                    <Amount value={n(s?.returns)} />
+                  </Row>
+                )}
+                <Row label={t('pm.cash.allSales')}>
+                  <Amount value={n(s?.salesRevenue)} />
+                </Row>
+              </section>
+            </>
+          )}
           {d.mode === 'full' && <p className="muted">{t('pm.cash.full')}</p>}
           {day === today && !closed && linked && <p className="muted">{t(ON_PC_KEY)}</p>}
           {day === today && !closed && !linked && (
@@ -152,7 +148,7 @@ export default function CashPage() {
               )}
             </div>
           )}
-          {!closed && open && !linked && mayDo('canCloseDay', person, store.isOpenMode) && (
+          {d.wholeDay && !closed && open && !linked && mayDo('canCloseDay', person, store.isOpenMode) && (
             <button type="button" className="primary" disabled={busy} onClick={() => void close()}>
               {t('pm.cash.close')}
             </button>
@@ -183,7 +179,7 @@ export default function CashPage() {
       {moving && (
         <MovementSheet
           kind={moving}
-          expected={expected}
+          expected={d?.wholeDay ? expected : undefined}
           onClose={() => setMoving(undefined)}
           onDone={() => {
             setMoving(undefined);
@@ -195,7 +191,7 @@ export default function CashPage() {
   );
 }
 
-export function MovementSheet({ kind, expected, onClose, onDone }: { kind: 'add' | 'remove'; expected: number; onClose: () => void; onDone: () => void }) {
+export function MovementSheet({ kind, expected, onClose, onDone }: { kind: 'add' | 'remove'; expected?: number; onClose: () => void; onDone: () => void }) {
   const { t } = useT();
   const { money } = useMoney();
   const toast = useToast();
@@ -217,7 +213,8 @@ export function MovementSheet({ kind, expected, onClose, onDone }: { kind: 'add'
     if (busy) return;
     const amount = readAmount(amountText);
     if (amount === undefined || !(amount > 0)) return setProblem(t('pm.cash.badAmount'));
-    if (kind === 'remove' && !withdrawalFits(amount, expected)) return setProblem(t('pm.cash.tooMuch', { amount: money(expected) }));
+    // Not knowing the drawer's cash, the sheet leaves the check to the core.
+    if (kind === 'remove' && expected !== undefined && !withdrawalFits(amount, expected)) return setProblem(t('pm.cash.tooMuch', { amount: money(expected) }));
     setProblem(undefined);
     setBusy(true);
     try {
@@ -245,7 +242,9 @@ export function MovementSheet({ kind, expected, onClose, onDone }: { kind: 'add'
     } catch (error) {
       logEntry('warn', '[phone] a cash movement failed', { error: String(error) });
       // The core holds the drawer to what it should contain, to the micro-unit.
-      setProblem(kind === 'remove' && /Opération refusée/.test(failureMessage(error)) ? t('pm.cash.tooMuch', { amount: money(expected) }) : t('pm.cash.failed'));
+      const text = failureMessage(error);
+      if (kind === 'remove' && /Opération refusée/.test(text)) setProblem(expected === undefined ? text : t('pm.cash.tooMuch', { amount: money(expected) }));
+      else setProblem(t('pm.cash.failed'));
     } finally {
       setBusy(false);
     }

@@ -1,12 +1,11 @@
 // What the phone's money screens read from the phone's core: the sales of a
 // period (its days only, never the whole history), the customers, expenses,
-// the cash of a day and the preferences that hide amounts.
+// and the preferences that hide amounts.
 import { useState } from 'react';
 import type { Contact } from '../../contacts/contact_rules';
 import { callCore } from '../../data/commands';
 import type { Sale } from '../../data/sales_types';
 import type { Expense } from '../../expenses/expense_rules';
-import type { CashMovement, TreasurySummary } from '../../till/drawer/movements';
 import { PREFS_EVENT, changePrefs, readPrefs } from '../kit/prefs';
 import type { DayRange } from '../kit/periods';
 import { useWindowEvents } from '../kit/ui';
@@ -16,8 +15,6 @@ const list = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
 export const loadSalesBetween = async (range: DayRange) => list<Sale>(await callCore('sales_between', { from: range.from, to: range.to }));
 export const loadContacts = async () => list<Contact>(await callCore('get_contacts'));
 export const loadExpenses = async () => list<Expense>(await callCore('expenses_list'));
-export const loadMovements = async () => list<CashMovement>(await callCore('cash_list'));
-export const loadTreasury = (businessDate: string) => callCore<TreasurySummary & Record<string, number | null | undefined>>('treasury_summary_get', { scope: { businessDate } });
 
 /** The customers' names by id, for sales that carry only the id. */
 export function namesOf(contacts: readonly Contact[] | undefined): Map<string, string> {
