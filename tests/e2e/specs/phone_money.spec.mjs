@@ -182,6 +182,12 @@ test.describe('the phone money screens', () => {
       await page.goto(phone.url('/m/plus/caisse'));
       const cash = page.getByTestId('cash-page');
       await expect(cash.getByText('Aucun mouvement')).toBeVisible();
+      // Her own cash sale is listed without its amount, which she may not see.
+      await sold(page, 'Lait');
+      await page.goto(phone.url('/m/plus/caisse'));
+      await expect(cash.getByTestId('cash-moves').locator('li')).toHaveCount(1);
+      await expect(cash.getByTestId('cash-moves')).toContainText('••••');
+      await expect(cash.getByTestId('cash-moves')).not.toContainText('0,00 DA');
       await expect(cash.getByTestId('cash-figures')).toBeHidden();
       await expect(cash.getByTestId('cash-state')).toBeHidden();
       await expect(cash.getByRole('button', { name: 'Clôturer la journée' })).toBeHidden();

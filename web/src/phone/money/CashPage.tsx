@@ -54,6 +54,9 @@ export default function CashPage() {
   // Without the day's treasury a person sees only their own movements of
   // this drawer: no figures, closure or expected cash.
   const wholeDay = mayDo('canViewDayTreasury', person, store.isOpenMode);
+  // The core gives such a person their cash sales at 0 unless they may see
+  // their own sales: the amount is hidden, not shown as nothing.
+  const seesSales = wholeDay || mayDo('canViewOwnSessionSales', person, store.isOpenMode);
   const days = useLoaded(() => (wholeDay ? loadDays(today) : Promise.resolve([today])), [today, wholeDay], 'the business days');
   const data = useLoaded(() => loadCashDay(day, wholeDay), [day, wholeDay], 'the day of cash');
   const d = data.data;
@@ -169,7 +172,7 @@ export default function CashPage() {
                     {timeText(m.timestamp, language)} · {m.userName}
                     {movementNoteText(m.note, t) ? ` · ${movementNoteText(m.note, t)}` : ''}
                   </span>
-                  <Amount value={movementView(m.type).sign === '−' ? -m.amount : m.amount} signed={movementView(m.type).sign !== ''} />
+                  <Amount value={movementView(m.type).sign === '−' ? -m.amount : m.amount} signed={movementView(m.type).sign !== ''} hide={m.type === 'sale' && !seesSales} />
                 </li>
               ))}
             </ul>
