@@ -55,3 +55,30 @@ export const settle = async () => {
 export const LONG_TEXTS = ['a'.repeat(3000), 'é'.repeat(3000), '😀'.repeat(3000), ' '.repeat(50) + 'a'.repeat(3000)];
 export const utf8Bytes = (s: string) => new TextEncoder().encode(s).length;
 export const scalarCount = (s: string) => Array.from(s).length;
+
+/**
+ * `render`'s tree mounted, the button `opener` (when given) pressed, and the
+ * one field written after `label`.
+ */
+export async function openFieldOf(
+  mount: (render: () => void) => { unmount(): void },
+  render: () => ReactNode,
+  label: string,
+  opener?: string,
+): Promise<{ tree: () => ReactNode; field: () => FieldProps; mounted: { unmount(): void } }> {
+  let tree: ReactNode;
+  const mounted = mount(() => {
+    tree = render();
+  });
+  await settle();
+  if (opener) {
+    buttonOf(tree, opener)!.onClick!();
+    await settle();
+  }
+  const field = () => {
+    const found = fieldsOf(tree).filter((f) => f.label === label);
+    if (found.length !== 1) throw new Error(`${found.length} fields after « ${label} »`);
+    return found[0].props;
+  };
+  return { tree: () => tree, field, mounted };
+}

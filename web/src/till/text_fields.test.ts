@@ -3,7 +3,7 @@
 // typed, and one of 500 letters goes in whole.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ReactNode } from 'react';
-import { buttonOf, fieldsOf, LONG_TEXTS, scalarCount, settle, typeInto } from '../test_support/form_fields';
+import { LONG_TEXTS, openFieldOf, scalarCount, settle, typeInto } from '../test_support/form_fields';
 import { hookRuntime, mountHooks } from '../test_support/hook_runner';
 import { QuestionView } from '../shell/QuestionDialog';
 import { CashMoveDialog } from './drawer/CashMoveDialog';
@@ -44,20 +44,9 @@ describe('notes and reasons of the till', () => {
   afterEach(() => mounted?.unmount());
 
   it.each(forms)('%s: what the field takes, the core takes', async (_, render, label, opener) => {
-    let tree: ReactNode;
-    mounted = mountHooks(() => {
-      tree = render();
-    });
-    await settle();
-    if (opener) {
-      buttonOf(tree, opener)!.onClick!();
-      await settle();
-    }
-    const field = () => {
-      const found = fieldsOf(tree).filter((f) => f.label === label);
-      expect(found, label).toHaveLength(1);
-      return found[0].props;
-    };
+    const opened = await openFieldOf(mountHooks, render, label, opener);
+    mounted = opened.mounted;
+    const { field } = opened;
     for (const text of LONG_TEXTS) {
       typeInto(field(), text);
       await settle();

@@ -3,7 +3,7 @@
 // length once sent, with or without a quick reason put before it.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ReactNode } from 'react';
-import { buttonOf, fieldsOf, LONG_TEXTS, scalarCount, settle, typeInto } from '../../test_support/form_fields';
+import { buttonOf, fieldsOf, LONG_TEXTS, openFieldOf, scalarCount, settle, typeInto } from '../../test_support/form_fields';
 import { hookRuntime, mountHooks } from '../../test_support/hook_runner';
 
 const sent: { name: string; args: Record<string, unknown> }[] = [];
@@ -66,29 +66,18 @@ describe('notes of the phone cash and expenses', () => {
   afterEach(() => mounted?.unmount());
 
   it.each(forms)('%s: what the field takes, the core takes', async (_, render, label, opener, reason, sentText, longest) => {
-    let tree: ReactNode;
-    mounted = mountHooks(() => {
-      tree = render();
-    });
-    await settle();
-    if (opener) {
-      buttonOf(tree, opener)!.onClick!();
-      await settle();
-    }
-    const field = () => {
-      const found = fieldsOf(tree).filter((f) => f.label === label);
-      expect(found, label).toHaveLength(1);
-      return found[0].props;
-    };
-    const amount = fieldsOf(tree).find((f) => f.label === 'pm.cash.amount' || f.label === 'pm.exp.amount');
+    const opened = await openFieldOf(mountHooks, render, label, opener);
+    mounted = opened.mounted;
+    const { tree, field } = opened;
+    const amount = fieldsOf(tree()).find((f) => f.label === 'pm.cash.amount' || f.label === 'pm.exp.amount');
     if (amount) typeInto(amount.props, '10');
-    if (reason) chipsOf(tree, 'pm.cash.reason')!.onChange(reason);
+    if (reason) chipsOf(tree(), 'pm.cash.reason')!.onChange(reason);
     await settle();
     for (const text of LONG_TEXTS) {
       typeInto(field(), text);
       await settle();
       sent.length = 0;
-      buttonOf(tree, opener ?? 'ps.save')!.onClick!();
+      buttonOf(tree(), opener ?? 'ps.save')!.onClick!();
       await settle();
       const write = sent.find((s) => s.name !== 'settings_get');
       expect(write, `${label}: ${text.slice(0, 3)}… sent`).toBeDefined();

@@ -5,11 +5,11 @@
 // it shows; refused, the screen reads its binding again and the till of the
 // new register opens on that register's own state.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { hookRuntime, mountHooks } from '../../test_support/hook_runner';
+import { hookRuntime } from '../../test_support/hook_runner';
 import { fakePage } from '../../test_support/fake_page';
 import { addLine } from './carts';
 import { SAVE_DELAY_MS, type RegisterSessionState } from './saved_state';
-import { useTillCarts } from './useTillCarts';
+import { openTestCarts, settle } from './carts_test_till';
 
 vi.mock('react', async (original) => ({ ...(await original<object>()), ...hookRuntime }));
 
@@ -28,16 +28,7 @@ vi.mock('../../data/commands', () => ({
 }));
 vi.mock('../../data/log', () => ({ logFailure: () => undefined }));
 
-const settle = async (ok: () => boolean) => {
-  while (!ok()) await vi.advanceTimersByTimeAsync(0);
-};
-const openTill = (registerId: string, onRegisterChanged: () => void) => {
-  let carts!: ReturnType<typeof useTillCarts>;
-  const screen = mountHooks(() => {
-    carts = useTillCarts(registerId, { id: 'u-1', name: 'Sami' }, onRegisterChanged);
-  });
-  return { carts: () => carts, leave: () => screen.unmount() };
-};
+const openTill = (registerId: string, onRegisterChanged: () => void) => openTestCarts(registerId, onRegisterChanged);
 const milkIn = (row: unknown) => ((row as RegisterSessionState | undefined)?.clientCarts?.['1'] ?? []).map((l) => l.id);
 
 beforeEach(() => {

@@ -7,11 +7,11 @@
 // when that cannot be read either, it saves nothing until a read succeeds.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { callCore } from '../../data/commands';
-import { hookRuntime, mountHooks } from '../../test_support/hook_runner';
+import { hookRuntime } from '../../test_support/hook_runner';
 import { fakePage } from '../../test_support/fake_page';
 import { switchCart } from './carts';
 import { SAVE_DELAY_MS, type RegisterSessionState } from './saved_state';
-import { useTillCarts } from './useTillCarts';
+import { openTestCarts, settle } from './carts_test_till';
 
 vi.mock('react', async (original) => ({ ...(await original<object>()), ...hookRuntime }));
 
@@ -73,16 +73,7 @@ vi.mock('../../data/commands', async () => {
 });
 vi.mock('../../data/log', () => ({ logFailure: () => undefined }));
 
-const settle = async (ok: () => boolean) => {
-  while (!ok()) await vi.advanceTimersByTimeAsync(0);
-};
-const openTill = () => {
-  let carts!: ReturnType<typeof useTillCarts>;
-  const screen = mountHooks(() => {
-    carts = useTillCarts('register-main', { id: 'u-1', name: 'Sami' });
-  });
-  return { carts: () => carts, leave: () => screen.unmount() };
-};
+const openTill = () => openTestCarts();
 const linesHere = () => (core.here?.clientCarts?.['1'] ?? []).map((l) => l.id);
 
 beforeEach(() => {

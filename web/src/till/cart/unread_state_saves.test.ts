@@ -5,11 +5,11 @@
 // unseen. The till saves nothing until the read succeeds, says so, and reads
 // again when asked.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { hookRuntime, mountHooks } from '../../test_support/hook_runner';
+import { hookRuntime } from '../../test_support/hook_runner';
 import { fakePage } from '../../test_support/fake_page';
 import { switchCart } from './carts';
 import { SAVE_DELAY_MS, type RegisterSessionState } from './saved_state';
-import { useTillCarts } from './useTillCarts';
+import { openTestCarts, settle } from './carts_test_till';
 
 vi.mock('react', async (original) => ({ ...(await original<object>()), ...hookRuntime }));
 
@@ -49,16 +49,7 @@ vi.mock('../../data/commands', () => ({
 }));
 vi.mock('../../data/log', () => ({ logFailure: () => undefined }));
 
-const settle = async (ok: () => boolean) => {
-  while (!ok()) await vi.advanceTimersByTimeAsync(0);
-};
-const openTill = () => {
-  let carts!: ReturnType<typeof useTillCarts>;
-  const screen = mountHooks(() => {
-    carts = useTillCarts('register-main', { id: 'u-1', name: 'Sami' });
-  });
-  return { carts: () => carts, leave: () => screen.unmount() };
-};
+const openTill = () => openTestCarts();
 const storedLines = () => (core.row?.clientCarts?.['2'] ?? []).map((l) => l.id);
 
 beforeEach(() => {

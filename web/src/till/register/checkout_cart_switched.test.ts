@@ -26,26 +26,8 @@ const core = vi.hoisted(() => ({
 }));
 vi.mock('../../data/commands', async () => {
   const { oneCallAtATime } = await import('../../test_support/one_call_at_a_time');
-  const answer = async (name: string, args: Record<string, unknown>) => {
-    if (name === 'register_load_session') return core.stored;
-    if (name === 'register_save_session') {
-      core.stored = args.session;
-      return { ok: true };
-    }
-    if (name === 'sales_finalize_register_checkout') {
-      const payload = args.payload as { sale: { id: string }; session: unknown };
-      const ok = await new Promise<boolean>((resolve) => core.held.push(resolve));
-      if (!ok) throw 'kr:stock.insufficient';
-      if (!core.sales.includes(payload.sale.id)) {
-        core.sales.push(payload.sale.id);
-        core.sold.push(payload.sale as never);
-      }
-      core.stored = payload.session;
-      return payload.sale;
-    }
-    return [];
-  };
-  const callCore = oneCallAtATime(core, answer);
+  const { heldCheckoutAnswer } = await import('./held_checkout_core');
+  const callCore = oneCallAtATime(core, heldCheckoutAnswer(core));
   return { callCore, invokeAsSignedIn: callCore };
 });
 vi.mock('../../i18n/LanguageProvider', () => ({ useT: () => ({ t: (key: string) => key, language: 'fr' }) }));

@@ -1,6 +1,5 @@
 // The till screen's carts and payment, mounted as the screen mounts them,
 // for the checkout's tests (each mocks the core and the page around it).
-import { vi } from 'vitest';
 import { mountHooks } from '../../test_support/hook_runner';
 import { useTillCarts } from '../cart/useTillCarts';
 import { useCheckout } from './checkout';
@@ -41,7 +40,4 @@ export function openTestTill(readOptions: () => Promise<unknown>, ensureSession?
   return { carts: () => carts, pay: () => pay, leave: () => screen.unmount() };
 }
 
-/** Runs the timers' due work until `ok` holds. */
-export const settle = async (ok: () => boolean) => {
-  while (!ok()) await vi.advanceTimersByTimeAsync(0);
-};
+export { settle } from '../cart/carts_test_till';
