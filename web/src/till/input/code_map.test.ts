@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { product } from '../pricing/test_fixtures';
 import { translate } from '../../i18n/translate';
+import { tillProducts } from '../pricing/promotions';
+import { rulesInForce } from '../pricing/rule_window';
 import { buildCodeMap, newBarcodeRefusal, resolveCode, unknownCodeNotice } from './code_map';
 import { DEFAULT_SCALE_RULE, readScaleLabel, scaleRuleFromProfile } from './scale_label';
 
@@ -136,5 +138,26 @@ describe('notices of codes that add nothing', () => {
     expect(newBarcodeRefusal(map, water, '612')).toEqual({ title: 'tillInput.codeOnProduct', values: { code: '612' } });
     expect(french(newBarcodeRefusal(map, water, '777')!)[0]).toBe('Le code 777 appartient déjà à « Article olives ».');
     expect(newBarcodeRefusal(map, water, 'NEW-1')).toBeNull();
+  });
+});
+
+describe('articles taken out of sale', () => {
+  // The catalogue the till receives holds every article, those switched off
+  // too; the till's list is what a scan, a search or a quick key can add.
+  const noRules = rulesInForce({ campaigns: [], promotions: [], bundles: [] }, new Date(2026, 0, 5, 12));
+  const shelf = [
+    product('old', { isActive: false, barcode: '500', plu: '00042' }),
+    product('new', { barcode: '501', barcodes: ['501', '500'] }),
+    product('gone', { isActive: false, barcode: '502', name: 'Ancien savon' }),
+  ];
+  const list = tillProducts(shelf, noRules);
+
+  it('are not in the till list, so no scan, search or quick key adds them', () => {
+    expect(list.map((p) => p.id)).toEqual(['new']);
+    const codes = buildCodeMap(list);
+    // The code both share goes to the article still in sale.
+    expect(resolveCode(codes, '500', null)).toMatchObject({ kind: 'product', product: { id: 'new' } });
+    expect(resolveCode(codes, '502', null)).toEqual({ kind: 'unknown', code: '502' });
+    expect(resolveCode(codes, '2000042001005', DEFAULT_SCALE_RULE)).toMatchObject({ kind: 'unknown-scale', plu: '42' });
   });
 });

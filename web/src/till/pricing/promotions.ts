@@ -94,12 +94,14 @@ function bundleArticle(bundle: BundleRule, byId: ReadonlyMap<string, Product>, i
 /**
  * The till's list: active catalogue products with their promotion in force,
  * followed by the bundle offers in force. Products that no promotion touches
- * are passed through as the same objects.
+ * are passed through as the same objects. An article switched off is out of
+ * sale: the catalogue still holds it (and its codes, which a newer article
+ * may share), but no scan, search or quick key may add it.
  */
 export function tillProducts(products: readonly Product[], inForce: RulesInForce): TillProduct[] {
   const byId = new Map(products.map((p) => [p.id, p] as const));
   const wins = winningPromotions(inForce, (id) => byId.get(id)?.price);
-  const out: TillProduct[] = products.map((p) => {
+  const out: TillProduct[] = products.filter((p) => p.isActive !== false).map((p) => {
     const win = wins.get(p.id);
     if (!win) return p;
     const campaign = win.promotion.campaignId ? inForce.campaigns.get(win.promotion.campaignId) : undefined;
