@@ -48,6 +48,16 @@ describe('the checkout payload', () => {
     expect(p.creditLimitOverride).toBe(false);
   });
 
+  it('sends a fixed ticket discount larger than the cart as the amount it takes off', () => {
+    // 30 off a cart that then lost lines down to 20: the till asks 0, and the
+    // core takes no fixed discount past the sum of the lines.
+    const till = setDiscount(addLine(emptyTill(), bread), { type: 'fixed', value: 30 });
+    const p = checkoutPayload(till, 'a', ctx, { method: 'cash' }, now);
+    expect(p.sale).toMatchObject({ subtotal: 20, discount: 20, discountType: 'fixed', total: 0 });
+    const within = checkoutPayload(setDiscount(till, { type: 'fixed', value: 5 }), 'a', ctx, { method: 'cash' }, now);
+    expect(within.sale).toMatchObject({ discount: 5, total: 15 });
+  });
+
   it('names the repair ticket the cart came from, and the paid cart forgets it', () => {
     const till = setCartSource(twoCarts(), 2, { id: 'rep-7', kind: 'repair', label: 'R-0007' });
     expect(checkoutPayload(till, 'a', ctx, { method: 'cash' }, now).sourceDocumentId).toBe('rep-7');

@@ -81,7 +81,10 @@ export function checkoutPayload(
     ...context(ctx),
     items: saleItems(cart.lines, ctx.businessDate, warrantyMonths),
     subtotal: totals.subtotal,
-    discount: till.discount.value,
+    // A fixed discount takes off at most the lines' sum, as the till's total
+    // shows it; the core refuses one past that sum, which the cart reaches
+    // when lines go after the discount was set.
+    discount: till.discount.type === 'fixed' ? Math.min(till.discount.value, Math.abs(totals.subtotal)) : till.discount.value,
     discountType: till.discount.type,
     total: totals.total,
     paymentMethod: choice.method,
