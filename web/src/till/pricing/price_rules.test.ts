@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { applyLineDiscount, checkTicketDiscount } from './discounts';
 import { productLine } from './lines';
 import { priceListPrices } from './price_lists';
 import { tillProducts } from './promotions';
@@ -129,6 +130,19 @@ describe('promotions and bundles in the till list', () => {
     const bundle = tillProducts(catalogue, rulesInForce(rules, at)).find((p) => p.id === 'bundle:b');
     expect(bundle).toMatchObject({ name: 'Lot', price: 200, stock: 3, category: 'Offres', unit: 'bundle', vatRate: 0, promotionSavings: 20, barcode: '999' });
     expect(bundle?.bundleComponents?.map((c) => [c.productId, c.quantity, c.unitPrice])).toEqual([['p1', 2, 100], ['s', 1, 20]]);
+  });
+
+  it('caps the discount on a bundle as tightly as its components are capped', () => {
+    // The core judges a bundle's line by its components' articles: a cashier
+    // may not take off a menu what may not be taken off what it holds.
+    const capped = [product('p1', { price: 100, maxDiscountPercent: 10 }), product('p2', { price: 50 })];
+    const rules = readSalesRules({ bundles: [{ id: 'b', name: 'Lot', price: 130, components: [{ productId: 'p1', quantity: 1 }, { productId: 'p2', quantity: 1 }] }] });
+    const bundle = tillProducts(capped, rulesInForce(rules, at)).find((p) => p.id === 'bundle:b')!;
+    expect(bundle.maxDiscountPercent).toBe(10);
+    const line = productLine(bundle, 1);
+    expect(applyLineDiscount(line, { type: 'percent', value: 20 })).toMatchObject({ ok: false, refusal: { values: { cap: 10 } } });
+    expect(checkTicketDiscount([line], { type: 'percent', value: 20 })).toMatchObject({ ok: false, refusal: { values: { cap: 10 } } });
+    expect(checkTicketDiscount([line], { type: 'percent', value: 10 }).ok).toBe(true);
   });
 
   it('holds a rule of an archived campaign as not in force', () => {

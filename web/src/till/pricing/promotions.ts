@@ -44,9 +44,14 @@ function bundleArticle(bundle: BundleRule, byId: ReadonlyMap<string, Product>, i
   const components: BundleComponent[] = [];
   let stock = Infinity;
   let worth = 0;
+  // A discount on the bundle is one on each article it holds, which the core
+  // judges by that article's own cap.
+  let cap = 100;
   for (const c of bundle.components) {
     const p = byId.get(c.productId);
     if (!p) return null;
+    const own = p.maxDiscountPercent;
+    if (typeof own === 'number' && Number.isFinite(own)) cap = Math.min(cap, Math.max(0, own));
     components.push({ productId: p.id, name: p.name, quantity: c.quantity, unitPrice: p.price, barcode: p.barcode ?? p.barcodes[0] ?? null, vatRate: p.vatRate ?? 0 });
     worth += p.price * c.quantity;
     if (p.productType !== 'service') stock = Math.min(stock, Math.floor(p.stock / c.quantity));
@@ -79,7 +84,7 @@ function bundleArticle(bundle: BundleRule, byId: ReadonlyMap<string, Product>, i
     allowPriceOverride: false,
     isActive: true,
     packSize: 1,
-    maxDiscountPercent: 100,
+    maxDiscountPercent: cap,
     targetMargin: null,
     note: null,
     sku: null,
