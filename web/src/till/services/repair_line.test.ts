@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { TillProduct } from '../pricing/types';
+import { checkTicketDiscount } from '../pricing/discounts';
 import { checkRepair, repairLine, startingLabour, type RepairInput } from './repair_line';
+import { topupLine } from './service_plans';
 import { findRepairService, freeCartForRepair } from './repair_handoff';
 import { activeCart, addLine, assignCustomer, emptyTill, setCartSource, switchCart, type TillCarts } from '../cart/carts';
 import { fromSavedState, toSavedState } from '../cart/saved_state';
@@ -57,6 +59,21 @@ describe('repair line', () => {
     expect(startingLabour(service, ticket)).toBe(2500);
     expect(startingLabour(service, { ...ticket, quote: 0 })).toBe(0);
     expect(startingLabour(service, null)).toBe(800);
+  });
+});
+
+describe('discount caps of service lines', () => {
+  // The core caps a ticket discount by every article the sale sells, the
+  // service and the repair's parts among them.
+  it('carry the tightest cap of the service and the parts they sell', () => {
+    const flexy = { id: 'flexy', name: 'Flexy', price: 0, vatRate: 0, maxDiscountPercent: 0 } as TillProduct;
+    const topup = topupLine(flexy, 500, 10, 'u1');
+    expect(topup.maxDiscountPercent).toBe(0);
+    expect(checkTicketDiscount([topup], { type: 'percent', value: 5 })).toMatchObject({ ok: false, refusal: { title: 'tillInput.ticketNoDiscount' } });
+    const capped = { ...screen, maxDiscountPercent: 15 } as unknown as TillProduct;
+    const repair = repairLine({ ...service, maxDiscountPercent: 50 }, { ...base, parts: [{ product: capped, quantity: 1, unitPrice: 1200 }] }, 'u2');
+    expect(repair.maxDiscountPercent).toBe(15);
+    expect(repairLine(service, base, 'u3').maxDiscountPercent).toBe(100);
   });
 });
 

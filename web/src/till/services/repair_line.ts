@@ -5,10 +5,11 @@ import type { CartItem } from '../cart/cart_types';
 import type { TillProduct } from '../pricing/types';
 import { roundCents } from '../payment/payment_math';
 import { REPAIR_SERVICE_NAME } from './repair_handoff';
+import { tightestCap } from './service_plans';
 
 /** A part taken from stock: the product, how many and at what unit price. */
 export interface RepairStockPart {
-  product: Pick<TillProduct, 'id' | 'name' | 'barcode' | 'vatRate'>;
+  product: Pick<TillProduct, 'id' | 'name' | 'barcode' | 'vatRate'> & { maxDiscountPercent?: number };
   quantity: number;
   unitPrice: number;
 }
@@ -99,6 +100,7 @@ export function repairLine(
     packVariantIndex: -1,
     productType: 'service',
     vatRate,
+    maxDiscountPercent: tightestCap([service, ...input.parts.map((p) => p.product)]),
     priceTier: 'retail',
     bundleComponents: [
       {

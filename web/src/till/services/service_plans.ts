@@ -53,6 +53,19 @@ export function describeBrackets(brackets: readonly FeeBracket[]): { from: numbe
   return brackets.map((b, i) => (i < brackets.length - 1 ? { from: b.from, to: brackets[i + 1].from - 1, fee: b.fee } : { from: b.from, fee: b.fee }));
 }
 
+/**
+ * The discount cap of a line that sells several articles: the tightest of
+ * theirs, as the core judges a discount by each article the sale holds.
+ */
+export function tightestCap(products: readonly { maxDiscountPercent?: number }[]): number {
+  let cap = 100;
+  for (const p of products) {
+    const own = p.maxDiscountPercent;
+    if (typeof own === 'number' && Number.isFinite(own)) cap = Math.min(cap, Math.max(0, own));
+  }
+  return cap;
+}
+
 /** The sale line of a top-up of `amount`: priced amount plus fee, the amount kept as the service's cost. */
 export function topupLine(service: TillProduct, amount: number, fee: number, id: string): CartItem {
   const price = roundCents(amount + fee);
@@ -67,6 +80,7 @@ export function topupLine(service: TillProduct, amount: number, fee: number, id:
     packVariantIndex: -1,
     productType: 'service',
     vatRate: service.vatRate ?? 0,
+    maxDiscountPercent: tightestCap([service]),
     priceTier: 'retail',
     bundleComponents: [
       { productId: service.id, name: service.name, quantity: 1, unitPrice: price, barcode: service.barcode ?? null, vatRate: service.vatRate ?? 0, serviceCost: amount },
