@@ -1,6 +1,7 @@
 // The till's list of products: catalogue products carrying the promotion in
 // force, and the bundle offers in force shown as articles of their own.
 import type { Product } from '../../data/catalog_types';
+import { tightestCap } from '../services/service_plans';
 import { campaignPriority, type RulesInForce } from './rule_window';
 import type { BundleComponent, BundleRule, Promotion, TillProduct } from './types';
 
@@ -50,8 +51,7 @@ function bundleArticle(bundle: BundleRule, byId: ReadonlyMap<string, Product>, i
   for (const c of bundle.components) {
     const p = byId.get(c.productId);
     if (!p) return null;
-    const own = p.maxDiscountPercent;
-    if (typeof own === 'number' && Number.isFinite(own)) cap = Math.min(cap, Math.max(0, own));
+    cap = Math.min(cap, tightestCap([p]));
     components.push({ productId: p.id, name: p.name, quantity: c.quantity, unitPrice: p.price, barcode: p.barcode ?? p.barcodes[0] ?? null, vatRate: p.vatRate ?? 0 });
     worth += p.price * c.quantity;
     if (p.productType !== 'service') stock = Math.min(stock, Math.floor(p.stock / c.quantity));
