@@ -350,9 +350,12 @@ export function renderBlock(entry: Entry, c: BlockContext): Rendered | undefined
             </thead>
             <tbody>
               {draft.registers.map((r) => {
-                const own = sessions.filter((s) => s.registerId === r.registerId);
-                const active = own.find((s) => s.status === 'active');
                 const started = (s: Session) => s.startTime ?? s.openedAt ?? '';
+                // The core lists them newest first; the chain reads from the first one who held the drawer.
+                const own = sessions
+                  .filter((s) => s.registerId === r.registerId)
+                  .sort((a, b) => (started(a) < started(b) ? -1 : started(a) > started(b) ? 1 : 0));
+                const active = own.find((s) => s.status === 'active');
                 const who = active
                   ? t('dash.inService', { name: active.userName, time: started(active) ? c.time(started(active)) : '' })
                   : own.length > 0

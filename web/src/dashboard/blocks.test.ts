@@ -1,0 +1,48 @@
+// What a block shows from the core's answers, rendered as the screen renders
+// it: the rows the pure rules do not cover on their own.
+import { createElement } from 'react';
+import { renderToString } from 'react-dom/server';
+import { StaticRouter } from 'react-router-dom/server';
+import { describe, expect, it } from 'vitest';
+import { numberFormats } from '../i18n/formats';
+import { translate } from '../i18n/translate';
+import { renderBlock, type BlockContext, type Reads } from './blocks';
+import type { Entry } from './dashboard_rules';
+
+const t = (key: string, values?: Record<string, string | number>) => translate(key, values, 'fr');
+
+function shown(entry: Entry, reads: Partial<Reads>): string {
+  const context: BlockContext = {
+    t,
+    money: (n) => `${n.toFixed(2)} DA`,
+    formats: numberFormats('fr'),
+    time: (iso) => iso.slice(11, 16),
+    date: (day) => day,
+    today: '2027-01-04',
+    reads: reads as Reads,
+    linksOn: false,
+    canOpenTeam: false,
+  };
+  const r = renderBlock(entry, context);
+  const html = renderToString(createElement(StaticRouter, { location: '/management' }, r?.body));
+  // The text as read, without the markup React puts between pieces.
+  return html.replace(/<!-- -->/g, '').replace(/<[^>]+>/g, '|');
+}
+
+describe('today’s till', () => {
+  const draft = { ok: true as const, value: { registers: [{ registerId: 'r1', registerName: 'Caisse 1', custodyExpected: 500, counted: 500, variance: 0 }] } };
+
+  // The core lists a day's sessions newest first; the row tells who held the
+  // drawer one after the other.
+  it('names the day’s sessions in the order they started', () => {
+    const sessions = {
+      ok: true as const,
+      value: [
+        { registerId: 'r1', userName: 'Carla', status: 'closed', startTime: '2027-01-04T16:00:00Z' },
+        { registerId: 'r1', userName: 'Bilal', status: 'closed', startTime: '2027-01-04T12:00:00Z' },
+        { registerId: 'r1', userName: 'Amina', status: 'closed', startTime: '2027-01-04T08:00:00Z' },
+      ],
+    };
+    expect(shown({ id: 'todayTill' }, { draft, sessions })).toContain('Amina → Bilal → Carla');
+  });
+});
