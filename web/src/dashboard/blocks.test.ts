@@ -46,3 +46,35 @@ describe('today’s till', () => {
     expect(shown({ id: 'todayTill' }, { draft, sessions })).toContain('Amina → Bilal → Carla');
   });
 });
+
+describe('latest receipts', () => {
+  const sale = (id: string, cashierId: string, cashierName: string, timestamp: string) => ({
+    id,
+    cashierId,
+    cashierName,
+    timestamp,
+    total: 100,
+    items: [{ id: 'l1', price: 100, quantity: 1, cost: 0, vatRate: 0 }],
+  });
+  // The till sells under the standard cashier when nobody is signed in; its
+  // stored name is that of whichever language the till was in.
+  it('shows the standard cashier by its name in the screen’s language, other names trimmed', () => {
+    const period = {
+      ok: true as const,
+      value: {
+        range: { from: '2027-01-04', to: '2027-01-04' },
+        previous: null,
+        figures: {} as never,
+        sales: [
+          sale('s-000001', 'standard-cashier', 'Standard cashier', '2027-01-04T10:00:00Z'),
+          sale('s-000002', 'u-7', 'الصراف العادي', '2027-01-04T11:00:00Z'),
+          sale('s-000003', 'u-8', '  Amina ', '2027-01-04T12:00:00Z'),
+        ] as never,
+      },
+    };
+    const text = shown({ id: 'latestReceipts' }, { period });
+    expect(text.match(/Caissier Standard/g)).toHaveLength(2);
+    expect(text).toContain('|Amina|');
+    expect(text).not.toContain('Standard cashier');
+  });
+});

@@ -6,6 +6,7 @@ import type { Product } from '../data/catalog_types';
 import { saleRevenue } from '../data/sale_revenue';
 import type { Contact } from '../contacts/contact_rules';
 import type { PurchaseOrder } from '../purchases/purchase_data';
+import { displayCashierName } from '../signin/user_store';
 import { balance as repairBalance, isLate, type RepairTicket } from '../repairs/repair_rules';
 import type { PeriodData, Read } from './dashboard_data';
 import {
@@ -253,7 +254,7 @@ export function renderBlock(entry: Entry, c: BlockContext): Rendered | undefined
               <li key={s.id} data-testid="dash-receipt">
                 <span>{c.time(s.timestamp)}</span>
                 <span>{shortSaleId(s.id)}</span>
-                <span>{s.cashierName}</span>
+                <span>{displayCashierName({ id: s.cashierId, name: s.cashierName }, t('cashier.standard'))}</span>
                 <NetAmount sale={s} money={money} />
               </li>
             ))}
