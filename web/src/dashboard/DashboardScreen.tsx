@@ -14,7 +14,7 @@ import { useT } from '../i18n/LanguageProvider';
 import { useViewer } from '../shell/Guards';
 import { useMoney } from '../till/TillDialog';
 import { renderBlock, type Reads } from './blocks';
-import { loadPeriod, settle } from './dashboard_data';
+import { RELOAD_ON, loadPeriod, settle } from './dashboard_data';
 import {
   BLOCKS,
   GROUPS,
@@ -153,13 +153,13 @@ export default function DashboardScreen() {
       }),
       subscribeLive(['sales'], () => {
         loadFigures();
-        loadOthers(['sessions', 'repairs']);
+        loadOthers(RELOAD_ON.sales);
       }),
-      subscribeLive(['purchases'], () => loadOthers(['purchases', 'orders', 'closure', 'draft'])),
-      subscribeLive(['cash'], () => loadOthers(['purchases', 'closure', 'draft', 'sessions'])),
-      subscribeLive(['contacts'], () => loadOthers(['contacts', 'repairs'])),
-      subscribeLive(['products'], () => loadOthers(['products'])),
-      subscribeLive(['staff'], () => loadOthers(['team'])),
+      subscribeLive(['purchases'], () => loadOthers(RELOAD_ON.purchases)),
+      subscribeLive(['cash'], () => loadOthers(RELOAD_ON.cash)),
+      subscribeLive(['contacts'], () => loadOthers(RELOAD_ON.contacts)),
+      subscribeLive(['products'], () => loadOthers(RELOAD_ON.products)),
+      subscribeLive(['staff'], () => loadOthers(RELOAD_ON.staff)),
     ];
     const timer = window.setInterval(() => loadOthers(['team']), 300_000);
     return () => {

@@ -7,6 +7,7 @@ import { describe, expect, it } from 'vitest';
 import { numberFormats } from '../i18n/formats';
 import { translate } from '../i18n/translate';
 import { renderBlock, type BlockContext, type Reads } from './blocks';
+import { RELOAD_ON } from './dashboard_data';
 import type { Entry } from './dashboard_rules';
 
 const t = (key: string, values?: Record<string, string | number>) => translate(key, values, 'fr');
@@ -77,4 +78,10 @@ describe('latest receipts', () => {
     expect(text).toContain('|Amina|');
     expect(text).not.toContain('Standard cashier');
   });
+});
+
+// What another till's sale changes on the board: the day's sessions, the
+// drawer's expected cash (in the closing draft) and the repairs it hands back.
+it('a sale on another till reloads the reads whose figures it moves', () => {
+  expect([...RELOAD_ON.sales].sort()).toEqual(['draft', 'repairs', 'sessions']);
 });

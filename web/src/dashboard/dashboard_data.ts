@@ -65,6 +65,23 @@ export async function loadPeriod(call: Call, range: Range, period: Period | 'cus
   return { range, figures, sales, previous };
 }
 
+/** The reads of the board besides the period's figures. */
+export type OtherReadName = 'products' | 'contacts' | 'closure' | 'draft' | 'sessions' | 'purchases' | 'orders' | 'repairs' | 'team';
+
+/**
+ * The reads each live domain makes stale (the period's figures follow
+ * "sales" on their own). A sale moves the drawer's expected cash, which the
+ * day's closing draft holds, as much as a cash movement does.
+ */
+export const RELOAD_ON: Record<'sales' | 'purchases' | 'cash' | 'contacts' | 'products' | 'staff', OtherReadName[]> = {
+  sales: ['sessions', 'draft', 'repairs'],
+  purchases: ['purchases', 'orders', 'closure', 'draft'],
+  cash: ['purchases', 'closure', 'draft', 'sessions'],
+  contacts: ['contacts', 'repairs'],
+  products: ['products'],
+  staff: ['team'],
+};
+
 /** One read that may fail on its own. */
 export type Read<T> = { ok: true; value: T } | { ok: false; error: string } | undefined;
 
