@@ -1,21 +1,23 @@
 // The period of the console dashboard and reports: the dashboard's four
 // periods and two dates, 7 days by default.
-import { useMemo, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useT } from '../i18n/LanguageProvider';
 import { customRange, periodRange, type Period, type Range } from '../dashboard/dashboard_rules';
+import { useLocalToday } from '../dashboard/use_today';
 
 const PERIODS: Period[] = ['today', '7d', '30d', 'month'];
 
-export function localToday(): string {
-  const d = new Date();
-  const pad = (n: number) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-}
-
 export function useConsoleRange() {
-  const today = useMemo(localToday, []);
+  const today = useLocalToday();
   const [period, setPeriod] = useState<Period | 'custom'>('7d');
   const [range, setRange] = useState<Range>(() => periodRange('7d', today));
+  // Past midnight a chosen period ends on the new day; typed dates stay.
+  const rangeDay = useRef(today);
+  useEffect(() => {
+    if (rangeDay.current === today) return;
+    rangeDay.current = today;
+    if (period !== 'custom') setRange(periodRange(period, today));
+  }, [today, period]);
   const choose = (p: Period) => {
     setPeriod(p);
     setRange(periodRange(p, today));

@@ -41,17 +41,12 @@ import {
   type ShopDashboard,
   type TemplateId,
 } from './dashboard_rules';
+import { useLocalToday } from './use_today';
 import './dashboard.css';
 
 const PERIOD_BUTTONS: Period[] = ['today', '7d', '30d', 'month'];
 const OPEN_ON: OpenOn[] = ['last', 'today', '7d', '30d', 'month'];
 const ADDED_MARK_MS = 2500;
-
-function localToday(): string {
-  const d = new Date();
-  const pad = (n: number) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-}
 
 type OtherRead = Exclude<keyof Reads, 'period'>;
 /** The reads each block needs beyond the period's figures. */
@@ -71,12 +66,19 @@ export default function DashboardScreen() {
   const { t, dir, language, formats } = useT();
   const { money } = useMoney();
   const viewer = useViewer();
-  const today = useMemo(localToday, []);
+  const today = useLocalToday();
   const [shop, setShop] = useState<ShopDashboard | null>(null);
   const [prefsVersion, setPrefsVersion] = useState(0);
   const chosen = useRef(false);
   const [period, setPeriod] = useState<Period | 'custom'>(() => openingPeriod(preferences.read('dashboard', 'openOn'), null, preferences.read('dashboard', 'period')));
   const [range, setRange] = useState<Range>(() => periodRange(isPeriod(period) ? period : 'today', today));
+  // Left open past midnight, a chosen period ends on the new day; typed dates stay.
+  const rangeDay = useRef(today);
+  useEffect(() => {
+    if (rangeDay.current === today) return;
+    rangeDay.current = today;
+    if (isPeriod(period)) setRange(periodRange(period, today));
+  }, [today, period]);
   const [reads, setReads] = useState<Reads>({} as Reads);
   const [editing, setEditing] = useState<{ layout: Layout; openOn: OpenOn } | null>(null);
   const [menu, setMenu] = useState<BlockId | null>(null);
