@@ -85,3 +85,13 @@ describe('latest receipts', () => {
 it('a sale on another till reloads the reads whose figures it moves', () => {
   expect([...RELOAD_ON.sales].sort()).toEqual(['draft', 'repairs', 'sessions']);
 });
+
+// A read that failed is no figure: the shop must not read "nothing owed" or
+// "no product out" when the board could not look.
+it('the priorities show a read that failed as failed, not as zero', () => {
+  const failed = { ok: false as const, error: 'Connexion perdue' };
+  const text = shown({ id: 'priorities' }, { products: failed, contacts: failed, closure: { ok: true, value: null }, draft: failed });
+  expect(text).not.toContain('0 produit');
+  expect(text).not.toContain('0.00 DA dus aux fournisseurs');
+  expect(text.match(/Connexion perdue/g)).toHaveLength(2);
+});

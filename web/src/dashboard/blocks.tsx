@@ -299,9 +299,13 @@ export function renderBlock(entry: Entry, c: BlockContext): Rendered | undefined
     }
     case 'priorities': {
       const closing = closingState(value(reads.closure), value(reads.draft));
-      const alerts = stockAlerts(value(reads.products) ?? []);
+      const products = value(reads.products);
+      const contacts = value(reads.contacts);
+      const alerts = stockAlerts(products ?? []);
       const out = alerts.filter((a) => a.out).length;
-      const owed = owedToSuppliers(value(reads.contacts) ?? []);
+      const owed = owedToSuppliers(contacts ?? []);
+      // A read not answered (or refused) is no zero: its row says so.
+      const unread = (r: Read<unknown>): [string, string] => [failed(r) ?? '…', ''];
       const closingRow: [string, string] =
         closing.kind === 'closed'
           ? [t('dash.closed'), t('dash.closedAt', { time: closing.at ? c.time(closing.at) : '' })]
@@ -314,15 +318,15 @@ export function renderBlock(entry: Entry, c: BlockContext): Rendered | undefined
                 : [t('dash.toPrepare'), t('dash.openTreasury')];
       const rows: [string, string, string][] = [
         [...closingRow, '/management/cash'],
-        [t('dash.outOfStock', { count: out }), t('dash.belowMin', { count: alerts.length - out }), '/management/purchases'],
-        [t('dash.owedSuppliers', { amount: money(owed) }), t('dash.owedSuppliersSub'), '/management/purchases'],
+        [...(products ? [t('dash.outOfStock', { count: out }), t('dash.belowMin', { count: alerts.length - out })] as [string, string] : unread(reads.products)), '/management/purchases'],
+        [...(contacts ? [t('dash.owedSuppliers', { amount: money(owed) }), t('dash.owedSuppliersSub')] as [string, string] : unread(reads.contacts)), '/management/purchases'],
       ];
       return {
         detail: t('dash.prioritiesSub'),
         body: (
           <Rows>
-            {rows.map(([title, sub, to]) => (
-              <li key={title} data-testid="dash-priority">
+            {rows.map(([title, sub, to], i) => (
+              <li key={i} data-testid="dash-priority">
                 {c.linksOn ? <Link to={to}>{title}</Link> : <strong>{title}</strong>}
                 <span className="muted">{sub}</span>
               </li>
