@@ -246,7 +246,7 @@ export default function ConsoleDashboard() {
             <li>
               <Link to="/management/purchases">{t('cs.todo.order')}</Link>
             </li>
-            <li>{t('cs.todo.suppliers', { amount: amount(owed), currency })}</li>
+            <li>{contacts ? t('cs.todo.suppliers', { amount: amount(owed), currency }) : failed(reads.contacts)}</li>
           </ul>
         </article>
       </div>
