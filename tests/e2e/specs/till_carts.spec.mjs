@@ -72,6 +72,21 @@ async function openTillOnAnUnsavedCart(page, kr, authToken) {
   return saves;
 }
 
+// The till opened, milk scanned onto its cart 2 and saved there, then left
+// for the management screens (a slow screen keeps the old till shown a
+// moment: waited until it has gone).
+async function parkMilkOnCartTwoAndLeave(page, kr) {
+  await openTill(page, kr, '6829', 0);
+  await page.getByTestId('cart-tab-2').click();
+  await scan(page, MILK);
+  await expect
+    .poll(async () => (await kr.call('register_load_session', { registerId: 'register-main' }))?.clientCarts?.['2']?.length ?? 0)
+    .toBe(1);
+  await page.keyboard.press('Alt+D');
+  await expect(page).toHaveURL(/\/management$/);
+  await expect(page.getByTestId('till')).toHaveCount(0);
+}
+
 test.describe('saved and held carts', () => {
   test.beforeEach(async ({ page, kr }) => {
     await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
@@ -114,17 +129,8 @@ test.describe('saved and held carts', () => {
   });
 
   test('a till that cannot read its saved carts at opening writes nothing over them and reads them again', async ({ page, kr }) => {
-    await openTill(page, kr, '6829', 0);
-    await page.getByTestId('cart-tab-2').click();
-    await scan(page, MILK);
-    await expect
-      .poll(async () => (await kr.call('register_load_session', { registerId: 'register-main' }))?.clientCarts?.['2']?.length ?? 0)
-      .toBe(1);
+    await parkMilkOnCartTwoAndLeave(page, kr);
     // Back at the till, its first read of the saved carts fails.
-    await page.keyboard.press('Alt+D');
-    await expect(page).toHaveURL(/\/management$/);
-    // The till has gone (a slow screen keeps the old one shown meanwhile).
-    await expect(page.getByTestId('till')).toHaveCount(0);
     let failed = false;
     await page.route('**/__kr/invoke/register_load_session', async (route) => {
       if (failed) return route.continue();
@@ -333,15 +339,7 @@ test.describe('saved and held carts', () => {
   });
 
   test('a cart tab clicked while the saved carts are still on their way keeps the cart parked there', async ({ page, kr }) => {
-    await openTill(page, kr, '6829', 0);
-    await page.getByTestId('cart-tab-2').click();
-    await scan(page, MILK);
-    await expect
-      .poll(async () => (await kr.call('register_load_session', { registerId: 'register-main' }))?.clientCarts?.['2']?.length ?? 0)
-      .toBe(1);
-    await page.keyboard.press('Alt+D');
-    await expect(page).toHaveURL(/\/management$/);
-    await expect(page.getByTestId('till')).toHaveCount(0);
+    await parkMilkOnCartTwoAndLeave(page, kr);
     let release;
     const slowLoad = new Promise((r) => (release = r));
     await page.route('**/__kr/invoke/register_load_session', async (route) => {
