@@ -83,6 +83,22 @@ class BankReconciliation : public AuthTest {
     tb.join();
     return {ea, eb};
   }
+  // March (1 to 31) matched on a transfer in, and the next statement (25
+  // March to 28 April) matched, before March is signed, on a payment of 28
+  // March still in transit on the 31st (`out`).
+  struct MatchedEarly {
+    BankStatementView march, next;
+    ledger::LedgerJournal out;
+  };
+  MatchedEarly next_month_matched_early() {
+    const auto in = journal("2025-03-10", "IN", {{"102000", "a", 1000, 0}, {"610000", "b", 0, 1000}});
+    const auto out = journal("2025-03-28", "OUT", {{"610000", "a", 500, 0}, {"102000", "b", 0, 500}});
+    auto march = import(draft({{"2025-03-11", "VIR", "Virement", 1000}}, 0, 1000, "2025-03-01", "2025-03-31", "m"));
+    march = match(march, 0, in.id, 1000);
+    auto next = import(draft({{"2025-04-03", "CHQ", "Chèque", -500}}, 1000, 500, "2025-03-25", "2025-04-28", "n"));
+    next = match(next, 0, out.id, -500);
+    return {march, next, out};
+  }
   static const bank::BankLedgerCandidate& candidate(const BankStatementView& v, const std::string& journal) {
     for (const auto& c : v.ledgerCandidates)
       if (c.journalId == journal) return c;
@@ -430,12 +446,7 @@ TEST_P(BankReconciliation, ASignedStatementKeepsItsFiguresWhenTheNextOneClearsWh
 // matched again through March; and the next statement counts March's own
 // match as cleared before its range.
 TEST_P(BankReconciliation, AStatementLeavesOutTheMatchesOfStatementsEndingAfterIt) {
-  const auto in = journal("2025-03-10", "IN", {{"102000", "a", 1000, 0}, {"610000", "b", 0, 1000}});
-  const auto out = journal("2025-03-28", "OUT", {{"610000", "a", 500, 0}, {"102000", "b", 0, 500}});
-  auto march = import(draft({{"2025-03-11", "VIR", "Virement", 1000}}, 0, 1000, "2025-03-01", "2025-03-31", "m"));
-  march = match(march, 0, in.id, 1000);
-  auto next = import(draft({{"2025-04-03", "CHQ", "Chèque", -500}}, 1000, 500, "2025-03-25", "2025-04-28", "n"));
-  next = match(next, 0, out.id, -500);
+  auto [march, next, out] = next_month_matched_early();
   EXPECT_EQ(next.difference, 0);
   EXPECT_TRUE(next.readyToFinalize);
 
@@ -529,12 +540,7 @@ TEST_P(BankReconciliation, AStatementASignedOneCountsOnCannotBeDeleted) {
 // can be taken away and imported again, and the payment matched through it
 // again.
 TEST_P(BankReconciliation, AStatementOnlyShownOnASignedOnesCandidatesCanBeDeleted) {
-  const auto in = journal("2025-03-10", "IN", {{"102000", "a", 1000, 0}, {"610000", "b", 0, 1000}});
-  const auto out = journal("2025-03-28", "OUT", {{"610000", "a", 500, 0}, {"102000", "b", 0, 500}});
-  auto march = import(draft({{"2025-03-11", "VIR", "Virement", 1000}}, 0, 1000, "2025-03-01", "2025-03-31", "m"));
-  march = match(march, 0, in.id, 1000);
-  auto next = import(draft({{"2025-04-03", "CHQ", "Chèque", -500}}, 1000, 500, "2025-03-25", "2025-04-28", "n"));
-  next = match(next, 0, out.id, -500);
+  auto [march, next, out] = next_month_matched_early();
   march = sign(march.id);
   ASSERT_EQ(march.status, "final");
 

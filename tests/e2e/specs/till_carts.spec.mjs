@@ -72,6 +72,19 @@ async function openTillOnAnUnsavedCart(page, kr, authToken) {
   return saves;
 }
 
+// The register's saved carts answered only once the returned function is
+// called (a busy core): the till opens while they are on their way.
+async function holdRegisterLoads(page) {
+  let release;
+  const slowLoad = new Promise((r) => (release = r));
+  await page.route('**/__kr/invoke/register_load_session', async (route) => {
+    const response = await route.fetch();
+    await slowLoad;
+    await route.fulfill({ response });
+  });
+  return () => release();
+}
+
 // The till opened, milk scanned onto its cart 2 and saved there, then left
 // for the management screens (a slow screen keeps the old till shown a
 // moment: waited until it has gone).
@@ -340,13 +353,7 @@ test.describe('saved and held carts', () => {
 
   test('a cart tab clicked while the saved carts are still on their way keeps the cart parked there', async ({ page, kr }) => {
     await parkMilkOnCartTwoAndLeave(page, kr);
-    let release;
-    const slowLoad = new Promise((r) => (release = r));
-    await page.route('**/__kr/invoke/register_load_session', async (route) => {
-      const response = await route.fetch();
-      await slowLoad;
-      await route.fulfill({ response });
-    });
+    const release = await holdRegisterLoads(page);
     await page.keyboard.press('Alt+V');
     const till = page.getByTestId('till');
     await expect(till).toHaveAttribute('data-blocked', 'true');
@@ -380,13 +387,7 @@ test.describe('saved and held carts', () => {
     // does: kept in the page's storage, and told to the till).
     await page.keyboard.press('Alt+D');
     await expect(page).toHaveURL(/\/management$/);
-    let release;
-    const slowLoad = new Promise((r) => (release = r));
-    await page.route('**/__kr/invoke/register_load_session', async (route) => {
-      const response = await route.fetch();
-      await slowLoad;
-      await route.fulfill({ response });
-    });
+    const release = await holdRegisterLoads(page);
     await page.keyboard.press('Alt+V');
     await expect(page.getByTestId('till')).toBeVisible();
     await page.evaluate(() => {
