@@ -860,9 +860,12 @@ void refuse_work_since_merge(SqliteConnection& sqlite, PgConnection& pg, const s
     if (!table_exists_sqlite(sqlite, w.table)) continue;
     const std::string t = quote_sql_identifier(w.table), at = quote_sql_identifier(w.time_column);
     // julianday reads the offsets the tills write; a time it cannot read is
-    // compared as text.
-    const auto ids = sqlite.list("SELECT id FROM " + t + " WHERE COALESCE(julianday(" + at + ") > julianday(?1), " +
-                                     at + " > ?1)",
+    // compared as text. Run at every start of a PC the shop took in, so the
+    // rows of the day before the merge and later are picked by their text
+    // first (no offset moves a time by a whole day), not the file's whole
+    // history read through julianday.
+    const auto ids = sqlite.list("SELECT id FROM " + t + " WHERE " + at + " >= COALESCE(date(?1, '-1 day'), '') AND COALESCE(julianday(" +
+                                     at + ") > julianday(?1), " + at + " > ?1)",
                                  {*merged_at}, [](const Row& r) { return r.text(0); });
     if (ids.empty()) continue;
     const auto lacking = pg.one("SELECT COUNT(*) FROM jsonb_array_elements_text($1::text::jsonb) x WHERE NOT EXISTS "
