@@ -2,11 +2,7 @@
 // "Aujourd'hui", its closing status and the days of its periods follow the
 // calendar, not the moment the screen was opened.
 import { useEffect, useState } from 'react';
-
-export function localToday(now: Date = new Date()): string {
-  const pad = (n: number) => String(n).padStart(2, '0');
-  return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
-}
+import { localToday } from '../books/dates';
 
 /** Today's local date, moving on at local midnight. */
 export function useLocalToday(): string {
